@@ -1,0 +1,398 @@
+#include "crypto/AesLib.h"
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+namespace tsr {
+
+namespace {
+
+constexpr size_t kMaxPwdLen = 128;
+constexpr int kIterations = 1000;
+constexpr int kMacLen = 10;
+constexpr size_t kBlock = 16;
+// Keystream is produced in batches of counter blocks; one batch covers a
+// whole 512 KiB transfer buffer so that a chunk is a single AES call.
+constexpr size_t kMinBatch = 4096;
+constexpr size_t kMaxBatch = 1u << 20;
+
+const EVP_CIPHER* EcbCipher(int Mode) {
+  switch (Mode) {
+    case 1: return EVP_aes_128_ecb();
+    case 2: return EVP_aes_192_ecb();
+    default: return EVP_aes_256_ecb();
+  }
+}
+
+inline void PutLe64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void XorInto(uint8_t* Data, const uint8_t* Key, size_t Len) {
+  size_t i = 0;
+  for (; i + 8 <= Len; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, Data + i, 8);
+    std::memcpy(&b, Key + i, 8);
+    a ^= b;
+    std::memcpy(Data + i, &a, 8);
+  }
+  for (; i < Len; ++i) Data[i] ^= Key[i];
+}
+
+}  // namespace
+
+struct TFCryptContext {
+  uint64_t Counter = 0;            // value of the little-endian counter block
+  uint8_t Keystream[kBlock] = {};  // current keystream block
+  unsigned Pos = kBlock;           // used bytes of Keystream
+  EVP_CIPHER_CTX* Aes = nullptr;   // AES-ECB, encryption direction
+  EVP_MAC* Mac = nullptr;
+  EVP_MAC_CTX* Hmac = nullptr;
+  bool Keyed = false;              // a header was accepted; data may flow
+  bool MacOpen = false;            // HMAC started and not yet finished
+  int PwdLen = 0;
+  int Mode = 0;
+  std::vector<uint8_t> Batch;      // counter blocks, then their keystream
+
+  ~TFCryptContext() {
+    if (Aes) EVP_CIPHER_CTX_free(Aes);  // cleanses the key schedule
+    if (Hmac) EVP_MAC_CTX_free(Hmac);   // cleanses the keyed state
+    if (Mac) EVP_MAC_free(Mac);
+    OPENSSL_cleanse(Keystream, sizeof Keystream);
+    if (!Batch.empty()) OPENSSL_cleanse(Batch.data(), Batch.size());
+  }
+};
+
+int KeyModeForPassword(const std::string& Password) {
+  size_t n = std::min(Password.size(), kMaxPwdLen);
+  if (n < 32) return 1;
+  if (n < 48) return 2;
+  return 3;
+}
+
+int SaltLength(int KeyMode) {
+  switch (KeyMode) {
+    case 1: return 8;
+    case 2: return 12;
+    case 3: return 16;
+    default: return 0;
+  }
+}
+
+int KeyLength(int KeyMode) {
+  switch (KeyMode) {
+    case 1: return 16;
+    case 2: return 24;
+    case 3: return 32;
+    default: return 0;
+  }
+}
+
+// ---------------------------------------------------------------- TCrypt
+
+TCrypt::TCrypt(const std::string& Password, int AMode, int ABufSize)
+    : FMode(0), FAuto(false), FCryptCtx(new TFCryptContext), CBufSize(0) {
+  FPwd.assign(Password.data(), std::min(Password.size(), kMaxPwdLen));
+  if (AMode >= 1 && AMode <= 3) {
+    FMode = AMode;
+  } else {
+    FMode = KeyModeForPassword(FPwd);
+    FAuto = true;
+  }
+  CBufSize = ABufSize > 0 ? static_cast<uint32_t>(ABufSize) : kTransferBufSize;
+  CBuffer.resize(CBufSize);
+  FCryptCtx->PwdLen = static_cast<int>(FPwd.size());
+  FCryptCtx->Mode = FMode;
+  size_t batch = (static_cast<size_t>(CBufSize) + kBlock - 1) / kBlock * kBlock;
+  FCryptCtx->Batch.resize(std::clamp(batch, kMinBatch, kMaxBatch));
+  FCryptCtx->Aes = EVP_CIPHER_CTX_new();
+  FCryptCtx->Mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  if (FCryptCtx->Mac) FCryptCtx->Hmac = EVP_MAC_CTX_new(FCryptCtx->Mac);
+}
+
+TCrypt::~TCrypt() {
+  if (!FPwd.empty()) OPENSSL_cleanse(FPwd.data(), FPwd.size());
+  if (!CBuffer.empty()) OPENSSL_cleanse(CBuffer.data(), CBuffer.size());
+  delete FCryptCtx;
+}
+
+// ----------------------------------------------------------- TEncryption
+
+TEncryption::TEncryption(const std::string& Password, int AMode, int ABufSize)
+    : TCrypt(Password, AMode, ABufSize), FStreamMode(FMode) {}
+
+TEncryption::~TEncryption() = default;
+
+int TEncryption::GetHeaderSize() const { return SaltLength(FStreamMode) + 2; }
+
+bool TEncryption::ReadHeaderMode(TStream& sSource, int Mode) {
+  TFCryptContext& c = *FCryptCtx;
+  c.Keyed = false;
+  c.MacOpen = false;
+  if (!c.Aes || !c.Hmac) return false;
+  const int saltLen = SaltLength(Mode);
+  const int keyLen = KeyLength(Mode);
+  uint8_t head[16 + 2];
+  if (!sSource.ReadExact(head, saltLen + 2)) return false;
+
+  uint8_t derived[2 * 32 + 2];
+  const int dLen = 2 * keyLen + 2;
+  bool ok = PKCS5_PBKDF2_HMAC(FPwd.data(), static_cast<int>(FPwd.size()), head, saltLen, kIterations,
+                              EVP_sha1(), dLen, derived) == 1;
+  ok = ok && CRYPTO_memcmp(derived + 2 * keyLen, head + saltLen, 2) == 0;
+  if (ok) {
+    ok = EVP_EncryptInit_ex(c.Aes, EcbCipher(Mode), nullptr, derived, nullptr) == 1 &&
+         EVP_CIPHER_CTX_set_padding(c.Aes, 0) == 1;
+  }
+  if (ok) {
+    char digest[] = "SHA1";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                           OSSL_PARAM_construct_end()};
+    ok = EVP_MAC_init(c.Hmac, derived + keyLen, static_cast<size_t>(keyLen), params) == 1;
+  }
+  OPENSSL_cleanse(derived, sizeof derived);
+  if (!ok) return false;
+  c.Counter = 0;
+  c.Pos = kBlock;
+  c.Mode = Mode;
+  c.Keyed = true;
+  c.MacOpen = true;
+  FStreamMode = Mode;
+  return true;
+}
+
+bool TEncryption::ReadHeaderLimited(TStream& sSource, int StreamMode, int64_t Limit) {
+  auto fits = [&](int mode) { return Limit < 0 || Limit >= SaltLength(mode) + 2 + kMacLen; };
+  if (StreamMode >= 1 && StreamMode <= 3) return fits(StreamMode) && ReadHeaderMode(sSource, StreamMode);
+
+  // The backup side lets its user pick AES-256 whatever the password's
+  // length, and the stream does not say which key it used: an automatic
+  // decryptor tries the other key modes before it calls the password wrong.
+  int order[3] = {FMode, 0, 0};
+  int n = 1;
+  if (FAuto) {
+    for (int m : {3, 2, 1})
+      if (m != FMode) order[n++] = m;
+  }
+  const int64_t start = n > 1 ? sSource.Position() : -1;
+  bool tried = false;
+  for (int i = 0; i < n; ++i) {
+    if (!fits(order[i])) continue;
+    if (tried && (start < 0 || sSource.Seek(start, SEEK_SET) != start)) return false;
+    tried = true;
+    if (ReadHeaderMode(sSource, order[i])) return true;
+  }
+  return false;
+}
+
+bool TEncryption::ReadHeader(TStream& sSource, int StreamMode) {
+  try {
+    return ReadHeaderLimited(sSource, StreamMode, -1);
+  } catch (const std::exception&) {
+    FCryptCtx->Keyed = false;
+    return false;
+  }
+}
+
+void TEncryption::DecryptBlock(uint8_t* Buffer, uint32_t BLen) {
+  TFCryptContext& c = *FCryptCtx;
+  if (!c.Keyed || BLen == 0) return;
+  // the code covers the data as it was read
+  if (c.MacOpen) EVP_MAC_update(c.Hmac, Buffer, BLen);
+
+  size_t done = 0;
+  // rest of the current keystream block
+  while (c.Pos < kBlock && done < BLen) Buffer[done++] ^= c.Keystream[c.Pos++];
+
+  // whole blocks in batches: counters written out, encrypted in one call
+  while (BLen - done >= kBlock) {
+    size_t blocks = std::min((BLen - done) / kBlock, c.Batch.size() / kBlock);
+    uint8_t* ks = c.Batch.data();
+    for (size_t b = 0; b < blocks; ++b) {
+      PutLe64(ks + b * kBlock, ++c.Counter);
+      std::memset(ks + b * kBlock + 8, 0, 8);
+    }
+    int outl = 0;
+    const int bytes = static_cast<int>(blocks * kBlock);
+    if (EVP_EncryptUpdate(c.Aes, ks, &outl, ks, bytes) != 1 || outl != bytes) {
+      // cannot happen with a keyed ECB context; never hand out plaintext as if decrypted
+      c.Keyed = false;
+      return;
+    }
+    XorInto(Buffer + done, ks, static_cast<size_t>(bytes));
+    done += static_cast<size_t>(bytes);
+  }
+
+  // a partial block at the end starts a fresh keystream block
+  if (done < BLen) {
+    uint8_t ctr[kBlock] = {};
+    PutLe64(ctr, ++c.Counter);
+    int outl = 0;
+    if (EVP_EncryptUpdate(c.Aes, c.Keystream, &outl, ctr, kBlock) != 1 || outl != static_cast<int>(kBlock)) {
+      c.Keyed = false;
+      return;
+    }
+    c.Pos = 0;
+    while (done < BLen) Buffer[done++] ^= c.Keystream[c.Pos++];
+  }
+}
+
+bool TEncryption::ReadTrailer(TStream& sSource) {
+  TFCryptContext& c = *FCryptCtx;
+  try {
+    uint8_t code[kMacLen];
+    if (!sSource.ReadExact(code, kMacLen)) return false;
+    if (!c.Keyed || !c.MacOpen) return false;
+    uint8_t full[EVP_MAX_MD_SIZE];
+    size_t outl = 0;
+    c.MacOpen = false;
+    if (EVP_MAC_final(c.Hmac, full, &outl, sizeof full) != 1 || outl < static_cast<size_t>(kMacLen)) return false;
+    bool ok = CRYPTO_memcmp(full, code, kMacLen) == 0;
+    OPENSSL_cleanse(full, sizeof full);
+    return ok;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TEncryption::DecryptStream(TStream& sSource, TStream* sDest, int64_t SLength, bool SpeedLimit, int StreamMode) {
+  FBroken = false;
+  FShortWrite = false;
+  try {
+    if (SLength < SaltLength(1) + 2 + kMacLen) return false;
+    if (!ReadHeaderLimited(sSource, StreamMode, SLength)) return false;
+    int64_t remaining = SLength - GetHeaderSize() - kMacLen;
+    int64_t total = 0;
+    while (remaining > 0) {
+      if (FBreak && FBreak->load(std::memory_order_relaxed)) {
+        FBroken = true;
+        return false;
+      }
+      const int64_t want = std::min<int64_t>(CBufSize, remaining);
+      const int64_t got = sSource.Read(CBuffer.data(), want);
+      // an error, or a source that ends before its announced length
+      if (got <= 0) return false;
+      total += got;
+      if (FOnProgress) FOnProgress(acDecrypt, total, SpeedLimit);
+      DecryptBlock(CBuffer.data(), static_cast<uint32_t>(got));
+      if (!FCryptCtx->Keyed) return false;
+      if (sDest) {
+        const int64_t put = sDest->Write(CBuffer.data(), got);
+        if (put != got) {
+          FShortWrite = put >= 0;
+          return false;
+        }
+      }
+      remaining -= got;
+    }
+    return ReadTrailer(sSource);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// ------------------------------------------------------ Windows-1252 text
+
+namespace {
+
+// Windows-1252 bytes 0x80..0x9F. The five bytes the code page leaves
+// undefined pass through as the C1 control of the same value, as Windows does.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  //
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  //
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void AppendUtf8(std::string& Out, uint32_t cp) {
+  if (cp < 0x80) {
+    Out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    Out += static_cast<char>(0xC0 | (cp >> 6));
+    Out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    Out += static_cast<char>(0xE0 | (cp >> 12));
+    Out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Decodes one UTF-8 sequence at Text[i]; answers its length, or 0 when the
+// bytes there are not a well-formed sequence.
+size_t DecodeUtf8(const std::string& Text, size_t i, uint32_t& cp) {
+  const auto b = [&](size_t k) { return static_cast<uint8_t>(Text[k]); };
+  const uint8_t c0 = b(i);
+  size_t len;
+  uint32_t min;
+  if (c0 < 0x80) {
+    cp = c0;
+    return 1;
+  } else if ((c0 & 0xE0) == 0xC0) {
+    len = 2, cp = c0 & 0x1F, min = 0x80;
+  } else if ((c0 & 0xF0) == 0xE0) {
+    len = 3, cp = c0 & 0x0F, min = 0x800;
+  } else if ((c0 & 0xF8) == 0xF0) {
+    len = 4, cp = c0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + len > Text.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+}  // namespace
+
+std::string Utf8ToCp1252(const std::string& Text) {
+  std::string out;
+  out.reserve(Text.size());
+  size_t i = 0;
+  while (i < Text.size()) {
+    uint32_t cp = 0;
+    size_t len = DecodeUtf8(Text, i, cp);
+    if (len == 0) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    i += len;
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+      out += static_cast<char>(cp);
+      continue;
+    }
+    char mapped = '?';
+    for (int k = 0; k < 32; ++k) {
+      if (kCp1252High[k] == cp) {
+        mapped = static_cast<char>(0x80 + k);
+        break;
+      }
+    }
+    out += mapped;
+  }
+  return out;
+}
+
+std::string Cp1252ToUtf8(const std::string& Bytes) {
+  std::string out;
+  out.reserve(Bytes.size() * 2);
+  for (char ch : Bytes) {
+    const auto b = static_cast<uint8_t>(ch);
+    if (b >= 0x80 && b <= 0x9F)
+      AppendUtf8(out, kCp1252High[b - 0x80]);
+    else
+      AppendUtf8(out, b);
+  }
+  return out;
+}
+
+}  // namespace tsr
