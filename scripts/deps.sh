@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, skipping those already there.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config git
+  libssl-dev libisal-dev zlib1g-dev gettext
+  libgtest-dev libgmock-dev
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libsimpleini-dev
+  gzip pigz isal zip unzip 7zip libarchive-tools python3 xvfb xauth
+  clang libclang-rt-14-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update
+  "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi

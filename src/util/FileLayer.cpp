@@ -1,0 +1,273 @@
+#include "util/FileLayer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+namespace tsr {
+namespace {
+
+bool StatPath(const std::string& path, bool follow, struct stat& st) {
+  if (path.empty()) return false;
+  return (follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0;
+}
+
+int AttrFromStat(const std::string& path, const struct stat& st) {
+  int attr = 0;
+  if (S_ISDIR(st.st_mode)) attr |= faDirectory;
+  else if (S_ISREG(st.st_mode)) attr |= faArchive;
+  if (S_ISLNK(st.st_mode)) attr |= faReparsePoint;
+  if (!(st.st_mode & S_IWUSR)) attr |= faReadOnly;
+  auto slash = path.find_last_of(PathDelim);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.size() > 1 && name[0] == '.' && name != "..") attr |= faHidden;
+  return attr;
+}
+
+TFileTime FromTimespec(const struct timespec& ts) { return {ts.tv_sec, ts.tv_nsec}; }
+struct timespec ToTimespec(const TFileTime& t) {
+  struct timespec ts{};
+  ts.tv_sec = static_cast<time_t>(t.sec);
+  ts.tv_nsec = static_cast<long>(t.nsec);
+  return ts;
+}
+
+std::string ParentDir(const std::string& path) {
+  auto slash = path.find_last_of(PathDelim);
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+mode_t ReadUmask() {
+  mode_t m = ::umask(0);
+  ::umask(m);
+  return m;
+}
+const mode_t kUmask = ReadUmask();
+
+}  // namespace
+
+unsigned DefaultFileMode() { return 0666u & ~static_cast<unsigned>(kUmask); }
+
+std::string LongPath(const std::string& Path) { return Path; }
+
+bool ForceDirectoriesLong(const std::string& Dir) {
+  if (Dir.empty()) return false;
+  std::string path = Dir;
+  while (path.size() > 1 && path.back() == PathDelim) path.pop_back();
+  if (DirectoryExistsLong(path)) return true;
+  std::string parent = ParentDir(path);
+  if (parent != path && !DirectoryExistsLong(parent) && !ForceDirectoriesLong(parent)) return false;
+  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  return DirectoryExistsLong(path);
+}
+
+bool DirectoryExistsLong(const std::string& Dir, bool FollowLink) {
+  struct stat st;
+  return StatPath(Dir, FollowLink, st) && S_ISDIR(st.st_mode);
+}
+
+bool FileExistsLong(const std::string& FileName, bool FollowLink) {
+  struct stat st;
+  return StatPath(FileName, FollowLink, st) && !S_ISDIR(st.st_mode);
+}
+
+int FileGetAttrLong(const std::string& FileName, bool FollowLink) {
+  struct stat st;
+  if (!StatPath(FileName, FollowLink, st)) return -1;
+  return AttrFromStat(FileName, st);
+}
+
+int FileSetAttrLong(const std::string& FileName, int Attr, bool FollowLink) {
+  struct stat st;
+  if (!StatPath(FileName, FollowLink, st)) return errno ? errno : ENOENT;
+  if (S_ISLNK(st.st_mode)) return 0;  // a link has no permissions of its own
+  mode_t mode = st.st_mode & 07777;
+  if (Attr & faReadOnly) mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
+  else mode |= S_IWUSR;
+  if (mode == (st.st_mode & 07777)) return 0;
+  return ::chmod(FileName.c_str(), mode) == 0 ? 0 : errno;
+}
+
+std::string AddPathDelimiter(const std::string& Dir) {
+  if (Dir.empty() || Dir.back() == PathDelim) return Dir;
+  return Dir + PathDelim;
+}
+
+bool IsRealEntry(const std::string& Name) { return Name != "." && Name != ".."; }
+
+std::string GetLinkTarget(const std::string& FileName) {
+  struct stat st;
+  if (!StatPath(FileName, false, st) || !S_ISLNK(st.st_mode)) return {};
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(FileName.c_str(), nullptr), &std::free);
+  return real ? std::string(real.get()) : std::string();
+}
+
+bool IsJunction(const std::string& Dir, bool CheckLoop) {
+  int attr = FileGetAttrLong(Dir, false);
+  if (attr == -1 || !(attr & faReparsePoint)) return false;
+  if (!CheckLoop) return true;
+  std::string target = GetLinkTarget(Dir);
+  if (target.empty()) return false;
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(ParentDir(Dir).c_str(), nullptr), &std::free);
+  std::string dir = real ? std::string(real.get()) : Dir;
+  // a link to one of its own parents (or itself) makes a loop
+  return dir == target || dir.starts_with(AddPathDelimiter(target));
+}
+
+bool IsDirEmpty(const std::string& Dir) {
+  DIR* d = ::opendir(Dir.c_str());
+  if (!d) return true;
+  bool empty = true;
+  while (dirent* e = ::readdir(d)) {
+    if (IsRealEntry(e->d_name)) { empty = false; break; }
+  }
+  ::closedir(d);
+  return empty;
+}
+
+std::string GetTempDir() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = (tmp && *tmp) ? tmp : "/tmp";
+  return AddPathDelimiter(dir);
+}
+
+TFileTime GetFileLastWriteTime(const std::string& FileName) {
+  struct stat st;
+  if (!StatPath(FileName, true, st) || S_ISDIR(st.st_mode)) return {};
+  return FromTimespec(st.st_mtim);
+}
+
+bool GetFileFindData(const std::string& FileName, TSearchRec& FindData) {
+  struct stat st;
+  if (!StatPath(FileName, true, st) || S_ISDIR(st.st_mode)) return false;
+  auto slash = FileName.find_last_of(PathDelim);
+  FindData.Name = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+  FindData.Attr = AttrFromStat(FileName, st);
+  FindData.Size = st.st_size;
+  FindData.Times = GetFileTimes(FileName, true);
+  return true;
+}
+
+int64_t GetFileSize64(const std::string& FileName) {
+  struct stat st;
+  if (!StatPath(FileName, true, st) || S_ISDIR(st.st_mode)) return 0;
+  return st.st_size;
+}
+
+TFileTimes GetFileTimes(const std::string& FileName, bool FollowLink) {
+  TFileTimes t;
+  if (FileName.empty()) return t;
+  struct statx sx;
+  int flags = FollowLink ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (::statx(AT_FDCWD, FileName.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return t;
+  if (S_ISDIR(sx.stx_mode)) return t;
+  t.Valid = true;
+  if (sx.stx_mask & STATX_BTIME) t.CreationTime = {sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
+  t.LastAccessTime = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+  t.LastWriteTime = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+  return t;
+}
+
+TFileTime NowFileTime() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return FromTimespec(ts);
+}
+
+int SetFileTimes(const std::string& FileName, const TFileTimes& Times, bool CheckTime,
+                 bool FollowLink, bool AllTimes) {
+  TFileTime now = NowFileTime();
+  TFileTime access = Times.LastAccessTime, write = Times.LastWriteTime;
+  if (!Times.Valid) {
+    access = write = now;
+  } else if (CheckTime) {
+    const int64_t limit = now.sec + 86400;
+    auto clamp = [&](TFileTime& t) {
+      if (t.sec > limit || (t.sec == limit && t.nsec > now.nsec)) t = now;
+    };
+    clamp(access);
+    clamp(write);
+  }
+  struct timespec ts[2];
+  ts[0] = ToTimespec(access);
+  if (!AllTimes) ts[0].tv_nsec = UTIME_OMIT;
+  ts[1] = ToTimespec(write);
+  int flags = FollowLink ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (FileName.empty()) return ENOENT;
+  return ::utimensat(AT_FDCWD, FileName.c_str(), ts, flags) == 0 ? 0 : errno;
+}
+
+bool DosDateTimeToUnixSeconds(uint32_t DosTime, int64_t& Seconds) {
+  unsigned sec = (DosTime & 0x1F) * 2, min = (DosTime >> 5) & 0x3F, hour = (DosTime >> 11) & 0x1F;
+  unsigned day = (DosTime >> 16) & 0x1F, mon = (DosTime >> 21) & 0x0F, year = ((DosTime >> 25) & 0x7F) + 1980;
+  if (sec > 59 || min > 59 || hour > 23 || day < 1 || mon < 1 || mon > 12) return false;
+  static const unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > kDays[mon - 1] || (mon == 2 && day == 29 && !leap)) return false;
+  struct tm tm{};
+  tm.tm_year = static_cast<int>(year) - 1900;
+  tm.tm_mon = static_cast<int>(mon) - 1;
+  tm.tm_mday = static_cast<int>(day);
+  tm.tm_hour = static_cast<int>(hour);
+  tm.tm_min = static_cast<int>(min);
+  tm.tm_sec = static_cast<int>(sec);
+  tm.tm_isdst = -1;
+  time_t t = ::mktime(&tm);
+  if (t == static_cast<time_t>(-1)) return false;
+  Seconds = t;
+  return true;
+}
+
+uint32_t UnixSecondsToDosDateTime(int64_t Seconds) {
+  time_t t = static_cast<time_t>(Seconds);
+  struct tm tm{};
+  if (!::localtime_r(&t, &tm) || tm.tm_year < 80) return (1u << 21) | (1u << 16);  // 1980-01-01
+  if (tm.tm_year > 207) tm.tm_year = 207;
+  return (static_cast<uint32_t>(tm.tm_year - 80) << 25) | (static_cast<uint32_t>(tm.tm_mon + 1) << 21) |
+         (static_cast<uint32_t>(tm.tm_mday) << 16) | (static_cast<uint32_t>(tm.tm_hour) << 11) |
+         (static_cast<uint32_t>(tm.tm_min) << 5) | static_cast<uint32_t>(tm.tm_sec / 2);
+}
+
+int SetFileTimeFromDos(const std::string& FileName, uint32_t DosTime, bool FollowLink) {
+  int64_t seconds;
+  if (!DosDateTimeToUnixSeconds(DosTime, seconds)) return EINVAL;
+  struct timespec ts[2];
+  ts[0].tv_sec = 0;
+  ts[0].tv_nsec = UTIME_OMIT;
+  ts[1].tv_sec = static_cast<time_t>(seconds);
+  ts[1].tv_nsec = 0;
+  if (FileName.empty()) return ENOENT;
+  return ::utimensat(AT_FDCWD, FileName.c_str(), ts, FollowLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+double FileTimeToDateTime(const TFileTime& FileTime) {
+  return 25569.0 + (static_cast<double>(FileTime.sec) + FileTime.nsec / 1e9) / 86400.0;
+}
+
+int64_t DateTimeToUnixSeconds(double DateTime) {
+  return static_cast<int64_t>(std::llround((DateTime - 25569.0) * 86400.0));
+}
+
+uint32_t FileTimeToUnixTime(const TFileTime& FileTime) {
+  // exact integer rounding; the day-fraction detour would lose sub-second precision
+  int64_t s = FileTime.sec + (FileTime.nsec >= 500000000 ? 1 : 0);
+  return static_cast<uint32_t>(s);
+}
+
+uint32_t DosDateTimeToUnixTime(uint32_t DosTime) {
+  int64_t seconds;
+  if (!DosDateTimeToUnixSeconds(DosTime, seconds)) return 0;
+  return static_cast<uint32_t>(seconds);
+}
+
+}  // namespace tsr

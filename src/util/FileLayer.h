@@ -1,0 +1,75 @@
+// Thin layer over the POSIX file system: paths, attributes and file times.
+// None of these helpers throws; failures are answered as false, 0, -1 or errno.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace tsr {
+
+inline constexpr char PathDelim = '/';
+
+// attribute bits
+inline constexpr int faReadOnly = 0x01;
+inline constexpr int faHidden = 0x02;
+inline constexpr int faSystem = 0x04;
+inline constexpr int faDirectory = 0x10;
+inline constexpr int faArchive = 0x20;
+inline constexpr int faReparsePoint = 0x400;
+
+// A file time with nanosecond resolution since 1970-01-01 UTC; all zero = no time.
+struct TFileTime {
+  int64_t sec = 0;
+  int64_t nsec = 0;
+  bool IsZero() const { return sec == 0 && nsec == 0; }
+  friend bool operator==(const TFileTime&, const TFileTime&) = default;
+};
+
+struct TFileTimes {
+  bool Valid = false;
+  TFileTime CreationTime;  // birth time where the file system records it; never set
+  TFileTime LastAccessTime;
+  TFileTime LastWriteTime;
+};
+
+struct TSearchRec {
+  std::string Name;
+  int Attr = 0;
+  int64_t Size = 0;
+  TFileTimes Times;
+};
+
+std::string LongPath(const std::string& Path);
+bool ForceDirectoriesLong(const std::string& Dir);
+bool DirectoryExistsLong(const std::string& Dir, bool FollowLink = true);
+bool FileExistsLong(const std::string& FileName, bool FollowLink = true);
+int FileGetAttrLong(const std::string& FileName, bool FollowLink = true);
+int FileSetAttrLong(const std::string& FileName, int Attr, bool FollowLink = true);
+std::string AddPathDelimiter(const std::string& Dir);
+bool IsRealEntry(const std::string& Name);
+std::string GetLinkTarget(const std::string& FileName);
+bool IsJunction(const std::string& Dir, bool CheckLoop);
+bool IsDirEmpty(const std::string& Dir);
+std::string GetTempDir();
+
+TFileTime GetFileLastWriteTime(const std::string& FileName);
+bool GetFileFindData(const std::string& FileName, TSearchRec& FindData);
+int64_t GetFileSize64(const std::string& FileName);
+TFileTimes GetFileTimes(const std::string& FileName, bool FollowLink);
+int SetFileTimes(const std::string& FileName, const TFileTimes& Times, bool CheckTime,
+                 bool FollowLink, bool AllTimes);
+int SetFileTimeFromDos(const std::string& FileName, uint32_t DosTime, bool FollowLink);
+
+TFileTime NowFileTime();
+double FileTimeToDateTime(const TFileTime& FileTime);  // days since 1899-12-30
+int64_t DateTimeToUnixSeconds(double DateTime);
+uint32_t FileTimeToUnixTime(const TFileTime& FileTime);
+uint32_t DosDateTimeToUnixTime(uint32_t DosTime);
+// DOS date-time (local time) to seconds since 1970 UTC; false when not a valid date-time.
+bool DosDateTimeToUnixSeconds(uint32_t DosTime, int64_t& Seconds);
+// Seconds since 1970 UTC to a DOS date-time in local time (2-second resolution).
+uint32_t UnixSecondsToDosDateTime(int64_t Seconds);
+
+// Default mode of a new regular file under the process umask (read once).
+unsigned DefaultFileMode();
+
+}  // namespace tsr

@@ -1,0 +1,135 @@
+#include "util/Stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "util/FileLayer.h"
+
+namespace tsr {
+
+TFileStream::~TFileStream() { Close(); }
+
+bool TFileStream::Close() {
+  if (FFd < 0) return true;
+  int rc = ::close(FFd);
+  FFd = -1;
+  return rc == 0;
+}
+
+std::unique_ptr<TFileStream> TFileStream::OpenRead(const std::string& Path) {
+  int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  // refuse anything but a regular file: a pipe or device would block the run
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::make_unique<TFileStream>(fd);
+}
+
+std::unique_ptr<TFileStream> TFileStream::CreateExclusive(const std::string& Path, unsigned Mode) {
+  int fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, Mode);
+  if (fd < 0) return nullptr;
+  return std::make_unique<TFileStream>(fd);
+}
+
+int64_t TFileStream::Read(void* Buffer, int64_t Count) {
+  auto* p = static_cast<uint8_t*>(Buffer);
+  int64_t done = 0;
+  while (done < Count) {
+    ssize_t r = ::read(FFd, p + done, static_cast<size_t>(Count - done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? done : -1;
+    }
+    if (r == 0) break;
+    done += r;
+  }
+  return done;
+}
+
+int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
+  auto* p = static_cast<const uint8_t*>(Buffer);
+  int64_t done = 0;
+  while (done < Count) {
+    ssize_t w = ::write(FFd, p + done, static_cast<size_t>(Count - done));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      // a full device is a short write; anything else is a failure
+      if (errno == ENOSPC || errno == EDQUOT) return done;
+      return -1;
+    }
+    if (w == 0) break;
+    done += w;
+  }
+  return done;
+}
+
+int64_t TFileStream::Seek(int64_t Offset, int Whence) {
+  off_t r = ::lseek(FFd, static_cast<off_t>(Offset), Whence);
+  return r < 0 ? -1 : static_cast<int64_t>(r);
+}
+
+int64_t TFileStream::Size() {
+  struct stat st;
+  return ::fstat(FFd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
+  if (Count <= 0 || FPos >= Size()) return 0;
+  int64_t n = std::min(Count, Size() - FPos);
+  std::memcpy(Buffer, FData.data() + FPos, static_cast<size_t>(n));
+  FPos += n;
+  return n;
+}
+
+int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
+  if (Count <= 0) return 0;
+  if (FPos + Count > Size()) FData.resize(static_cast<size_t>(FPos + Count));
+  std::memcpy(FData.data() + FPos, Buffer, static_cast<size_t>(Count));
+  FPos += Count;
+  return Count;
+}
+
+int64_t TMemoryStream::Seek(int64_t Offset, int Whence) {
+  int64_t base = Whence == SEEK_SET ? 0 : Whence == SEEK_CUR ? FPos : Size();
+  int64_t pos = base + Offset;
+  if (pos < 0) return -1;
+  FPos = pos;
+  return FPos;
+}
+
+std::unique_ptr<TFileStream> CreateTempBeside(const std::string& FinalPath, std::string& TempName) {
+  auto slash = FinalPath.find_last_of(PathDelim);
+  std::string dir = slash == std::string::npos ? std::string() : FinalPath.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? FinalPath : FinalPath.substr(slash + 1);
+  if (base.size() > 200) base.resize(200);  // room for the suffix within NAME_MAX
+  std::string templ = dir + "." + base + ".tsr-XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  int fd = ::mkostemp(buf.data(), O_CLOEXEC);  // O_EXCL and mode 0600 by definition
+  if (fd < 0) return nullptr;
+  TempName.assign(buf.data());
+  return std::make_unique<TFileStream>(fd);
+}
+
+std::unique_ptr<TFileStream> CreateAnonymousTemp(const std::string& Dir) {
+  std::string dir = Dir.empty() ? GetTempDir() : Dir;
+  int fd = ::open(dir.c_str(), O_RDWR | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) return std::make_unique<TFileStream>(fd);
+  std::string name;
+  auto s = CreateTempBeside(AddPathDelimiter(dir) + "tsrestore", name);
+  if (s) ::unlink(name.c_str());
+  return s;
+}
+
+}  // namespace tsr

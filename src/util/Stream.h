@@ -1,0 +1,71 @@
+// Byte streams of the transfer workers. Failures are values: Read and Write
+// answer -1 on an error, otherwise the count moved (fewer at the end of data
+// or, for Write, when the device is full).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tsr {
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  virtual int64_t Read(void* Buffer, int64_t Count) = 0;
+  virtual int64_t Write(const void* Buffer, int64_t Count) = 0;
+  // whence: SEEK_SET, SEEK_CUR or SEEK_END; answers the new position or -1
+  virtual int64_t Seek(int64_t Offset, int Whence) = 0;
+  virtual int64_t Size() = 0;
+  int64_t Position() { return Seek(0, SEEK_CUR); }
+  // Reads exactly Count bytes; false on a short read or an error.
+  bool ReadExact(void* Buffer, int64_t Count) { return Count == 0 || Read(Buffer, Count) == Count; }
+};
+
+class TFileStream : public TStream {
+ public:
+  explicit TFileStream(int fd) : FFd(fd) {}
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  // nullptr when the file cannot be opened
+  static std::unique_ptr<TFileStream> OpenRead(const std::string& Path);
+  // Creates a new file exclusively (fails when the name exists)
+  static std::unique_ptr<TFileStream> CreateExclusive(const std::string& Path, unsigned Mode = 0600);
+
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, int Whence) override;
+  int64_t Size() override;
+  int Handle() const { return FFd; }
+  // Closes the file; false when the close reports an error.
+  bool Close();
+
+ private:
+  int FFd;
+};
+
+class TMemoryStream : public TStream {
+ public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::vector<uint8_t> data) : FData(std::move(data)) {}
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, int Whence) override;
+  int64_t Size() override { return static_cast<int64_t>(FData.size()); }
+  std::vector<uint8_t>& Data() { return FData; }
+
+ private:
+  std::vector<uint8_t> FData;
+  int64_t FPos = 0;
+};
+
+// Creates a temporary file next to `FinalPath` (same folder, so a rename can
+// replace the destination atomically): exclusive, unique name, mode 0600.
+// Answers the stream and the chosen name, or nullptr.
+std::unique_ptr<TFileStream> CreateTempBeside(const std::string& FinalPath, std::string& TempName);
+// An unnamed temporary file in `Dir` (O_TMPFILE), or a named one removed at once.
+std::unique_ptr<TFileStream> CreateAnonymousTemp(const std::string& Dir);
+
+}  // namespace tsr

@@ -1,0 +1,174 @@
+#include "util/TextFormat.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cctype>
+#include <clocale>
+#include <cstdio>
+#include <mutex>
+
+#include "util/FileLayer.h"
+#include "util/Translate.h"
+
+namespace tsr {
+namespace {
+
+std::string& DecSep() {
+  static std::string sep = ".";
+  return sep;
+}
+
+// Start of the last path component.
+size_t LastComponent(const std::string& name) {
+  auto slash = name.find_last_of(PathDelim);
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+std::u32string ToU32(const std::string& s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    if (i + len > s.size()) len = 1;
+    char32_t cp = len == 1 ? c : c & (0x7F >> len);
+    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out += cp;
+    i += len;
+  }
+  return out;
+}
+
+std::string ToU8(const std::u32string& s) {
+  std::string out;
+  for (char32_t cp : s) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string SUnitB() { return TrUnits("B"); }
+std::string SUnitKB() { return TrUnits("kB"); }
+std::string SUnitMB() { return TrUnits("MB"); }
+std::string SUnitGB() { return TrUnits("GB"); }
+std::string SVersion() { return TrUnits("Version"); }
+
+void InitDecimalSeparator() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // the numeric category of the user's environment, without changing the process locale
+    locale_t loc = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+    if (!loc) return;
+    const char* point = ::nl_langinfo_l(RADIXCHAR, loc);
+    if (point && *point) DecSep() = point;
+    ::freelocale(loc);
+  });
+}
+
+void SetDecimalSeparator(const std::string& sep) { DecSep() = sep.empty() ? "." : sep; }
+const std::string& DecimalSeparator() { return DecSep(); }
+
+std::string FloatToStrDec(double Value, int Decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", Decimals, Value);
+  std::string s = buf;
+  auto dot = s.find('.');
+  if (dot != std::string::npos) s.replace(dot, 1, DecSep());
+  return s;
+}
+
+std::string SizeToStr(int64_t Size) {
+  if (Size < 1024) return std::to_string(Size) + " " + SUnitB();
+  double k = static_cast<double>(Size) / 1024.0;
+  if (k < 1024) return FloatToStrDec(k, k >= 100 ? 1 : 2) + " " + SUnitKB();
+  double m = k / 1024.0;
+  if (m < 1024) return FloatToStrDec(m, m >= 100 ? 1 : 2) + " " + SUnitMB();
+  return FloatToStrDec(m / 1024.0, 2) + " " + SUnitGB();
+}
+
+std::string ShortenPath(const std::string& Path, int MaxLen) {
+  std::u32string p = ToU32(Path);
+  const long n = static_cast<long>(p.size());
+  if (n < MaxLen) return Path;
+  // positions below are 1-based as in the description of the rule
+  long last = 0;
+  for (long i = n - 1; i >= 1; --i) {  // skip a delimiter in the last position
+    if (p[i - 1] == static_cast<char32_t>(PathDelim)) { last = i; break; }
+  }
+  if (last > 0) {
+    for (long pos = last - 1; pos >= 1; --pos) {
+      if (p[pos - 1] != static_cast<char32_t>(PathDelim)) continue;
+      if (n - last + pos + 4 <= MaxLen) {
+        return ToU8(p.substr(0, pos) + U"..." + p.substr(last - 1));
+      }
+    }
+  }
+  long keep = MaxLen > 3 ? MaxLen - 3 : 0;
+  if (keep > n) keep = n;
+  return ToU8(U"..." + p.substr(n - keep));
+}
+
+std::string ExtractExtNoDot(const std::string& FileName) {
+  size_t start = LastComponent(FileName);
+  auto dot = FileName.rfind('.');
+  if (dot == std::string::npos || dot < start) return {};
+  return FileName.substr(dot + 1);
+}
+
+std::string RemoveExt(const std::string& FileName) {
+  size_t start = LastComponent(FileName);
+  auto dot = FileName.rfind('.');
+  if (dot == std::string::npos || dot < start) return FileName;
+  return FileName.substr(0, dot);
+}
+
+std::string ChangeExt(const std::string& FileName, const std::string& Ext) {
+  std::string ext = (!Ext.empty() && Ext[0] == '.') ? Ext.substr(1) : Ext;
+  std::string base = RemoveExt(FileName);
+  return ext.empty() ? base : base + "." + ext;
+}
+
+std::string MakeFileName(const std::string& Dir, const std::string& Name, const std::string& DefaultExt) {
+  std::string ext = (!DefaultExt.empty() && DefaultExt[0] == '.') ? DefaultExt.substr(1) : DefaultExt;
+  std::string name = Name;
+  if (name.find('.') == std::string::npos && !ext.empty()) name += "." + ext;
+  if (IsAbsolutePath(name) || Dir.empty()) return name;
+  return AddPathDelimiter(Dir) + name;
+}
+
+bool IsAbsolutePath(const std::string& Path) { return !Path.empty() && Path[0] == PathDelim; }
+
+std::string DeleteCopy(const std::string& S, int Index, int Count) {
+  if (Index < 1 || Count <= 0 || static_cast<size_t>(Index) > S.size()) return S;
+  std::string r = S;
+  r.erase(static_cast<size_t>(Index - 1), static_cast<size_t>(Count));
+  return r;
+}
+
+bool ReadKeyPrefix(std::string& S, const std::string& Keyword) {
+  auto colon = S.find(':');
+  if (colon == std::string::npos) return false;
+  std::string part = S.substr(0, colon);
+  for (auto& c : part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (part.size() > Keyword.size() || Keyword.compare(0, part.size(), part) != 0) return false;
+  S.erase(0, colon + 1);
+  return true;
+}
+
+}  // namespace tsr

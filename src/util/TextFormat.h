@@ -1,0 +1,31 @@
+// Byte counts, shortened paths, file name extensions and keyword prefixes.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace tsr {
+
+std::string SUnitB();
+std::string SUnitKB();
+std::string SUnitMB();
+std::string SUnitGB();
+std::string SVersion();
+
+// Reads the decimal separator from the user's locale; called once at start-up.
+void InitDecimalSeparator();
+void SetDecimalSeparator(const std::string& sep);
+const std::string& DecimalSeparator();
+
+std::string SizeToStr(int64_t Size);
+std::string FloatToStrDec(double Value, int Decimals);
+// Lengths count characters (UTF-8 code points), not bytes.
+std::string ShortenPath(const std::string& Path, int MaxLen);
+std::string ExtractExtNoDot(const std::string& FileName);
+std::string RemoveExt(const std::string& FileName);
+std::string ChangeExt(const std::string& FileName, const std::string& Ext);
+std::string MakeFileName(const std::string& Dir, const std::string& Name, const std::string& DefaultExt);
+bool IsAbsolutePath(const std::string& Path);
+std::string DeleteCopy(const std::string& S, int Index, int Count);  // Index counts from 1
+bool ReadKeyPrefix(std::string& S, const std::string& Keyword);
+
+}  // namespace tsr

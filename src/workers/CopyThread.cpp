@@ -1,0 +1,347 @@
+#include "workers/CopyThread.h"
+
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "crypto/AesLib.h"
+#include "util/OwnerQueue.h"
+
+namespace tsr {
+
+namespace {
+constexpr int64_t kInflateRefill = 0x20000;  // input refills of the raw-inflate reader
+}
+
+TCopyThread::TCopyThread(const std::string& ASourceName, const std::string& ADestName, bool ASuspend,
+                         int ABufSize, TThreadPriority APriority)
+    : TCopyThread(HeldTag{}, ASourceName, ADestName, ABufSize, APriority) {
+  if (!ASuspend) Resume();
+}
+
+TCopyThread::TCopyThread(HeldTag, const std::string& ASourceName, const std::string& ADestName, int ABufSize,
+                         TThreadPriority APriority)
+    : FBuffer(static_cast<size_t>(std::max(ABufSize, 1))),
+      SourceName(ASourceName),
+      DestName(ADestName),
+      FBufSize(static_cast<uint32_t>(std::max(ABufSize, 1))),
+      FPriority(APriority) {}
+
+TCopyThread::~TCopyThread() {
+  if (FThread.joinable()) {
+    // a worker may be blocked in a hand-off: keep serving them until it ends
+    if (TOwnerQueue::Main().IsOwnerThread()) WaitFor();
+    FThread.join();
+  }
+  if (FCrypting) {
+    FCrypting->SetOnProgress(nullptr);
+    FCrypting->SetBreakFlag(nullptr);
+  }
+  ReleaseStreams();
+  DiscardDest();
+}
+
+void TCopyThread::SetOnProgress(TProgressEvent Handler) {
+  FOnProgress = std::move(Handler);
+  if (FCrypting) InstallCryptHook();
+}
+
+void TCopyThread::InstallCryptHook() {
+  if (!FCrypting) return;
+  if (FOnProgress) {
+    FCrypting->SetOnProgress([this](TFileAction a, int64_t c, bool s) { DoProgress(a, s, c); });
+  } else {
+    FCrypting->SetOnProgress(nullptr);
+  }
+  FCrypting->SetBreakFlag(&FUserBreak);
+}
+
+void TCopyThread::Start() {
+  FStarted = true;
+  FThread = std::thread([this] { ThreadMain(); });
+}
+
+void TCopyThread::Resume() {
+  if (!FStarted) {
+    Start();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> g(FGateLock);
+    FPaused = false;
+  }
+  FGateCv.notify_all();
+}
+
+void TCopyThread::Suspend() {
+  std::lock_guard<std::mutex> g(FGateLock);
+  FPaused = true;
+}
+
+bool TCopyThread::Suspended() const {
+  std::lock_guard<std::mutex> g(FGateLock);
+  return FPaused;
+}
+
+void TCopyThread::CancelThread() {
+  FUserBreak.store(true, std::memory_order_relaxed);
+  FGateCv.notify_all();  // a paused worker must still see the stop
+}
+
+bool TCopyThread::WaitWhilePaused() {
+  std::unique_lock<std::mutex> g(FGateLock);
+  FGateCv.wait(g, [this] { return !FPaused || UserBreak(); });
+  return !UserBreak();
+}
+
+void TCopyThread::WaitFor() {
+  TOwnerQueue::Main().WaitFor([this] { return Done(); }, nullptr);
+}
+
+void TCopyThread::ThreadMain() {
+  try {
+    Execute();
+  } catch (...) {
+  }
+  if (!Done()) {
+    // nothing may leave the owner waiting forever
+    ReleaseStreams();
+    DiscardDest();
+    Finish(ecError + errStream);
+  }
+}
+
+void TCopyThread::Execute() { Finish(PlainCopy()); }
+
+void TCopyThread::Finish(int32_t ACode) {
+  if (ACode != 0) FError = ACode | FErrFlag;
+  FDone.store(true, std::memory_order_release);
+  TOwnerQueue::Main().Wake();
+}
+
+void TCopyThread::DoProgress(TFileAction AAction, bool ASpeedLimit, int64_t ACount) {
+  WaitWhilePaused();
+  if (!FOnProgress) return;
+  FAction = AAction;
+  FSpeedLimit = ASpeedLimit;
+  FCount = ACount;
+  TOwnerQueue::Main().Synchronize([this] { FOnProgress(FAction, FCount, FSpeedLimit); });
+}
+
+void TCopyThread::ReleaseStreams() {
+  if (sSource) {
+    auto s = std::move(sSource);
+    s.reset();
+  }
+  if (sDest) {
+    auto d = std::move(sDest);
+    d.reset();
+  }
+}
+
+void TCopyThread::DiscardDest() {
+  if (!FTempName.empty()) {
+    ::unlink(FTempName.c_str());
+    FTempName.clear();
+  }
+}
+
+int32_t TCopyThread::CreateDest() {
+  if (DestName.empty()) return ecError + errCreate;
+  // a write-protected destination stays protected: the rename must not pass it by
+  int attr = FileGetAttrLong(DestName, true);
+  if (attr != -1 && (attr & (faReadOnly | faDirectory))) return ecError + errCreate;
+  std::string temp;
+  std::unique_ptr<TStream> dest;
+  if (FDestFactory) dest = FDestFactory(DestName, temp);
+  else dest = CreateTempBeside(DestName, temp);
+  if (!dest) return ecError + errCreate;
+  FTempName = temp;
+  sDest = std::move(dest);
+  return 0;
+}
+
+int32_t TCopyThread::OpenStreams(TFileTimes& Times, int& Attr) {
+  if (!FileExistsLong(SourceName, false)) return ecError + errNotFound;
+  if (DestName.empty()) return ecError + errCreate;
+  Times = GetFileTimes(SourceName, false);
+  Attr = FileGetAttrLong(SourceName, false) & 0xFFFF;
+  sSource = TFileStream::OpenRead(SourceName);
+  if (!sSource) return ecError + errOpen;
+  return CreateDest();
+}
+
+int32_t TCopyThread::CopyData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength) {
+  int32_t code = 0;
+  int64_t remaining = ALength;
+  while (remaining > 0 && code == 0) {
+    int64_t n = std::min<int64_t>(FBufSize, remaining);
+    int64_t r = Source->Read(FBuffer.data(), n);
+    if (r != n) return ecError + errRead;
+    UTotal += r;
+    DoProgress(acCopy, ASpeedLimit, UTotal);
+    FCrc = crc32_gzip_refl(FCrc, FBuffer.data(), static_cast<uint64_t>(r));
+    int64_t w = Dest ? Dest->Write(FBuffer.data(), r) : r;
+    if (w < 0) code = ecError + errWrite;
+    else if (w < r) code = ecError + errDiskFull;
+    if (!WaitWhilePaused() || UserBreak()) code = errUserBreak;
+    remaining -= r;
+  }
+  return code;
+}
+
+int32_t TCopyThread::InflateData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength) {
+  int64_t limit = ALength;
+  if (limit <= 0) {
+    int64_t size = Source->Size(), pos = Source->Position();
+    limit = (size >= 0 && pos >= 0) ? size - pos : 0;
+  }
+  std::vector<uint8_t> in(static_cast<size_t>(std::min<int64_t>(kInflateRefill, std::max<int64_t>(limit, 1))));
+  auto state = std::make_unique<inflate_state>();
+  isal_inflate_init(state.get());
+  state->crc_flag = ISAL_DEFLATE;
+  int64_t readTotal = 0, count = 0;
+  bool finished = false;
+  int32_t code = 0;
+  do {
+    state->next_out = FBuffer.data();
+    state->avail_out = FBufSize;
+    while (state->avail_out > 0 && !finished) {
+      if (state->avail_in == 0) {
+        int64_t n = std::min<int64_t>(static_cast<int64_t>(in.size()), limit - readTotal);
+        int64_t r = n > 0 ? Source->Read(in.data(), n) : 0;
+        if (r < 0) return ecError + errRead;
+        readTotal += r;
+        state->next_in = in.data();
+        state->avail_in = static_cast<uint32_t>(r);
+        // no new input: still call the inflater, whose bit buffer may hold
+        // the rest of the stream after the output buffer filled up
+      }
+      uint32_t inBefore = state->avail_in, outBefore = state->avail_out;
+      int ret = isal_inflate(state.get());
+      if (ret < 0) return ecError + errRead;
+      if (state->block_state == ISAL_BLOCK_FINISH) {
+        finished = true;
+        // give back what was read past the end of the deflate data
+        int64_t unused = state->avail_in + state->read_in_length / 8;
+        if (unused > 0 && Source->Seek(-unused, SEEK_CUR) < 0) return ecError + errRead;
+      } else if (state->avail_in == inBefore && state->avail_out == outBefore) {
+        if (state->avail_in > 0) return ecError + errRead;  // no progress on available input: corrupt data
+        break;  // input exhausted before the end of the stream: a short delivery
+      }
+    }
+    uint32_t c = FBufSize - state->avail_out;
+    FCrc = crc32_gzip_refl(FCrc, FBuffer.data(), c);
+    count += c;
+    if (FMaxOutput >= 0 && count > FMaxOutput) return ecError + errCorrupt;
+    DoProgress(acUnCompress, ASpeedLimit, count);
+    int64_t w = Dest ? Dest->Write(FBuffer.data(), c) : c;
+    if (w >= 0) UTotal += w;
+    if (w < 0) code = ecError + errWrite;
+    else if (w < c) code = ecError + errDiskFull;
+    if (code == 0 && (!WaitWhilePaused() || UserBreak())) code = errUserBreak;
+    if (c != FBufSize || finished) break;
+  } while (code == 0);
+  return code;
+}
+
+int32_t TCopyThread::InflateBody(TStream* Source, TStream* Dest, bool ASpeedLimit) {
+  int64_t len = Source->Size() - Source->Position() - 8;
+  if (len <= 0) return ecError + errRead;
+  return InflateData(Source, Dest, ASpeedLimit, len);
+}
+
+namespace {
+// Closes the destination stream and reports whether its data reached the file.
+bool CloseDest(std::unique_ptr<TStream>& dest) {
+  bool ok = true;
+  if (auto* f = dynamic_cast<TFileStream*>(dest.get())) ok = f->Close();
+  dest.reset();
+  return ok;
+}
+}  // namespace
+
+int32_t TCopyThread::FinishFile(const TFileTimes& Times, int Attr) {
+  bool closed = CloseDest(sDest);
+  ReleaseStreams();
+  if (FTempName.empty()) return 0;  // the data went into a caller's stream
+  if (!closed) {
+    DiscardDest();
+    return ecError + errWrite;
+  }
+  int32_t code = 0;
+  ::chmod(FTempName.c_str(), DefaultFileMode());
+  if (SetFileTimes(FTempName, Times, FCheckTime, false, FCopyCrTm) != 0) code = ecWarning + errSetTime;
+  else if (FileSetAttrLong(FTempName, Attr, false) != 0) code = ecWarning + errSetAttr;
+  if (::rename(FTempName.c_str(), DestName.c_str()) != 0) {
+    DiscardDest();
+    return ecError + errCreate;
+  }
+  FTempName.clear();
+  return code;
+}
+
+int32_t TCopyThread::FinishFileDos(uint32_t DosTime, int Attr, int UnixMode) {
+  bool closed = CloseDest(sDest);
+  ReleaseStreams();
+  if (FTempName.empty()) return 0;
+  if (!closed) {
+    DiscardDest();
+    return ecError + errWrite;
+  }
+  int32_t code = 0;
+  mode_t mode = DefaultFileMode();
+  if (UnixMode >= 0) mode = static_cast<mode_t>(UnixMode) & 0777;  // never set-id bits
+  ::chmod(FTempName.c_str(), mode);
+  if (SetFileTimeFromDos(FTempName, DosTime, false) != 0) code = ecWarning + errSetTime;
+  else if (FileSetAttrLong(FTempName, Attr, false) != 0) code = ecWarning + errSetAttr;
+  if (::rename(FTempName.c_str(), DestName.c_str()) != 0) {
+    DiscardDest();
+    return ecError + errCreate;
+  }
+  FTempName.clear();
+  return code;
+}
+
+int32_t TCopyThread::PlainCopy() {
+  TFileTimes times;
+  int attr = 0;
+  int32_t code = OpenStreams(times, attr);
+  if (code != 0) {
+    ReleaseStreams();
+    DiscardDest();
+    return code;
+  }
+  int64_t size = sSource->Size();
+  DoProgress(acCopy, true, -size);
+  code = CopyData(sSource.get(), sDest.get(), true, size);
+  if (code != 0) {
+    ReleaseStreams();
+    DiscardDest();
+    return code;
+  }
+  return FinishFile(times, attr);
+}
+
+int32_t TCopyThread::DecryptCopy() {
+  TFileTimes times;
+  int attr = 0;
+  int32_t code = OpenStreams(times, attr);
+  if (code == 0 && !FCrypting->DecryptStream(*sSource, sDest.get(), sSource->Size(), true)) {
+    code = FCrypting->Broken() ? errUserBreak
+           : FCrypting->ShortWrite() ? ecError + errDiskFull
+                                     : ecError + errDecrypt;
+  }
+  if (code != 0) {
+    ReleaseStreams();
+    DiscardDest();
+    return code;
+  }
+  return FinishFile(times, attr);
+}
+
+}  // namespace tsr

@@ -1,0 +1,140 @@
+// The copy worker: moves the bytes of one file on a thread of its own and
+// is the base of the unpack, decrypt and zip workers.
+//
+// Every job writes into a temporary file beside the destination and renames
+// it over the destination only when the data is complete, so a failed or
+// stopped job never damages a file that stood there before.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "util/ErrorCodes.h"
+#include "util/FileLayer.h"
+#include "util/FtGlobal.h"
+#include "util/Stream.h"
+
+namespace tsr {
+
+class TEncryption;
+
+enum TShellCopyMode : uint8_t { scmCopy, scmQuiet };
+using TShellCopyModes = uint8_t;  // bit 0 scmCopy, bit 1 scmQuiet
+
+enum class TThreadPriority { Idle, Lowest, Lower, Normal, Higher, Highest };
+
+class TCopyThread {
+ public:
+  TCopyThread(const std::string& ASourceName, const std::string& ADestName, bool ASuspend,
+              int ABufSize = kTransferBufSize, TThreadPriority APriority = TThreadPriority::Normal);
+  virtual ~TCopyThread();
+  TCopyThread(const TCopyThread&) = delete;
+  TCopyThread& operator=(const TCopyThread&) = delete;
+
+  int32_t ErrorCode() const { return FError; }
+  int32_t ErrorType() const { return FErrFlag; }
+  bool Done() const { return FDone.load(std::memory_order_acquire); }
+
+  bool CheckTime() const { return FCheckTime; }
+  void SetCheckTime(bool v) { FCheckTime = v; }
+  bool CopyCreationTime() const { return FCopyCrTm; }
+  void SetCopyCreationTime(bool v) { FCopyCrTm = v; }
+  const TProgressEvent& OnProgress() const { return FOnProgress; }
+  void SetOnProgress(TProgressEvent Handler);
+
+  // Starts a held worker, or lets a paused one go on.
+  void Resume();
+  // Pause: the worker stops at the next chunk boundary until Resume.
+  void Suspend();
+  bool Suspended() const;
+  // Stop request; any thread, any time.
+  virtual void CancelThread();
+  // The owner's wait: hand-offs and events are handled until Done.
+  void WaitFor();
+
+  // Test seam: how the destination's temporary file is created.
+  using TDestFactory = std::function<std::unique_ptr<TStream>(const std::string& DestName, std::string& TempName)>;
+  void SetDestFactory(TDestFactory F) { FDestFactory = std::move(F); }
+
+ protected:
+  // Descendants start held and call Resume themselves when asked to run at once.
+  struct HeldTag {};
+  TCopyThread(HeldTag, const std::string& ASourceName, const std::string& ADestName, int ABufSize,
+              TThreadPriority APriority);
+
+  virtual void Execute();
+  virtual void Finish(int32_t ACode);
+  virtual void DoProgress(TFileAction AAction, bool ASpeedLimit, int64_t ACount);
+
+  void ReleaseStreams();
+  // Ends the destination: on success the temporary file replaces DestName,
+  // otherwise it is removed and DestName stays as it was.
+  void DiscardDest();
+
+  int32_t OpenStreams(TFileTimes& Times, int& Attr);
+  // Opens only the destination (a temporary file beside DestName).
+  int32_t CreateDest();
+  int32_t CopyData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength);
+  int32_t InflateData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength);
+  int32_t InflateBody(TStream* Source, TStream* Dest, bool ASpeedLimit);
+  int32_t FinishFile(const TFileTimes& Times, int Attr);
+  // FinishFile with a last-write time from a DOS date-time (zip members).
+  // UnixMode >= 0 gives the rwx bits of the restored file.
+  int32_t FinishFileDos(uint32_t DosTime, int Attr, int UnixMode = -1);
+  int32_t PlainCopy();
+  int32_t DecryptCopy();
+
+  // Blocks while paused; answers false when a stop was requested.
+  bool WaitWhilePaused();
+  bool UserBreak() const { return FUserBreak.load(std::memory_order_relaxed); }
+  void InstallCryptHook();
+
+  int32_t FError = 0;
+  TProgressEvent FOnProgress;
+  bool FCheckTime = true;
+  TShellCopyModes FShellCopy = 0;
+  std::vector<uint8_t> FBuffer;
+  std::string SourceName;
+  std::string DestName;
+  std::unique_ptr<TStream> sSource;
+  std::unique_ptr<TStream> sDest;
+  uint32_t FBufSize;
+  std::atomic<bool> FUserBreak{false};
+  bool FCopyCrTm = false;
+  bool FCopyStorage = false;
+  bool FVerify = false;
+  int32_t FErrFlag = opCopy;
+  int8_t FCompLevel = -1;  // zlib's default level
+  int8_t FCompType = 0;    // zlib's default strategy
+  uint32_t FCrc = 0;
+  int64_t UTotal = 0;
+  int64_t CTotal = 0;
+  TEncryption* FCrypting = nullptr;
+  TFileAction FAction = acNone;
+  int64_t FCount = 0;
+  bool FSpeedLimit = false;
+
+  std::string FTempName;  // temporary file of the destination, while one exists
+  int64_t FMaxOutput = -1;  // inflated bytes allowed (a lying size must not fill the disk)
+
+ private:
+  void ThreadMain();
+  void Start();
+
+  std::thread FThread;
+  TThreadPriority FPriority;
+  std::atomic<bool> FDone{false};
+  bool FStarted = false;
+  mutable std::mutex FGateLock;
+  std::condition_variable FGateCv;
+  bool FPaused = false;
+  TDestFactory FDestFactory;
+};
+
+}  // namespace tsr

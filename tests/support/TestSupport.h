@@ -1,0 +1,38 @@
+// Helpers shared by the test suites: scratch folders, file contents, tools.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tsr::test {
+
+// A fresh folder removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return FPath; }
+  std::string operator/(const std::string& name) const { return FPath + "/" + name; }
+
+ private:
+  std::string FPath;
+};
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+std::string ReadFileText(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data);
+void WriteFileText(const std::string& path, const std::string& text);
+// Deterministic pseudo-random bytes.
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed = 1);
+// Names of the entries of a folder (not recursive, sorted).
+std::vector<std::string> ListDir(const std::string& dir);
+// Runs a shell command; answers its exit status.
+int Run(const std::string& command);
+// True when a program of that name is on the PATH.
+bool HaveProgram(const std::string& name);
+// True when the tests run as root (permission checks do not hold then).
+bool IsRoot();
+
+}  // namespace tsr::test

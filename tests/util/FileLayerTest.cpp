@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "support/TestSupport.h"
+#include "util/FileLayer.h"
+
+namespace tsr {
+namespace {
+
+using test::TempDir;
+
+// Sets the process time zone for the life of the object.
+class ScopedTz {
+ public:
+  explicit ScopedTz(const char* tz) {
+    const char* old = std::getenv("TZ");
+    FHad = old != nullptr;
+    if (old) FOld = old;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~ScopedTz() {
+    if (FHad) ::setenv("TZ", FOld.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  bool FHad;
+  std::string FOld;
+};
+
+constexpr uint32_t Dos(int y, int mo, int d, int h, int mi, int s) {
+  return (static_cast<uint32_t>(y - 1980) << 25) | (static_cast<uint32_t>(mo) << 21) |
+         (static_cast<uint32_t>(d) << 16) | (static_cast<uint32_t>(h) << 11) | (static_cast<uint32_t>(mi) << 5) |
+         static_cast<uint32_t>(s / 2);
+}
+
+TEST(TimeConversion, FileTimeToUnixTimeRoundsToNearestSecond) {
+  EXPECT_EQ(FileTimeToUnixTime({1370088000, 600000000}), 1370088001u);
+  EXPECT_EQ(FileTimeToUnixTime({1370088000, 400000000}), 1370088000u);
+  EXPECT_EQ(FileTimeToUnixTime({1370088000, 500000000}), 1370088001u);
+  EXPECT_EQ(FileTimeToUnixTime({1370088000, 0}), 1370088000u);
+}
+
+TEST(TimeConversion, DateTimeRoundTrip) {
+  EXPECT_DOUBLE_EQ(FileTimeToDateTime({0, 0}), 25569.0);
+  EXPECT_EQ(DateTimeToUnixSeconds(25569.0), 0);
+  EXPECT_EQ(DateTimeToUnixSeconds(25570.5), 86400 + 43200);
+  EXPECT_EQ(DateTimeToUnixSeconds(FileTimeToDateTime({1370088000, 0})), 1370088000);
+}
+
+TEST(TimeConversion, DosDateTimeIsLocalTime) {
+  struct Case {
+    const char* tz;
+    uint32_t dos;
+    uint32_t unix;
+  } cases[] = {
+      {"UTC0", Dos(2013, 6, 1, 12, 0, 0), 1370088000u},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", Dos(2013, 6, 1, 14, 0, 0), 1370088000u},  // summer: UTC+2
+      {"CET-1CEST,M3.5.0,M10.5.0/3", Dos(2013, 1, 1, 1, 0, 0), 1356998400u},   // winter: UTC+1
+      {"UTC0", Dos(1980, 1, 1, 0, 0, 0), 315532800u},
+      {"UTC0", Dos(2024, 2, 29, 23, 59, 58), 1709251198u},
+  };
+  for (const auto& c : cases) {
+    ScopedTz tz(c.tz);
+    EXPECT_EQ(DosDateTimeToUnixTime(c.dos), c.unix) << c.tz << " " << std::hex << c.dos;
+    EXPECT_EQ(UnixSecondsToDosDateTime(c.unix), c.dos) << c.tz;
+  }
+}
+
+TEST(TimeConversion, InvalidDosValuesGiveZero) {
+  ScopedTz tz("UTC0");
+  for (uint32_t dos : {0u, Dos(2023, 2, 29, 0, 0, 0), Dos(2020, 13, 1, 0, 0, 0), Dos(2020, 1, 0, 0, 0, 0),
+                       Dos(2020, 1, 1, 24, 0, 0), Dos(2020, 1, 1, 0, 60, 0), Dos(2020, 4, 31, 0, 0, 0)}) {
+    EXPECT_EQ(DosDateTimeToUnixTime(dos), 0u) << std::hex << dos;
+  }
+}
+
+TEST(FileLayer, ExistenceAndSizes) {
+  TempDir dir;
+  test::WriteFileText(dir / "f.txt", "hello");
+  ::mkdir((dir / "sub").c_str(), 0755);
+  EXPECT_TRUE(FileExistsLong(dir / "f.txt"));
+  EXPECT_FALSE(FileExistsLong(dir / "sub"));
+  EXPECT_TRUE(DirectoryExistsLong(dir / "sub"));
+  EXPECT_FALSE(DirectoryExistsLong(dir / "f.txt"));
+  EXPECT_EQ(GetFileSize64(dir / "f.txt"), 5);
+  EXPECT_EQ(GetFileSize64(dir / "sub"), 0);
+  EXPECT_EQ(GetFileSize64(dir / "missing"), 0);
+  EXPECT_TRUE(GetFileLastWriteTime(dir / "sub").IsZero());
+  EXPECT_TRUE(GetFileLastWriteTime(dir / "missing").IsZero());
+  EXPECT_TRUE(GetFileLastWriteTime("").IsZero());
+  EXPECT_FALSE(GetFileLastWriteTime(dir / "f.txt").IsZero());
+  TSearchRec rec;
+  EXPECT_FALSE(GetFileFindData(dir / "sub", rec));
+  ASSERT_TRUE(GetFileFindData(dir / "f.txt", rec));
+  EXPECT_EQ(rec.Name, "f.txt");
+  EXPECT_EQ(rec.Size, 5);
+  EXPECT_TRUE(rec.Attr & faArchive);
+  EXPECT_FALSE(GetFileTimes(dir / "sub", true).Valid);
+  EXPECT_FALSE(GetFileTimes(dir / "missing", true).Valid);
+  EXPECT_EQ(LongPath("/a/b"), "/a/b");
+  EXPECT_EQ(LongPath("a/b"), "a/b");
+}
+
+TEST(FileLayer, PathHelpers) {
+  EXPECT_EQ(AddPathDelimiter(""), "");
+  EXPECT_EQ(AddPathDelimiter("/x"), "/x/");
+  EXPECT_EQ(AddPathDelimiter("/x/"), "/x/");
+  EXPECT_FALSE(IsRealEntry("."));
+  EXPECT_FALSE(IsRealEntry(".."));
+  EXPECT_TRUE(IsRealEntry("..."));
+  EXPECT_TRUE(IsRealEntry(".hidden"));
+}
+
+TEST(FileLayer, ForceDirectoriesAndEmptiness) {
+  TempDir dir;
+  EXPECT_TRUE(ForceDirectoriesLong(dir / "a/b/c/"));
+  EXPECT_TRUE(DirectoryExistsLong(dir / "a/b/c"));
+  EXPECT_TRUE(IsDirEmpty(dir / "a/b/c"));
+  EXPECT_FALSE(IsDirEmpty(dir / "a/b"));  // holds only an empty folder
+  EXPECT_TRUE(IsDirEmpty(dir / "missing"));
+  test::WriteFileText(dir / "file", "x");
+  EXPECT_FALSE(ForceDirectoriesLong(dir / "file/sub"));
+  EXPECT_FALSE(ForceDirectoriesLong(""));
+}
+
+TEST(FileLayer, Attributes) {
+  TempDir dir;
+  test::WriteFileText(dir / ".hidden", "x");
+  test::WriteFileText(dir / "plain", "x");
+  ::symlink((dir / "plain").c_str(), (dir / "link").c_str());
+  EXPECT_EQ(FileGetAttrLong(dir / "plain"), faArchive);
+  EXPECT_EQ(FileGetAttrLong(dir / ".hidden"), faArchive | faHidden);
+  EXPECT_EQ(FileGetAttrLong(dir.Path()) & faDirectory, faDirectory);
+  EXPECT_TRUE(FileGetAttrLong(dir / "link", false) & faReparsePoint);
+  EXPECT_FALSE(FileGetAttrLong(dir / "link", true) & faReparsePoint);
+  EXPECT_EQ(FileGetAttrLong(dir / "missing"), -1);
+
+  EXPECT_EQ(FileSetAttrLong(dir / "plain", faReadOnly), 0);
+  struct stat st;
+  ::stat((dir / "plain").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+  EXPECT_TRUE(FileGetAttrLong(dir / "plain") & faReadOnly);
+  EXPECT_EQ(FileSetAttrLong(dir / "plain", faArchive), 0);
+  ::stat((dir / "plain").c_str(), &st);
+  EXPECT_TRUE(st.st_mode & S_IWUSR);
+  EXPECT_NE(FileSetAttrLong(dir / "missing", 0), 0);
+}
+
+TEST(FileLayer, LinksAndJunctions) {
+  TempDir dir;
+  ForceDirectoriesLong(dir / "a/b");
+  ForceDirectoriesLong(dir / "elsewhere");
+  ::symlink((dir / "a").c_str(), (dir / "a/b/up").c_str());
+  ::symlink((dir / "elsewhere").c_str(), (dir / "a/away").c_str());
+  EXPECT_TRUE(IsJunction(dir / "a/b/up", false));
+  EXPECT_TRUE(IsJunction(dir / "a/b/up", true));
+  EXPECT_TRUE(IsJunction(dir / "a/away", false));
+  EXPECT_FALSE(IsJunction(dir / "a/away", true));
+  EXPECT_FALSE(IsJunction(dir / "a", false));
+  EXPECT_EQ(GetLinkTarget(dir / "a/away"), GetLinkTarget(dir / "a/away"));
+  EXPECT_FALSE(GetLinkTarget(dir / "a/away").empty());
+  EXPECT_TRUE(GetLinkTarget(dir / "a").empty());
+  ::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str());
+  EXPECT_TRUE(GetLinkTarget(dir / "dangling").empty());
+}
+
+TEST(FileLayer, SetFileTimes) {
+  TempDir dir;
+  const std::string f = dir / "f";
+  test::WriteFileText(f, "x");
+  const TFileTime now = NowFileTime();
+
+  TFileTimes t;
+  t.Valid = true;
+  t.LastWriteTime = {1370088000, 123456789};
+  t.LastAccessTime = {1370000000, 0};
+  ASSERT_EQ(SetFileTimes(f, t, true, false, true), 0);
+  TFileTimes got = GetFileTimes(f, false);
+  EXPECT_EQ(got.LastWriteTime, t.LastWriteTime);  // nanoseconds survive
+  EXPECT_EQ(got.LastAccessTime, t.LastAccessTime);
+
+  // last-write time only: the access time stays
+  t.LastWriteTime = {1400000000, 0};
+  t.LastAccessTime = {1300000000, 0};
+  ASSERT_EQ(SetFileTimes(f, t, true, false, false), 0);
+  got = GetFileTimes(f, false);
+  EXPECT_EQ(got.LastWriteTime.sec, 1400000000);
+  EXPECT_EQ(got.LastAccessTime.sec, 1370000000);
+
+  // two days ahead becomes now, twelve hours ahead stays
+  t.LastWriteTime = {now.sec + 2 * 86400, 0};
+  ASSERT_EQ(SetFileTimes(f, t, true, false, false), 0);
+  EXPECT_LE(std::llabs(GetFileTimes(f, false).LastWriteTime.sec - now.sec), 5);
+  t.LastWriteTime = {now.sec + 12 * 3600, 0};
+  ASSERT_EQ(SetFileTimes(f, t, true, false, false), 0);
+  EXPECT_EQ(GetFileTimes(f, false).LastWriteTime.sec, now.sec + 12 * 3600);
+  // without the check the future time is kept
+  t.LastWriteTime = {now.sec + 2 * 86400, 0};
+  ASSERT_EQ(SetFileTimes(f, t, false, false, false), 0);
+  EXPECT_EQ(GetFileTimes(f, false).LastWriteTime.sec, now.sec + 2 * 86400);
+
+  // no valid times: all become now
+  ASSERT_EQ(SetFileTimes(f, TFileTimes{}, true, false, true), 0);
+  got = GetFileTimes(f, false);
+  EXPECT_LE(std::llabs(got.LastWriteTime.sec - now.sec), 5);
+  EXPECT_LE(std::llabs(got.LastAccessTime.sec - now.sec), 5);
+
+  EXPECT_NE(SetFileTimes(dir / "missing", t, true, false, false), 0);
+}
+
+TEST(FileLayer, SetTimesFollowsLinksOnlyWhenAsked) {
+  TempDir dir;
+  test::WriteFileText(dir / "target", "x");
+  ::symlink((dir / "target").c_str(), (dir / "link").c_str());
+  TFileTimes t;
+  t.Valid = true;
+  t.LastWriteTime = {1300000000, 0};
+  ASSERT_EQ(SetFileTimes(dir / "link", t, false, true, false), 0);
+  EXPECT_EQ(GetFileTimes(dir / "target", false).LastWriteTime.sec, 1300000000);
+  t.LastWriteTime = {1200000000, 0};
+  ASSERT_EQ(SetFileTimes(dir / "link", t, false, false, false), 0);
+  EXPECT_EQ(GetFileTimes(dir / "target", false).LastWriteTime.sec, 1300000000);
+  EXPECT_EQ(GetFileTimes(dir / "link", false).LastWriteTime.sec, 1200000000);
+
+  ScopedTz tz("UTC0");
+  ASSERT_EQ(SetFileTimeFromDos(dir / "link", Dos(2013, 6, 1, 12, 0, 0), true), 0);
+  EXPECT_EQ(GetFileTimes(dir / "target", false).LastWriteTime.sec, 1370088000);
+  EXPECT_NE(SetFileTimeFromDos(dir / "target", 0, true), 0);
+}
+
+TEST(FileLayer, TempDirFromEnvironment) {
+  const char* old = std::getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  ::setenv("TMPDIR", "/var/tmp", 1);
+  EXPECT_EQ(GetTempDir(), "/var/tmp/");
+  ::unsetenv("TMPDIR");
+  EXPECT_EQ(GetTempDir(), "/tmp/");
+  if (old) ::setenv("TMPDIR", saved.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace tsr

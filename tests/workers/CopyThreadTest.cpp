@@ -1,0 +1,365 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <thread>
+#include <tuple>
+
+#include "support/TestSupport.h"
+#include "util/OwnerQueue.h"
+#include "workers/CopyThread.h"
+
+namespace tsr {
+namespace {
+
+using test::TempDir;
+
+struct Event {
+  TFileAction action;
+  int64_t count;
+  bool flag;
+  bool onOwner;
+  friend bool operator==(const Event& a, const Event& b) {
+    return std::tie(a.action, a.count, a.flag, a.onOwner) == std::tie(b.action, b.count, b.flag, b.onOwner);
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const Event& e) {
+  return os << "{" << int(e.action) << "," << e.count << "," << e.flag << "," << e.onOwner << "}";
+}
+
+// Runs a held worker to its end, recording its notifications.
+std::vector<Event> RunRecorded(TCopyThread& w, const std::function<void(const Event&)>& also = {}) {
+  TOwnerQueue::Main().SetOwner();
+  std::vector<Event> events;
+  w.SetOnProgress([&](TFileAction a, int64_t c, bool f) {
+    events.push_back({a, c, f, TOwnerQueue::Main().IsOwnerThread()});
+    if (also) also(events.back());
+  });
+  w.Resume();
+  w.WaitFor();
+  return events;
+}
+
+// Names in a folder that look like our temporary files.
+std::vector<std::string> TempLeftovers(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& n : test::ListDir(dir))
+    if (n.find(".tsr-") != std::string::npos) out.push_back(n);
+  return out;
+}
+
+TEST(CopyThread, CopiesWithNotificationsTimesAndAttributes) {
+  TempDir dir;
+  const auto data = test::RandomBytes(0x80000 * 2 + 1000);
+  test::WriteFileBytes(dir / "src", data);
+  TFileTimes t;
+  t.Valid = true;
+  t.LastWriteTime = {1400000000, 250000000};
+  t.LastAccessTime = {1400000000, 0};
+  ASSERT_EQ(SetFileTimes(dir / "src", t, false, false, true), 0);
+  ::chmod((dir / "src").c_str(), 0444);
+
+  TCopyThread w(dir / "src", dir / "dst", true);
+  auto events = RunRecorded(w);
+  EXPECT_EQ(w.ErrorCode(), 0);
+  EXPECT_EQ(w.ErrorType(), 0x1000);
+  EXPECT_EQ(test::ReadFileBytes(dir / "dst"), data);
+  const int64_t size = static_cast<int64_t>(data.size());
+  std::vector<Event> expected = {{acCopy, -size, true, true},
+                                 {acCopy, 0x80000, true, true},
+                                 {acCopy, 0x100000, true, true},
+                                 {acCopy, size, true, true}};
+  EXPECT_EQ(events, expected);
+  EXPECT_EQ(GetFileTimes(dir / "dst", false).LastWriteTime, t.LastWriteTime);
+  EXPECT_TRUE(FileGetAttrLong(dir / "dst") & faReadOnly);
+  EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
+}
+
+TEST(CopyThread, EmptyFileGivesOneZeroNotification) {
+  TempDir dir;
+  test::WriteFileText(dir / "src", "");
+  TCopyThread w(dir / "src", dir / "dst", true);
+  auto events = RunRecorded(w);
+  EXPECT_EQ(w.ErrorCode(), 0);
+  ASSERT_TRUE(FileExistsLong(dir / "dst"));
+  EXPECT_EQ(GetFileSize64(dir / "dst"), 0);
+  EXPECT_EQ(events, (std::vector<Event>{{acCopy, 0, true, true}}));
+}
+
+TEST(CopyThread, ExactMultipleOfBufferMakesNoExtraRead) {
+  TempDir dir;
+  const auto data = test::RandomBytes(3 * 4096, 7);
+  test::WriteFileBytes(dir / "src", data);
+  TCopyThread w(dir / "src", dir / "dst", true, 4096);
+  auto events = RunRecorded(w);
+  EXPECT_EQ(w.ErrorCode(), 0);
+  EXPECT_EQ(events, (std::vector<Event>{{acCopy, -12288, true, true},
+                                        {acCopy, 4096, true, true},
+                                        {acCopy, 8192, true, true},
+                                        {acCopy, 12288, true, true}}));
+  EXPECT_EQ(test::ReadFileBytes(dir / "dst"), data);
+}
+
+TEST(CopyThread, FailuresOfOpeningGiveTheirCodes) {
+  TempDir dir;
+  test::WriteFileText(dir / "src", "abc");
+  ::mkfifo((dir / "fifo").c_str(), 0600);
+  ::mkdir((dir / "adir").c_str(), 0755);
+  struct Case {
+    std::string src, dst;
+    int32_t code;
+  } cases[] = {
+      {dir / "missing", dir / "d1", 0x110E},
+      {dir / "src", "", 0x1101},
+      {dir / "src", dir / "no/such/folder/d2", 0x1101},
+      {dir / "fifo", dir / "d3", 0x1102},  // only regular files are read; a pipe must not block
+      {dir / "src", dir / "adir", 0x1101},  // a folder stands where the file should go
+  };
+  for (const auto& c : cases) {
+    TCopyThread w(c.src, c.dst, true);
+    RunRecorded(w);
+    EXPECT_EQ(w.ErrorCode(), c.code) << c.src << " -> " << c.dst;
+    EXPECT_TRUE(w.Done());
+  }
+  EXPECT_FALSE(FileExistsLong(dir / "d1"));
+  EXPECT_FALSE(FileExistsLong(dir / "d3"));
+  EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
+}
+
+TEST(CopyThread, UnreadableSourceGivesOpenError) {
+  if (test::IsRoot()) GTEST_SKIP() << "root reads any file";
+  TempDir dir;
+  test::WriteFileText(dir / "src", "abc");
+  ::chmod((dir / "src").c_str(), 0);
+  TCopyThread w(dir / "src", dir / "dst", true);
+  RunRecorded(w);
+  EXPECT_EQ(w.ErrorCode(), 0x1102);
+}
+
+TEST(CopyThread, WriteProtectedDestinationFailsUnlessReleased) {
+  TempDir dir;
+  test::WriteFileText(dir / "src", "new content");
+  test::WriteFileText(dir / "dst", "old");
+  ASSERT_EQ(FileSetAttrLong(dir / "dst", faReadOnly), 0);
+  {
+    TCopyThread w(dir / "src", dir / "dst", true);
+    RunRecorded(w);
+    EXPECT_EQ(w.ErrorCode(), 0x1101);
+    EXPECT_EQ(test::ReadFileText(dir / "dst"), "old");
+  }
+  ASSERT_EQ(FileSetAttrLong(dir / "dst", 0), 0);  // release
+  {
+    TCopyThread w(dir / "src", dir / "dst", true);
+    RunRecorded(w);
+    EXPECT_EQ(w.ErrorCode(), 0);
+    EXPECT_EQ(test::ReadFileText(dir / "dst"), "new content");
+  }
+  EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
+}
+
+TEST(CopyThread, StopInTheMiddleLeavesExistingDestinationUntouched) {
+  TempDir dir;
+  test::WriteFileBytes(dir / "src", test::RandomBytes(8 * 4096));
+  test::WriteFileText(dir / "dst", "previous version");
+  TFileTimes before = GetFileTimes(dir / "dst", false);
+  TCopyThread w(dir / "src", dir / "dst", true, 4096);
+  auto events = RunRecorded(w, [&](const Event& e) {
+    if (e.count == 2 * 4096) w.CancelThread();
+  });
+  EXPECT_EQ(w.ErrorCode(), 0x1080);
+  EXPECT_EQ(events.back().count, 2 * 4096);  // the chunk in progress ends the job
+  EXPECT_EQ(test::ReadFileText(dir / "dst"), "previous version");
+  EXPECT_EQ(GetFileTimes(dir / "dst", false).LastWriteTime, before.LastWriteTime);
+  EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
+}
+
+// A destination that stores only part of what it is given, or fails.
+class FaultyStream : public TStream {
+ public:
+  FaultyStream(std::unique_ptr<TStream> inner, int64_t capacity, bool fail)
+      : FInner(std::move(inner)), FLeft(capacity), FFail(fail) {}
+  int64_t Read(void* b, int64_t n) override { return FInner->Read(b, n); }
+  int64_t Write(const void* b, int64_t n) override {
+    if (n <= FLeft) {
+      FLeft -= n;
+      return FInner->Write(b, n);
+    }
+    if (FFail) return -1;
+    int64_t part = FInner->Write(b, FLeft);
+    FLeft = 0;
+    return part;
+  }
+  int64_t Seek(int64_t o, int w) override { return FInner->Seek(o, w); }
+  int64_t Size() override { return FInner->Size(); }
+
+ private:
+  std::unique_ptr<TStream> FInner;
+  int64_t FLeft;
+  bool FFail;
+};
+
+TEST(CopyThread, ShortWriteAndWriteFailureKeepTheOldFile) {
+  for (bool fail : {false, true}) {
+    TempDir dir;
+    test::WriteFileBytes(dir / "src", test::RandomBytes(10000));
+    test::WriteFileText(dir / "dst", "keep me");
+    TCopyThread w(dir / "src", dir / "dst", true, 4096);
+    w.SetDestFactory([&](const std::string& dest, std::string& temp) -> std::unique_ptr<TStream> {
+      auto real = CreateTempBeside(dest, temp);
+      return std::make_unique<FaultyStream>(std::move(real), 6000, fail);
+    });
+    RunRecorded(w);
+    EXPECT_EQ(w.ErrorCode(), fail ? 0x1105 : 0x1107);
+    EXPECT_EQ(test::ReadFileText(dir / "dst"), "keep me");
+    EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
+  }
+}
+
+TEST(CopyThread, PausedWorkerMakesNoProgressAndStopStillEndsIt) {
+  TempDir dir;
+  test::WriteFileBytes(dir / "src", test::RandomBytes(16 * 4096));
+  auto& q = TOwnerQueue::Main();
+  q.SetOwner();
+  for (bool stopWhilePaused : {false, true}) {
+    TCopyThread w(dir / "src", dir / "dst", true, 4096);
+    std::vector<int64_t> counts;
+    w.SetOnProgress([&](TFileAction, int64_t c, bool) {
+      counts.push_back(c);
+      if (c == 4096) w.Suspend();
+    });
+    w.Resume();
+    while (counts.empty() || counts.back() != 4096) q.WaitRound(nullptr, std::chrono::milliseconds(10));
+    const size_t seen = counts.size();
+    for (int i = 0; i < 20; ++i) q.WaitRound(nullptr, std::chrono::milliseconds(10));
+    EXPECT_EQ(counts.size(), seen);
+    EXPECT_FALSE(w.Done());
+    EXPECT_TRUE(w.Suspended());
+    if (stopWhilePaused) w.CancelThread();
+    else w.Resume();
+    w.WaitFor();
+    if (stopWhilePaused) {
+      EXPECT_EQ(w.ErrorCode(), 0x1080);
+      EXPECT_EQ(counts.size(), seen);
+    } else {
+      EXPECT_EQ(w.ErrorCode(), 0);
+      EXPECT_EQ(counts.back(), 16 * 4096);
+    }
+  }
+}
+
+TEST(CopyThread, DestroyingARunningWorkerWaitsForIt) {
+  TempDir dir;
+  test::WriteFileBytes(dir / "src", test::RandomBytes(64 * 1024));
+  TOwnerQueue::Main().SetOwner();
+  int notifications = 0;
+  {
+    TCopyThread w(dir / "src", dir / "dst", true, 1024);
+    w.SetOnProgress([&](TFileAction, int64_t, bool) { ++notifications; });
+    w.Resume();
+  }  // the destructor serves the hand-offs until the worker has ended
+  EXPECT_EQ(notifications, 65);
+  EXPECT_EQ(GetFileSize64(dir / "dst"), 64 * 1024);
+}
+
+// Exposes the inflate step on memory streams.
+class InflateProbe : public TCopyThread {
+ public:
+  InflateProbe(TStream* src, TStream* dst, int64_t len, int bufSize, int64_t maxOut = -1)
+      : TCopyThread(HeldTag{}, "", "", bufSize, TThreadPriority::Normal), FSrc(src), FDst(dst), FLen(len) {
+    FMaxOutput = maxOut;
+  }
+  uint32_t Crc() const { return FCrc; }
+  int64_t Total() const { return UTotal; }
+
+ protected:
+  void Execute() override { Finish(InflateData(FSrc, FDst, false, FLen)); }
+
+ private:
+  TStream* FSrc;
+  TStream* FDst;
+  int64_t FLen;
+};
+
+std::vector<uint8_t> RawDeflate(const std::vector<uint8_t>& in) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::vector<uint8_t> out(deflateBound(&z, in.size()));
+  z.next_in = const_cast<uint8_t*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::vector<uint8_t> MixedData(size_t n) {
+  std::vector<uint8_t> v = test::RandomBytes(n / 2, 3);
+  const std::string text = "the quick brown fox jumps over the lazy dog ";
+  while (v.size() < n) v.insert(v.end(), text.begin(), text.end());
+  v.resize(n);
+  return v;
+}
+
+TEST(InflateData, InflatesChecksAndRepositionsAfterTheDeflateData) {
+  for (size_t size : {size_t(0), size_t(1000), size_t(300000), size_t(1500000)}) {
+    const auto plain = MixedData(size);
+    auto packed = RawDeflate(plain);
+    const int64_t deflateLen = static_cast<int64_t>(packed.size());
+    const std::string tail = "TRAILER!";
+    packed.insert(packed.end(), tail.begin(), tail.end());
+    {
+      for (bool withDest : {true, false}) {
+        TMemoryStream src(packed), dst;
+        InflateProbe w(&src, withDest ? &dst : nullptr, static_cast<int64_t>(packed.size()), 0x80000);
+        w.Resume();
+        w.WaitFor();
+        ASSERT_EQ(w.ErrorCode(), 0) << size;
+        EXPECT_EQ(w.Total(), static_cast<int64_t>(size));
+        EXPECT_EQ(w.Crc(), crc32(0, plain.data(), static_cast<uInt>(plain.size())));
+        EXPECT_EQ(src.Position(), deflateLen) << "size " << size;
+        if (withDest) EXPECT_EQ(dst.Data(), plain);
+        else EXPECT_TRUE(dst.Data().empty());
+      }
+    }
+  }
+}
+
+TEST(InflateData, CorruptDataAndOversizedOutputFail) {
+  auto plain = MixedData(200000);
+  auto packed = RawDeflate(plain);
+  {
+    auto bad = packed;
+    bad[0] = 0xFF;  // reserved block type 3
+    TMemoryStream src(bad), dst;
+    InflateProbe w(&src, &dst, static_cast<int64_t>(bad.size()), 4096);
+    w.Resume();
+    w.WaitFor();
+    EXPECT_EQ(w.ErrorCode(), 0x1104);
+  }
+  {
+    TMemoryStream src(packed), dst;
+    InflateProbe w(&src, &dst, static_cast<int64_t>(packed.size()), 4096, 100000);
+    w.Resume();
+    w.WaitFor();
+    EXPECT_EQ(w.ErrorCode(), 0x1109);
+    EXPECT_LE(dst.Data().size(), 100000u);
+  }
+  {
+    // input cut short: a short delivery, no failure
+    TMemoryStream src(packed), dst;
+    InflateProbe w(&src, &dst, static_cast<int64_t>(packed.size() / 2), 4096);
+    w.Resume();
+    w.WaitFor();
+    EXPECT_EQ(w.ErrorCode(), 0);
+    EXPECT_LT(dst.Data().size(), plain.size());
+    EXPECT_LE(src.Position(), static_cast<int64_t>(packed.size() / 2));
+  }
+}
+
+}  // namespace
+}  // namespace tsr
