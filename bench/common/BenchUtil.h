@@ -1,0 +1,50 @@
+// Small helpers shared by the benchmark programs.
+#pragma once
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tsr::bench {
+
+inline double Seconds(const std::function<void()>& fn) {
+  auto t0 = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Median of `runs` timings; `before` runs untimed ahead of each one.
+inline double Median(int runs, const std::function<void()>& fn, const std::function<void()>& before = {}) {
+  std::vector<double> t;
+  for (int i = 0; i < runs; ++i) {
+    if (before) before();
+    t.push_back(Seconds(fn));
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+inline int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+inline bool Have(const std::string& prog) { return Shell("command -v " + prog + " >/dev/null 2>&1") == 0; }
+
+// Peak resident set of this process so far, in KiB.
+inline long PeakRssKiB() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+inline std::string MakeScratchDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string t = std::string(base && *base ? base : "/tmp") + "/tsrbench-XXXXXX";
+  std::vector<char> buf(t.begin(), t.end());
+  buf.push_back('\0');
+  return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
+}
+
+}  // namespace tsr::bench
