@@ -74,6 +74,21 @@ int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
   return done;
 }
 
+int64_t TFileStream::CopyFrom(TFileStream& Source, int64_t Count) {
+  int64_t done = 0;
+  while (done < Count) {
+    ssize_t n = ::copy_file_range(Source.FFd, nullptr, FFd, nullptr, static_cast<size_t>(Count - done), 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (done > 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return done;
+      return done > 0 ? done : -1;
+    }
+    if (n == 0) break;  // end of the source
+    done += n;
+  }
+  return done;
+}
+
 int64_t TFileStream::Seek(int64_t Offset, int Whence) {
   off_t r = ::lseek(FFd, static_cast<off_t>(Offset), Whence);
   return r < 0 ? -1 : static_cast<int64_t>(r);

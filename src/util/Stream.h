@@ -39,6 +39,10 @@ class TFileStream : public TStream {
   int64_t Seek(int64_t Offset, int Whence) override;
   int64_t Size() override;
   int Handle() const { return FFd; }
+  // Copies up to Count bytes from the current position of Source to ours
+  // inside the kernel. Answers the bytes copied, or -1 with errno set; a
+  // caller falls back to Read and Write on EXDEV, EINVAL, ENOSYS or EOPNOTSUPP.
+  int64_t CopyFrom(TFileStream& Source, int64_t Count);
   // Closes the file; false when the close reports an error.
   bool Close();
 

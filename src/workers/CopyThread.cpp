@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "crypto/AesLib.h"
@@ -178,14 +179,33 @@ int32_t TCopyThread::OpenStreams(TFileTimes& Times, int& Attr) {
 int32_t TCopyThread::CopyData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength) {
   int32_t code = 0;
   int64_t remaining = ALength;
+  auto* kernelSource = dynamic_cast<TFileStream*>(Source);
+  auto* kernelDest = dynamic_cast<TFileStream*>(Dest);
+  bool kernelCopy = !FCrcWanted && kernelSource && kernelDest;
   while (remaining > 0 && code == 0) {
     int64_t n = std::min<int64_t>(FBufSize, remaining);
-    int64_t r = Source->Read(FBuffer.data(), n);
-    if (r != n) return ecError + errRead;
-    UTotal += r;
-    DoProgress(acCopy, ASpeedLimit, UTotal);
-    FCrc = crc32_gzip_refl(FCrc, FBuffer.data(), static_cast<uint64_t>(r));
-    int64_t w = Dest ? Dest->Write(FBuffer.data(), r) : r;
+    int64_t r, w;
+    if (kernelCopy) {
+      errno = 0;
+      int64_t c = kernelDest->CopyFrom(*kernelSource, n);
+      if (c < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        kernelCopy = false;  // this pair of files cannot: copy through the buffer
+        continue;
+      }
+      bool full = errno == ENOSPC || errno == EDQUOT;
+      if (c < n && !full) return c < 0 ? ecError + errWrite : ecError + errRead;
+      r = n;
+      w = c < 0 ? 0 : c;
+      UTotal += r;
+      DoProgress(acCopy, ASpeedLimit, UTotal);
+    } else {
+      r = Source->Read(FBuffer.data(), n);
+      if (r != n) return ecError + errRead;
+      UTotal += r;
+      DoProgress(acCopy, ASpeedLimit, UTotal);
+      FCrc = crc32_gzip_refl(FCrc, FBuffer.data(), static_cast<uint64_t>(r));
+      w = Dest ? Dest->Write(FBuffer.data(), r) : r;
+    }
     if (w < 0) code = ecError + errWrite;
     else if (w < r) code = ecError + errDiskFull;
     if (!WaitWhilePaused() || UserBreak()) code = errUserBreak;
@@ -317,6 +337,7 @@ int32_t TCopyThread::PlainCopy() {
     return code;
   }
   int64_t size = sSource->Size();
+  FCrcWanted = false;  // nothing checks the CRC of a plain copy
   DoProgress(acCopy, true, -size);
   code = CopyData(sSource.get(), sDest.get(), true, size);
   if (code != 0) {

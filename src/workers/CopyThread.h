@@ -120,6 +120,7 @@ class TCopyThread {
   int64_t FCount = 0;
   bool FSpeedLimit = false;
 
+  bool FCrcWanted = true;  // false lets a plain copy move its bytes inside the kernel
   std::string FTempName;  // temporary file of the destination, while one exists
   int64_t FMaxOutput = -1;  // inflated bytes allowed (a lying size must not fill the disk)
 
