@@ -67,11 +67,19 @@ TEncWriter::~TEncWriter() = default;
 int TEncWriter::KeyMode() const { return FImpl->Mode; }
 
 std::vector<uint8_t> TEncWriter::Header() {
+  // a fresh random salt for every stream
+  std::vector<uint8_t> salt(4 + 4 * static_cast<size_t>(FImpl->Mode));
+  if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) throw std::runtime_error("RAND_bytes failed");
+  return Header(salt);
+}
+
+std::vector<uint8_t> TEncWriter::Header(const std::vector<uint8_t>& Salt) {
   Impl& m = *FImpl;
   const size_t keyLen = 8 + 8 * static_cast<size_t>(m.Mode);  // 16, 24, 32
   const size_t saltLen = 4 + 4 * static_cast<size_t>(m.Mode);  // 8, 12, 16
-  std::vector<uint8_t> head(saltLen + 2);
-  if (RAND_bytes(head.data(), static_cast<int>(saltLen)) != 1) throw std::runtime_error("RAND_bytes failed");
+  if (Salt.size() != saltLen) throw std::invalid_argument("salt length does not fit the key mode");
+  std::vector<uint8_t> head(Salt);
+  head.resize(saltLen + 2);
 
   std::vector<uint8_t> keys(2 * keyLen + 2);
   EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "PBKDF2", nullptr);

@@ -20,6 +20,9 @@ class TEncWriter {
   int KeyMode() const;
   // Salt and password verifier; starts a new stream.
   std::vector<uint8_t> Header();
+  // The same with a given salt (its length must be the key mode's), for
+  // reproducible streams in tests.
+  std::vector<uint8_t> Header(const std::vector<uint8_t>& Salt);
   // Encrypts in place; the data of one stream in order, cut anyhow.
   void Encrypt(uint8_t* Data, size_t Len);
   // The 10-byte authentication code of the stream.

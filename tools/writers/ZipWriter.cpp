@@ -1,0 +1,187 @@
+#include "writers/ZipWriter.h"
+
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+
+#include "writers/EncWriter.h"
+
+namespace tsr::tools {
+
+namespace {
+
+void Put16(std::vector<uint8_t>& v, uint32_t x) {
+  v.push_back(static_cast<uint8_t>(x));
+  v.push_back(static_cast<uint8_t>(x >> 8));
+}
+
+void Put32(std::vector<uint8_t>& v, uint32_t x) {
+  Put16(v, x & 0xFFFF);
+  Put16(v, x >> 16);
+}
+
+void PutBytes(std::vector<uint8_t>& v, const void* p, size_t n) {
+  auto* b = static_cast<const uint8_t*>(p);
+  v.insert(v.end(), b, b + n);
+}
+
+uint32_t Checked32(size_t n) {
+  if (n > 0xFFFFFFFEu) throw std::length_error("zip member too large without Zip64");
+  return static_cast<uint32_t>(n);
+}
+
+uint32_t NowDos() {
+  std::time_t t = std::time(nullptr);
+  std::tm lt{};
+  localtime_r(&t, &lt);
+  int year = lt.tm_year + 1900;
+  if (year < 1980) year = 1980;
+  uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | ((lt.tm_mon + 1) << 5) | lt.tm_mday);
+  uint32_t time = static_cast<uint32_t>((lt.tm_hour << 11) | (lt.tm_min << 5) | (lt.tm_sec / 2));
+  return (date << 16) | time;
+}
+
+// Raw deflate (no wrapper) with ISA-L at level 1.
+std::vector<uint8_t> Deflate(const std::vector<uint8_t>& In) {
+  std::vector<uint8_t> out(In.size() + In.size() / 8 + 1024);
+  std::vector<uint8_t> levelBuf(ISAL_DEF_LVL1_DEFAULT);
+  isal_zstream s;
+  isal_deflate_init(&s);
+  s.level = 1;
+  s.level_buf = levelBuf.data();
+  s.level_buf_size = static_cast<uint32_t>(levelBuf.size());
+  s.end_of_stream = 1;
+  s.flush = NO_FLUSH;
+  s.next_in = const_cast<uint8_t*>(In.data());
+  s.avail_in = Checked32(In.size());
+  size_t produced = 0;
+  for (;;) {
+    s.next_out = out.data() + produced;
+    s.avail_out = Checked32(out.size() - produced);
+    if (isal_deflate(&s) != COMP_OK) throw std::runtime_error("deflate failed");
+    produced = out.size() - s.avail_out;
+    if (s.internal_state.state == ZSTATE_END) break;
+    out.resize(out.size() * 2);
+  }
+  out.resize(produced);
+  return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> BuildZip(const std::vector<TZipEntrySpec>& Entries) {
+  std::vector<uint8_t> zip;
+  std::vector<uint8_t> central;
+  const uint32_t now = NowDos();
+
+  for (const TZipEntrySpec& e : Entries) {
+    const bool folder = !e.Name.empty() && e.Name.back() == '/';
+    const bool aes = !folder && !e.Password.empty();
+    const int strength = e.AesStrength;
+    if (aes && (strength < 1 || strength > 3)) throw std::invalid_argument("AES strength must be 1..3");
+    const uint16_t method = (!folder && e.Deflate) ? 8 : 0;
+
+    std::vector<uint8_t> body = method == 8 ? Deflate(e.Data) : e.Data;
+    const uint32_t crc = crc32_gzip_refl(0, e.Data.data(), e.Data.size());
+    if (aes) {
+      TEncWriter w(e.Password, strength);
+      std::vector<uint8_t> enc = w.Header();
+      const size_t head = enc.size();
+      enc.insert(enc.end(), body.begin(), body.end());
+      w.Encrypt(enc.data() + head, body.size());
+      auto code = w.Trailer();
+      enc.insert(enc.end(), code.begin(), code.end());
+      body.swap(enc);
+    }
+
+    std::vector<uint8_t> extra;
+    if (aes) {
+      Put16(extra, 0x9901);
+      Put16(extra, 7);
+      Put16(extra, 2);  // AE-2: no CRC, the authentication code covers the data
+      extra.push_back('A');
+      extra.push_back('E');
+      extra.push_back(static_cast<uint8_t>(strength));
+      Put16(extra, method);
+    }
+
+    uint16_t flags = 0;
+    if (aes) flags |= 1;
+    if (e.Utf8Flag) flags |= 1u << 11;
+    const uint16_t needed = aes ? 51 : method == 8 ? 20 : 10;
+    const uint16_t madeBy = aes ? 63 : 20;  // host byte 0: MS-DOS / Windows
+    const uint16_t hdrMethod = aes ? 99 : method;
+    const uint32_t dos = e.DosTime ? e.DosTime : now;
+    const uint32_t hdrCrc = aes ? 0 : crc;
+    const uint32_t csize = Checked32(body.size());
+    const uint32_t usize = Checked32(e.Data.size());
+    const uint32_t offset = Checked32(zip.size());
+
+    Put32(zip, 0x04034b50);
+    Put16(zip, needed);
+    Put16(zip, flags);
+    Put16(zip, hdrMethod);
+    Put32(zip, dos);
+    Put32(zip, hdrCrc);
+    Put32(zip, csize);
+    Put32(zip, usize);
+    Put16(zip, Checked32(e.Name.size()));
+    Put16(zip, Checked32(extra.size()));
+    PutBytes(zip, e.Name.data(), e.Name.size());
+    PutBytes(zip, extra.data(), extra.size());
+    PutBytes(zip, body.data(), body.size());
+
+    Put32(central, 0x02014b50);
+    Put16(central, madeBy);
+    Put16(central, needed);
+    Put16(central, flags);
+    Put16(central, hdrMethod);
+    Put32(central, dos);
+    Put32(central, hdrCrc);
+    Put32(central, csize);
+    Put32(central, usize);
+    Put16(central, Checked32(e.Name.size()));
+    Put16(central, Checked32(extra.size()));
+    Put16(central, 0);  // comment
+    Put16(central, 0);  // disk
+    Put16(central, 0);  // internal attributes
+    Put32(central, folder ? 0x10 : 0x20);
+    Put32(central, offset);
+    PutBytes(central, e.Name.data(), e.Name.size());
+    PutBytes(central, extra.data(), extra.size());
+  }
+
+  if (Entries.size() > 0xFFFF) throw std::length_error("too many entries without Zip64");
+  const uint32_t cdOffset = Checked32(zip.size());
+  PutBytes(zip, central.data(), central.size());
+  Put32(zip, 0x06054b50);
+  Put16(zip, 0);
+  Put16(zip, 0);
+  Put16(zip, static_cast<uint32_t>(Entries.size()));
+  Put16(zip, static_cast<uint32_t>(Entries.size()));
+  Put32(zip, Checked32(central.size()));
+  Put32(zip, cdOffset);
+  Put16(zip, 0);
+  Checked32(zip.size());
+  return zip;
+}
+
+bool WriteZip(const std::string& Path, const std::vector<TZipEntrySpec>& Entries) {
+  std::vector<uint8_t> zip;
+  try {
+    zip = BuildZip(Entries);
+  } catch (const std::exception&) {
+    return false;
+  }
+  FILE* f = std::fopen(Path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(zip.data(), 1, zip.size(), f) == zip.size();
+  if (std::fclose(f) != 0) ok = false;
+  if (!ok) std::remove(Path.c_str());
+  return ok;
+}
+
+}  // namespace tsr::tools
