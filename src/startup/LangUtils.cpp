@@ -1,0 +1,188 @@
+#include "startup/LangUtils.h"
+
+#include "util/IniFile.h"
+#include <libintl.h>
+#include <locale.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "startup/PlaceHolders.h"
+#include "util/FileLayer.h"
+#include "util/SystemInfo.h"
+#include "util/TextFormat.h"
+#include "util/Translate.h"
+
+namespace tsr {
+namespace {
+
+struct LangId {
+  uint16_t id;
+  const char* code;
+};
+constexpr LangId kLanguages[] = {
+    {0x02, "bg"}, {0x05, "cs"}, {0x06, "da"}, {0x07, "de"}, {0x08, "el"}, {0x09, "en"}, {0x0A, "es"},
+    {0x0B, "fi"}, {0x0C, "fr"}, {0x0E, "hu"}, {0x10, "it"}, {0x13, "nl"}, {0x14, "no"}, {0x15, "pl"},
+    {0x16, "pt"}, {0x18, "ro"}, {0x19, "ru"}, {0x1A, "hr"}, {0x1B, "sk"}, {0x1C, "sq"}, {0x1D, "sv"},
+    {0x1F, "tr"}, {0x22, "uk"}, {0x24, "sl"}, {0x25, "et"}, {0x26, "lv"}, {0x27, "lt"},
+    // identifiers outside the table still name their language
+    {0x11, "ja"}, {0x04, "zh"}, {0x12, "ko"}, {0x01, "ar"}, {0x0D, "he"}};
+
+std::string FirstTwo(const std::string& s) { return s.substr(0, 2); }
+
+std::string FolderOf(const std::string& path) {
+  auto slash = path.find_last_of(PathDelim);
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string ReadIniValue(const std::string& file, const char* section, const char* key) {
+  CSimpleIniA ini;
+  if (ini.LoadFile(file.c_str()) < 0) return {};
+  const char* v = ini.GetValue(section, key, "");
+  return v ? v : "";
+}
+
+std::vector<std::string> g_resDomains;
+
+}  // namespace
+
+TProgramGlobals& ProgramGlobals() {
+  static TProgramGlobals g;
+  return g;
+}
+
+void SetCommandLine(const std::vector<std::string>& Args) { ProgramGlobals().Args = Args; }
+
+void SetCommandLine(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  SetCommandLine(args);
+}
+
+std::string ProgramFolder() {
+  std::string exe = ExecutablePath();
+  return exe.empty() ? std::string("./") : FolderOf(exe);
+}
+
+uint16_t GetUserUILanguage() {
+  for (const char* var : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (!v || !*v) continue;
+    std::string code = FirstTwo(v);
+    if (code == "C" || code == "PO") return 0;  // "C", "POSIX": no language
+    for (const auto& l : kLanguages)
+      if (code == l.code) return l.id;
+    return 0;
+  }
+  return 0;
+}
+
+std::string LanguageCodeOfId(uint16_t Id) {
+  // only the identifiers of the first table name a catalog language
+  for (size_t i = 0; i < 27; ++i)
+    if (kLanguages[i].id == (Id & 0x3FF)) return kLanguages[i].code;
+  return {};
+}
+
+std::string SystemLanguageCode() { return LanguageCodeOfId(GetUserUILanguage()); }
+
+std::string ReadLanguageOption() {
+  auto& g = ProgramGlobals();
+  std::string code, iniPath;
+  for (const auto& arg : g.Args) {
+    if (arg.empty() || (arg[0] != '/' && arg[0] != '-')) continue;
+    std::string rest = arg.substr(1);
+    if (rest.find(':') == std::string::npos) continue;
+    std::string value = rest;
+    if (ReadKeyPrefix(value, "lang")) {
+      code = FirstTwo(value);
+    } else if (value = rest; ReadKeyPrefix(value, "ini")) {
+      iniPath = ExpandPlaceholders(value);
+    }
+  }
+  std::string folder;
+  if (IsAbsolutePath(iniPath)) {
+    folder = FolderOf(iniPath);
+  } else {
+    std::string app = GetSpecialFolder(TSpecialFolder::AppData);
+    folder = app.empty() ? ProgramFolder() : AddPathDelimiter(app) + g.ProgSubDir;
+  }
+  if (g.CfgFile.empty()) {
+    std::string exe = ExecutablePath();
+    g.CfgFile = ChangeExt(exe.substr(exe.find_last_of(PathDelim) + 1), "cfg");
+  }
+  g.CfgFile = MakeFileName(folder, g.CfgFile, "");
+  if (code.empty()) code = FirstTwo(ReadIniValue(g.CfgFile, "Language", "LangID"));
+  return code;
+}
+
+std::string SelectLanguage() {
+  std::string code = ReadLanguageOption();
+  return code.empty() ? SystemLanguageCode() : code;
+}
+
+std::string LocaleDir() {
+  const char* env = std::getenv("TSR_LOCALEDIR");
+  if (env && *env) return env;
+  const std::string prog = ProgramFolder();
+  for (const std::string& dir : {prog + "locale", prog + "../share/locale", std::string(TSR_BUILD_LOCALEDIR)}) {
+    if (DirectoryExistsLong(dir + "/de/LC_MESSAGES")) return dir;
+  }
+  return TSR_INSTALL_LOCALEDIR;
+}
+
+void InitTranslation(const std::string& ProgSubDir, const std::string& CfgName,
+                     const std::vector<std::string>& ResDomains) {
+  auto& g = ProgramGlobals();
+  g.ProgSubDir = AddPathDelimiter(ProgSubDir);
+  if (!CfgName.empty()) g.CfgFile = CfgName;
+  for (const auto& d : ResDomains)
+    if (std::find(g_resDomains.begin(), g_resDomains.end(), d) == g_resDomains.end()) g_resDomains.push_back(d);
+
+  std::string code = FirstTwo(SelectLanguage());
+  g.Language = code;
+
+  ::setlocale(LC_ALL, "");
+  if (!code.empty()) {
+    ::setenv("LANGUAGE", code.c_str(), 1);
+    // gettext ignores LANGUAGE under the "C" locale
+    const char* msgs = ::setlocale(LC_MESSAGES, nullptr);
+    if (!msgs || std::strcmp(msgs, "C") == 0 || std::strcmp(msgs, "POSIX") == 0)
+      ::setlocale(LC_MESSAGES, "C.UTF-8");
+  }
+  // numbers keep the C form inside the program; the separator is read once for display
+  InitDecimalSeparator();
+  ::setlocale(LC_NUMERIC, "C");
+  const std::string dir = LocaleDir();
+  std::vector<std::string> domains = {kDomainDefault, kDomainDialogs, kDomainUnits};
+  domains.insert(domains.end(), g_resDomains.begin(), g_resDomains.end());
+  for (const auto& d : domains) {
+    ::bindtextdomain(d.c_str(), dir.c_str());
+    ::bind_textdomain_codeset(d.c_str(), "UTF-8");
+  }
+  ::textdomain(kDomainDefault);
+}
+
+void GetProgramPaths(std::string& AppPath, std::string& UserPath, std::string& ProgFilesPath, bool Create) {
+  auto& g = ProgramGlobals();
+  g.ProgPath = ProgramFolder();
+  std::string exe = ExecutablePath();
+  g.ProgName = RemoveExt(exe.substr(exe.find_last_of(PathDelim) + 1));
+  std::string app = GetSpecialFolder(TSpecialFolder::AppData);
+  if (app.empty()) {
+    AppPath = g.ProgPath;
+  } else {
+    AppPath = AddPathDelimiter(app) + (g.ProgSubDir.empty() ? std::string("Tessary5/") : g.ProgSubDir);
+    if (Create && !ForceDirectoriesLong(AppPath)) AppPath = g.ProgPath;
+  }
+  UserPath = AddPathDelimiter(GetSpecialFolder(TSpecialFolder::Personal));
+  ProgFilesPath = AddPathDelimiter(GetSpecialFolder(TSpecialFolder::ProgramFiles));
+}
+
+void GetProgramPaths(std::string& AppPath, std::string& UserPath) {
+  std::string progFiles;
+  GetProgramPaths(AppPath, UserPath, progFiles, true);
+}
+
+}  // namespace tsr

@@ -1,0 +1,128 @@
+#include "util/SystemInfo.h"
+
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "util/FileLayer.h"
+
+namespace tsr {
+namespace {
+
+struct Entry {
+  std::string name;
+  bool isDir;
+};
+
+std::vector<Entry> ReadEntries(const std::string& dir) {
+  std::vector<Entry> out;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return out;
+  while (dirent* e = ::readdir(d)) {
+    if (!IsRealEntry(e->d_name)) continue;
+    std::string path = AddPathDelimiter(dir) + e->d_name;
+    struct stat st;
+    bool isDir = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    out.push_back({e->d_name, isDir});
+  }
+  ::closedir(d);
+  return out;
+}
+
+void DeleteTree(const std::string& dir, int& failures) {
+  if (!DirectoryExistsLong(dir, true)) return;
+  auto entries = ReadEntries(dir);
+  bool allFilesGone = true;
+  for (const auto& e : entries)
+    if (e.isDir) DeleteTree(AddPathDelimiter(dir) + e.name, failures);
+  for (const auto& e : entries) {
+    if (e.isDir) continue;
+    std::string path = AddPathDelimiter(dir) + e.name;
+    FileSetAttrLong(path, faArchive, false);
+    if (::unlink(path.c_str()) != 0) {
+      ++failures;
+      allFilesGone = false;
+    }
+  }
+  if (allFilesGone && ::rmdir(dir.c_str()) != 0) ++failures;
+}
+
+}  // namespace
+
+int CountFiles(const std::string& Dir, bool Recurse) {
+  int count = 0;
+  for (const auto& e : ReadEntries(Dir)) {
+    if (e.isDir) {
+      if (Recurse) count += CountFiles(AddPathDelimiter(Dir) + e.name, true);
+    } else {
+      ++count;
+    }
+  }
+  return count;
+}
+
+bool DeleteDirectory(const std::string& Dir) {
+  int failures = 0;
+  DeleteTree(Dir, failures);
+  return failures == 0;
+}
+
+std::string GetWindowsDir() { return "/"; }
+
+std::string GetUserLoginName() {
+  if (passwd* pw = ::getpwuid(::geteuid())) return pw->pw_name;
+  const char* user = std::getenv("USER");
+  return user ? user : "";
+}
+
+std::string GetComputerNetName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+std::string GetUserProfileDir() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return home;
+  if (passwd* pw = ::getpwuid(::geteuid())) return pw->pw_dir;
+  return GetWindowsDir();
+}
+
+bool Is64BitProcess() { return sizeof(void*) == 8; }
+
+std::string ExecutablePath() {
+  std::vector<char> buf(PATH_MAX + 1);
+  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  return n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string();
+}
+
+bool ReadVersionInfo(const std::string& FileName, TVersionInfo& Info) {
+  // Only our own executables carry version facts, compiled in.
+  char* a = ::realpath(FileName.c_str(), nullptr);
+  std::string real = a ? a : "";
+  std::free(a);
+  if (real.empty() || real != ExecutablePath()) return false;
+  Info = {};
+  Info.Company = "TsRestore";
+  Info.Description = "Restore Tessary files";
+  Info.Version = TSR_VERSION;
+  Info.InternalName = FileName.substr(FileName.find_last_of('/') + 1);
+  Info.Copyright = "TsRestore developers";
+  return true;
+}
+
+bool ReadShellLink(const std::string& LinkFile, std::string& Target, std::string& Arguments, std::string& WorkDir,
+                   std::string& Description) {
+  Target = GetLinkTarget(LinkFile);
+  Arguments.clear();
+  WorkDir.clear();
+  Description.clear();
+  return !Target.empty();
+}
+
+}  // namespace tsr

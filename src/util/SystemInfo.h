@@ -1,0 +1,27 @@
+// Folder trees and facts about the computer and the user.
+#pragma once
+#include <string>
+
+namespace tsr {
+
+struct TVersionInfo {
+  std::string Company, Description, Version, InternalName, Copyright, Comments;
+};
+
+int CountFiles(const std::string& Dir, bool Recurse);
+// Deletes the tree; read-only files go too. True when nothing failed.
+bool DeleteDirectory(const std::string& Dir);
+std::string GetWindowsDir();  // the system's root folder, "/"
+std::string GetUserLoginName();
+std::string GetComputerNetName();
+std::string GetUserProfileDir();  // the home folder
+bool Is64BitProcess();
+// Version facts of this program's own executable; false for any other file.
+bool ReadVersionInfo(const std::string& FileName, TVersionInfo& Info);
+// A symbolic link stands for a shell link: its target, nothing else.
+bool ReadShellLink(const std::string& LinkFile, std::string& Target, std::string& Arguments, std::string& WorkDir,
+                   std::string& Description);
+// Path of the running executable.
+std::string ExecutablePath();
+
+}  // namespace tsr

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "startup/LangUtils.h"
+#include "startup/PlaceHolders.h"
+#include "support/TestSupport.h"
+#include "util/FileLayer.h"
+#include "util/SystemInfo.h"
+
+namespace tsr {
+namespace {
+
+// Points the per-user folders at a scratch folder and clears language settings.
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Save("XDG_CONFIG_HOME");
+    Save("HOME");
+    for (const char* v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) Save(v);
+    ::setenv("XDG_CONFIG_HOME", (FDir / "config").c_str(), 1);
+    ::setenv("HOME", FDir.Path().c_str(), 1);
+    for (const char* v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) ::unsetenv(v);
+    ProgramGlobals() = {};
+    ProgramGlobals().ProgSubDir = "Tessary5/";
+    ProgramGlobals().CfgFile = "Tessary.cfg";
+  }
+  void TearDown() override {
+    for (auto& [name, value] : FSaved) {
+      if (value.first) ::setenv(name.c_str(), value.second.c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+  }
+  void Save(const char* name) {
+    const char* v = std::getenv(name);
+    FSaved[name] = {v != nullptr, v ? v : ""};
+  }
+  std::string Language(const std::vector<std::string>& args) {
+    ProgramGlobals().CfgFile = "Tessary.cfg";
+    SetCommandLine(args);
+    return ReadLanguageOption();
+  }
+  void WriteCfg(const std::string& folder, const std::string& langId) {
+    ForceDirectoriesLong(folder);
+    test::WriteFileText(folder + "/Tessary.cfg", "[Language]\nLangID=" + langId + "\n");
+  }
+
+  test::TempDir FDir;
+  std::map<std::string, std::pair<bool, std::string>> FSaved;
+};
+
+TEST_F(StartupTest, LanguageOptionTable) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* code;
+  } cases[] = {
+      {{"/lang:de"}, "de"},  {{"-LANG:de"}, "de"},          {{"/l:de"}, "de"},
+      {{"/:de"}, "de"},      {{"/language:de"}, ""},        {{"/lang:german"}, "ge"},
+      {{"/lang:fr", "/lang:it"}, "it"}, {{"lang:de"}, ""}, {{"/lang"}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Language(c.args), c.code) << c.args[0];
+}
+
+TEST_F(StartupTest, ConfigurationFileGivesTheLanguageUnlessTheCommandLineDoes) {
+  const std::string appFolder = FDir / "config/Tessary5";
+  WriteCfg(appFolder, "deu");
+  EXPECT_EQ(Language({}), "de");
+  EXPECT_EQ(ProgramGlobals().CfgFile, appFolder + "/Tessary.cfg");
+  EXPECT_EQ(Language({"/lang:fr"}), "fr");
+}
+
+TEST_F(StartupTest, IniOptionMovesTheConfigurationFolder) {
+  WriteCfg(FDir / "config/Other", "it");
+  EXPECT_EQ(Language({"/ini:%APPPATH%/Other/x.ini"}), "it");
+  EXPECT_EQ(ProgramGlobals().CfgFile, FDir / "config/Other/Tessary.cfg");
+  // a relative path does not move it
+  Language({"/ini:x.ini"});
+  EXPECT_EQ(ProgramGlobals().CfgFile, FDir / "config/Tessary5/Tessary.cfg");
+}
+
+TEST_F(StartupTest, SystemLanguage) {
+  struct Case {
+    const char* var;
+    const char* value;
+    const char* code;
+  } cases[] = {{"LANG", "de_DE.UTF-8", "de"}, {"LANG", "ja_JP.UTF-8", ""}, {"LC_ALL", "fr_FR", "fr"},
+               {"LANGUAGE", "sv", "sv"},      {"LANG", "C", ""},           {"LANG", "zz_ZZ", ""}};
+  for (const auto& c : cases) {
+    for (const char* v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) ::unsetenv(v);
+    ::setenv(c.var, c.value, 1);
+    EXPECT_EQ(SystemLanguageCode(), c.code) << c.value;
+  }
+  EXPECT_EQ(LanguageCodeOfId(0x0407), "de");  // sublanguage bits are ignored
+  EXPECT_EQ(LanguageCodeOfId(0x11), "");
+}
+
+TEST_F(StartupTest, PlaceholdersIgnoreCase) {
+  const std::string user = GetUserLoginName();
+  EXPECT_EQ(ExpandPlaceholders("%USERNAME%-%user%"), user + "-" + user);
+  EXPECT_EQ(ExpandPlaceholders("%AppPath%/x"), FDir / "config/x");
+  EXPECT_EQ(ExpandPlaceholders("%profile%"), FDir.Path());
+  EXPECT_EQ(ExpandPlaceholders("%computer%"), GetComputerNetName());
+  EXPECT_EQ(ExpandPlaceholders("no placeholder %unknown%"), "no placeholder %unknown%");
+  // documents: the XDG user folder when configured
+  ForceDirectoriesLong(FDir / "Docs");
+  ForceDirectoriesLong(FDir / "config");
+  test::WriteFileText(FDir / "config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
+  EXPECT_EQ(ExpandPlaceholders("%perspath%"), FDir / "Docs");
+}
+
+TEST_F(StartupTest, ProgramPaths) {
+  std::string app, user, progFiles;
+  GetProgramPaths(app, user, progFiles, true);
+  EXPECT_EQ(app, FDir / "config/Tessary5/");
+  EXPECT_TRUE(DirectoryExistsLong(app));
+  EXPECT_EQ(ProgramGlobals().ProgPath, ProgramFolder());
+  EXPECT_EQ(ProgramGlobals().ProgName, "tsr_startup_tests");
+  EXPECT_EQ(user.back(), '/');
+  // a configuration folder that cannot be created falls back to the program's folder
+  test::WriteFileText(FDir / "blocker", "");
+  ::setenv("XDG_CONFIG_HOME", (FDir / "blocker").c_str(), 1);
+  GetProgramPaths(app, user, progFiles, true);
+  EXPECT_EQ(app, ProgramFolder());
+}
+
+}  // namespace
+}  // namespace tsr
