@@ -6,6 +6,7 @@
 #include <openssl/params.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
 
@@ -31,7 +32,11 @@ const EVP_CIPHER* EcbCipher(int Mode) {
 }
 
 inline void PutLe64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 8);
+  } else {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  }
 }
 
 void XorInto(uint8_t* Data, const uint8_t* Key, size_t Len) {
@@ -217,7 +222,7 @@ void TEncryption::DecryptBlock(uint8_t* Buffer, uint32_t BLen) {
     uint8_t* ks = c.Batch.data();
     for (size_t b = 0; b < blocks; ++b) {
       PutLe64(ks + b * kBlock, ++c.Counter);
-      std::memset(ks + b * kBlock + 8, 0, 8);
+      PutLe64(ks + b * kBlock + 8, 0);
     }
     int outl = 0;
     const int bytes = static_cast<int>(blocks * kBlock);
