@@ -1,0 +1,242 @@
+// The frame of a run: overwrite decision, progress, start questions, paths.
+#include <gtest/gtest.h>
+
+#include "ScriptedHost.h"
+#include "engine/RestoreMain.h"
+#include "support/TestSupport.h"
+#include "util/FileLayer.h"
+
+namespace tsr::test {
+namespace {
+
+constexpr int64_t kTargetTime = 1600000000;
+
+struct OverwriteCase {
+  TOverwriteMode Mode;
+  int32_t Delta;
+  bool Dst;
+  bool TargetExists;
+  int64_t D;  // source time minus target time
+  bool Expected;
+};
+
+class OverwriteRule : public ::testing::TestWithParam<OverwriteCase> {};
+
+TEST_P(OverwriteRule, Decides) {
+  const OverwriteCase& c = GetParam();
+  TempDir dir;
+  std::string target = dir / "t.txt";
+  if (c.TargetExists) MakeFile(target, "old", kTargetTime);
+  ScriptedHost host;
+  TRestoreEngine engine(host);
+  engine.Options.Overwrite = c.Mode;
+  engine.Options.DeltaTime = c.Delta;
+  engine.Options.DstIgnore = c.Dst;
+  EXPECT_EQ(engine.CheckOverwrite(target, static_cast<uint32_t>(kTargetTime + c.D)), c.Expected)
+      << "delta " << c.Delta << " dst " << c.Dst << " d " << c.D;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OverwriteRule,
+    ::testing::Values(
+        OverwriteCase{TOverwriteMode::Always, 2, false, true, -100, true},
+        OverwriteCase{TOverwriteMode::Always, 2, false, false, 0, true},
+        OverwriteCase{TOverwriteMode::Never, 2, false, true, 5000, false},
+        OverwriteCase{TOverwriteMode::Never, 2, false, false, 0, true},
+        OverwriteCase{TOverwriteMode::OnlyOlder, 2, false, false, -5000, true},
+        OverwriteCase{TOverwriteMode::OnlyOlder, 2, false, true, 2, false},
+        OverwriteCase{TOverwriteMode::OnlyOlder, 2, false, true, 3, true},
+        OverwriteCase{TOverwriteMode::OnlyOlder, 2, false, true, 0, false},
+        OverwriteCase{TOverwriteMode::OnlyOlder, 2, false, true, -1, false},
+        OverwriteCase{TOverwriteMode::OnlyOlder, 2, false, true, -100000, false},
+        OverwriteCase{TOverwriteMode::OnlyOlder, 2, false, true, 3600, true},
+        OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 5, true},
+        OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 2, false},
+        OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 3597, true},
+        OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 3598, false},
+        OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 3599, false},
+        OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 3600, false},
+        OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 3601, false},
+        OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 3602, false},
+        OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 3603, true},
+        OverwriteCase{TOverwriteMode::OnlyOlder, 0, false, true, 1, true},
+        OverwriteCase{TOverwriteMode::OnlyOlder, 0, true, true, 3600, false},
+        OverwriteCase{TOverwriteMode::OnlyOlder, 0, true, true, 3601, true}));
+
+TEST(OverwriteRelease, ClearsReadOnlyOnlyWhenAskedAndDecidedYes) {
+  struct Case {
+    TOverwriteMode Mode;
+    bool Release;
+    bool ReadOnlyAfter;
+  } cases[] = {
+      {TOverwriteMode::Always, true, false},
+      {TOverwriteMode::Always, false, true},
+      {TOverwriteMode::Never, true, true},  // decided no: left as it is
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string target = dir / "t.txt";
+    MakeFile(target, "old");
+    ASSERT_EQ(FileSetAttrLong(target, FileGetAttrLong(target) | faReadOnly), 0);
+    ScriptedHost host;
+    TRestoreEngine engine(host);
+    engine.Options.Overwrite = c.Mode;
+    engine.Options.ReleaseProtected = c.Release;
+    engine.CheckOverwrite(target, 1);
+    EXPECT_EQ((FileGetAttrLong(target) & faReadOnly) != 0, c.ReadOnlyAfter) << static_cast<int>(c.Mode) << c.Release;
+  }
+}
+
+TEST(OverwriteRelease, ProtectedTargetFailsWithoutReleaseAndIsRestoredWithIt) {
+  for (bool release : {false, true}) {
+    TempDir dir;
+    MakeFile(dir / "src/a.txt", "new");
+    MakeFile(dir / "out/a.txt", "old");
+    ASSERT_EQ(FileSetAttrLong(dir / "out/a.txt", FileGetAttrLong(dir / "out/a.txt") | faReadOnly), 0);
+    ScriptedHost host;
+    TRestoreEngine engine(host);
+    engine.Options.Target = dir / "out";
+    engine.Options.Overwrite = TOverwriteMode::Always;
+    engine.Options.ReleaseProtected = release;
+    engine.Options.Items = {{dir / "src/a.txt", true}};
+    engine.Run();
+    if (release) {
+      EXPECT_EQ(ReadFileText(dir / "out/a.txt"), "new");
+      EXPECT_TRUE(host.ErrorBoxes.empty());
+    } else {
+      EXPECT_EQ(ReadFileText(dir / "out/a.txt"), "old");
+      ASSERT_EQ(host.ErrorBoxes.size(), 1u);  // single selection: shown at once
+      EXPECT_NE(host.ErrorBoxes[0].find("Could not create file"), std::string::npos) << host.ErrorBoxes[0];
+      EXPECT_EQ(host.SummaryText(), "0 files copied");
+    }
+  }
+}
+
+TEST(ShowProgress, PositionFromTotalAndCount) {
+  struct Case {
+    std::vector<int64_t> Counts;
+    int Expected;
+  } cases[] = {
+      {{-1000, 500}, 50},
+      {{-1000}, 0},
+      {{-1000, 0}, 0},
+      {{-1000, 1000}, 100},
+      {{-200, 1}, 0},    // 0.5 rounds to even
+      {{-200, 3}, 2},    // 1.5 rounds to even
+      {{-200, 5}, 2},    // 2.5 rounds to even
+      {{-3, 1}, 33},
+      {{-3, 2}, 67},
+      {{-1000, 500, -10, 5}, 50},  // a new phase announces a new base
+  };
+  for (const Case& c : cases) {
+    ScriptedHost host;
+    TRestoreEngine engine(host);
+    for (int64_t n : c.Counts) engine.ShowProgress(acCopy, n, false);
+    ASSERT_FALSE(host.Progress.empty());
+    EXPECT_EQ(host.Progress.back(), c.Expected) << c.Counts.size() << " " << c.Counts.back();
+  }
+}
+
+TEST(SplitZipPathTest, Table) {
+  struct Case {
+    std::string Path;
+    bool Found;
+    std::string Archive, Inner;
+  } cases[] = {
+      {"/b/data.zip/docs/a.txt", true, "/b/data.zip", "docs/a.txt"},
+      {"/b/data.zip", true, "/b/data.zip", ""},
+      {"/b/data.zip/", true, "/b/data.zip", ""},
+      {"/b/DATA.ZIP/x", true, "/b/DATA.ZIP", "x"},
+      {"/b/docs", false, "/b/docs", ""},
+      {"/b/docs/", false, "/b/docs/", ""},
+      {"/b/a.zip/c.zip/d", true, "/b/a.zip/c.zip", "d"},
+      {"/b/zip/a.txt", false, "/b/zip/a.txt", ""},
+      {"/b/x.zipx/a", false, "/b/x.zipx/a", ""},
+      {"rel.zip/a/b", true, "rel.zip", "a/b"},
+      {"", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string path = c.Path, inner = "junk";
+    EXPECT_EQ(SplitZipPath(path, inner), c.Found) << c.Path;
+    EXPECT_EQ(path, c.Archive) << c.Path;
+    EXPECT_EQ(inner, c.Inner) << c.Path;
+  }
+}
+
+TEST(CutOff, StartOfTheNextDayInUtc) {
+  struct Case {
+    TRestoreDate Date;
+    uint32_t Expected;
+  } cases[] = {
+      {{1970, 1, 1}, 86400},
+      {{2024, 2, 28}, 1709164800},  // 2024-02-29 00:00 UTC
+      {{2024, 2, 29}, 1709251200},  // 2024-03-01
+      {{2023, 12, 31}, 1704067200}, // 2024-01-01
+  };
+  for (const Case& c : cases) EXPECT_EQ(CutOffTime(c.Date), c.Expected) << c.Date.Year << "-" << c.Date.Month;
+}
+
+TEST(FoldCaseTest, FoldsLettersOfCommonScripts) {
+  EXPECT_EQ(FoldCase("Docs/A.TXT"), "docs/a.txt");
+  EXPECT_EQ(FoldCase("ÄÖÜ Straße"), "äöü straße");
+  EXPECT_EQ(FoldCase("ΑΒΓ ДОК"), "αβγ док");
+  EXPECT_EQ(FoldCase(std::string("a\xff" "B")), std::string("a\xff" "b"));  // not UTF-8: byte kept
+}
+
+TEST(StartOfRun, MissingTargetAsksAndNoEndsTheRunUntouched) {
+  TempDir dir;
+  MakeFile(dir / "src/a.txt", "a");
+  ScriptedHost host;
+  host.Answers = {false};
+  TRestoreEngine engine(host);
+  engine.Options.Target = dir / "out/deeper";
+  engine.Options.Items = {{dir / "src/a.txt", true}};
+  EXPECT_EQ(engine.Run(), TRunEnd::Declined);
+  EXPECT_EQ(host.Questions, std::vector<std::string>{"Destination directory not found - create?"});
+  EXPECT_FALSE(Exists(dir / "out"));
+  EXPECT_TRUE(host.Infos.empty());
+  EXPECT_TRUE(host.Summaries.empty());
+  EXPECT_TRUE(host.Status.empty());  // the status area never appeared
+}
+
+TEST(StartOfRun, MissingTargetIsCreatedWithItsParentsOnYes) {
+  TempDir dir;
+  MakeFile(dir / "src/a.txt", "a");
+  ScriptedHost host;
+  TRestoreEngine engine(host);
+  engine.Options.Target = dir / "out/deeper";
+  engine.Options.Items = {{dir / "src/a.txt", true}};
+  EXPECT_EQ(engine.Run(), TRunEnd::Completed);
+  EXPECT_EQ(ReadFileText(dir / "out/deeper/a.txt"), "a");
+  EXPECT_EQ(host.Infos, std::vector<std::string>{"1 files copied"});
+  EXPECT_EQ(host.Status, (std::vector<bool>{true, false}));
+  EXPECT_EQ(host.Restoring, (std::vector<bool>{true, false}));
+}
+
+TEST(StartOfRun, NotEmptyQuestionOnlyInDirectoryAndScheduleModes) {
+  for (TRestoreMode mode : {TRestoreMode::Files, TRestoreMode::Directory, TRestoreMode::Schedule}) {
+    TempDir dir;
+    MakeFile(dir / "src/a.txt", "a");
+    MakeFile(dir / "out/existing.txt", "x");
+    ScriptedHost host;
+    host.Answers = {false};
+    TRestoreEngine engine(host);
+    engine.Options.Mode = mode;
+    engine.Options.Target = dir / "out";
+    engine.Options.SelectedFolder = dir / "src";
+    engine.Options.Items = {{dir / "src/a.txt", true}};
+    TRunEnd end = engine.Run();
+    if (mode == TRestoreMode::Files) {
+      EXPECT_TRUE(host.Questions.empty());
+      EXPECT_EQ(end, TRunEnd::Completed);
+    } else {
+      EXPECT_EQ(host.Questions, std::vector<std::string>{"Destination directory not empty - start restore anyway?"});
+      EXPECT_EQ(end, TRunEnd::Declined);
+      EXPECT_FALSE(Exists(dir / "out/a.txt"));
+      EXPECT_TRUE(host.Infos.empty() && host.Summaries.empty() && host.ErrorsAt.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tsr::test
