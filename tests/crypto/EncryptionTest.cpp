@@ -385,6 +385,14 @@ TEST(Sequence, TwoStreamsInARow) {
   EXPECT_EQ(out1.Data(), p1);
   EXPECT_EQ(out2.Data(), p2);
 
+  // streams of different key modes one after the other, automatic decryptor
+  auto s3 = SaltedStream("twice", 3, p2, 3);
+  for (const auto* s : {&s3, &s1}) {
+    auto r = Decrypt(d, *s);
+    EXPECT_TRUE(r.Ok);
+    EXPECT_EQ(d.GetHeaderSize(), s == &s3 ? 18 : 10);
+  }
+
   // a failed stream leaves nothing behind for the next one
   auto damaged = s1;
   damaged[20] ^= 2;
