@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "crypto/AesLib.h"
+#include "support/TestSupport.h"
+#include "util/OwnerQueue.h"
+#include "workers/ExtFileTools.h"
+#include "writers/EncWriter.h"
+
+namespace tsr {
+namespace {
+
+using test::TempDir;
+
+const std::string kPwd = "open sesame";
+
+struct Note {
+  TFileAction action;
+  int64_t count;
+  bool flag;
+};
+
+std::vector<Note> RunDecrypt(TDecryptThread& w) {
+  TOwnerQueue::Main().SetOwner();
+  std::vector<Note> notes;
+  w.SetOnProgress([&](TFileAction a, int64_t c, bool f) { notes.push_back({a, c, f}); });
+  w.Resume();
+  w.WaitFor();
+  return notes;
+}
+
+std::vector<std::string> TempLeftovers(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& n : test::ListDir(dir))
+    if (n.find(".tsr-") != std::string::npos) out.push_back(n);
+  return out;
+}
+
+void SetMTime(const std::string& path, int64_t sec) {
+  TFileTimes t;
+  t.Valid = true;
+  t.LastWriteTime = {sec, 0};
+  t.LastAccessTime = {sec, 0};
+  ASSERT_EQ(SetFileTimes(path, t, false, false, true), 0);
+}
+
+TEST(DecryptThread, RightPasswordRestoresThePlaintextWithTheEncFileTime) {
+  // every key mode, read by an automatic decryptor
+  const auto plain = test::RandomBytes(0x80000 * 2 + 4321, 11);
+  for (int mode : {1, 2, 3}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    test::WriteFileBytes(dir / "f.enc", tools::EncryptStream(kPwd, mode, plain));
+    SetMTime(dir / "f.enc", 1450000000);
+    ::chmod((dir / "f.enc").c_str(), 0444);
+    TEncryption enc(kPwd, 0, kTransferBufSize);
+    TDecryptThread w(dir / "f.enc", dir / "out", &enc, true);
+    auto notes = RunDecrypt(w);
+    ASSERT_EQ(w.ErrorCode(), 0);
+    EXPECT_EQ(w.ErrorType(), 0x6000);
+    EXPECT_EQ(test::ReadFileBytes(dir / "out"), plain);
+    EXPECT_EQ(GetFileTimes(dir / "out", false).LastWriteTime.sec, 1450000000);
+    EXPECT_TRUE(FileGetAttrLong(dir / "out") & faReadOnly);
+    EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
+    // only the decryptor's running counts, passed through with their flag
+    ASSERT_FALSE(notes.empty());
+    int64_t last = 0;
+    for (const auto& n : notes) {
+      EXPECT_EQ(n.action, acDecrypt);
+      EXPECT_TRUE(n.flag);
+      EXPECT_GE(n.count, last);
+      last = n.count;
+    }
+    EXPECT_GE(notes.size(), 3u);
+  }
+}
+
+TEST(DecryptThread, FailuresGive610BAndKeepTheDestination) {
+  const auto plain = test::RandomBytes(300000, 12);
+  const auto good = tools::EncryptStream(kPwd, 1, plain);
+  auto flipped = good;
+  flipped[good.size() / 2] ^= 0x04;
+  auto codeFlipped = good;
+  codeFlipped.at(codeFlipped.size() - 3) ^= 0x80;
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    std::string password;
+  } cases[] = {
+      {"wrong password", good, "not the password"},
+      {"flipped data byte", flipped, kPwd},
+      {"flipped code byte", codeFlipped, kPwd},
+      {"empty file", {}, kPwd},
+      {"shorter than salt and verifier", std::vector<uint8_t>(good.begin(), good.begin() + 7), kPwd},
+      {"header and part of the code", std::vector<uint8_t>(good.begin(), good.begin() + 19), kPwd},
+      {"data cut short", std::vector<uint8_t>(good.begin(), good.end() - 1), kPwd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    test::WriteFileBytes(dir / "f.enc", c.bytes);
+    test::WriteFileText(dir / "out", "existing");
+    TEncryption enc(c.password, 0, kTransferBufSize);
+    {
+      TDecryptThread w(dir / "f.enc", dir / "out", &enc, true);
+      RunDecrypt(w);
+      EXPECT_EQ(w.ErrorCode(), 0x610B);
+    }
+    EXPECT_EQ(test::ReadFileText(dir / "out"), "existing");
+    EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
+    {
+      TDecryptThread w(dir / "f.enc", dir / "new", &enc, true);
+      RunDecrypt(w);
+      EXPECT_EQ(w.ErrorCode(), 0x610B);
+    }
+    EXPECT_FALSE(FileExistsLong(dir / "new"));
+    EXPECT_EQ(test::ListDir(dir.Path()), (std::vector<std::string>{"f.enc", "out"}));
+  }
+}
+
+TEST(DecryptThread, WrongPasswordFailsBeforeAnyData) {
+  TempDir dir;
+  test::WriteFileBytes(dir / "f.enc", tools::EncryptStream(kPwd, 3, test::RandomBytes(0x200000, 13)));
+  TEncryption enc("something else", 0, kTransferBufSize);
+  TDecryptThread w(dir / "f.enc", dir / "out", &enc, true);
+  auto notes = RunDecrypt(w);
+  EXPECT_EQ(w.ErrorCode(), 0x610B);
+  for (const auto& n : notes) EXPECT_LE(n.count, 0);
+  EXPECT_FALSE(FileExistsLong(dir / "out"));
+}
+
+TEST(DecryptThread, WithoutDecryptorCopiesUnchanged) {
+  TempDir dir;
+  const auto bytes = tools::EncryptStream(kPwd, 2, test::RandomBytes(70000, 14));
+  test::WriteFileBytes(dir / "f.enc", bytes);
+  SetMTime(dir / "f.enc", 1300000000);
+  TDecryptThread w(dir / "f.enc", dir / "f.enc.copy", nullptr, true);
+  auto notes = RunDecrypt(w);
+  EXPECT_EQ(w.ErrorCode(), 0);
+  EXPECT_EQ(w.ErrorType(), 0x1000);
+  EXPECT_EQ(test::ReadFileBytes(dir / "f.enc.copy"), bytes);
+  EXPECT_EQ(GetFileTimes(dir / "f.enc.copy", false).LastWriteTime.sec, 1300000000);
+  ASSERT_FALSE(notes.empty());
+  EXPECT_EQ(notes.front().action, acCopy);
+
+  TDecryptThread missing(dir / "none.enc", dir / "x", nullptr, true);
+  RunDecrypt(missing);
+  EXPECT_EQ(missing.ErrorCode(), 0x110E);
+  TEncryption enc(kPwd, 0, kTransferBufSize);
+  TDecryptThread missing2(dir / "none.enc", dir / "x", &enc, true);
+  RunDecrypt(missing2);
+  EXPECT_EQ(missing2.ErrorCode(), 0x610E);
+}
+
+TEST(DecryptThread, DestroyingTheWorkerUnhooksTheDecryptor) {
+  TempDir dir;
+  test::WriteFileBytes(dir / "f.enc", tools::EncryptStream(kPwd, 1, test::RandomBytes(1000, 15)));
+  TEncryption enc(kPwd, 0, kTransferBufSize);
+  {
+    TDecryptThread w(dir / "f.enc", dir / "out", &enc, true);
+    RunDecrypt(w);
+    ASSERT_EQ(w.ErrorCode(), 0);
+    EXPECT_TRUE(static_cast<bool>(enc.OnProgress()));
+  }
+  EXPECT_FALSE(static_cast<bool>(enc.OnProgress()));
+  // the decryptor outlives the worker and serves the next one
+  TDecryptThread again(dir / "f.enc", dir / "out2", &enc, true);
+  RunDecrypt(again);
+  EXPECT_EQ(again.ErrorCode(), 0);
+  EXPECT_EQ(test::ReadFileBytes(dir / "out2"), test::ReadFileBytes(dir / "out"));
+}
+
+}  // namespace
+}  // namespace tsr

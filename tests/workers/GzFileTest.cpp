@@ -1,0 +1,655 @@
+#include <gtest/gtest.h>
+#include <isa-l/crc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "crypto/AesLib.h"
+#include "support/TestSupport.h"
+#include "util/OwnerQueue.h"
+#include "workers/ExtFileTools.h"
+#include "writers/GzWriter.h"
+
+namespace tsr {
+namespace {
+
+using test::TempDir;
+using tools::TGzOptions;
+
+const std::string kPwd = "correct horse";
+
+struct Note {
+  TFileAction action;
+  int64_t count;
+  bool flag;
+};
+
+// Runs a held worker to its end on this thread, recording its notifications.
+std::vector<Note> RunWorker(TCopyThread& w, const std::function<void(TCopyThread&, const Note&)>& also = {}) {
+  TOwnerQueue::Main().SetOwner();
+  std::vector<Note> notes;
+  w.SetOnProgress([&](TFileAction a, int64_t c, bool f) {
+    notes.push_back({a, c, f});
+    if (also) also(w, notes.back());
+  });
+  w.Resume();
+  w.WaitFor();
+  return notes;
+}
+
+int32_t Unpack(const std::string& src, const std::string& dst, TEncryption* enc = nullptr,
+               std::vector<Note>* notes = nullptr) {
+  TGUnZipThread w(src, dst, enc, true);
+  auto n = RunWorker(w);
+  if (notes) *notes = n;
+  return w.ErrorCode();
+}
+
+// Text lines and random blocks in turn: compressible, but not trivially.
+std::vector<uint8_t> MixedData(size_t n, uint32_t seed = 7) {
+  std::vector<uint8_t> out;
+  out.reserve(n);
+  auto noise = test::RandomBytes(n, seed);
+  size_t line = 0;
+  while (out.size() < n) {
+    std::string t = "line " + std::to_string(line++) + ": the quick brown fox jumps over the lazy dog\n";
+    out.insert(out.end(), t.begin(), t.end());
+    if (line % 16 == 0) out.insert(out.end(), noise.begin() + (line * 97) % (n / 2), noise.begin() + (line * 97) % (n / 2) + 300);
+  }
+  out.resize(n);
+  return out;
+}
+
+std::vector<std::string> TempLeftovers(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& n : test::ListDir(dir))
+    if (n.find(".tsr-") != std::string::npos) out.push_back(n);
+  return out;
+}
+
+// Files this process holds open whose path lies in `dir` (unnamed ones too).
+std::vector<std::string> OpenFilesIn(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& fd : test::ListDir("/proc/self/fd")) {
+    char buf[4096];
+    ssize_t n = ::readlink(("/proc/self/fd/" + fd).c_str(), buf, sizeof buf - 1);
+    if (n <= 0) continue;
+    std::string target(buf, static_cast<size_t>(n));
+    if (target.rfind(dir + "/", 0) == 0) out.push_back(target);
+  }
+  return out;
+}
+
+// Points TMPDIR at a fresh folder for the lifetime of the object.
+class ScopedTmpDir {
+ public:
+  ScopedTmpDir() {
+    const char* old = std::getenv("TMPDIR");
+    FHad = old != nullptr;
+    if (old) FOld = old;
+    ::setenv("TMPDIR", FDir.Path().c_str(), 1);
+  }
+  ~ScopedTmpDir() {
+    if (FHad) ::setenv("TMPDIR", FOld.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+  }
+  const std::string& Path() const { return FDir.Path(); }
+
+ private:
+  TempDir FDir;
+  std::string FOld;
+  bool FHad = false;
+};
+
+std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<uint8_t> Le32(uint32_t v) {
+  return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+std::vector<uint8_t> Trailer(const std::vector<uint8_t>& data) {
+  return Cat(Le32(crc32_gzip_refl(0, data.data(), data.size())), Le32(uint32_t(data.size())));
+}
+
+// ---------------------------------------------------------------- header
+
+TEST(GzFile, ExtensionTests) {
+  struct Case {
+    const char* name;
+    bool gz, gze, enc;
+  } cases[] = {
+      {"a.gz", true, false, false},       {"dir/A.GZ", true, false, false},   {"A.GZE", false, true, false},
+      {"x.tar.gz", true, false, false},   {"x.gz.bak", false, false, false}, {"noext", false, false, false},
+      {"d.gz/plain", false, false, false}, {"f.Enc", false, false, true},     {"f.enc.gz", true, false, false},
+      {".gz", true, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsGzFile(c.name), c.gz) << c.name;
+    EXPECT_EQ(IsGzeFile(c.name), c.gze) << c.name;
+    EXPECT_EQ(IsEncFile(c.name), c.enc) << c.name;
+  }
+}
+
+TEST(GzFile, HeaderFieldsFromOurWriter) {
+  const auto data = MixedData(5000);
+  struct Case {
+    const char* label;
+    TGzOptions opt;
+    std::string name;  // as decoded
+  };
+  TGzOptions named;
+  named.Name = "r\xC3\xA9sum\xC3\xA9.txt";
+  named.MTime = 1700000000;
+  TGzOptions ansi;
+  ansi.Name = "r\xE9sum\xE9.txt";  // Windows-1252 bytes
+  ansi.Os = 0;
+  TGzOptions all = named;
+  all.Comment = "a comment";
+  all.HeaderCrc = true;
+  TGzOptions nosize = named;
+  nosize.SizeField = false;
+  TGzOptions enc = named;
+  enc.Password = kPwd;
+  Case cases[] = {{"plain", TGzOptions{}, ""},
+                  {"utf8 name", named, "r\xC3\xA9sum\xC3\xA9.txt"},
+                  {"ansi name", ansi, "r\xC3\xA9sum\xC3\xA9.txt"},
+                  {"comment and hcrc", all, "r\xC3\xA9sum\xC3\xA9.txt"},
+                  {"no size field", nosize, "r\xC3\xA9sum\xC3\xA9.txt"},
+                  {"encrypted", enc, "r\xC3\xA9sum\xC3\xA9.txt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto bytes = tools::GzipBytes(data, c.opt);
+    auto headerLen = static_cast<int64_t>(tools::GzHeaderBytes(c.opt, 1, 1).size());
+    TMemoryStream s(bytes);
+    std::string name = "stale";
+    uint32_t t = 1;
+    bool encrypted = !c.opt.Password.empty() ? false : true;
+    int64_t cs = -1, us = -1;
+    ASSERT_EQ(ReadGzHeader(s, name, t, encrypted, cs, us), 0);
+    EXPECT_EQ(s.Position(), headerLen);
+    EXPECT_EQ(name, c.name);
+    EXPECT_EQ(t, c.opt.MTime);
+    EXPECT_EQ(encrypted, !c.opt.Password.empty());
+    EXPECT_EQ(cs, static_cast<int64_t>(bytes.size()) - headerLen - 8);
+    EXPECT_EQ(us, 5000);
+  }
+}
+
+TEST(GzFile, SizeSubfieldIsReadAndOddExtraFieldsAreSkipped) {
+  const auto data = MixedData(3000);
+  const auto deflated = tools::DeflateRaw(data);
+  const int64_t bodyDefault = static_cast<int64_t>(deflated.size());
+  auto withExtra = [&](const std::vector<uint8_t>& extra) {
+    std::vector<uint8_t> h = {0x1F, 0x8B, 8, 0x04, 0, 0, 0, 0, 0, 3, uint8_t(extra.size()), uint8_t(extra.size() >> 8)};
+    return Cat(Cat(Cat(h, extra), deflated), Trailer(data));
+  };
+  auto sizes = [](int64_t c, int64_t u) {
+    std::vector<uint8_t> v = {0x01, 0x00, 16, 0};
+    for (int i = 0; i < 8; ++i) v.push_back(uint8_t(uint64_t(c) >> (8 * i)));
+    for (int i = 0; i < 8; ++i) v.push_back(uint8_t(uint64_t(u) >> (8 * i)));
+    return v;
+  };
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> extra;
+    int64_t cs, us;
+  } cases[] = {
+      {"size subfield", sizes(0x123456789A, 0x7000000001), 0x123456789A, 0x7000000001},
+      {"size subfield and more", Cat(sizes(11, 22), {'A', 'B', 2, 0, 9, 9}), 11, 22},
+      {"zero sizes count as absent", sizes(0, 0), bodyDefault, 3000},
+      {"zero compressed size alone", sizes(0, 22), bodyDefault, 22},
+      {"other first subfield", {'A', 'B', 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, bodyDefault, 3000},
+      {"shorter than 20", {0x01, 0x00, 6, 0, 1, 2, 3, 4, 5, 6}, bodyDefault, 3000},
+      {"empty", {}, bodyDefault, 3000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TMemoryStream s(withExtra(c.extra));
+    std::string name;
+    uint32_t t;
+    bool e;
+    int64_t cs = 0, us = 0;
+    ASSERT_EQ(ReadGzHeader(s, name, t, e, cs, us), 0);
+    EXPECT_EQ(s.Position(), 12 + static_cast<int64_t>(c.extra.size()));
+    EXPECT_EQ(cs, c.cs);
+    EXPECT_EQ(us, c.us);
+  }
+}
+
+TEST(GzFile, BadHeaders) {
+  const auto data = MixedData(2000);
+  const auto good = tools::GzipBytes(data);
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    int32_t header;  // code of ReadGzHeader
+    int32_t stored;  // code of the unpack worker
+  } cases[] = {
+      {"empty file", {}, 8, 0x3008},
+      {"shorter than 10 bytes", {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0}, 8, 0x3008},
+      {"wrong magic", Cat({0x1F, 0x8C}, std::vector<uint8_t>(good.begin() + 2, good.end())), 8, 0x3008},
+      {"zip file", Cat({'P', 'K', 3, 4}, std::vector<uint8_t>(40, 0)), 8, 0x3008},
+      {"XLEN past the end", {0x1F, 0x8B, 8, 0x04, 0, 0, 0, 0, 0, 3, 0xFF, 0x7F, 1, 2, 3, 4, 5, 6, 7, 8}, 4, 0x3004},
+      {"XLEN cut short", {0x1F, 0x8B, 8, 0x04, 0, 0, 0, 0, 0, 3, 30}, 4, 0x3004},
+      {"size subfield cut short", {0x1F, 0x8B, 8, 0x04, 0, 0, 0, 0, 0, 3, 20, 0, 1, 0, 16, 0, 5}, 4, 0x3004},
+      {"header CRC cut short", {0x1F, 0x8B, 8, 0x02, 0, 0, 0, 0, 0, 3, 0}, 4, 0x3004},
+      {"name without zero at the end", {0x1F, 0x8B, 8, 0x08, 0, 0, 0, 0, 0, 3, 'n', 'a', 'm', 'e', '.', 't', 'x', 't'}, 0, 0x3109},
+      {"body shorter than the trailer", {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 1, 2, 3, 4, 5}, 0, 0x3109},
+      {"no body, only a trailer", Cat({0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3}, Trailer({})), 0, 0x3104},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TMemoryStream s(c.bytes);
+    std::string name;
+    uint32_t t = 99;
+    bool e;
+    int64_t cs, us;
+    EXPECT_EQ(ReadGzHeader(s, name, t, e, cs, us), c.header);
+    if (c.header == 8) {
+      EXPECT_EQ(t, 0u);
+    }
+    TMemoryStream again(c.bytes);
+    TGzFileInfo info;
+    EXPECT_EQ(ReadGzInfo(again, info), c.header == 0);
+
+    test::WriteFileBytes(dir / "bad.gz", c.bytes);
+    test::WriteFileText(dir / "out", "keep me");
+    EXPECT_EQ(Unpack(dir / "bad.gz", dir / "out"), c.stored);
+    EXPECT_EQ(test::ReadFileText(dir / "out"), "keep me");
+    EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
+  }
+}
+
+TEST(GzFile, GetGzFileInfo) {
+  TempDir dir;
+  TGzOptions opt;
+  opt.Name = "inner.txt";
+  opt.MTime = 1234567890;
+  opt.Password = kPwd;
+  const auto data = MixedData(10000);
+  ASSERT_TRUE(tools::GzipToFile(data, dir / "f.gze", opt));
+  TGzFileInfo info;
+  ASSERT_TRUE(GetGzFileInfo(dir / "f.gze", info));
+  EXPECT_EQ(info.Filename, "inner.txt");
+  EXPECT_EQ(info.UnixTime, 1234567890u);
+  EXPECT_TRUE(info.Encrypted);
+  EXPECT_EQ(info.USize, 10000);
+  EXPECT_EQ(info.Attr, 0xFFFF);  // no "inner.txt" in the current folder
+  EXPECT_FALSE(GetGzFileInfo(dir / "missing.gz", info));
+  test::WriteFileText(dir / "text.gz", "not gzip at all");
+  EXPECT_FALSE(GetGzFileInfo(dir / "text.gz", info));
+}
+
+// ---------------------------------------------------------------- unpack
+
+TEST(GUnZipThread, PlainRoundTripsWithProgressTimesAndCrc) {
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> data;
+    int level;
+  } cases[] = {
+      {"empty", {}, 1},
+      {"small text", MixedData(1000), 1},
+      {"three chunks and a bit", MixedData(3 * 0x80000 + 12345), 1},
+      {"incompressible, level 0", test::RandomBytes(0x80000 + 5), 0},
+      {"exact multiple of the buffer", MixedData(2 * 0x80000), 3},
+      // the end of the stream sits in the inflater's bit buffer when the output fills
+      {"zeros just past the buffer", std::vector<uint8_t>(0x80000 + 100, 0), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    TGzOptions opt;
+    opt.Level = c.level;
+    opt.Name = "ignored-name";
+    opt.MTime = 1000;  // the file's own time wins
+    ASSERT_TRUE(tools::GzipToFile(c.data, dir / "f.gz", opt));
+    TFileTimes t;
+    t.Valid = true;
+    t.LastWriteTime = {1500000000, 123000000};
+    t.LastAccessTime = t.LastWriteTime;
+    ASSERT_EQ(SetFileTimes(dir / "f.gz", t, false, false, true), 0);
+
+    TGUnZipThread w(dir / "f.gz", dir / "out", nullptr, true);
+    auto notes = RunWorker(w);
+    ASSERT_EQ(w.ErrorCode(), 0);
+    EXPECT_EQ(w.ErrorType(), 0x3000);
+    EXPECT_EQ(test::ReadFileBytes(dir / "out"), c.data);
+    EXPECT_EQ(w.Crc(), crc32_gzip_refl(0, c.data.data(), c.data.size()));
+    EXPECT_EQ(GetFileTimes(dir / "out", false).LastWriteTime, t.LastWriteTime);
+    EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
+
+    const int64_t size = static_cast<int64_t>(c.data.size());
+    ASSERT_GE(notes.size(), 2u);
+    EXPECT_EQ(notes[0].action, acUnCompress);
+    EXPECT_EQ(notes[0].count, -size);
+    int64_t last = 0;
+    for (size_t i = 1; i < notes.size(); ++i) {
+      EXPECT_EQ(notes[i].action, acUnCompress);
+      EXPECT_TRUE(notes[i].flag);
+      EXPECT_GE(notes[i].count, last);
+      EXPECT_LE(notes[i].count - last, 0x80000);
+      last = notes[i].count;
+    }
+    EXPECT_EQ(last, size);
+    EXPECT_GE(notes.size(), static_cast<size_t>(size / 0x80000 + 1));
+  }
+}
+
+TEST(GUnZipThread, TrailerAndSizeMismatches) {
+  const auto data = MixedData(0x80000 + 4000);
+  const auto good = tools::GzipBytes(data);
+  auto flipped = [&](size_t fromEnd, uint8_t mask) {
+    auto b = good;
+    b[b.size() - fromEnd] ^= mask;
+    return b;
+  };
+  auto withUSize = [&](int64_t usize) {
+    auto deflated = tools::DeflateRaw(data);
+    return Cat(Cat(tools::GzHeaderBytes(TGzOptions{}, int64_t(deflated.size()), usize), deflated), Trailer(data));
+  };
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"CRC byte", flipped(8, 0x01)},
+      {"last ISIZE byte", flipped(1, 0x80)},
+      {"first ISIZE byte", flipped(4, 0x01)},
+      {"size subfield larger than the data", withUSize(int64_t(data.size()) + 1)},
+      {"size subfield smaller than the data", withUSize(1000)},
+      {"trailer cut off", std::vector<uint8_t>(good.begin(), good.end() - 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    test::WriteFileBytes(dir / "f.gz", c.bytes);
+    test::WriteFileText(dir / "out", "old");
+    EXPECT_EQ(Unpack(dir / "f.gz", dir / "out"), 0x3109);
+    EXPECT_EQ(test::ReadFileText(dir / "out"), "old");
+    EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
+  }
+}
+
+TEST(GUnZipThread, CorruptDeflateData) {
+  const auto data = MixedData(200000);
+  auto deflated = tools::DeflateRaw(data);
+  auto member = [&](std::vector<uint8_t> body) {
+    return Cat(Cat(tools::GzHeaderBytes(TGzOptions{}, int64_t(body.size()), int64_t(data.size())), body),
+               Trailer(data));
+  };
+  auto badType = deflated;
+  badType[0] |= 0x06;  // block type 3 does not exist
+  auto badStored = std::vector<uint8_t>{0x01, 0x10, 0x00, 0x10, 0x00, 'x'};  // LEN and NLEN disagree
+  for (const auto& body : {badType, badStored}) {
+    TempDir dir;
+    test::WriteFileBytes(dir / "f.gz", member(body));
+    test::WriteFileText(dir / "out", "old");
+    EXPECT_EQ(Unpack(dir / "f.gz", dir / "out"), 0x3104);
+    EXPECT_EQ(test::ReadFileText(dir / "out"), "old");
+    EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
+  }
+}
+
+TEST(GUnZipThread, MissingSourceAndEmptyDestination) {
+  TempDir dir;
+  EXPECT_EQ(Unpack(dir / "none.gz", dir / "out"), 0x310E);
+  EXPECT_FALSE(FileExistsLong(dir / "out"));
+  ASSERT_TRUE(tools::GzipToFile(MixedData(100), dir / "f.gz"));
+  EXPECT_EQ(Unpack(dir / "f.gz", ""), 0x3101);
+  EXPECT_EQ(Unpack(dir / "f.gz", dir / "no-such-folder/out"), 0x3101);
+}
+
+TEST(GUnZipThread, WriteProtectedDestinationIsReplacedOnlyOnSuccess) {
+  TempDir dir;
+  const auto data = MixedData(50000);
+  ASSERT_TRUE(tools::GzipToFile(data, dir / "good.gz"));
+  auto bad = tools::GzipBytes(data);
+  bad[bad.size() - 8] ^= 1;
+  test::WriteFileBytes(dir / "bad.gz", bad);
+
+  test::WriteFileText(dir / "out", "protected");
+  ASSERT_EQ(::chmod((dir / "out").c_str(), 0444), 0);
+  EXPECT_EQ(Unpack(dir / "bad.gz", dir / "out"), 0x3109);
+  EXPECT_EQ(test::ReadFileText(dir / "out"), "protected");
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "out").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);  // the protection is given back
+
+  EXPECT_EQ(Unpack(dir / "good.gz", dir / "out"), 0);
+  EXPECT_EQ(test::ReadFileBytes(dir / "out"), data);
+  EXPECT_FALSE(FileGetAttrLong(dir / "out") & faReadOnly);  // attributes of the .gz file
+}
+
+TEST(GUnZipThread, StopInTheMiddle) {
+  for (bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+    TempDir dir;  // before TMPDIR moves
+    ScopedTmpDir tmp;
+    TGzOptions opt;
+    if (encrypted) opt.Password = kPwd;
+    // the encrypted one is over 1 MiB and decrypted in several chunks
+    auto data = encrypted ? test::RandomBytes(6 * 0x80000) : MixedData(6 * 0x80000);
+    ASSERT_TRUE(tools::GzipToFile(data, dir / "f.gz", opt));
+    test::WriteFileText(dir / "out", "before");
+    TEncryption enc(kPwd, 0, kTransferBufSize);
+    TGUnZipThread w(dir / "f.gz", dir / "out", &enc, true);
+    int running = 0;
+    RunWorker(w, [&](TCopyThread& t, const Note& n) {
+      if (n.count >= 0 && ++running == 2) t.CancelThread();
+    });
+    EXPECT_EQ(w.ErrorCode(), 0x3080);
+    EXPECT_EQ(test::ReadFileText(dir / "out"), "before");
+    EXPECT_EQ(test::ListDir(dir.Path()), (std::vector<std::string>{"f.gz", "out"}));
+    EXPECT_TRUE(test::ListDir(tmp.Path()).empty());
+    EXPECT_TRUE(OpenFilesIn(tmp.Path()).empty());
+  }
+}
+
+// ---------------------------------------------------------------- encrypted
+
+TEST(GUnZipThread, EncryptedRoundTripsInMemoryAndThroughAnUnnamedTempFile) {
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> data;
+    bool tempFile;
+  } cases[] = {
+      {"small", MixedData(20000), false},
+      {"two chunks, held in memory", MixedData(0x80000 + 1000), false},
+      {"larger than 1 MiB", test::RandomBytes(0x180000, 3), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;  // before TMPDIR moves
+    ScopedTmpDir tmp;
+    TGzOptions opt;
+    opt.Password = kPwd;
+    ASSERT_TRUE(tools::GzipToFile(c.data, dir / "f.gze", opt));
+    const int64_t fileSize = GetFileSize64(dir / "f.gze");
+    ASSERT_EQ(fileSize > 0x100000, c.tempFile);
+
+    TEncryption enc(kPwd, 0, kTransferBufSize);
+    TGUnZipThread w(dir / "f.gze", dir / "out", &enc, true);
+    std::vector<std::string> openDuringInflate;
+    auto notes = RunWorker(w, [&](TCopyThread&, const Note& n) {
+      if (n.action == acUnCompress && n.count >= 0 && openDuringInflate.empty())
+        openDuringInflate = OpenFilesIn(tmp.Path());
+    });
+    ASSERT_EQ(w.ErrorCode(), 0);
+    EXPECT_EQ(test::ReadFileBytes(dir / "out"), c.data);
+    EXPECT_EQ(openDuringInflate.size(), c.tempFile ? 1u : 0u);
+    if (c.tempFile && !openDuringInflate.empty()) {
+      EXPECT_NE(openDuringInflate[0].find("(deleted)"), std::string::npos) << openDuringInflate[0];
+    }
+    EXPECT_TRUE(test::ListDir(tmp.Path()).empty());
+    EXPECT_TRUE(OpenFilesIn(tmp.Path()).empty());
+    EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
+
+    // (acDecrypt, true, -file size), the decryptor's counts, then the inflate phase
+    const int64_t size = static_cast<int64_t>(c.data.size());
+    ASSERT_GE(notes.size(), 4u);
+    EXPECT_EQ(notes[0].action, acDecrypt);
+    EXPECT_EQ(notes[0].count, -fileSize);
+    EXPECT_TRUE(notes[0].flag);
+    size_t i = 1;
+    for (; i < notes.size() && notes[i].action == acDecrypt; ++i) EXPECT_GE(notes[i].count, 0);
+    EXPECT_GT(i, 1u);
+    ASSERT_LT(i, notes.size());
+    EXPECT_EQ(notes[i].action, acUnCompress);
+    EXPECT_EQ(notes[i].count, -size);
+    EXPECT_FALSE(notes[i].flag);
+    for (++i; i < notes.size(); ++i) {
+      EXPECT_EQ(notes[i].action, acUnCompress);
+      EXPECT_FALSE(notes[i].flag);
+      EXPECT_GE(notes[i].count, 0);
+    }
+    EXPECT_EQ(notes.back().count, size);
+  }
+}
+
+TEST(GUnZipThread, MemoryStoreLimitIsOneMiBOfFile) {
+  // the comment field pads the member to an exact file size
+  const auto data = test::RandomBytes(1040000, 9);
+  for (int64_t target : {int64_t(0x100000), int64_t(0x100001)}) {
+    SCOPED_TRACE(target);
+    TempDir dir;  // before TMPDIR moves
+    ScopedTmpDir tmp;
+    TGzOptions opt;
+    opt.Password = kPwd;
+    opt.KeyMode = 1;
+    opt.Comment = "x";
+    const int64_t base = static_cast<int64_t>(tools::GzipBytes(data, opt).size());
+    opt.Comment = std::string(static_cast<size_t>(target - base + 1), 'x');
+    ASSERT_TRUE(tools::GzipToFile(data, dir / "f.gze", opt));
+    ASSERT_EQ(GetFileSize64(dir / "f.gze"), target);
+    TEncryption enc(kPwd, 0, kTransferBufSize);
+    TGUnZipThread w(dir / "f.gze", dir / "out", &enc, true);
+    size_t open = 0;
+    RunWorker(w, [&](TCopyThread&, const Note& n) {
+      if (n.action == acUnCompress && n.count >= 0) open = std::max(open, OpenFilesIn(tmp.Path()).size());
+    });
+    ASSERT_EQ(w.ErrorCode(), 0);
+    EXPECT_EQ(test::ReadFileBytes(dir / "out"), data);
+    EXPECT_EQ(open, target > 0x100000 ? 1u : 0u);
+  }
+}
+
+TEST(GUnZipThread, EncryptedFailuresKeepTheDestination) {
+  const auto data = test::RandomBytes(0x140000, 5);  // over 1 MiB: the temporary file path too
+  TGzOptions opt;
+  opt.Password = kPwd;
+  const auto good = tools::GzipBytes(data, opt);
+  const size_t headerLen = tools::GzHeaderBytes(opt, 1, 1).size();
+  auto flipped = good;
+  flipped[headerLen + 100] ^= 0x10;  // one byte of the encrypted data
+  auto small = tools::GzipBytes(MixedData(3000), opt);
+  auto smallFlipped = small;
+  smallFlipped[small.size() - 12] ^= 0x01;  // in the authentication code
+  TEncryption right(kPwd, 0, kTransferBufSize), wrong("wrong password", 0, kTransferBufSize);
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    TEncryption* enc;
+  } cases[] = {
+      {"wrong password", good, &wrong},
+      {"no decryptor", good, nullptr},
+      {"flipped data byte", flipped, &right},
+      {"flipped code byte, in memory", smallFlipped, &right},
+      {"body cut to a few bytes", Cat(std::vector<uint8_t>(good.begin(), good.begin() + headerLen + 5), Trailer(data)), &right},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;  // before TMPDIR moves
+    ScopedTmpDir tmp;
+    test::WriteFileBytes(dir / "f.gze", c.bytes);
+    test::WriteFileText(dir / "out", "old content");
+    std::vector<Note> notes;
+    EXPECT_EQ(Unpack(dir / "f.gze", dir / "out", c.enc, &notes), 0x310B);
+    EXPECT_EQ(test::ReadFileText(dir / "out"), "old content");
+    for (const auto& n : notes) EXPECT_NE(n.action, acUnCompress);  // nothing was inflated
+    EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
+    EXPECT_TRUE(test::ListDir(tmp.Path()).empty());
+    EXPECT_TRUE(OpenFilesIn(tmp.Path()).empty());
+
+    // without an existing file nothing appears either
+    EXPECT_EQ(Unpack(dir / "f.gze", dir / "new", c.enc), 0x310B);
+    EXPECT_FALSE(FileExistsLong(dir / "new"));
+  }
+  // a wrong password fails before the data is read
+  TempDir dir;
+  ScopedTmpDir tmp;
+  test::WriteFileBytes(dir / "f.gze", good);
+  std::vector<Note> notes;
+  ASSERT_EQ(Unpack(dir / "f.gze", dir / "out", &wrong, &notes), 0x310B);
+  for (const auto& n : notes) EXPECT_LE(n.count, 0) << int(n.action);
+}
+
+// ---------------------------------------------------------------- real peers
+
+TEST(GzInterop, MembersMadeByRealToolsUnpack) {
+  struct Tool {
+    const char* program;
+    const char* command;  // %s: the input file
+  } tools[] = {{"gzip", "gzip -c -6"}, {"pigz", "pigz -c -p 2"}, {"igzip", "igzip -c"}};
+  const auto data = MixedData(0x80000 * 2 + 777);
+  for (const auto& t : tools) {
+    SCOPED_TRACE(t.program);
+    if (!test::HaveProgram(t.program)) {
+      ADD_FAILURE() << t.program << " is not installed";
+      continue;
+    }
+    TempDir dir;
+    test::WriteFileBytes(dir / "file.txt", data);
+    ASSERT_EQ(test::Run(std::string(t.command) + " '" + (dir / "file.txt") + "' > '" + (dir / "file.txt.gz") + "'"), 0);
+    TGzFileInfo info;
+    ASSERT_TRUE(GetGzFileInfo(dir / "file.txt.gz", info));
+    EXPECT_FALSE(info.Encrypted);
+    EXPECT_EQ(info.USize, static_cast<int64_t>(data.size()));
+    if (std::string(t.program) == "gzip") {
+      EXPECT_EQ(info.Filename, "file.txt");  // gzip stores the name
+    }
+    std::vector<Note> notes;
+    EXPECT_EQ(Unpack(dir / "file.txt.gz", dir / "out", nullptr, &notes), 0);
+    EXPECT_EQ(test::ReadFileBytes(dir / "out"), data);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.front().count, -static_cast<int64_t>(data.size()));
+  }
+}
+
+TEST(GzInterop, GzipReadsOurMembers) {
+  if (!test::HaveProgram("gzip")) GTEST_SKIP() << "gzip is not installed";
+  TempDir dir;
+  const auto data = MixedData(0x80000 + 999);
+  test::WriteFileBytes(dir / "src", data);
+  TGzOptions full;
+  full.Name = "src";
+  full.MTime = 1600000000;
+  full.Comment = "made by the writer";
+  full.HeaderCrc = true;
+  TGzOptions level0;
+  level0.Level = 0;
+  level0.SizeField = false;
+  for (const auto& opt : {TGzOptions{}, full, level0}) {
+    ASSERT_TRUE(tools::GzipFile(dir / "src", dir / "m.gz", opt));
+    EXPECT_EQ(test::Run("gzip -t '" + (dir / "m.gz") + "'"), 0);
+    ASSERT_EQ(test::Run("gzip -dc '" + (dir / "m.gz") + "' > '" + (dir / "back") + "'"), 0);
+    EXPECT_EQ(test::ReadFileBytes(dir / "back"), data);
+    // the streaming writer patches the sizes in once it knows them
+    TGzFileInfo info;
+    ASSERT_TRUE(GetGzFileInfo(dir / "m.gz", info));
+    EXPECT_EQ(info.USize, static_cast<int64_t>(data.size()));
+    EXPECT_EQ(info.CSize, GetFileSize64(dir / "m.gz") - static_cast<int64_t>(tools::GzHeaderBytes(opt, 1, 1).size()) - 8);
+    EXPECT_EQ(Unpack(dir / "m.gz", dir / "ours"), 0);
+    EXPECT_EQ(test::ReadFileBytes(dir / "ours"), data);
+  }
+}
+
+}  // namespace
+}  // namespace tsr
