@@ -27,6 +27,8 @@ class ScriptedHost : public TRestoreHost {
   };
   // Password answers in order; an unscripted prompt fails the test and cancels.
   std::deque<PwdAnswer> Passwords;
+  // When set, answers every password question instead of the list.
+  std::function<PwdAnswer(const TPasswordRequest&)> PasswordPolicy;
 
   std::vector<std::string> Questions, Infos, ErrorsAt, ErrorBoxes, Files;
   std::vector<TPasswordRequest> PasswordRequests;
@@ -57,6 +59,11 @@ class ScriptedHost : public TRestoreHost {
   }
   TPasswordAnswer AskPassword(const TPasswordRequest& Request, std::string& Password) override {
     PasswordRequests.push_back(Request);
+    if (PasswordPolicy) {
+      PwdAnswer a = PasswordPolicy(Request);
+      Password = a.Password;
+      return a.Answer;
+    }
     if (Passwords.empty()) {
       ADD_FAILURE() << "unexpected password question for " << Request.Source;
       return TPasswordAnswer::Cancel;

@@ -1,0 +1,222 @@
+// Directory mode: the walk of a folder tree and of a zip archive.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "ScriptedHost.h"
+#include "engine/RestoreMain.h"
+#include "support/TestSupport.h"
+#include "writers/EncWriter.h"
+#include "writers/GzWriter.h"
+#include "writers/ZipWriter.h"
+
+namespace tsr::test {
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+struct DirRun {
+  TempDir dir;
+  ScriptedHost host;
+  TRestoreEngine engine{host};
+  DirRun() {
+    engine.Options.Mode = TRestoreMode::Directory;
+    engine.Options.Target = dir / "out";
+  }
+  std::string Out() { return dir / "out"; }
+};
+
+TEST(DirectoryMode, RebuildsTheTreeWithEmptyFolders) {
+  DirRun r;
+  MakeFile(r.dir / "Docs/a.txt", "a");
+  MakeFile(r.dir / "Docs/Sub/b.txt", "b");
+  MakeDir(r.dir / "Docs/Empty");
+  MakeDir(r.dir / "Docs/Sub/Deeper/Deepest");
+  r.engine.Options.SelectedFolder = r.dir / "Docs";
+  EXPECT_EQ(r.engine.Run(), TRunEnd::Completed);
+  EXPECT_EQ(TreeFiles(r.Out()), (std::vector<std::string>{"Sub/b.txt", "a.txt"}));
+  EXPECT_EQ(TreeDirs(r.Out()), (std::vector<std::string>{"Empty", "Sub", "Sub/Deeper", "Sub/Deeper/Deepest"}));
+  EXPECT_EQ(ReadFileText(r.Out() + "/Sub/b.txt"), "b");
+  EXPECT_EQ(r.host.Infos, std::vector<std::string>{"2 files copied"});
+  // each level handles its own files before its sub-folders
+  ASSERT_EQ(r.host.Files.size(), 2u);
+  EXPECT_EQ(r.host.Files[0], r.dir / "Docs/a.txt");
+}
+
+TEST(DirectoryMode, LinkedFolderIsLeftOutWithAllItHolds) {
+  DirRun r;
+  MakeFile(r.dir / "Docs/a.txt", "a");
+  MakeFile(r.dir / "Elsewhere/secret.txt", "s");
+  ASSERT_EQ(::symlink((r.dir / "Elsewhere").c_str(), (r.dir / "Docs/Link").c_str()), 0);
+  r.engine.Options.SelectedFolder = r.dir / "Docs";
+  r.engine.Run();
+  EXPECT_EQ(TreeFiles(r.Out()), std::vector<std::string>{"a.txt"});
+  EXPECT_FALSE(Exists(r.Out() + "/Link"));
+  EXPECT_TRUE(r.host.Summaries.empty());
+}
+
+TEST(DirectoryMode, DamagedGzipHeaderIsOneLineAndOneFailure) {
+  DirRun r;
+  MakeFile(r.dir / "Docs/a.txt", "a");
+  MakeFile(r.dir / "Docs/bad.txt.gz", "\x1f\x8a not a member");
+  ASSERT_TRUE(tools::GzipToFile(Bytes("good"), r.dir / "Docs/good.txt.gz"));
+  r.engine.Options.SelectedFolder = r.dir / "Docs";
+  r.engine.Run();
+  ASSERT_EQ(r.host.Summaries.size(), 1u);
+  EXPECT_EQ(r.host.Summaries[0].Text, "2 files copied - 1 errors");
+  EXPECT_EQ(r.host.Summaries[0].Details,
+            std::vector<std::string>{"Error reading gz-header: " + r.dir / "Docs/bad.txt.gz"});
+  EXPECT_EQ(r.engine.Stats().Failed, 1u);
+  EXPECT_EQ(TreeFiles(r.Out()), (std::vector<std::string>{"a.txt", "good.txt"}));
+}
+
+TEST(DirectoryMode, CancelAtThePasswordInASubFolderEndsTheWholeWalk) {
+  DirRun r;
+  MakeFile(r.dir / "Docs/a.txt", "a");
+  MakeDir(r.dir / "Docs/Sub");
+  WriteFileBytes(r.dir / "Docs/Sub/x.enc", tools::EncryptStream("pw", 0, Bytes("x")));
+  for (const char* n : {"Docs/Sub2/y.txt", "Docs/Sub3/z.txt", "Docs/Sub4/w.txt"}) MakeFile(r.dir / n, n);
+  r.engine.Options.SelectedFolder = r.dir / "Docs";
+  r.host.Passwords = {{TPasswordAnswer::Cancel, ""}};
+  EXPECT_EQ(r.engine.Run(), TRunEnd::Cancelled);
+  ASSERT_FALSE(r.host.Files.empty());
+  EXPECT_EQ(r.host.Files.back(), r.dir / "Docs/Sub/x.enc");  // nothing was started after it
+  EXPECT_EQ(r.engine.Stats().Restored, r.host.Files.size() - 1);
+  EXPECT_EQ(TreeFiles(r.Out()).size(), r.host.Files.size() - 1);
+  EXPECT_EQ(r.host.Infos.size(), 1u);  // the summary follows
+}
+
+TEST(DirectoryMode, PauseHoldsTheWalkBeforeTheNextFile) {
+  DirRun r;
+  for (int i = 0; i < 4; ++i) MakeFile(r.dir / ("Docs/f" + std::to_string(i)), "x");
+  r.engine.Options.SelectedFolder = r.dir / "Docs";
+  size_t filesAtPause = 0;
+  int pausedRounds = 0;
+  bool startedWhilePaused = false;
+  r.host.OnDone = [&](const ScriptedHost::Done&) {
+    if (r.host.PauseStates.empty()) {
+      r.engine.TogglePause();
+      filesAtPause = r.host.Files.size();
+    }
+  };
+  r.host.OnEvents = [&] {
+    if (!r.engine.Paused()) return;
+    startedWhilePaused |= r.host.Files.size() != filesAtPause;
+    if (++pausedRounds == 3) r.engine.TogglePause();
+  };
+  r.engine.Run();
+  EXPECT_EQ(pausedRounds, 3);
+  EXPECT_FALSE(startedWhilePaused);
+  EXPECT_EQ(filesAtPause, 1u);
+  EXPECT_EQ(TreeFiles(r.Out()).size(), 4u);
+}
+
+// ---------------------------------------------------------------- zip archives
+
+std::string SevenZip() {
+  if (HaveProgram("7zz")) return "7zz";
+  if (HaveProgram("7z")) return "7z";
+  return {};
+}
+
+// An archive with folder entries, made by a real zip program.
+bool MakeZipWith(const std::string& Tool, const std::string& Work, const std::string& Archive) {
+  MakeFile(Work + "/docs/x.txt", "x");
+  MakeFile(Work + "/docs/sub/z.txt", "z");
+  MakeDir(Work + "/docs/empty");
+  MakeFile(Work + "/docs2/y.txt", "y");
+  MakeDir(Work + "/docs2/lonely");
+  MakeFile(Work + "/top.txt", "t");
+  std::string cmd = Tool == "zip" ? "cd '" + Work + "' && zip -qr '" + Archive + "' docs docs2 top.txt"
+                                  : "cd '" + Work + "' && " + Tool + " a -tzip -bd -bso0 '" + Archive +
+                                        "' docs docs2 top.txt";
+  return Run(cmd) == 0;
+}
+
+class ZipTree : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ZipTree, FolderSelectionTakesOnlyEntriesBelowThePrefix) {
+  std::string tool = GetParam() == "7z" ? SevenZip() : GetParam();
+  if (tool.empty() || !HaveProgram(tool)) GTEST_SKIP() << GetParam() << " is not installed";
+  struct Case {
+    std::string Inner;
+    std::vector<std::string> Files, Dirs;
+  } cases[] = {
+      {"docs", {"docs/sub/z.txt", "docs/x.txt"}, {"docs", "docs/empty", "docs/sub"}},
+      {"DOCS/", {"docs/sub/z.txt", "docs/x.txt"}, {"docs", "docs/empty", "docs/sub"}},
+      {"docs/sub", {"docs/sub/z.txt"}, {"docs", "docs/sub"}},
+      {"",
+       {"docs/sub/z.txt", "docs/x.txt", "docs2/y.txt", "top.txt"},
+       {"docs", "docs/empty", "docs/sub", "docs2", "docs2/lonely"}},
+  };
+  TempDir work;
+  std::string archive = work / "data.zip";
+  ASSERT_TRUE(MakeZipWith(tool, work / "tree", archive));
+  for (const Case& c : cases) {
+    DirRun r;
+    r.engine.Options.SelectedFolder = c.Inner.empty() ? archive : archive + "/" + c.Inner;
+    EXPECT_EQ(r.engine.Run(), TRunEnd::Completed);
+    EXPECT_EQ(TreeFiles(r.Out()), c.Files) << c.Inner;
+    EXPECT_EQ(TreeDirs(r.Out()), c.Dirs) << c.Inner;
+    if (!c.Files.empty()) EXPECT_EQ(ReadFileText(r.Out() + "/" + c.Files[0]), "z");
+    EXPECT_EQ(r.host.Infos, std::vector<std::string>{std::to_string(c.Files.size()) + " files copied"}) << c.Inner;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Makers, ZipTree, ::testing::Values(std::string("zip"), std::string("7z")));
+
+TEST(DirectoryZip, EncryptedEntriesAskOnceAndRetryAfterAWrongPassword) {
+  TempDir work;
+  std::string archive = work / "aes.zip";
+  tools::TZipEntrySpec a{"a.txt", Bytes("first")}, b{"d/b.txt", Bytes("second")};
+  a.Password = b.Password = "zip pw";
+  ASSERT_TRUE(tools::WriteZip(archive, {a, b}));
+  DirRun r;
+  r.engine.Options.SelectedFolder = archive;
+  r.host.Passwords = {{TPasswordAnswer::Ok, "nope"}, {TPasswordAnswer::Ok, "zip pw"}};
+  r.engine.Run();
+  EXPECT_EQ(r.host.PasswordRequests.size(), 2u);
+  EXPECT_EQ(ReadFileText(r.Out() + "/a.txt"), "first");
+  EXPECT_EQ(ReadFileText(r.Out() + "/d/b.txt"), "second");
+  EXPECT_EQ(r.host.Infos, std::vector<std::string>{"2 files copied"});
+}
+
+TEST(DirectoryZip, ArchiveThatCannotBeOpenedIsTwoLinesAndASummary) {
+  struct Case {
+    std::string Content;  // empty: no file at all
+  } cases[] = {{std::string(100, 'z')}, {""}};
+  for (const Case& c : cases) {
+    DirRun r;
+    std::string archive = r.dir / "broken.zip";
+    if (!c.Content.empty()) MakeFile(archive, c.Content);
+    r.engine.Options.SelectedFolder = archive + "/docs";
+    EXPECT_EQ(r.engine.Run(), TRunEnd::Completed);
+    ASSERT_EQ(r.host.Summaries.size(), 1u);
+    EXPECT_EQ(r.host.Summaries[0].Text, "0 files copied - 1 errors");
+    ASSERT_EQ(r.host.Summaries[0].Details.size(), 2u);
+    EXPECT_EQ(r.host.Summaries[0].Details[0], "Error restoring file: " + archive);
+    EXPECT_NE(r.host.Summaries[0].Details[1].find(archive), std::string::npos) << r.host.Summaries[0].Details[1];
+  }
+}
+
+TEST(DirectoryZip, StopDuringAnExtractionEndsTheRun) {
+  TempDir work;
+  std::string archive = work / "big.zip";
+  // the middle entry is large enough that its extraction is still running when events are first handled
+  std::vector<tools::TZipEntrySpec> entries = {
+      {"f0", RandomBytes(1000, 1)}, {"f1", std::vector<uint8_t>(48u << 20, 0)}, {"f2", RandomBytes(1000, 2)}};
+  ASSERT_TRUE(tools::WriteZip(archive, entries));
+  DirRun r;
+  r.engine.Options.SelectedFolder = archive;
+  r.host.OnFile = [&](const std::string& f) {
+    if (f == "f1") r.host.OnEvents = [&] { if (r.engine.Restoring()) r.engine.Stop(); };
+  };
+  EXPECT_EQ(r.engine.Run(), TRunEnd::Stopped);
+  EXPECT_EQ(r.host.Files, (std::vector<std::string>{"f0", "f1"}));
+  EXPECT_EQ(TreeFiles(r.Out()), std::vector<std::string>{"f0"});
+  ASSERT_EQ(r.host.Summaries.size(), 1u);
+  EXPECT_EQ(r.host.Summaries[0].Details.at(0), "Error restoring file: " + archive + ":f1");
+  EXPECT_NE(r.host.Summaries[0].Details.at(1).find("Terminated by user"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tsr::test

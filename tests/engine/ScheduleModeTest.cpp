@@ -1,0 +1,245 @@
+// Schedule mode: the search of the run folders and the restore of the newest versions.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "ScriptedHost.h"
+#include "engine/RestoreMain.h"
+#include "support/TestSupport.h"
+#include "util/ErrorCodes.h"
+#include "util/TextFormat.h"
+#include "writers/EncWriter.h"
+
+namespace tsr::test {
+namespace {
+
+// 2024-03-DD 12:00:00 UTC
+int64_t March(int Day, int64_t Plus = 0) { return 1709251200 + (Day - 1) * 86400LL + 12 * 3600 + Plus; }
+
+struct SchedRun {
+  TempDir dir;
+  ScriptedHost host;
+  TRestoreEngine engine{host};
+  SchedRun() {
+    engine.Options.Mode = TRestoreMode::Schedule;
+    engine.Options.Target = dir / "out";
+    engine.Options.SelectedFolder = dir / "backup";
+    engine.Options.Date = {2024, 3, 3};
+    MakeDir(dir / "backup");
+    MakeDir(dir / "out");
+  }
+  std::string B(const std::string& rel) { return dir / ("backup/" + rel); }
+  std::string Out(const std::string& rel) { return dir / ("out/" + rel); }
+  std::vector<std::string> Keys() {
+    std::vector<std::string> keys;
+    for (const auto& c : engine.Candidates()) keys.push_back(c.Key);
+    return keys;
+  }
+};
+
+TEST(ScheduleMode, NewestVersionBeforeTheEndOfTheChosenDay) {
+  struct Case {
+    unsigned Day;
+    std::string Expected;
+  } cases[] = {{1, "first"}, {3, "first"}, {4, "first"}, {5, "second"}, {30, "second"}};
+  for (const Case& c : cases) {
+    SchedRun r;
+    MakeFile(r.B("BD01/Docs/a.txt"), "first", March(1));
+    MakeFile(r.B("BD02/Docs/a.txt"), "second", March(5));
+    r.engine.Options.Date = {2024, 3, c.Day};
+    EXPECT_EQ(r.engine.Run(), TRunEnd::Completed);
+    EXPECT_EQ(ReadFileText(r.Out("Docs/a.txt")), c.Expected) << "day " << c.Day;
+    EXPECT_EQ(r.host.Questions.back(), "1 files found - start restore?");
+    EXPECT_EQ(r.host.Infos, std::vector<std::string>{"1 of 1 files copied (" + SizeToStr(c.Expected.size()) + " of " +
+                                                     SizeToStr(c.Expected.size()) + ")"});
+  }
+  SchedRun r;
+  MakeFile(r.B("BD01/Docs/a.txt"), "first", March(1));
+  r.engine.Options.Date = {2024, 2, 29};
+  EXPECT_EQ(r.engine.Run(), TRunEnd::NothingToDo);
+  EXPECT_EQ(r.host.ErrorsAt, std::vector<std::string>{"No files found!"});
+  EXPECT_TRUE(r.host.Infos.empty() && r.host.Summaries.empty());
+}
+
+TEST(ScheduleMode, CutOffIsMidnightUtcOfTheNextDay) {
+  SchedRun r;
+  const int64_t cutOff = CutOffTime({2024, 3, 3});
+  ASSERT_EQ(cutOff, March(4) - 12 * 3600);
+  MakeFile(r.B("R1/at_midnight.txt"), "m", cutOff);
+  MakeFile(r.B("R1/second_before.txt"), "s", cutOff - 1);
+  MakeFile(r.B("R1/later.txt"), "l", cutOff + 86400);
+  r.engine.Options.Date = {2024, 3, 3};
+  r.engine.Run();
+  EXPECT_EQ(TreeFiles(r.dir / "out"), std::vector<std::string>{"second_before.txt"});
+}
+
+TEST(ScheduleMode, KeysIgnoreLetterCaseAndFollowTheNewerVersion) {
+  SchedRun r;
+  MakeFile(r.B("BD01/docs/A.txt"), "old", March(1));
+  MakeFile(r.B("BD02/Docs/a.txt"), "new", March(2));
+  MakeFile(r.B("BD03/DOCS/A.TXT"), "future", March(20));
+  MakeFile(r.B("BD01/Docs/a.txt.gz"), "other key", March(1));  // the stored extension is part of the key
+  r.engine.SetCutOff(CutOffTime({2024, 3, 3}));
+  r.engine.Options.Target = r.dir / "out";
+  for (const char* run : {"BD01", "BD02", "BD03"}) r.engine.CollectRunFiles(r.B(run), "");
+  std::vector<std::string> keys = r.Keys();
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"Docs/a.txt", "Docs/a.txt.gz"}));
+  for (const auto& c : r.engine.Candidates())
+    if (c.Key == "Docs/a.txt") EXPECT_EQ(c.FullPath, r.B("BD02/Docs/a.txt"));
+}
+
+TEST(ScheduleMode, OfTwoVersionsWithTheSameTimeTheFirstFoundStays) {
+  SchedRun r;
+  MakeFile(r.B("BD01/a.txt"), "one", March(1));
+  MakeFile(r.B("BD02/a.txt"), "two", March(1));
+  std::string first;  // the run folder the file system lists first
+  for (const auto& e : std::filesystem::directory_iterator(r.dir / "backup")) {
+    first = e.path().filename().string();
+    break;
+  }
+  r.engine.Run();
+  EXPECT_EQ(ReadFileText(r.Out("a.txt")), first == "BD01" ? "one" : "two");
+  // and in an explicit order both ways
+  for (auto order : {std::vector<std::string>{"BD01", "BD02"}, std::vector<std::string>{"BD02", "BD01"}}) {
+    r.engine.ClearCandidates();
+    r.engine.SetCutOff(CutOffTime({2024, 3, 3}));
+    for (const auto& run : order) r.engine.CollectRunFiles(r.B(run), "");
+    ASSERT_EQ(r.engine.Candidates().size(), 1u);
+    EXPECT_EQ(r.engine.Candidates()[0].FullPath, r.B(order[0] + "/a.txt"));
+  }
+}
+
+TEST(ScheduleMode, KeysKeepTheOrderOfFirstFinding) {
+  SchedRun r;
+  r.engine.SetCutOff(CutOffTime({2024, 3, 3}));
+  MakeFile(r.B("R1/b.txt"), "b", March(1));
+  MakeFile(r.B("R2/a.txt"), "a", March(1));
+  MakeFile(r.B("R3/B.TXT"), "B", March(2));
+  for (const char* run : {"R1", "R2", "R3"}) r.engine.CollectRunFiles(r.B(run), "");
+  EXPECT_EQ(r.Keys(), (std::vector<std::string>{"B.TXT", "a.txt"}));
+}
+
+TEST(ScheduleMode, DriveIdentifierAndRunMask) {
+  struct Case {
+    std::string Mask, Drive;
+    std::vector<std::string> Files;
+  } cases[] = {
+      // hidden run and drive folders are not searched; below a run every entry is
+      {"*.*", "", {".hidden/LwE/h.txt", "LwE/x.txt", "LwE/z.txt", "Other/y.txt"}},
+      {"*.*", "LwE", {"x.txt", "z.txt"}},
+      {"*.*", "lwe", {"x.txt", "z.txt"}},
+      {"*.*", "L?E", {"x.txt", "z.txt"}},
+      {"BD*", "", {"LwE/x.txt", "Other/y.txt"}},
+      {"bd*", "LwE", {"x.txt"}},
+  };
+  for (const Case& c : cases) {
+    SchedRun r;
+    MakeFile(r.B("BD01/LwE/x.txt"), "x", March(1));
+    MakeFile(r.B("BD01/Other/y.txt"), "y", March(1));
+    MakeFile(r.B("XX01/LwE/z.txt"), "z", March(1));
+    MakeFile(r.B("XX01/.hidden/LwE/h.txt"), "h", March(1));
+    MakeFile(r.B(".hiddenrun/LwE/h.txt"), "h", March(1));
+    r.engine.Options.RunMask = c.Mask;
+    r.engine.Options.DriveId = c.Drive;
+    r.engine.Run();
+    EXPECT_EQ(TreeFiles(r.dir / "out"), c.Files) << c.Mask << " " << c.Drive;
+  }
+}
+
+TEST(ScheduleMode, EncSizeAllowanceEntersTheTotals) {
+  struct Case {
+    size_t Size;
+    int64_t Total;
+  } cases[] = {{1030, 1000}, {20, -10}};
+  for (const Case& c : cases) {
+    SchedRun r;
+    MakeDir(r.B("BD01"));
+    WriteFileBytes(r.B("BD01/f.enc"), RandomBytes(c.Size, 5));
+    SetMTime(r.B("BD01/f.enc"), March(1));
+    r.host.Passwords = {{TPasswordAnswer::Skip, ""}};
+    r.engine.Run();
+    EXPECT_EQ(r.engine.Stats().TotalBytes, c.Total);
+    EXPECT_EQ(r.engine.Stats().RestoredBytes, 0);
+    EXPECT_EQ(r.host.Infos,
+              std::vector<std::string>{"0 of 1 files copied (" + SizeToStr(0) + " of " + SizeToStr(c.Total) + ")"});
+    ASSERT_EQ(r.host.PasswordRequests.size(), 1u);
+    EXPECT_NE(r.host.PasswordRequests[0].Prompt.find("f.enc"), std::string::npos);
+  }
+}
+
+TEST(ScheduleMode, EncCandidateIsDecryptedUnderItsKeyWithoutEnc) {
+  SchedRun r;
+  MakeDir(r.B("BD01/d"));
+  WriteFileBytes(r.B("BD01/d/f.txt.enc"), tools::EncryptStream("pw", 0, {'o', 'k'}));
+  SetMTime(r.B("BD01/d/f.txt.enc"), March(1));
+  r.host.Passwords = {{TPasswordAnswer::Ok, "pw"}};
+  r.engine.Run();
+  EXPECT_EQ(ReadFileText(r.Out("d/f.txt")), "ok");
+  EXPECT_EQ(r.engine.Stats().Restored, 1u);
+}
+
+TEST(ScheduleMode, ProgressCountsCandidatesAndEndsFull) {
+  SchedRun r;
+  for (const char* n : {"a", "b", "c"}) MakeFile(r.B(std::string("R/") + n), n, March(1));
+  r.engine.Run();
+  EXPECT_EQ(r.host.Marquee, (std::vector<bool>{true, false}));
+  EXPECT_EQ(r.host.Progress, (std::vector<int>{-1, 32, 66, 101}));
+  EXPECT_EQ(r.host.Files.front(), "Searching for files");
+  EXPECT_EQ(r.engine.Stats().Restored, 3u);
+}
+
+TEST(ScheduleMode, DecliningTheFoundFilesRestoresNothing) {
+  SchedRun r;
+  for (const char* n : {"a", "b", "c"}) MakeFile(r.B(std::string("R/") + n), n, March(1));
+  r.host.Answers = {false};
+  EXPECT_EQ(r.engine.Run(), TRunEnd::Declined);
+  EXPECT_EQ(r.host.Questions, std::vector<std::string>{"3 files found - start restore?"});
+  EXPECT_FALSE(Exists(r.dir / "out/a"));
+  EXPECT_TRUE(r.host.Infos.empty() && r.host.Summaries.empty());
+  EXPECT_EQ(r.host.Status.back(), false);
+}
+
+TEST(ScheduleMode, StopDuringTheSearchEndsWithoutQuestionOrSummary) {
+  SchedRun r;
+  for (const char* n : {"R1/a", "R2/b", "R3/c"}) MakeFile(r.B(n), n, March(1));
+  r.host.OnMarquee = [&](bool on) {
+    if (on) r.engine.TogglePause();  // the search waits while paused; Stop arrives there
+  };
+  r.host.OnEvents = [&] {
+    if (r.engine.Paused()) r.engine.Stop();
+  };
+  EXPECT_EQ(r.engine.Run(), TRunEnd::Stopped);
+  EXPECT_TRUE(r.host.Questions.empty());
+  EXPECT_TRUE(r.host.Infos.empty() && r.host.Summaries.empty() && r.host.ErrorsAt.empty());
+  EXPECT_TRUE(TreeFiles(r.dir / "out").empty());
+  EXPECT_EQ(r.host.Status, (std::vector<bool>{true, false}));
+}
+
+TEST(ScheduleMode, UnreadableGzipHeaderIsAFailureWithTheGzipReadCode) {
+  SchedRun r;
+  MakeFile(r.B("R/bad.txt.gz"), "no member", March(1));
+  MakeFile(r.B("R/good.txt"), "good", March(1));
+  r.engine.Run();
+  ASSERT_EQ(r.host.Summaries.size(), 1u);
+  EXPECT_EQ(r.host.Summaries[0].Text,
+            "1 of 2 files copied (" + SizeToStr(4) + " of " + SizeToStr(4) + ") - 1 errors");
+  EXPECT_EQ(r.host.Summaries[0].Details,
+            (std::vector<std::string>{"Error restoring file: " + r.B("R/bad.txt.gz"), "   " + GetErrorText(0x2004)}));
+  EXPECT_EQ(TreeFiles(r.dir / "out"), std::vector<std::string>{"good.txt"});
+}
+
+TEST(ScheduleMode, LinkedFoldersBelowARunAreNotSearched) {
+  SchedRun r;
+  MakeFile(r.B("R/a.txt"), "a", March(1));
+  MakeFile(r.dir / "elsewhere/x.txt", "x", March(1));
+  ASSERT_EQ(::symlink((r.dir / "elsewhere").c_str(), r.B("R/link").c_str()), 0);
+  r.engine.Run();
+  EXPECT_EQ(TreeFiles(r.dir / "out"), std::vector<std::string>{"a.txt"});
+}
+
+}  // namespace
+}  // namespace tsr::test
