@@ -190,7 +190,7 @@ void TRestoreEngine::FileDone(const std::string& Source, const std::string& Targ
     FStats.Restored++;
     FStats.RestoredBytes += Bytes;
   }
-  FHost.FileDone(Source, Target, Code);
+  if (!Options.DryRun) FHost.FileDone(Source, Target, Code);
 }
 
 // ---------------------------------------------------------------- decisions
@@ -411,7 +411,7 @@ uint32_t TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Target
   int64_t bytes = hdr->USize;
   if (!IsSafeZipName(EntryPath)) {
     // a name that climbs out of the target is never written
-    uint32_t code = opZip + ecError + errCreate;
+    uint32_t code = opZip + ecError + errExtract;
     FileDone(Source, targetPath, code, 0);
     return code;
   }

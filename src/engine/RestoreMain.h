@@ -108,6 +108,8 @@ enum class TRunEnd {
   Stopped,         // Stop; summary shown unless it came during the search
 };
 
+// In a dry run the counts are of the decisions: Restored counts the files that
+// would be restored.
 struct TRunStats {
   uint32_t Restored = 0;      // in Verify mode: files checked and found good
   uint32_t Failed = 0;        // counted failures
@@ -153,7 +155,7 @@ class TRestoreHost {
 
   // Dry run: one line per file the mode would handle.
   virtual void PlanItem(const TPlanItem& Item) {}
-  // After each file that was restored (or verified) or failed.
+  // After each file that was restored (or verified) or failed; not in a dry run.
   virtual void FileDone(const std::string& Source, const std::string& Target, uint32_t Code) {}
 };
 

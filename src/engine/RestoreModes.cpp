@@ -135,6 +135,7 @@ void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::strin
   ListFolder(sourceDir, entries, false, std::string(), false);
   for (const TDirEntry& e : entries) {
     WaitWhilePaused();
+    if (!FRestoring) return;  // Stop during a pause: nothing further starts
     if (e.IsDir) continue;
     std::string source = JoinPath(sourceDir, e.Name);
     FHost.ShowFile(source);
@@ -174,6 +175,7 @@ void TRestoreEngine::RestoreZipTree(const std::string& Archive, const std::strin
   const TZipFileList& dir = RZip->Directory();
   for (int i = 0; i < dir.Count(); ++i) {
     WaitWhilePaused();
+    if (!FRestoring) break;  // Stop during a pause: nothing further starts
     const std::string& name = dir.Strings(i);
     bool below = LiesBelow(StripTrailingDelims(name), prefix);
     if (dir.Objects(i)->IsDir) {

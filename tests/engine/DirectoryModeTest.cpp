@@ -110,6 +110,22 @@ TEST(DirectoryMode, PauseHoldsTheWalkBeforeTheNextFile) {
   EXPECT_EQ(TreeFiles(r.Out()).size(), 4u);
 }
 
+TEST(DirectoryMode, StopWhilePausedBetweenFilesStartsNothingMore) {
+  DirRun r;
+  for (int i = 0; i < 4; ++i) MakeFile(r.dir / ("Docs/f" + std::to_string(i)), "x");
+  r.engine.Options.SelectedFolder = r.dir / "Docs";
+  r.host.OnDone = [&](const ScriptedHost::Done&) {
+    if (r.host.PauseStates.empty()) r.engine.TogglePause();
+  };
+  r.host.OnEvents = [&] {
+    if (r.engine.Paused()) r.engine.Stop();
+  };
+  EXPECT_EQ(r.engine.Run(), TRunEnd::Stopped);
+  EXPECT_EQ(r.host.Files.size(), 1u);
+  EXPECT_EQ(TreeFiles(r.Out()).size(), 1u);
+  EXPECT_EQ(r.host.Infos, std::vector<std::string>{"1 files copied"});
+}
+
 // ---------------------------------------------------------------- zip archives
 
 std::string SevenZip() {
