@@ -1,0 +1,254 @@
+// Zip archives: the archive object, the reader of the central directory and
+// the worker that extracts one member into a file.
+//
+// Every field of an archive is outside input: sizes, counts, offsets and
+// lengths are checked against the archive before anything is read or
+// allocated by them, and an entry name that would leave the target folder
+// (absolute, drive prefix, "..") is refused with an error of its own.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "util/FtGlobal.h"
+#include "util/Stream.h"
+#include "workers/CopyThread.h"
+
+namespace tsr {
+
+class TEncryption;
+
+// The AES block (0x9901) as the backup side writes it.
+struct TPKExtraEncField {
+  uint16_t Tag = 0x9901;
+  uint16_t ESize = 7;
+  uint16_t Version = 2;    // AE-2
+  uint16_t Vendor = 0x4541;  // the letters "AE"
+  uint8_t Mode = 1;        // key mode 1..3
+  uint16_t Method = 8;     // compression method of the plaintext
+};
+
+// Raised by the archive interface; the message is finished text.
+class EZipError : public std::runtime_error {
+ public:
+  EZipError(const std::string& ErrString, int32_t ErrNR);
+  // The code given at creation with opZip added.
+  int32_t ZipError() const { return FZipError; }
+
+ private:
+  int32_t FZipError;
+};
+
+// One entry of the central directory.
+class TPkHeader {
+ public:
+  std::string FName;       // the name bytes as stored, undecoded
+  uint32_t ErrCode = 0;    // 0, or errFormat when the entry cannot be extracted
+  uint32_t TimeStamp = 0;  // DOS date-time (local time)
+  uint32_t CRC = 0;
+  uint16_t GpFlag = 0;
+  uint16_t Attr = 0;       // low 16 bits of the external attributes
+  uint16_t CompMethode = 0;
+  uint16_t Tag = 0;
+  uint16_t DirLength = 0;  // 46 + name length + extra length (low 16 bits)
+  uint16_t EncVers = 0;    // AES block: vendor version (1 = AE-1, 2 = AE-2), 0 without one
+  uint16_t EncMeth = 0;    // AES block: compression method of the plaintext
+  int64_t Offset = 0;      // local header
+  int64_t CSize = 0;
+  int64_t USize = 0;
+  bool IsDir = false;
+  bool IsAE2 = false;      // an AES member without a usable CRC (AE-2)
+  bool Zip64 = false;
+
+  uint16_t MadeBy = 0;     // "version made by": host in the high byte
+  uint32_t ExtAttr = 0;    // the whole external attributes
+  uint8_t EncMode = 0;     // AES key strength 1..3 from the AES block, 0 without one
+  std::string Name;        // the decoded name, as listed in the directory
+  bool Encrypted() const { return (GpFlag & 1) != 0; }
+  bool HasDataDescriptor() const { return (GpFlag & 8) != 0; }
+  // rwx bits for the restored file when the archive was made on Unix, else -1
+  int UnixMode() const;
+  // The attributes to give the restored file (read-only follows the Unix mode).
+  int FileAttr() const;
+};
+
+// The directory: decoded names ("/" separated) in central directory order,
+// each with its header. Lookups ignore letter case and treat "\" as "/".
+class TZipFileList {
+ public:
+  struct TItem {
+    std::string Name;
+    std::unique_ptr<TPkHeader> Header;
+  };
+  int Count() const { return static_cast<int>(FItems.size()); }
+  const std::string& Strings(int i) const { return FItems[static_cast<size_t>(i)].Name; }
+  TPkHeader* Objects(int i) const { return FItems[static_cast<size_t>(i)].Header.get(); }
+  // Index of the first entry of that name, or -1.
+  int IndexOf(const std::string& Name) const;
+  // Index of the entry whose local header is at Offset, or -1.
+  int IndexOfOffset(int64_t Offset) const;
+  void Add(std::string Name, std::unique_ptr<TPkHeader> Header);
+  void Clear();
+  std::vector<TItem>::const_iterator begin() const { return FItems.begin(); }
+  std::vector<TItem>::const_iterator end() const { return FItems.end(); }
+
+ private:
+  std::vector<TItem> FItems;
+  mutable std::unordered_map<std::string, int> FByName;  // built on the first lookup
+  mutable std::unordered_map<int64_t, int> FByOffset;
+};
+
+// The local header of the member being extracted.
+struct TZipFileInfo {
+  std::string Filename;
+  uint16_t Flag = 0;
+  uint16_t Method = 0;
+  uint32_t TimeStamp = 0;
+  uint32_t Crc = 0;
+  int64_t CSize = 0;
+  int64_t USize = 0;
+  uint8_t EncMode = 0;     // AES block of the local header
+  uint16_t EncVers = 0;
+  uint16_t EncMeth = 0;
+  bool HasAesBlock = false;
+};
+
+// Decodes stored name bytes: UTF-8 (flag bit 11, an Info-ZIP Unicode path
+// field whose CRC matches, or valid UTF-8 from a Unix archive), otherwise the
+// DOS table and Windows-1252. "\" becomes "/".
+std::string DecodeZipName(const std::string& Raw, uint16_t GpFlag, uint16_t MadeBy, const uint8_t* Extra,
+                          size_t ExtraLen);
+// True when the name stays below the folder it is extracted into: not
+// absolute, no drive prefix, no ".." component, no NUL byte, not empty.
+bool IsSafeZipName(const std::string& Name);
+
+class TZipReadThread;
+
+// The open archive file with its settings and decryptor.
+class TZip : public TStream {
+ public:
+  // AMode: open flags (O_RDONLY for reading).
+  TZip(const std::string& ZipName, const std::string& Password, int AKeyMode, int ABufSize, int AMode);
+  ~TZip() override;
+  TZip(const TZip&) = delete;
+  TZip& operator=(const TZip&) = delete;
+
+  // Password: Windows-1252 bytes; empty drops the decryptor.
+  void InitEncryption(const std::string& Password, int AKeyMode);
+
+  const TProgressEvent& OnProgress() const { return FOnProgress; }
+  void SetOnProgress(TProgressEvent Handler);
+  const TTimeOutEvent& OnTimeout() const { return FOnTimeout; }
+  void SetOnTimeout(TTimeOutEvent Handler) { FOnTimeout = std::move(Handler); }
+  // Handles the front end's pending events while an extraction is waited for.
+  void SetProcessEvents(std::function<void()> Handler) { FProcessEvents = std::move(Handler); }
+  bool ErrorFlag() const { return FErrorFlag; }
+  bool IsTemp() const { return FIsTemp; }
+  void SetIsTemp(bool v) { FIsTemp = v; }
+  TThreadPriority ThreadPriority() const { return FPriority; }
+  void SetThreadPriority(TThreadPriority p) { FPriority = p; }
+  TEncryption* Encryption() const { return FEncryption.get(); }
+  const std::string& Name() const { return ZName; }
+
+  // the archive file as a stream (read by the extraction worker)
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, int Whence) override;
+  int64_t Size() override;
+
+ protected:
+  std::unique_ptr<TFileStream> FFile;
+  int32_t FBufferSize;
+  bool FIsTemp = false;
+  bool FEncrypt = false;
+  bool FErrorFlag = false;
+  std::unique_ptr<TEncryption> FEncryption;
+  TPKExtraEncField PkExtraCrypt;
+  TProgressEvent FOnProgress;
+  TTimeOutEvent FOnTimeout;
+  std::function<void()> FProcessEvents;
+  TThreadPriority FPriority = TThreadPriority::Normal;
+  std::string PBase;
+  std::string ZName;
+  TZipFileList FileList;
+};
+
+// Reads the central directory and extracts members.
+class TZipRead : public TZip {
+ public:
+  // Raises EZipError (0x4102) when the archive cannot be opened.
+  TZipRead(const std::string& ZipName, const std::string& Password = {}, int AKeyMode = 0,
+           int ABufSize = static_cast<int>(kTransferBufSize));
+  ~TZipRead() override;
+
+  // Reads the directory once; raises EZipError on a damaged archive.
+  void ReadDirectory();
+  const TZipFileList& Directory() const { return FileList; }
+  int64_t DirectoryOffset() const { return bod; }
+
+  // Extracts the member whose local header is at Offset into DestFilename,
+  // then gives it TimeStamp and Attr. Raises EZipError on any failure; a
+  // failed member leaves no file behind and an existing file untouched.
+  void ExtractToFile(int64_t Offset, uint32_t TimeStamp, int Attr, const std::string& DestFilename);
+  // The same for a directory entry (uses its sizes, CRC and Unix mode too).
+  void ExtractToFile(const TPkHeader& Entry, const std::string& DestFilename);
+  // Stops an extraction in progress (from a handler run during the wait, or any thread).
+  void Cancel();
+  // Pause and go on (the Pause button); no effect without an extraction.
+  void SetPaused(bool Paused);
+  TZipReadThread* ZipThread() const { return FZipThread.load(); }
+
+ private:
+  void RaiseDamaged(const char* Reason);
+  void Extract(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStamp, int Attr,
+               const std::string& DestFilename);
+
+  std::atomic<TZipReadThread*> FZipThread{nullptr};
+  int64_t bod = 0;
+  bool FDirRead = false;
+};
+
+// Extracts one member from an open archive into a file.
+class TZipReadThread : public TCopyThread {
+ public:
+  // ZStream stands at the member's local header; it is not owned.
+  TZipReadThread(const std::string& AFileName, TEncryption* AEncryption, TStream* ZStream, bool ASuspend,
+                 bool ASpeedLimit, int ABufSize, TThreadPriority APriority, TProgressEvent AOnProgress);
+  ~TZipReadThread() override;
+
+  // The member's central directory entry: sizes and CRC when the local header
+  // defers them to a data descriptor, the AES block, the Unix mode. Set before
+  // the worker runs.
+  void SetCentral(const TPkHeader* Entry) { FCentral = Entry; }
+  // Time and attributes given to the restored file.
+  void SetFileDetails(uint32_t TimeStamp, int Attr, int UnixMode) {
+    FTimeStamp = TimeStamp;
+    FAttr = Attr;
+    FUnixMode = UnixMode;
+  }
+  // The local header's name when it was refused for leaving the target folder.
+  const std::string& RefusedName() const { return FRefusedName; }
+
+ protected:
+  void Execute() override;
+
+ private:
+  bool ReadLocalHeader(TZipFileInfo& Info, int32_t& Code);
+  int32_t ExtractData(TZipFileInfo& Info, TStream* Dest);
+  int32_t ExtractEncrypted(TZipFileInfo& Info, TStream* Dest, int64_t DataStart);
+  int32_t ExtractMember();
+
+  bool FSpeedLimit;  // progress flag of this worker's notifications
+  TStream* FZStream;  // the archive, not owned
+  const TPkHeader* FCentral = nullptr;
+  uint32_t FTimeStamp = 0;
+  int FAttr = 0;
+  int FUnixMode = -1;
+  std::string FRefusedName;
+};
+
+}  // namespace tsr

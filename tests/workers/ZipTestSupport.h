@@ -1,0 +1,84 @@
+// Shared helpers of the zip reader tests: raw archive builder and extraction of a whole archive.
+#pragma once
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+#include "workers/Zip.h"
+
+namespace tsr::ziptest {
+
+inline void Put16(std::vector<uint8_t>& v, uint32_t x) {
+  v.push_back(static_cast<uint8_t>(x));
+  v.push_back(static_cast<uint8_t>(x >> 8));
+}
+inline void Put32(std::vector<uint8_t>& v, uint32_t x) {
+  Put16(v, x & 0xFFFF);
+  Put16(v, x >> 16);
+}
+inline void Put64(std::vector<uint8_t>& v, uint64_t x) {
+  Put32(v, static_cast<uint32_t>(x));
+  Put32(v, static_cast<uint32_t>(x >> 32));
+}
+inline void Poke16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  v.at(at) = static_cast<uint8_t>(x);
+  v.at(at + 1) = static_cast<uint8_t>(x >> 8);
+}
+inline void Poke32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  Poke16(v, at, x & 0xFFFF);
+  Poke16(v, at + 2, x >> 16);
+}
+inline uint32_t Peek32(const std::vector<uint8_t>& v, size_t at) {
+  return static_cast<uint32_t>(v.at(at) | (v.at(at + 1) << 8) | (v.at(at + 2) << 16)) |
+         (static_cast<uint32_t>(v.at(at + 3)) << 24);
+}
+
+// Position of the n-th occurrence of a 4-byte signature, or npos.
+inline size_t FindSig(const std::vector<uint8_t>& v, uint32_t sig, int nth = 0) {
+  for (size_t i = 0; i + 4 <= v.size(); ++i)
+    if (Peek32(v, i) == sig && nth-- == 0) return i;
+  return std::string::npos;
+}
+
+uint32_t Crc(const std::vector<uint8_t>& d);
+
+// One stored member of a hand-made archive.
+struct RawEntry {
+  RawEntry(std::string N, std::vector<uint8_t> D = {}) : Name(std::move(N)), Data(std::move(D)) {}
+  std::string Name;
+  std::vector<uint8_t> Data;
+  uint16_t Flags = 0;
+  uint16_t MadeBy = 20;       // host in the high byte
+  uint32_t ExtAttr = 0x20;
+  uint32_t DosTime = 0x5A8C6000;  // 2025-04-12 12:00:00
+  bool Zip64Central = false;  // all three central values through a 0x0001 block
+  bool Zip64USizeOnly = false;  // only the uncompressed size through a 0x0001 block
+  std::vector<uint8_t> CentralExtra;  // further raw blocks
+  std::string Comment;
+};
+
+struct RawOptions {
+  bool Zip64End = false;  // write the Zip64 end record and locator
+  std::string Comment;
+};
+
+std::vector<uint8_t> BuildRaw(const std::vector<RawEntry>& Entries, const RawOptions& Opt = {});
+
+// Extracts every entry below Target the way the restore engine composes the
+// paths; answers the names extracted (folders end with "/").
+std::vector<std::string> ExtractAll(TZipRead& Zip, const std::string& Target);
+
+// All regular files below Dir with their contents, by relative path.
+std::map<std::string, std::vector<uint8_t>> TreeFiles(const std::string& Dir);
+
+inline mode_t ModeOf(const std::string& Path) {
+  struct stat st {};
+  ::stat(Path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+}  // namespace tsr::ziptest
