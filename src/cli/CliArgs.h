@@ -1,0 +1,55 @@
+// The command line of tsrestore: subcommand, options, operands, and the
+// start-up options (/lang:xx, /ini:PATH) that the language choice reads.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/RestoreMain.h"
+
+namespace tsr::cli {
+
+struct TCliArgs {
+  bool Help = false;
+  bool HasMode = false;
+  TRestoreMode Mode = TRestoreMode::Files;
+  std::vector<std::string> Operands;  // SOURCE..., FOLDER or BACKUP
+
+  std::string Target;
+  bool HasTarget = false;
+  TOverwriteMode Overwrite = TOverwriteMode::Never;
+  int32_t Tolerance = 2;
+  bool IgnoreDst = false;
+  bool KeepProtected = false;
+  bool NoUnpack = false;
+  std::string PasswordFile;
+  bool HasPasswordFile = false;
+  bool Yes = false;
+  bool DryRun = false;
+  bool Verify = false;
+  bool Json = false;
+  bool Quiet = false;
+
+  bool HasDate = false;
+  TRestoreDate Date;
+  std::string Mask = "*.*";
+  std::string Drive;
+
+  // Arguments of the /lang:xx and /ini:PATH kind, in order.
+  std::vector<std::string> StartupOptions;
+};
+
+// True for "/lang:de", "-l:de", "/:de", "/ini:PATH": a "/" or "-", a word
+// that is a prefix of "lang" or "ini" (letter case ignored), a colon.
+bool IsStartupOption(const std::string& Arg);
+
+// Parses everything after the program name. False with Error set on a
+// usage error.
+bool ParseArgs(const std::vector<std::string>& Args, TCliArgs& Out, std::string& Error);
+
+// Strict YYYY-MM-DD with a real calendar day.
+bool ParseDate(const std::string& Text, TRestoreDate& Date);
+
+std::string UsageText();
+
+}  // namespace tsr::cli

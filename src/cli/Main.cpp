@@ -1,0 +1,253 @@
+// tsrestore: restores files from a backup without a window, for terminals
+// and scripts.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/CliArgs.h"
+#include "cli/JsonWriter.h"
+#include "cli/TerminalHost.h"
+#include "engine/RestoreMain.h"
+#include "startup/LangUtils.h"
+#include "util/ErrorCodes.h"
+#include "util/FileLayer.h"
+#include "util/Translate.h"
+
+using namespace tsr;
+using namespace tsr::cli;
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
+
+void Complain(const std::string& Text) { std::fprintf(stderr, "tsrestore: %s\n", Text.c_str()); }
+
+int UsageError(const std::string& Text) {
+  Complain(Text);
+  std::fputs("Try 'tsrestore --help' for more information.\n", stderr);
+  return kExitUsage;
+}
+
+bool ReadPasswordFile(const std::string& Path, std::string& Password, std::string& Error) {
+  std::ifstream in(Path, std::ios::binary);
+  if (!in) {
+    Error = "cannot read the password file '" + Path + "'";
+    return false;
+  }
+  std::getline(in, Password);
+  if (!Password.empty() && Password.back() == '\r') Password.pop_back();
+  if (Password.empty()) {
+    Error = "the first line of the password file '" + Path + "' is empty";
+    return false;
+  }
+  return true;
+}
+
+// A source named on the command line that is not there is a mistake of the
+// caller, reported before anything is restored.
+bool CheckOperands(const TCliArgs& Args, std::string& Error) {
+  for (const std::string& op : Args.Operands) {
+    std::string path = op, inner;
+    bool inZip = SplitZipPath(path, inner);
+    bool ok;
+    if (inZip) ok = FileExistsLong(path);
+    else if (Args.Mode == TRestoreMode::Files) ok = FileExistsLong(op) && !DirectoryExistsLong(op);
+    else ok = DirectoryExistsLong(op);
+    if (!ok) {
+      const char* what = inZip ? "no such zip archive"
+                         : Args.Mode == TRestoreMode::Files ? "no such file" : "no such folder";
+      Error = (inZip ? path : op) + ": " + what;
+      return false;
+    }
+  }
+  return true;
+}
+
+const char* ModeName(TRestoreMode Mode) {
+  switch (Mode) {
+    case TRestoreMode::Files: return "files";
+    case TRestoreMode::Directory: return "dir";
+    case TRestoreMode::Schedule: return "schedule";
+  }
+  return "";
+}
+
+const char* EndName(TRunEnd End) {
+  switch (End) {
+    case TRunEnd::None: return "none";
+    case TRunEnd::Completed: return "completed";
+    case TRunEnd::Declined: return "declined";
+    case TRunEnd::NothingToDo: return "nothing-to-do";
+    case TRunEnd::Cancelled: return "cancelled";
+    case TRunEnd::Stopped: return "stopped";
+  }
+  return "";
+}
+
+const char* KindName(TStorageKind Kind) {
+  switch (Kind) {
+    case TStorageKind::Plain: return "plain";
+    case TStorageKind::Gzip: return "gzip";
+    case TStorageKind::Encrypted: return "encrypted";
+    case TStorageKind::ZipEntry: return "zip-entry";
+  }
+  return "";
+}
+
+std::string JsonResult(const TCliArgs& Args, const TTerminalHost& Host, const TRunStats& Stats, int ExitCode) {
+  TJsonWriter w;
+  w.BeginObject();
+  w.Str("mode", ModeName(Args.Mode));
+  w.Str("outcome", EndName(Stats.End));
+  w.Bool("dry_run", Args.DryRun);
+  w.Bool("verify", Args.Verify);
+  if (Host.HasSummary) w.Str("summary", Host.Summary);
+  w.Int("restored", Stats.Restored);
+  w.Int("failed", static_cast<int64_t>(Stats.Failures.size()));
+  w.Int("left_alone", Stats.LeftAlone);
+  w.Int("restored_bytes", Stats.RestoredBytes);
+  if (Stats.HasTotalBytes) w.Int("total_bytes", Stats.TotalBytes);
+  w.BeginArray("failures");
+  for (const TFailure& f : Stats.Failures) {
+    w.BeginObject();
+    w.Str("source", f.Source);
+    w.Int("code", f.Code);
+    w.Str("message", f.Message);
+    w.EndObject();
+  }
+  w.EndArray();
+  if (Args.DryRun) {
+    w.BeginArray("plan");
+    for (const TPlanItem& p : Host.Plan) {
+      w.BeginObject();
+      w.Str("source", p.Source);
+      w.Str("target", p.Target);
+      w.Str("kind", KindName(p.Kind));
+      w.Bool("encrypted", p.Encrypted);
+      w.Str("decision", DecisionWord(p));
+      w.EndObject();
+    }
+    w.EndArray();
+  }
+  if (!Host.Errors.empty()) w.Str("error", Host.Errors.front());
+  if (!Host.DeclineReason.empty()) w.Str("declined", Host.DeclineReason);
+  w.Int("exit_code", ExitCode);
+  w.EndObject();
+  return w.Text();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> argList(argv + 1, argv + argc);
+  TCliArgs args;
+  std::string error;
+  bool parsed = ParseArgs(argList, args, error);
+
+  // the language comes from /lang:xx, the configuration file or the system
+  SetCommandLine(args.StartupOptions);
+  InitTranslation("Tessary5/", "Tessary.cfg", {});
+
+  if (!parsed) return UsageError(error);
+  if (args.Help) {
+    std::fputs(UsageText().c_str(), stdout);
+    return kExitOk;
+  }
+
+  std::string password;
+  bool hasPassword = false;
+  if (args.HasPasswordFile) {
+    if (!ReadPasswordFile(args.PasswordFile, password, error)) return UsageError(error);
+    hasPassword = true;
+  } else if (const char* env = std::getenv("TSRESTORE_PASSWORD"); env && *env) {
+    password = env;
+    hasPassword = true;
+  }
+  if (!CheckOperands(args, error)) {
+    Complain(error);
+    return kExitFailed;
+  }
+
+  TTerminal terminal;
+  terminal.Open();
+  InstallInterruptHandler();
+
+  TTerminalHost host(args, terminal, hasPassword ? &password : nullptr);
+  TRestoreEngine engine(host);
+  host.SetEngine(&engine);
+
+  TRestoreOptions& o = engine.Options;
+  o.Mode = args.Mode;
+  o.Target = args.Target;
+  o.Overwrite = args.Overwrite;
+  o.ReleaseProtected = !args.KeepProtected;
+  o.Unpack = !args.NoUnpack;
+  o.DeltaTime = args.Tolerance;
+  o.DstIgnore = args.IgnoreDst;
+  o.DryRun = args.DryRun;
+  o.Verify = args.Verify;
+  if (args.Mode == TRestoreMode::Files) {
+    for (const std::string& s : args.Operands) o.Items.push_back({s, true});
+  } else {
+    o.SelectedFolder = args.Operands.front();
+  }
+  if (args.Mode == TRestoreMode::Schedule) {
+    o.Date = args.Date;
+    o.RunMask = args.Mask;
+    o.DriveId = args.Drive;
+  }
+
+  TRunEnd end = engine.Run();
+  const TRunStats& stats = engine.Stats();
+  host.Status().Clear();
+
+  // standard error: what went wrong
+  for (const std::string& e : host.Errors) std::fprintf(stderr, "%s\n", e.c_str());
+  for (const std::string& line : host.Details) std::fprintf(stderr, "%s\n", line.c_str());
+  std::vector<std::string> boxes = host.ErrorBoxes;
+  for (const TFailure& f : stats.Failures) {
+    if (f.Counted) continue;
+    // a failure Files mode showed at once: the same two lines as a counted one
+    std::fprintf(stderr, "%s%s\n   %s\n", _T("Error restoring file: ").c_str(), f.Source.c_str(), f.Message.c_str());
+    for (auto it = boxes.begin(); it != boxes.end(); ++it) {
+      if (*it == f.Message) {
+        boxes.erase(it);
+        break;
+      }
+    }
+  }
+  for (const std::string& b : boxes) std::fprintf(stderr, "%s\n", b.c_str());
+  if (end == TRunEnd::Declined) Complain("run ended: " + host.DeclineReason);
+  if (end == TRunEnd::Cancelled) Complain("run cancelled at a password question");
+  if (end == TRunEnd::Stopped && !host.HasSummary) Complain("stopped");
+  if (host.PasswordMissing && !args.Quiet)
+    Complain("encrypted files need a password: --password-file FILE or TSRESTORE_PASSWORD");
+
+  int code = kExitOk;
+  if (InterruptRequested() && (host.StopSent || end == TRunEnd::Declined || end == TRunEnd::Cancelled ||
+                               end == TRunEnd::Stopped))
+    code = kExitInterrupted;
+  else if (end == TRunEnd::Declined || end == TRunEnd::Cancelled)
+    code = kExitUsage;
+  else if (end == TRunEnd::NothingToDo || !stats.Failures.empty())
+    code = kExitFailed;
+
+  // standard output: the summary, or the one JSON object
+  if (args.Json) {
+    std::printf("%s\n", JsonResult(args, host, stats, code).c_str());
+  } else if (host.HasSummary) {
+    std::string line = host.Summary;
+    if (args.DryRun) line += " (dry run: nothing written)";
+    if (args.Verify) line += " (verify: nothing written)";
+    std::printf("%s\n", line.c_str());
+  }
+  std::fflush(stdout);
+  return code;
+}

@@ -1,0 +1,311 @@
+#include "cli/TerminalHost.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+
+#include "util/TextFormat.h"
+#include "util/Translate.h"
+
+namespace tsr::cli {
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) {
+  g_interrupted = 1;
+  // a second Ctrl-C ends the program at once; the temporary file of the
+  // transfer in progress may then stay behind, the old target never suffers
+  std::signal(SIGINT, SIG_DFL);
+}
+
+void WriteAll(int Fd, const std::string& Text) {
+  const char* p = Text.data();
+  size_t left = Text.size();
+  while (left > 0) {
+    ssize_t n = ::write(Fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR && !g_interrupted) continue;
+      return;  // a closed or interrupted stream only loses this text
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+// The prompts of the engine use Windows line ends.
+std::string PlainLines(std::string Text) {
+  std::string out;
+  out.reserve(Text.size());
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') continue;
+    out += Text[i];
+  }
+  return out;
+}
+
+std::string Trim(const std::string& S) {
+  size_t a = S.find_first_not_of(" \t");
+  if (a == std::string::npos) return {};
+  size_t b = S.find_last_not_of(" \t");
+  return S.substr(a, b - a + 1);
+}
+
+int TerminalColumns() {
+  winsize ws{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 20) return ws.ws_col;
+  return 80;
+}
+
+}  // namespace
+
+void InstallInterruptHandler() {
+  struct sigaction sa {};
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a read from the terminal must return
+  ::sigaction(SIGINT, &sa, nullptr);
+}
+
+bool InterruptRequested() { return g_interrupted != 0; }
+
+// ---------------------------------------------------------------- terminal
+
+TTerminal::~TTerminal() {
+  if (FOwn && FIn >= 0) ::close(FIn);
+}
+
+bool TTerminal::Open() {
+  int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0) {
+    FIn = FOut = fd;
+    FOwn = true;
+    return true;
+  }
+  if (::isatty(STDIN_FILENO)) {
+    FIn = STDIN_FILENO;
+    FOut = STDERR_FILENO;
+    return true;
+  }
+  return false;
+}
+
+void TTerminal::Write(const std::string& Text) {
+  if (FOut >= 0) WriteAll(FOut, Text);
+}
+
+TTerminal::TRead TTerminal::ReadLine(std::string& Line, bool Echo) {
+  Line.clear();
+  termios saved{};
+  bool restore = false;
+  if (!Echo && ::tcgetattr(FIn, &saved) == 0) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    restore = ::tcsetattr(FIn, TCSAFLUSH, &quiet) == 0;
+  }
+  TRead result = TRead::Line;
+  for (;;) {
+    if (g_interrupted) {
+      result = TRead::Interrupted;
+      break;
+    }
+    char c;
+    ssize_t n = ::read(FIn, &c, 1);
+    if (n < 0) {
+      if (errno == EINTR) {
+        if (g_interrupted) {
+          result = TRead::Interrupted;
+          break;
+        }
+        continue;
+      }
+      result = TRead::Eof;
+      break;
+    }
+    if (n == 0) {
+      result = Line.empty() ? TRead::Eof : TRead::Line;
+      break;
+    }
+    if (c == '\n') break;
+    if (c != '\r') Line += c;
+  }
+  if (restore) ::tcsetattr(FIn, TCSAFLUSH, &saved);
+  if (result == TRead::Interrupted) Write("\n");
+  return result;
+}
+
+// ---------------------------------------------------------------- status line
+
+void TStatusLine::SetFile(const std::string& Text) {
+  if (!FEnabled) return;
+  FFile = Text;
+  FPercent = 0;
+  Draw();
+}
+
+void TStatusLine::SetPercent(int Percent) {
+  if (!FEnabled) return;
+  FPercent = Percent < 0 ? 0 : Percent > 100 ? 100 : Percent;
+  Draw();
+}
+
+void TStatusLine::SetMarquee(bool On) {
+  if (!FEnabled) return;
+  FMarquee = On;
+  Draw();
+}
+
+void TStatusLine::Draw() {
+  int width = TerminalColumns() - 1;  // the last column would wrap on some terminals
+  std::string head = FMarquee ? std::string() : (FPercent < 10 ? "  " : FPercent < 100 ? " " : "") +
+                                                    std::to_string(FPercent) + "% ";
+  int room = width - static_cast<int>(head.size());
+  std::string line = head + (room > 3 ? ShortenPath(FFile, room) : std::string());
+  if (FShown && line == FDrawn) return;
+  WriteAll(STDERR_FILENO, "\r\033[K" + line);
+  FDrawn = line;
+  FShown = true;
+}
+
+void TStatusLine::Clear() {
+  if (!FShown) return;
+  WriteAll(STDERR_FILENO, "\r\033[K");
+  FShown = false;
+  FDrawn.clear();
+}
+
+// ---------------------------------------------------------------- host
+
+std::string DecisionWord(const TPlanItem& Item) {
+  if (!Item.Restore) return "keep";
+  return Item.TargetExists ? "overwrite" : "create";
+}
+
+TTerminalHost::TTerminalHost(const TCliArgs& Args, TTerminal& Term, const std::string* SuppliedPassword)
+    : FArgs(Args), FTerm(Term), FSupplied(SuppliedPassword), FStatus(::isatty(STDERR_FILENO) && !Args.Quiet) {}
+
+bool TTerminalHost::Confirm(const std::string& Text) {
+  if (FArgs.Yes) return true;
+  if (InterruptRequested()) {
+    DeclineReason = Text + " - interrupted";
+    return false;
+  }
+  if (!FTerm.Available()) {
+    DeclineReason = Text + " - no terminal to answer; counted as No (use --yes)";
+    return false;
+  }
+  FStatus.Clear();
+  for (;;) {
+    FTerm.Write(Text + " [Y/n] ");
+    std::string answer;
+    TTerminal::TRead r = FTerm.ReadLine(answer, true);
+    if (r != TTerminal::TRead::Line) {
+      if (r == TTerminal::TRead::Eof) FTerm.Write("\n");
+      DeclineReason = Text + (r == TTerminal::TRead::Eof ? " - no answer" : " - interrupted");
+      return false;
+    }
+    std::string a = Trim(answer);
+    for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (a.empty() || a == "y" || a == "yes") return true;
+    if (a == "n" || a == "no") {
+      DeclineReason = Text + " - answered No";
+      return false;
+    }
+  }
+}
+
+TPasswordAnswer TTerminalHost::AskPassword(const TPasswordRequest& Request, std::string& Password) {
+  Password.clear();
+  if (InterruptRequested()) return TPasswordAnswer::Cancel;
+  // the given password is tried once per file; when it was wrong, only the
+  // terminal can offer another
+  if (FSupplied && !Request.Retry) {
+    Password = *FSupplied;
+    return TPasswordAnswer::Ok;
+  }
+  if (!FTerm.Available()) {
+    if (!FSupplied) PasswordMissing = true;
+    return TPasswordAnswer::Fail;
+  }
+  FStatus.Clear();
+  FTerm.Write(PlainLines(Request.Prompt) + "\n");
+  for (;;) {
+    FTerm.Write(_T("Password (Enter alone for other choices): "));
+    std::string line;
+    TTerminal::TRead r = FTerm.ReadLine(line, false);
+    if (r == TTerminal::TRead::Interrupted) return TPasswordAnswer::Cancel;
+    if (r == TTerminal::TRead::Eof) {
+      FTerm.Write("\n");
+      return TPasswordAnswer::Cancel;
+    }
+    if (!line.empty()) {
+      Password = line;
+      return TPasswordAnswer::Ok;
+    }
+    FTerm.Write(_T("[k] restore it still encrypted, [s] skip this file, [c] cancel the run, [p] type a password: "));
+    std::string choice;
+    r = FTerm.ReadLine(choice, true);
+    if (r == TTerminal::TRead::Interrupted) return TPasswordAnswer::Cancel;
+    if (r == TTerminal::TRead::Eof) {
+      FTerm.Write("\n");
+      return TPasswordAnswer::Cancel;
+    }
+    std::string c = Trim(choice);
+    if (c == "k" || c == "K") return TPasswordAnswer::Ok;  // empty password: keep it encrypted
+    if (c == "s" || c == "S") return TPasswordAnswer::Skip;
+    if (c == "c" || c == "C") return TPasswordAnswer::Cancel;
+  }
+}
+
+void TTerminalHost::InfoAt(const std::string& Text) {
+  HasSummary = true;
+  Summary = Text;
+}
+
+void TTerminalHost::ShowSummary(const std::string& Title, const std::string& Text,
+                                const std::vector<std::string>& Lines) {
+  HasSummary = true;
+  Summary = Text;
+  Details = Lines;
+}
+
+void TTerminalHost::ErrorAt(const std::string& Text) { Errors.push_back(Text); }
+
+void TTerminalHost::ErrorBox(const std::string& Text) { ErrorBoxes.push_back(Text); }
+
+void TTerminalHost::ShowFile(const std::string& Text) { FStatus.SetFile(Text); }
+
+void TTerminalHost::SetProgress(int Position) { FStatus.SetPercent(Position); }
+
+void TTerminalHost::SetMarquee(bool On) { FStatus.SetMarquee(On); }
+
+void TTerminalHost::ShowStatus(bool Visible) {
+  if (!Visible) FStatus.Clear();
+}
+
+void TTerminalHost::ProcessEvents() {
+  if (InterruptRequested() && !StopSent && FEngine) {
+    StopSent = true;
+    FEngine->Stop();
+  }
+}
+
+void TTerminalHost::PlanItem(const TPlanItem& Item) {
+  Plan.push_back(Item);
+  if (FArgs.Json) return;
+  FStatus.Clear();
+  char word[16];
+  std::snprintf(word, sizeof word, "%-9s", DecisionWord(Item).c_str());
+  std::string line = std::string(word) + " " + Item.Source + " -> " + Item.Target;
+  if (Item.Encrypted) line += " (encrypted)";
+  line += "\n";
+  std::fputs(line.c_str(), stdout);
+}
+
+}  // namespace tsr::cli
