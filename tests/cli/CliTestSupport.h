@@ -1,0 +1,54 @@
+// Runs the tsrestore binary as a script would: no terminal, output captured.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace tsr::test {
+
+struct TCliResult {
+  int Exit = -1;         // exit status; -1 when the program died of a signal
+  int Signal = 0;        // the signal that ended it
+  std::string Out, Err;  // standard output and standard error
+};
+
+// The path of the binary under test.
+std::string TsrestorePath();
+
+struct TCliRun {
+  std::vector<std::string> Args;
+  std::vector<std::string> Env;  // NAME=VALUE added to a clean environment
+};
+
+// Starts tsrestore in a session of its own (so it has no controlling
+// terminal) with standard input from /dev/null; answers its pid. Output goes
+// to the files OutPath and ErrPath.
+pid_t SpawnTsrestore(const TCliRun& Run, const std::string& OutPath, const std::string& ErrPath);
+// Waits for a spawned program and collects its result.
+TCliResult WaitTsrestore(pid_t Pid, const std::string& OutPath, const std::string& ErrPath);
+// Spawn and wait.
+TCliResult RunTsrestore(const TCliRun& Run);
+
+// Writes a file, creating its folders, and gives it a last-write time.
+void PutFile(const std::string& Path, const std::vector<uint8_t>& Data, time_t MTime = 0);
+void PutText(const std::string& Path, const std::string& Text, time_t MTime = 0);
+void SetMTime(const std::string& Path, time_t MTime);
+time_t MTimeOf(const std::string& Path);
+bool Exists(const std::string& Path);
+std::vector<uint8_t> Bytes(const std::string& Text);
+// Every path below Root (files and folders), relative, sorted.
+std::vector<std::string> TreeOf(const std::string& Root);
+// Lines of a text, without their ends.
+std::vector<std::string> SplitLines(const std::string& Text);
+// Runs python3 with Script on Input as standard input; answers its output
+// and sets Status to its exit status.
+std::string Python(const std::string& Script, const std::string& Input, int& Status);
+// A 7-Zip program: "7zz" or "7z", empty when neither is installed.
+std::string SevenZip();
+
+}  // namespace tsr::test

@@ -1,0 +1,126 @@
+// Ctrl-C during a restore: the file in progress ends with "Terminated by
+// user", nothing further starts, the summary follows, the exit status is 130,
+// and a target that stood there before is untouched.
+//
+// Standard error of the program is a pseudo-terminal whose output the test
+// has stopped (XOFF), so the program's first status line blocks before the
+// first file's worker starts. The interrupt therefore always arrives while
+// that file is pending; XON then lets the run go on.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "cli/CliTestSupport.h"
+
+namespace tsr::test {
+namespace {
+
+// True once the process has a handler for SIGINT; false when it ended.
+bool WaitForInterruptHandler(pid_t Pid) {
+  const std::string status = "/proc/" + std::to_string(Pid) + "/status";
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(Pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == Pid)
+      return false;
+    std::ifstream in(status);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("SigCgt:", 0) != 0) continue;
+      unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
+      if (mask & (1ull << (SIGINT - 1))) return true;
+    }
+    ::usleep(1000);
+  }
+}
+
+std::string DrainMaster(int Master) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    pollfd p{Master, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+    ssize_t n = ::read(Master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+TEST(CliInterruptTest, CtrlCEndsTheFileInProgressAndKeepsTheOldTarget) {
+  TempDir dir;
+  const std::string big = dir / "src/big.bin", small = dir / "src/small.txt", target = dir / "target";
+  PutFile(big, RandomBytes(16 << 20, 5));
+  PutText(small, "small\n");
+  PutText(target + "/big.bin", "the old big.bin\n");
+
+  // a pseudo-terminal with its output stopped
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slaveName = ::ptsname(master);
+  int probe = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(probe, 0);
+  termios tio{};
+  ASSERT_EQ(::tcgetattr(probe, &tio), 0);
+  tio.c_iflag |= IXON;
+  tio.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  ASSERT_EQ(::tcsetattr(probe, TCSANOW, &tio), 0);
+  const char xoff = tio.c_cc[VSTOP], xon = tio.c_cc[VSTART];
+  ASSERT_EQ(::write(master, &xoff, 1), 1);
+  // the stop takes effect when the line discipline has read it: until then
+  // a non-blocking write to the terminal still goes through
+  for (int i = 0; i < 1000000 && ::write(probe, "", 1) == 1; ++i) ::usleep(100);
+  ASSERT_EQ(::write(probe, "", 1), -1);
+  ASSERT_EQ(errno, EAGAIN);
+
+  // standard error on the terminal; the rest as usual
+  TempDir io;
+  TCliRun run{{"files", "--overwrite", "always", "-y", "-t", target, big, small}, {}};
+  std::string out = io / "out", err = io / "err";
+  // SpawnTsrestore sends standard error to a file; point that file at the terminal
+  ASSERT_EQ(::symlink(slaveName.c_str(), err.c_str()), 0);
+  pid_t pid = SpawnTsrestore(run, out, err);
+  ASSERT_GT(pid, 0);
+  bool armed = WaitForInterruptHandler(pid);
+  if (armed) {
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+  }
+  ASSERT_EQ(::write(master, &xon, 1), 1);
+
+  int st = 0;
+  std::string screen;
+  while (::waitpid(pid, &st, WNOHANG) == 0) {
+    screen += DrainMaster(master);  // keep the terminal from filling up
+    ::usleep(1000);
+  }
+  ::close(probe);
+  screen += DrainMaster(master);
+  ::close(master);
+  ASSERT_TRUE(armed) << "tsrestore ended before it handled SIGINT: " << screen;
+  ASSERT_TRUE(WIFEXITED(st)) << "signal " << WTERMSIG(st);
+  EXPECT_EQ(WEXITSTATUS(st), 130) << screen;
+
+  std::ifstream o(out);
+  std::stringstream summary;
+  summary << o.rdbuf();
+  EXPECT_EQ(summary.str(), "0 files copied - 1 errors\n");
+  EXPECT_NE(screen.find("Error restoring file: " + big), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Terminated by user"), std::string::npos) << screen;
+  // the old target is whole, nothing else arrived, no temporary file stayed
+  const std::string kept = ReadFileText(target + "/big.bin");
+  EXPECT_TRUE(kept == "the old big.bin\n") << "target now holds " << kept.size() << " bytes";
+  EXPECT_EQ(TreeOf(target), std::vector<std::string>{"big.bin"});
+}
+
+}  // namespace
+}  // namespace tsr::test
