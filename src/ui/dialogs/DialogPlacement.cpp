@@ -43,6 +43,7 @@ void CentreOnScreen(QWidget* Window) {
   QScreen* s = Window->screen();
   if (!s) s = QGuiApplication::primaryScreen();
   if (!s) return;
+  if (Window->isWindow()) Window->winId();
   const QRect g = s->geometry();
   const QSize size = Window->frameGeometry().size();
   Window->move(g.x() + (g.width() - size.width()) / 2, g.y() + (g.height() - size.height()) / 2);
@@ -61,6 +62,9 @@ void PlaceDialogAt(QWidget* Window, QPoint Pos, bool BottomPos, bool CentreWhenA
     CentreOnScreen(Window);
     return;
   }
+  // A window that has its platform window knows its frame; the fitting
+  // must include the frame so that the edges land inside the work area.
+  if (Window->isWindow()) Window->winId();
   const QSize size = Window->frameGeometry().size();
   int x = Pos.x();
   int y = BottomPos ? Pos.y() - size.height() : Pos.y();

@@ -1,0 +1,330 @@
+// Time-comparison settings and the information dialog with details, and the
+// placement rule both use.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "ui/dialogs/DetailInfoDlg.h"
+#include "ui/dialogs/DialogPlacement.h"
+#include "ui/dialogs/TimeCompareDlg.h"
+
+namespace tsr {
+namespace {
+
+void EnsureApp() {
+  if (QApplication::instance()) return;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "tsr_ui_tests";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+}
+
+void WhileShown(std::function<void()> Fn) { QTimer::singleShot(0, qApp, std::move(Fn)); }
+
+QRect Work() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+// ------------------------------------------------------------ placement
+
+TEST(DialogPlacement, FitsIntoAFakeWorkArea) {
+  const QRect area(0, 0, 1920, 1040);
+  struct {
+    int X, Y, W, H;
+    int WantX, WantY;
+  } cases[] = {
+      {1800, 100, 300, 100, 1600, 100},  // off the right edge: right - width - 20
+      {100, 1000, 200, 150, 100, 860},   // off the bottom: bottom - height - 30
+      {-1, 200, 300, 100, 20, 200},      // only X negative: moved to left + 20
+      {100, -5, 300, 100, 100, 20},      // above the top: top + 20
+      {500, 400, 300, 100, 500, 400},    // inside: unchanged
+      {1700, 1000, 300, 150, 1600, 860},  // both
+  };
+  for (const auto& c : cases) {
+    int x = c.X, y = c.Y;
+    FitRectIntoArea(x, y, c.W, c.H, area);
+    EXPECT_EQ(x, c.WantX) << c.X << "," << c.Y;
+    EXPECT_EQ(y, c.WantY) << c.X << "," << c.Y;
+  }
+  // An area that does not start at the origin (a second monitor on the left).
+  int x = -2000, y = 50;
+  FitRectIntoArea(x, y, 300, 100, QRect(-1920, 0, 1920, 1080));
+  EXPECT_EQ(x, -1900);
+  EXPECT_EQ(y, 50);
+}
+
+// ------------------------------------------------------------ time comparison
+
+TEST(TimeCompareDialog, SpinLimitsAndIncomingValuesPulledIntoRange) {
+  EnsureApp();
+  TTimeCompareDialog dlg;
+  EXPECT_EQ(dlg.edTimeDiff->minimum(), 1);
+  EXPECT_EQ(dlg.edTimeDiff->maximum(), 7200);
+  EXPECT_EQ(dlg.edTimeDiff->value(), 2);
+  struct {
+    int In, Shown;
+  } cases[] = {{0, 1}, {-5, 1}, {1, 1}, {3600, 3600}, {7200, 7200}, {7201, 7200}, {100000, 7200}};
+  for (const auto& c : cases) {
+    int diff = c.In;
+    bool dst = false;
+    int shown = -1;
+    WhileShown([&] {
+      shown = dlg.edTimeDiff->value();
+      dlg.OKBtn->click();
+    });
+    EXPECT_TRUE(dlg.Execute(diff, dst));
+    EXPECT_EQ(shown, c.Shown) << c.In;
+    EXPECT_EQ(diff, c.Shown) << c.In;
+  }
+  // The up and down buttons stay inside the bounds.
+  dlg.edTimeDiff->setValue(7200);
+  dlg.edTimeDiff->stepUp();
+  EXPECT_EQ(dlg.edTimeDiff->value(), 7200);
+  dlg.edTimeDiff->setValue(1);
+  dlg.edTimeDiff->stepDown();
+  EXPECT_EQ(dlg.edTimeDiff->value(), 1);
+}
+
+TEST(TimeCompareDialog, CancelLeavesEverythingOkWritesEverything) {
+  EnsureApp();
+  TTimeCompareDialog dlg;
+  for (bool ok : {false, true}) {
+    int diff = 2;
+    bool dst = false, exact = false, size = false;
+    WhileShown([&] {
+      dlg.edTimeDiff->setValue(90);
+      dlg.cbDstIgnore->setChecked(true);
+      dlg.rbExact->setChecked(true);
+      dlg.cbSize->setChecked(true);
+      if (ok) dlg.OKBtn->click();
+      else dlg.CancelBtn->click();
+    });
+    EXPECT_EQ(dlg.Execute(kDialogNoPosition, false, true, true, diff, dst, exact, size), ok);
+    EXPECT_EQ(diff, ok ? 90 : 2);
+    EXPECT_EQ(dst, ok);
+    EXPECT_EQ(exact, ok);
+    EXPECT_EQ(size, ok);
+  }
+  // Esc and the close box are Cancel too.
+  for (int way = 0; way < 2; ++way) {
+    int diff = 5;
+    bool dst = true;
+    WhileShown([&] {
+      dlg.edTimeDiff->setValue(60);
+      dlg.cbDstIgnore->setChecked(false);
+      if (way == 0) QTest::keyClick(&dlg, Qt::Key_Escape);
+      else dlg.close();
+    });
+    EXPECT_FALSE(dlg.Execute(diff, dst));
+    EXPECT_EQ(diff, 5);
+    EXPECT_TRUE(dst);
+  }
+}
+
+TEST(TimeCompareDialog, EmptyOrNonNumericToleranceGivesOne) {
+  EnsureApp();
+  TTimeCompareDialog dlg;
+  for (const char* text : {"", "abc"}) {
+    int diff = 50;
+    bool dst = false;
+    WhileShown([&] {
+      dlg.edTimeDiff->findChild<QLineEdit*>()->setText(QString::fromLatin1(text));
+      dlg.OKBtn->click();
+    });
+    EXPECT_TRUE(dlg.Execute(diff, dst));
+    EXPECT_EQ(diff, 1) << '"' << text << '"';
+  }
+}
+
+TEST(TimeCompareDialog, TwoValueFormShowsDstAndHidesSize) {
+  EnsureApp();
+  TTimeCompareDialog dlg;
+  int diff = 10;
+  bool dst = true;
+  bool dstShown = false, sizeShown = true, modeShown = false, dstTicked = false;
+  WhileShown([&] {
+    dstShown = dlg.cbDstIgnore->isVisible();
+    sizeShown = dlg.gbSize->isVisible();
+    modeShown = dlg.gbMode->isVisible();
+    dstTicked = dlg.cbDstIgnore->isChecked();
+    dlg.OKBtn->click();
+  });
+  EXPECT_TRUE(dlg.Execute(diff, dst));
+  EXPECT_TRUE(dstShown);
+  EXPECT_FALSE(sizeShown);
+  EXPECT_TRUE(modeShown);
+  EXPECT_TRUE(dstTicked);
+  EXPECT_EQ(dlg.size(), QSize(356, 268));  // hiding a group keeps the window size
+
+  // The full form hides what it is told to hide.
+  bool exact = false, size = false;
+  WhileShown([&] {
+    dstShown = dlg.cbDstIgnore->isVisible();
+    sizeShown = dlg.gbSize->isVisible();
+    dlg.CancelBtn->click();
+  });
+  dlg.Execute(kDialogNoPosition, false, false, true, diff, dst, exact, size);
+  EXPECT_FALSE(dstShown);
+  EXPECT_TRUE(sizeShown);
+}
+
+TEST(TimeCompareDialog, PlacementAtAPointCentredOrBottomAligned) {
+  EnsureApp();
+  TTimeCompareDialog dlg;
+  const QRect work = Work();
+  struct {
+    QPoint Pos;
+    bool Bottom;
+    bool Centred;
+  } cases[] = {
+      {QPoint(-1, -1), false, true},
+      {QPoint(-1, 120), false, true},  // one negative coordinate centres this dialog
+      {QPoint(40, 60), false, false},
+      {QPoint(100, 500), true, false},
+  };
+  for (const auto& c : cases) {
+    QRect frame;
+    WhileShown([&] {
+      frame = dlg.frameGeometry();
+      dlg.CancelBtn->click();
+    });
+    int diff = 2;
+    bool dst = false, exact = false, size = false;
+    dlg.Execute(c.Pos, c.Bottom, true, false, diff, dst, exact, size);
+    if (c.Centred) {
+      const QRect screen = QGuiApplication::primaryScreen()->geometry();
+      EXPECT_NEAR(frame.center().x(), screen.center().x(), 2);
+      EXPECT_NEAR(frame.center().y(), screen.center().y(), 2);
+      continue;
+    }
+    int x = c.Pos.x(), y = c.Bottom ? c.Pos.y() - frame.height() : c.Pos.y();
+    FitRectIntoArea(x, y, frame.width(), frame.height(), work);
+    EXPECT_EQ(frame.topLeft(), QPoint(x, y));
+    if (c.Bottom && c.Pos.y() <= work.bottom() && c.Pos.y() - frame.height() >= work.top()) {
+      EXPECT_EQ(frame.y() + frame.height(), c.Pos.y());
+    }
+  }
+}
+
+// ------------------------------------------------------------ information with details
+
+TEST(DetailInfoDialog, ShowsMessageIconAndDetailsFoldedFirst) {
+  EnsureApp();
+  TDetailInfoDialog dlg;
+  const std::vector<std::string> details = {"Error restoring file: /b/a.enc", "   Decryption failed",
+                                            "Error restoring file: /b/c.gz", "   Data error"};
+  QString caption, info;
+  QStringList lines;
+  int foldedHeight = -1, unfoldedHeight = -1, refoldedHeight = -1;
+  int glyphFolded = -1, glyphUnfolded = -1, glyphRefolded = -1;
+  bool listShownFolded = true, listShownUnfolded = false;
+  WhileShown([&] {
+    caption = dlg.windowTitle();
+    info = dlg.laInfo->text();
+    for (int i = 0; i < dlg.lbDetails->count(); ++i) lines << dlg.lbDetails->item(i)->text();
+    foldedHeight = dlg.height();
+    glyphFolded = dlg.DetailsGlyph();
+    listShownFolded = dlg.lbDetails->isVisible();
+    dlg.btDetails->click();
+    unfoldedHeight = dlg.height();
+    glyphUnfolded = dlg.DetailsGlyph();
+    listShownUnfolded = dlg.lbDetails->isVisible();
+    dlg.btDetails->click();
+    dlg.btDetails->click();
+    dlg.btDetails->click();
+    refoldedHeight = dlg.height();
+    glyphRefolded = dlg.DetailsGlyph();
+    dlg.OKBtn->click();
+  });
+  dlg.Execute(kDialogNoPosition, "Restore files from backup", "3 files copied - 2 errors", TInfoIcon::iiError,
+              details);
+  EXPECT_EQ(caption, QStringLiteral("Restore files from backup"));
+  EXPECT_EQ(info, QStringLiteral("3 files copied - 2 errors"));
+  EXPECT_EQ(lines.size(), 4);
+  for (size_t i = 0; i < details.size(); ++i)
+    EXPECT_EQ(lines.value(static_cast<int>(i)).toStdString(), details[i]);
+  EXPECT_EQ(dlg.Icon(), TInfoIcon::iiError);
+  EXPECT_FALSE(dlg.imIcon->pixmap().isNull());
+  EXPECT_EQ(foldedHeight, TDetailInfoDialog::kTopHeight);
+  EXPECT_EQ(unfoldedHeight, TDetailInfoDialog::kTopHeight + 94);
+  EXPECT_EQ(refoldedHeight, TDetailInfoDialog::kTopHeight);
+  EXPECT_EQ(glyphFolded, 1);
+  EXPECT_EQ(glyphUnfolded, 0);
+  EXPECT_EQ(glyphRefolded, 1);
+  EXPECT_FALSE(listShownFolded);
+  EXPECT_TRUE(listShownUnfolded);
+  EXPECT_EQ(dlg.width(), 386);
+}
+
+TEST(DetailInfoDialog, EmptyTitleKeepsInformationAndEmptyDetailsStillUnfold) {
+  EnsureApp();
+  TDetailInfoDialog dlg;
+  QString caption;
+  bool detailsButton = false;
+  int rows = -1, unfolded = -1;
+  WhileShown([&] {
+    caption = dlg.windowTitle();
+    detailsButton = dlg.btDetails->isVisible();
+    dlg.btDetails->click();
+    rows = dlg.lbDetails->count();
+    unfolded = dlg.height();
+    QTest::keyClick(&dlg, Qt::Key_Escape);  // Esc closes like OK
+  });
+  dlg.Execute(kDialogNoPosition, "", "Nothing to report", TInfoIcon::iiInfo, {});
+  EXPECT_EQ(caption, QStringLiteral("Information"));
+  EXPECT_TRUE(detailsButton);
+  EXPECT_EQ(rows, 0);
+  EXPECT_EQ(unfolded, TDetailInfoDialog::kTopHeight + 94);
+  EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST(DetailInfoDialog, OnlyBothCoordinatesNegativeCentre) {
+  EnsureApp();
+  const QRect work = Work();
+  for (QPoint pos : {QPoint(-1, 300), QPoint(30, 40), QPoint(work.right() + 500, work.bottom() + 500)}) {
+    TDetailInfoDialog dlg;
+    QRect frame;
+    WhileShown([&] {
+      frame = dlg.frameGeometry();
+      dlg.OKBtn->click();
+    });
+    dlg.Execute(pos, "", "x", TInfoIcon::iiInfo, {});
+    int x = pos.x(), y = pos.y();
+    FitRectIntoArea(x, y, frame.width(), frame.height(), work);
+    EXPECT_EQ(frame.topLeft(), QPoint(x, y)) << pos.x() << "," << pos.y();
+  }
+}
+
+TEST(DetailInfoDialog, ShowDetailInfoDialogMakesAFreshInstanceEachTime) {
+  EnsureApp();
+  for (int round = 0; round < 2; ++round) {
+    bool folded = false;
+    int rows = -1;
+    WhileShown([&] {
+      ASSERT_NE(DetailInfoDialog, nullptr);
+      folded = !DetailInfoDialog->DetailsShown();
+      rows = DetailInfoDialog->lbDetails->count();
+      DetailInfoDialog->btDetails->click();  // left unfolded: the next call starts folded anyway
+      DetailInfoDialog->OKBtn->click();
+    });
+    ShowDetailInfoDialog(kDialogNoPosition, "T", "I", TInfoIcon::iiError, {"one", "two"});
+    EXPECT_TRUE(folded);
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(DetailInfoDialog, nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+}  // namespace
+}  // namespace tsr
