@@ -1,6 +1,7 @@
 // Restore engine benchmarks: Directory mode against cp -r on many small files
 // and against gzip -dc on one large member; Schedule mode's search over many
 // runs and how it grows with their number.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchUtil.h"
+#include "common/BenchUtil.h"
 #include "engine/RestoreMain.h"
 #include "writers/GzWriter.h"
 
@@ -17,6 +18,13 @@ using namespace tsr;
 using namespace tsr::bench;
 
 namespace {
+
+// CPU seconds (user + system) used so far by this process or by its finished children.
+double CpuSeconds(int who) {
+  rusage ru{};
+  getrusage(who, &ru);
+  return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
 
 // Answers Yes, shows nothing.
 class QuietHost : public TRestoreHost {
@@ -88,10 +96,20 @@ void SmallFiles(const std::string& scratch) {
   }
   Shell("sync");
   std::string summary;
-  double ours = Median(3, [&] { RunDirectory(src, dst, summary); }, [&] { Shell("rm -rf '" + dst + "'"); });
-  double cp = Median(3, [&] { Shell("cp -r '" + src + "' '" + cpdst + "'"); }, [&] { Shell("rm -rf '" + cpdst + "'"); });
-  std::printf("directory, 5000 files of 4 KiB: engine %.3f s, cp -r %.3f s, ratio %.2f (target <= 3)  [%s]\n", ours,
-              cp, ours / cp, summary.c_str());
+  double ourCpu = 0, cpCpu = 0;
+  double ours = Median(3, [&] {
+    double c0 = CpuSeconds(RUSAGE_SELF);
+    RunDirectory(src, dst, summary);
+    ourCpu += CpuSeconds(RUSAGE_SELF) - c0;
+  }, [&] { Shell("rm -rf '" + dst + "'"); });
+  double cp = Median(3, [&] {
+    double c0 = CpuSeconds(RUSAGE_CHILDREN);
+    Shell("cp -r '" + src + "' '" + cpdst + "'");
+    cpCpu += CpuSeconds(RUSAGE_CHILDREN) - c0;
+  }, [&] { Shell("rm -rf '" + cpdst + "'"); });
+  std::printf("directory, 5000 files of 4 KiB: engine %.3f s, cp -r %.3f s, ratio %.2f (target <= 3); "
+              "CPU per run: engine %.3f s, cp -r %.3f s  [%s]\n",
+              ours, cp, ours / cp, ourCpu / 3, cpCpu / 3, summary.c_str());
   Shell("rm -rf '" + src + "' '" + dst + "' '" + cpdst + "'");
 }
 
