@@ -107,7 +107,7 @@ TTerminal::TRead TTerminal::ReadLine(std::string& Line, bool Echo) {
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
-    restore = ::tcsetattr(FIn, TCSAFLUSH, &quiet) == 0;
+    restore = ::tcsetattr(FIn, TCSANOW, &quiet) == 0;
   }
   TRead result = TRead::Line;
   for (;;) {
@@ -135,7 +135,7 @@ TTerminal::TRead TTerminal::ReadLine(std::string& Line, bool Echo) {
     if (c == '\n') break;
     if (c != '\r') Line += c;
   }
-  if (restore) ::tcsetattr(FIn, TCSAFLUSH, &saved);
+  if (restore) ::tcsetattr(FIn, TCSANOW, &saved);
   if (result == TRead::Interrupted) Write("\n");
   return result;
 }

@@ -23,6 +23,9 @@ std::string TsrestorePath();
 struct TCliRun {
   std::vector<std::string> Args;
   std::vector<std::string> Env;  // NAME=VALUE added to a clean environment
+  // A terminal device: standard input and standard error open on it and it
+  // becomes the program's controlling terminal. Empty: no terminal at all.
+  std::string Terminal;
 };
 
 // Starts tsrestore in a session of its own (so it has no controlling

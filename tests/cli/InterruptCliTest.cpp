@@ -85,7 +85,7 @@ TEST(CliInterruptTest, CtrlCEndsTheFileInProgressAndKeepsTheOldTarget) {
 
   // standard error on the terminal; the rest as usual
   TempDir io;
-  TCliRun run{{"files", "--overwrite", "always", "-y", "-t", target, big, small}, {}};
+  TCliRun run{{"files", "--overwrite", "always", "-y", "-t", target, big, small}, {}, {}};
   std::string out = io / "out", err = io / "err";
   // SpawnTsrestore sends standard error to a file; point that file at the terminal
   ASSERT_EQ(::symlink(slaveName.c_str(), err.c_str()), 0);

@@ -27,7 +27,7 @@ class CliOptionsTest : public ::testing::Test {
     PutFile(backup + "/sub/c.txt.enc", tools::EncryptStream("pw", 0, Bytes("c\n")), kTime);
   }
   TCliResult Tsr(std::vector<std::string> Args, std::vector<std::string> Env = {}) {
-    return RunTsrestore({std::move(Args), std::move(Env)});
+    return RunTsrestore({std::move(Args), std::move(Env), {}});
   }
 };
 

@@ -50,7 +50,7 @@ class CliRestoreTest : public ::testing::Test {
   static std::vector<uint8_t> Report() { return RandomBytes(70000, 3); }
 
   TCliResult Tsr(std::vector<std::string> Args, std::vector<std::string> Env = {}) {
-    return RunTsrestore({std::move(Args), std::move(Env)});
+    return RunTsrestore({std::move(Args), std::move(Env), {}});
   }
 };
 
