@@ -159,7 +159,7 @@ static std::unique_ptr<TNode> MakeNetworkNode() {
 
 void TZipFsModel::SetRoot(const QString& Root) {
   beginResetModel();
-  FWatcher->removePaths(FWatcher->directories());
+  if (!FWatcher->directories().isEmpty()) FWatcher->removePaths(FWatcher->directories());
   FInvisible->Children.clear();
   FRoot = Root;
   std::unique_ptr<TNode> top;

@@ -1,0 +1,296 @@
+// The zip-aware file system model and the folder tree and file list over it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+
+#include "writers/ZipWriter.h"
+#include "ui/shell/ShellViews.h"
+#include "ui/shell/ZipFsModel.h"
+
+namespace tsr {
+namespace {
+
+void EnsureApp() {
+  if (QApplication::instance()) return;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "tsr_ui_tests";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+}
+
+std::vector<uint8_t> Bytes(const std::string& S) { return {S.begin(), S.end()}; }
+
+void WriteFile(const QString& Path, const QByteArray& Data) {
+  QDir().mkpath(QFileInfo(Path).path());
+  QFile f(Path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(Data);
+}
+
+// Waits for the event loop to deliver something (a change notification).
+bool WaitUntil(const std::function<bool()>& Done) {
+  for (int i = 0; i < 500 && !Done(); ++i) QTest::qWait(10);
+  return Done();
+}
+
+QStringList ChildNames(TZipFsModel& M, const QModelIndex& Parent) {
+  M.Load(Parent);
+  QStringList names;
+  for (int r = 0; r < M.rowCount(Parent); ++r) names << M.index(r, 0, Parent).data().toString();
+  names.sort();
+  return names;
+}
+
+// backup/ with a zip archive, a plain folder, a hidden folder and a damaged archive.
+class ShellFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApp();
+    ASSERT_TRUE(Tmp.isValid());
+    Root = Tmp.path();
+    Backup = Root + "/backup";
+    QDir().mkpath(Backup + "/plain/deeper");
+    QDir().mkpath(Backup + "/.hidden");
+    WriteFile(Backup + "/plain/one.txt", "1");
+    WriteFile(Backup + "/plain/.dotfile", "x");
+    WriteFile(Backup + "/bad.zip", "this is not an archive at all");
+    ASSERT_TRUE(tools::WriteZip((Backup + "/data.zip").toStdString(),
+                                {{"docs/a.txt", Bytes("alpha"), true},
+                                 {"docs/sub/b.txt", Bytes("bravo!"), false},
+                                 {"top.txt", Bytes("t"), true},
+                                 {"empty/", {}, false},
+                                 {"../evil.txt", Bytes("no"), false}}));
+  }
+  QTemporaryDir Tmp;
+  QString Root, Backup;
+};
+
+TEST_F(ShellFixture, ArchiveIsAFolderReadOnlyWhenAskedFor) {
+  TZipFsModel m;
+  m.SetRoot(Root);
+  const QModelIndex zip = m.IndexOfPath(Backup + "/data.zip");
+  ASSERT_TRUE(zip.isValid());
+  EXPECT_EQ(m.KindOf(zip), TShellKind::Archive);
+  EXPECT_TRUE(m.IsFolder(zip));
+  EXPECT_TRUE(m.hasChildren(zip));
+  EXPECT_FALSE(m.IsLoaded(zip));  // listing its folder did not open it
+  EXPECT_TRUE(m.canFetchMore(zip));
+
+  // Folders of the archive are made up from member paths; unsafe names are left out.
+  EXPECT_EQ(ChildNames(m, zip), (QStringList{"docs", "empty", "top.txt"}));
+  const QModelIndex docs = m.IndexOfPath(Backup + "/data.zip/docs");
+  ASSERT_TRUE(docs.isValid());
+  EXPECT_EQ(m.KindOf(docs), TShellKind::ArchiveFolder);
+  EXPECT_EQ(ChildNames(m, docs), (QStringList{"a.txt", "sub"}));
+  EXPECT_EQ(m.KindOf(m.IndexOfPath(Backup + "/data.zip/empty")), TShellKind::ArchiveFolder);
+}
+
+TEST_F(ShellFixture, PathsRunThroughArchives) {
+  TZipFsModel m;
+  m.SetRoot(Root);
+  struct {
+    QString Path;
+    TShellKind Kind;
+    qint64 Size;
+    QString Resolved;
+  } cases[] = {
+      {Backup + "/data.zip/docs/a.txt", TShellKind::ArchiveFile, 5, Backup + "/data.zip/docs/a.txt"},
+      {Backup + "/data.zip/docs/sub/b.txt", TShellKind::ArchiveFile, 6, Backup + "/data.zip/docs/sub/b.txt"},
+      {Backup + "/data.zip/DOCS/A.TXT", TShellKind::ArchiveFile, 5, Backup + "/data.zip/docs/a.txt"},
+      {Backup + "/data.zip/docs/sub/", TShellKind::ArchiveFolder, 0, Backup + "/data.zip/docs/sub"},
+      {Backup + "/plain/one.txt", TShellKind::File, 1, Backup + "/plain/one.txt"},
+      {Backup + "/plain", TShellKind::Folder, 0, Backup + "/plain"},
+  };
+  for (const auto& c : cases) {
+    const QModelIndex i = m.IndexOfPath(c.Path);
+    ASSERT_TRUE(i.isValid()) << c.Path.toStdString();
+    EXPECT_EQ(m.KindOf(i), c.Kind) << c.Path.toStdString();
+    EXPECT_EQ(m.PathOf(i), c.Resolved);
+    if (!m.IsFolder(i)) EXPECT_EQ(m.SizeOf(i), c.Size) << c.Path.toStdString();
+  }
+  for (const QString& missing : {Backup + "/data.zip/docs/none.txt", Backup + "/nothing", Root + "-other/x",
+                                 Backup + "/data.zip/evil.txt"})
+    EXPECT_FALSE(m.IndexOfPath(missing).isValid()) << missing.toStdString();
+}
+
+TEST_F(ShellFixture, DamagedArchiveIsAnEmptyFolder) {
+  TZipFsModel m;
+  m.SetRoot(Backup);
+  const QModelIndex bad = m.IndexOfPath(Backup + "/bad.zip");
+  ASSERT_TRUE(bad.isValid());
+  EXPECT_EQ(m.KindOf(bad), TShellKind::Archive);
+  EXPECT_TRUE(ChildNames(m, bad).isEmpty());
+  EXPECT_FALSE(m.hasChildren(bad));
+}
+
+TEST_F(ShellFixture, ReloadFollowsAnArchiveThatWasWrittenAgain) {
+  TZipFsModel m;
+  m.SetRoot(Backup);
+  const QModelIndex zip = m.IndexOfPath(Backup + "/data.zip");
+  EXPECT_EQ(ChildNames(m, zip).size(), 3);
+  ASSERT_TRUE(tools::WriteZip((Backup + "/data.zip").toStdString(), {{"only.txt", Bytes("o"), true}}));
+  m.Reload(m.IndexOfPath(Backup + "/data.zip/docs"));  // from inside: the archive is read again
+  EXPECT_EQ(ChildNames(m, m.IndexOfPath(Backup + "/data.zip")), QStringList{"only.txt"});
+  EXPECT_FALSE(m.IndexOfPath(Backup + "/data.zip/docs/a.txt").isValid());
+}
+
+TEST_F(ShellFixture, ChangesOnDiskArriveByThemselvesWithAutoRefresh) {
+  TZipFsModel m;
+  m.SetRoot(Backup);
+  m.SetAutoRefresh(true);
+  const QModelIndex plain = m.IndexOfPath(Backup + "/plain");
+  EXPECT_EQ(ChildNames(m, plain), (QStringList{".dotfile", "deeper", "one.txt"}));
+  WriteFile(Backup + "/plain/two.txt", "22");
+  ASSERT_TRUE(QFile::remove(Backup + "/plain/one.txt"));
+  EXPECT_TRUE(WaitUntil([&] { return ChildNames(m, m.IndexOfPath(Backup + "/plain")).contains("two.txt"); }));
+  EXPECT_EQ(ChildNames(m, m.IndexOfPath(Backup + "/plain")), (QStringList{".dotfile", "deeper", "two.txt"}));
+}
+
+TEST_F(ShellFixture, WithoutAutoRefreshOnlyReloadShowsChanges) {
+  TZipFsModel m;
+  m.SetRoot(Backup);
+  const QModelIndex plain = m.IndexOfPath(Backup + "/plain");
+  ChildNames(m, plain);
+  QDir().mkpath(Backup + "/plain/newdir");
+  QTest::qWait(50);
+  EXPECT_FALSE(ChildNames(m, plain).contains("newdir"));
+  m.Reload(plain);
+  EXPECT_TRUE(ChildNames(m, plain).contains("newdir"));
+}
+
+TEST_F(ShellFixture, RenamingARowRenamesTheFile) {
+  TZipFsModel m;
+  m.SetRoot(Backup);
+  const QModelIndex one = m.IndexOfPath(Backup + "/plain/one.txt");
+  ASSERT_TRUE(m.flags(one) & Qt::ItemIsEditable);
+  EXPECT_TRUE(m.setData(one, QStringLiteral("uno.txt")));
+  EXPECT_TRUE(QFile::exists(Backup + "/plain/uno.txt"));
+  EXPECT_FALSE(QFile::exists(Backup + "/plain/one.txt"));
+  EXPECT_EQ(m.PathOf(m.IndexOfPath(Backup + "/plain/uno.txt")), Backup + "/plain/uno.txt");
+  // Members of an archive are not renamed, nor is a name that would leave the folder.
+  EXPECT_FALSE(m.flags(m.IndexOfPath(Backup + "/data.zip/top.txt")) & Qt::ItemIsEditable);
+  EXPECT_FALSE(m.setData(m.IndexOfPath(Backup + "/plain/uno.txt"), QStringLiteral("../x.txt")));
+}
+
+TEST(NetworkMounts, OnlyNetworkFileSystemsWithEscapesDecoded) {
+  const QString mounts = QStringLiteral(
+      "/dev/sda1 / ext4 rw,relatime 0 0\n"
+      "proc /proc proc rw 0 0\n"
+      "server:/export /mnt/nfs nfs4 rw,vers=4.2 0 0\n"
+      "//nas/share /mnt/My\\040Share cifs rw 0 0\n"
+      "user@host:/home /mnt/ssh fuse.sshfs rw 0 0\n"
+      "tmpfs /tmp tmpfs rw 0 0\n"
+      "server:/old /mnt/old nfs rw 0 0\n"
+      "broken line\n");
+  EXPECT_EQ(ParseNetworkMounts(mounts),
+            (QStringList{"/mnt/nfs", "/mnt/My Share", "/mnt/ssh", "/mnt/old"}));
+  EXPECT_TRUE(ParseNetworkMounts(QString()).isEmpty());
+}
+
+TEST(ZipNames, ExtensionInAnyLetterCase) {
+  for (const char* yes : {"a.zip", "B.ZIP", "c.Zip"}) EXPECT_TRUE(IsZipName(QString::fromLatin1(yes))) << yes;
+  for (const char* no : {"a.zipx", "zip", "a.gz", "a.zip.gz"}) EXPECT_FALSE(IsZipName(QString::fromLatin1(no))) << no;
+}
+
+TEST_F(ShellFixture, TreeShowsFoldersAndArchivesAndDrivesTheList) {
+  TShellTreeView tree;
+  TShellListView list;
+  tree.SetRoot(Backup);
+  tree.SetListView(&list);
+  EXPECT_EQ(tree.Path(), Backup);
+  EXPECT_EQ(tree.SelectedLevel(), 0);
+
+  // Folders only; the damaged archive still counts as a folder; hidden ones on request.
+  auto shownChildren = [&] {
+    QStringList names;
+    const QModelIndex top = tree.model()->index(0, 0);
+    while (tree.model()->canFetchMore(top)) tree.model()->fetchMore(top);
+    for (int r = 0; r < tree.model()->rowCount(top); ++r) names << tree.model()->index(r, 0, top).data().toString();
+    return names;
+  };
+  EXPECT_EQ(shownChildren(), (QStringList{"bad.zip", "data.zip", "plain"}));  // sorted by name
+  tree.SetShowHidden(true);
+  EXPECT_EQ(shownChildren(), (QStringList{".hidden", "bad.zip", "data.zip", "plain"}));
+
+  // A path through an archive selects the folder inside it, and the list follows.
+  ASSERT_TRUE(tree.SetPath(Backup + "/data.zip/docs"));
+  EXPECT_EQ(tree.Path(), Backup + "/data.zip/docs");
+  EXPECT_EQ(tree.SelectedLevel(), 2);
+  EXPECT_TRUE(tree.SelectedIsFileSystem());
+  ASSERT_EQ(list.ItemCount(), 1);
+  EXPECT_EQ(list.Item(0).Name, QStringLiteral("a.txt"));
+  EXPECT_EQ(list.Item(0).Path, Backup + "/data.zip/docs/a.txt");
+  EXPECT_EQ(list.Item(0).Size, 5);
+
+  // A file is not a folder the tree can go to; the selection stays.
+  EXPECT_FALSE(tree.SetPath(Backup + "/plain/one.txt"));
+  EXPECT_EQ(tree.Path(), Backup + "/data.zip/docs");
+  tree.SetShowHidden(false);
+  EXPECT_FALSE(tree.SetPath(Backup + "/.hidden"));
+}
+
+TEST_F(ShellFixture, ListItemsWithPathsAndSelectionStates) {
+  WriteFile(Backup + "/plain/B.txt", "bb");
+  WriteFile(Backup + "/plain/c.txt", "ccc");
+  TShellTreeView tree;
+  TShellListView list;
+  tree.SetRoot(Backup);
+  tree.SetListView(&list);
+  list.SetMultiSelect(true);
+  ASSERT_TRUE(tree.SetPath(Backup + "/plain"));
+
+  // Files only, hidden ones included, sorted by name without regard to case.
+  QStringList names;
+  for (const TShellListItem& it : list.Items()) names << it.Name;
+  EXPECT_EQ(names, (QStringList{".dotfile", "B.txt", "c.txt", "one.txt"}));
+  list.SetShowHidden(false);
+  EXPECT_EQ(list.ItemCount(), 3);
+
+  ASSERT_TRUE(list.SelectName("c.txt"));
+  ASSERT_TRUE(list.SelectName("B.txt", true));
+  std::vector<QString> selected = list.SelectedPaths();
+  std::sort(selected.begin(), selected.end());
+  EXPECT_EQ(selected, (std::vector<QString>{Backup + "/plain/B.txt", Backup + "/plain/c.txt"}));
+  for (const TShellListItem& it : list.Items())
+    EXPECT_EQ(it.Selected, it.Name != "one.txt") << it.Name.toStdString();
+
+  // Sorting by size descending.
+  list.sortByColumn(TZipFsModel::colSize, Qt::DescendingOrder);
+  names.clear();
+  for (const TShellListItem& it : list.Items()) names << it.Name;
+  EXPECT_EQ(names, (QStringList{"c.txt", "B.txt", "one.txt"}));
+
+  // Selection survives a refresh; a new file shows after it.
+  WriteFile(Backup + "/plain/d.txt", "dddd");
+  list.Refresh();
+  EXPECT_EQ(list.ItemCount(), 4);
+  EXPECT_EQ(list.SelectedPaths().size(), 2u);
+}
+
+TEST_F(ShellFixture, DesktopRootHoldsThePlacesAndComputer) {
+  TShellTreeView tree;
+  tree.SetRoot(QString::fromLatin1(rfDesktop));
+  tree.SetShowHidden(true);
+  const QModelIndex top = tree.model()->index(0, 0);
+  while (tree.model()->canFetchMore(top)) tree.model()->fetchMore(top);
+  QStringList names;
+  for (int r = 0; r < tree.model()->rowCount(top); ++r) names << tree.model()->index(r, 0, top).data().toString();
+  EXPECT_TRUE(names.contains(QStringLiteral("Computer")));
+  EXPECT_TRUE(names.contains(QStringLiteral("Network")));
+  // Any folder of the system is reachable through "Computer".
+  ASSERT_TRUE(tree.SetPath(Backup + "/data.zip/docs/sub"));
+  EXPECT_EQ(tree.Path(), Backup + "/data.zip/docs/sub");
+  // Network is a place without a path of its own.
+  tree.SetRoot(QString::fromLatin1(rfNetwork));
+  EXPECT_FALSE(tree.SelectedIsFileSystem());
+  EXPECT_TRUE(tree.Path().isEmpty());
+}
+
+}  // namespace
+}  // namespace tsr
