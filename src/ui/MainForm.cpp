@@ -1,0 +1,590 @@
+#include "ui/MainForm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateEdit>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "startup/LangUtils.h"
+#include "ui/MessageBoxes.h"
+#include "ui/dialogs/DetailInfoDlg.h"
+#include "ui/dialogs/PwdDlg.h"
+#include "ui/dialogs/ShellDirDlg.h"
+#include "ui/dialogs/TimeCompareDlg.h"
+#include "ui/shell/ShellViews.h"
+#include "util/IniFile.h"
+#include "util/SystemInfo.h"
+#include "util/TextFormat.h"
+#include "util/Translate.h"
+
+namespace tsr {
+namespace {
+
+constexpr const char* kSection = "Config";
+constexpr const char* kYears = "2026";
+constexpr const char* kMaker = "TsRestore developers";
+constexpr const char* kAddress = "https://tsrestore.example.org";
+
+QString Q(const std::string& S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
+std::string S(const QString& Q) { return Q.toUtf8().toStdString(); }
+
+// A Windows version resource always has four parts; ours may have three.
+std::string FourPartVersion(std::string Version) {
+  int parts = Version.empty() ? 0 : 1 + static_cast<int>(std::count(Version.begin(), Version.end(), '.'));
+  for (; parts > 0 && parts < 4; ++parts) Version += ".0";
+  return Version;
+}
+
+std::string WithoutLastPart(const std::string& Version) {
+  auto dot = Version.rfind('.');
+  return dot == std::string::npos ? Version : Version.substr(0, dot);
+}
+
+// Short formats may show two-digit years; a restore date needs the century.
+QString FourDigitYear(QString Format) {
+  if (!Format.contains(QLatin1String("yyyy"))) Format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+  return Format;
+}
+
+QLabel* NewLabel(const std::string& Text, QWidget* Parent) {
+  auto* l = new QLabel(Q(Text), Parent);
+  return l;
+}
+
+template <class T>
+T* Named(T* W, const char* Name) {
+  W->setObjectName(QString::fromLatin1(Name));
+  return W;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* Parent) : QWidget(Parent), FEngine(std::make_unique<TRestoreEngine>(*this)) {
+  // FormCreate: texts are translated as they are set
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(Q(_T("Restore files from backup")));
+  CreateControls();
+
+  GetProgramPaths(AppPath, UserPath);
+  InitVersionInfo("TsRestore", " - Vers. 2.5", ShortNotice());
+  std::string progName = ProgramGlobals().ProgName;
+  if (progName.empty()) progName = "tsrestore-gui";
+  IniName = AppPath + progName + ".ini";
+  ReadSettings();
+
+  SetPauseGlyph(0);
+  SetRestoreGlyph(0);
+  btPause->setEnabled(false);
+  ShowStatus(false);
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::CreateControls() {
+  QStyle* st = style();
+  FPauseIcons[0] = st->standardIcon(QStyle::SP_MediaPause);
+  FPauseIcons[1] = st->standardIcon(QStyle::SP_MediaPlay);
+  FRestoreIcons[0] = st->standardIcon(QStyle::SP_MediaPlay);
+  FRestoreIcons[1] = st->standardIcon(QStyle::SP_MediaStop);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(6, 6, 6, 6);
+  Splitter = Named(new QSplitter(Qt::Horizontal, this), "Splitter");
+  Splitter->setChildrenCollapsible(false);
+  outer->addWidget(Splitter);
+
+  ShellTreeView = Named(new TShellTreeView(Splitter), "ShellTreeView");
+  ShellTreeView->setMinimumWidth(120);
+
+  auto* right = Named(new QWidget(Splitter), "pnRight");
+  auto* rl = new QVBoxLayout(right);
+  rl->setContentsMargins(6, 0, 0, 0);
+
+  // top panel: mode and the selected folder
+  pnTop = Named(new QWidget(right), "pnTop");
+  auto* tl = new QVBoxLayout(pnTop);
+  tl->setContentsMargins(0, 0, 0, 0);
+  gbMode = Named(new QGroupBox(Q(_T("Restore ")), pnTop), "gbMode");
+  auto* ml = new QHBoxLayout(gbMode);
+  rbFiles = Named(new QRadioButton(Q(_T("Files")), gbMode), "rbFiles");
+  rbDirs = Named(new QRadioButton(Q(_T("Directory")), gbMode), "rbDirs");
+  rbSched = Named(new QRadioButton(Q(_T("From schedule")), gbMode), "rbSched");
+  ml->addWidget(rbFiles);
+  ml->addWidget(rbDirs);
+  ml->addWidget(rbSched);
+  ml->addStretch(1);
+  tl->addWidget(gbMode);
+  laFolder = Named(new QLabel(pnTop), "laFolder");
+  laFolder->setTextFormat(Qt::PlainText);
+  laFolder->setMinimumWidth(50);
+  laFolder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  tl->addWidget(laFolder);
+  rl->addWidget(pnTop);
+
+  // pages of the modes
+  pcSource = Named(new QStackedWidget(right), "pcSource");
+  tsFiles = Named(new QWidget(pcSource), "tsFiles");
+  auto* fl = new QVBoxLayout(tsFiles);
+  fl->setContentsMargins(0, 0, 0, 0);
+  ShellListView = Named(new TShellListView(tsFiles), "ShellListView");
+  fl->addWidget(ShellListView);
+  pcSource->addWidget(tsFiles);
+
+  tsDir = Named(new QWidget(pcSource), "tsDir");
+  auto* dl = new QVBoxLayout(tsDir);
+  laDir = Named(NewLabel(_T("Restore all files from the selected directory and its subdirectories"), tsDir), "laDir");
+  laDir->setWordWrap(true);
+  dl->addWidget(laDir);
+  dl->addStretch(1);
+  pcSource->addWidget(tsDir);
+
+  tsSched = Named(new QWidget(pcSource), "tsSched");
+  auto* sl = new QGridLayout(tsSched);
+  laSched = Named(NewLabel(_T("Restore the latest version of each file relative to a given date"), tsSched), "laSched");
+  laSched->setWordWrap(true);
+  sl->addWidget(laSched, 0, 0, 1, 3);
+  auto* laDate = Named(NewLabel(_T("Date:"), tsSched), "laDate");
+  dtpRest = Named(new QDateEdit(tsSched), "dtpRest");
+  dtpRest->setCalendarPopup(true);
+  dtpRest->setDisplayFormat(FourDigitYear(QLocale().dateFormat(QLocale::ShortFormat)));
+  dtpRest->setMinimumDate(QDate(1899, 12, 30));
+  laDate->setBuddy(dtpRest);
+  sl->addWidget(laDate, 1, 0);
+  sl->addWidget(dtpRest, 1, 1);
+  auto* laFilter = Named(NewLabel(_T("Scan only matching subdirectories:"), tsSched), "laFilter");
+  edFilter = Named(new QLineEdit(tsSched), "edFilter");
+  laFilter->setBuddy(edFilter);
+  sl->addWidget(laFilter, 2, 0);
+  sl->addWidget(edFilter, 2, 1);
+  sl->addWidget(Named(NewLabel(_T("(e.g. BD*)"), tsSched), "laFilterHint"), 2, 2);
+  auto* laDrive = Named(NewLabel(_T("Only for this drive identifier:"), tsSched), "laDriveId");
+  edDriveId = Named(new QLineEdit(tsSched), "edDriveId");
+  laDrive->setBuddy(edDriveId);
+  sl->addWidget(laDrive, 3, 0);
+  sl->addWidget(edDriveId, 3, 1);
+  sl->addWidget(Named(NewLabel(_T("(e.g. LwE)"), tsSched), "laDriveHint"), 3, 2);
+  sl->setColumnStretch(1, 1);
+  sl->setRowStretch(4, 1);
+  pcSource->addWidget(tsSched);
+  rl->addWidget(pcSource, 1);
+
+  // target
+  auto* targetRow = new QHBoxLayout();
+  auto* laTarget = Named(NewLabel(_T("Restore to:"), right), "laTarget");
+  edTarget = Named(new QLineEdit(right), "edTarget");
+  laTarget->setBuddy(edTarget);
+  btDest = Named(new QToolButton(right), "btDest");
+  btDest->setIcon(st->standardIcon(QStyle::SP_DirOpenIcon));
+  btDest->setToolTip(Q(_T("Select where to restore files")));
+  targetRow->addWidget(laTarget);
+  targetRow->addWidget(edTarget, 1);
+  targetRow->addWidget(btDest);
+  rl->addLayout(targetRow);
+
+  // overwrite options
+  gbOverwrite = Named(new QGroupBox(Q(_T("Overwrite existing files")), right), "gbOverwrite");
+  auto* ol = new QGridLayout(gbOverwrite);
+  rbOverwriteAll = Named(new QRadioButton(Q(_T("Allways")), gbOverwrite), "rbOverwriteAll");
+  rbOverwriteOlder = Named(new QRadioButton(Q(_T("Only older")), gbOverwrite), "rbOverwriteOlder");
+  rbOverwriteNone = Named(new QRadioButton(Q(_T("Never")), gbOverwrite), "rbOverwriteNone");
+  btnTimeSettings = Named(new QToolButton(gbOverwrite), "btnTimeSettings");
+  btnTimeSettings->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
+  btnTimeSettings->setToolTip(Q(_T("Settings for file comparison by timestamp")));
+  ol->addWidget(rbOverwriteAll, 0, 0);
+  ol->addWidget(rbOverwriteOlder, 0, 1);
+  ol->addWidget(btnTimeSettings, 0, 2);
+  ol->addWidget(rbOverwriteNone, 0, 3);
+  ol->setColumnStretch(4, 1);
+  cbGZip = Named(new QCheckBox(Q(_T("Unpack gz-files")), gbOverwrite), "cbGZip");
+  cbProtected = Named(new QCheckBox(Q(_T("Overwrite write-protected files")), gbOverwrite), "cbProtected");
+  ol->addWidget(cbGZip, 1, 0, 1, 5);
+  ol->addWidget(cbProtected, 2, 0, 1, 5);
+  rl->addWidget(gbOverwrite);
+
+  // status area of a run
+  pnStatus = Named(new QWidget(right), "pnStatus");
+  auto* pl = new QGridLayout(pnStatus);
+  pl->setContentsMargins(0, 2, 0, 2);
+  pl->setVerticalSpacing(2);
+  laFile = Named(new QLabel(pnStatus), "laFile");
+  laFile->setTextFormat(Qt::PlainText);
+  laFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  ProgressBar = Named(new QProgressBar(pnStatus), "ProgressBar");
+  ProgressBar->setRange(0, 100);
+  ProgressBar->setTextVisible(false);
+  btPause = Named(new QToolButton(pnStatus), "btPause");
+  pl->addWidget(laFile, 0, 0);
+  pl->addWidget(ProgressBar, 1, 0);
+  pl->addWidget(btPause, 0, 1, 2, 1, Qt::AlignVCenter);
+  pl->setColumnStretch(0, 1);
+  rl->addWidget(pnStatus);
+
+  // buttons
+  auto* br = new QHBoxLayout();
+  btInfo = Named(new QToolButton(right), "btInfo");
+  btInfo->setIcon(st->standardIcon(QStyle::SP_MessageBoxInformation));
+  btRestore = Named(new QPushButton(Q(_T("Start")), right), "btRestore");
+  btRestore->setDefault(true);
+  btQuit = Named(new QPushButton(Q(_T("Done")), right), "btQuit");
+  br->addWidget(btInfo);
+  br->addStretch(1);
+  br->addWidget(btRestore);
+  br->addWidget(btQuit);
+  rl->addLayout(br);
+
+  Splitter->setStretchFactor(0, 0);
+  Splitter->setStretchFactor(1, 1);
+
+  ShellTreeView->SetRoot(QString::fromLatin1(rfDesktop));
+  ShellTreeView->SetShowHidden(true);
+  ShellTreeView->SetAutoRefresh(true);
+  ShellTreeView->SetListView(ShellListView);
+  ShellListView->SetShowFolders(false);
+  ShellListView->SetMultiSelect(true);
+
+  connect(ShellTreeView, &TShellTreeView::SelectionChanged, this, [this] { ShellTreeViewClick(); });
+  connect(rbFiles, &QRadioButton::clicked, this, [this] { rbFilesClick(); });
+  connect(rbDirs, &QRadioButton::clicked, this, [this] { rbDirsClick(); });
+  connect(rbSched, &QRadioButton::clicked, this, [this] { rbSchedClick(); });
+  connect(btDest, &QToolButton::clicked, this, [this] { btDestClick(); });
+  connect(btnTimeSettings, &QToolButton::clicked, this, [this] { btnTimeSettingsClick(); });
+  connect(btRestore, &QPushButton::clicked, this, [this] { btRestoreClick(); });
+  connect(btPause, &QToolButton::clicked, this, [this] { btPauseClick(); });
+  connect(btInfo, &QToolButton::clicked, this, [this] { btInfoClick(); });
+  connect(btQuit, &QPushButton::clicked, this, [this] { btQuitClick(); });
+  // the engine reads these at each decision, also in the middle of a run
+  for (QAbstractButton* b : {static_cast<QAbstractButton*>(rbOverwriteAll), static_cast<QAbstractButton*>(rbOverwriteOlder),
+                             static_cast<QAbstractButton*>(rbOverwriteNone), static_cast<QAbstractButton*>(cbGZip),
+                             static_cast<QAbstractButton*>(cbProtected)})
+    connect(b, &QAbstractButton::toggled, this, [this] { SyncDecisionOptions(); });
+}
+
+// ---------------------------------------------------------------- settings
+
+QDate TMainForm::DateFromDays(long Days) { return QDate(1899, 12, 30).addDays(Days); }
+long TMainForm::DaysFromDate(const QDate& Date) { return static_cast<long>(QDate(1899, 12, 30).daysTo(Date)); }
+
+void TMainForm::ReadSettings() {
+  CSimpleIniA ini;
+  ini.LoadFile(IniName.c_str());  // a missing file gives the defaults
+  auto num = [&](const char* key, long def) { return ini.GetLongValue(kSection, key, def); };
+  auto text = [&](const char* key, const char* def) { return std::string(ini.GetValue(kSection, key, def)); };
+
+  // design position: centred on the primary screen
+  QRect area = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                 : QRect(0, 0, 1024, 768);
+  const int w = std::min(kDesignWidth, area.width()), h = std::min(kDesignHeight, area.height());
+  const int top = num("Top", area.y() + (area.height() - h) / 2);
+  const int left = num("Left", area.x() + (area.width() - w) / 2);
+  const int height = num("Height", h);
+  const int width = num("Width", w);
+  move(left, top);
+  resize(std::max(width, 200), std::max(height, 150));
+  const int split = num("Split", kDesignSplit);
+  Splitter->setSizes({split, std::max(1, width - split)});
+  Source = text("Source", "");
+  FEngine->Options.Target = text("Target", "");
+  edTarget->setText(Q(FEngine->Options.Target));
+  switch (num("Mode", 1)) {
+    case 1: rbFiles->setChecked(true); break;
+    case 0: rbDirs->setChecked(true); break;
+    default: rbSched->setChecked(true); break;
+  }
+  cbProtected->setChecked(num("ReadProtected", 1) != 0);
+  cbGZip->setChecked(num("Unpack", 1) != 0);
+  DeltaTime = static_cast<int>(num("Timespan", 2));
+  DstIgnore = num("IgnoreDst", 0) != 0;
+  dtpRest->setDate(DateFromDays(num("RestoreDate", DaysFromDate(QDate::currentDate()))));
+  edFilter->setText(Q(text("SubDirMask", "*.*")));
+  edDriveId->setText(Q(text("DriveID", "")));
+  rbOverwriteNone->setChecked(true);
+  pcSource->setCurrentIndex(rbFiles->isChecked() ? 0 : rbDirs->isChecked() ? 1 : 2);
+  SyncDecisionOptions();
+}
+
+void TMainForm::WriteSettings() {
+  CSimpleIniA ini;
+  ini.SetSpaces(false);
+  ini.LoadFile(IniName.c_str());  // keeps the directory dialog's section
+  auto num = [&](const char* key, long value) { ini.SetLongValue(kSection, key, value); };
+  auto text = [&](const char* key, const std::string& value) { ini.SetValue(kSection, key, value.c_str()); };
+  num("Top", pos().y());
+  num("Left", pos().x());
+  num("Height", height());
+  num("Width", width());
+  const QList<int> sizes = Splitter->sizes();
+  num("Split", sizes.isEmpty() ? kDesignSplit : sizes.first());
+  const QString path = ShellTreeView->Path();
+  text("Source", path.isEmpty() ? Source : S(path));
+  text("Target", S(edTarget->text()));
+  num("Mode", rbFiles->isChecked() ? 1 : rbDirs->isChecked() ? 0 : 2);
+  num("ReadProtected", cbProtected->isChecked() ? 1 : 0);
+  num("Unpack", cbGZip->isChecked() ? 1 : 0);
+  num("Timespan", DeltaTime);
+  num("IgnoreDst", DstIgnore ? 1 : 0);
+  num("RestoreDate", DaysFromDate(dtpRest->date()));
+  text("SubDirMask", S(edFilter->text()));
+  text("DriveID", S(edDriveId->text()));
+  ini.SaveFile(IniName.c_str(), false);
+}
+
+void TMainForm::SyncDecisionOptions() {
+  TRestoreOptions& o = FEngine->Options;
+  o.Overwrite = rbOverwriteAll->isChecked()     ? TOverwriteMode::Always
+                : rbOverwriteOlder->isChecked() ? TOverwriteMode::OnlyOlder
+                                                : TOverwriteMode::Never;
+  o.ReleaseProtected = cbProtected->isChecked();
+  o.Unpack = cbGZip->isChecked();
+  o.DeltaTime = DeltaTime;
+  o.DstIgnore = DstIgnore;
+}
+
+TRestoreMode TMainForm::Mode() const {
+  if (rbFiles->isChecked()) return TRestoreMode::Files;
+  if (rbDirs->isChecked()) return TRestoreMode::Directory;
+  return TRestoreMode::Schedule;
+}
+
+void TMainForm::ReadOptionsInto(TRestoreOptions& O) const {
+  O.Mode = Mode();
+  O.Target = S(edTarget->text());
+  O.SelectedFolder = S(ShellTreeView->Path());
+  O.Items.clear();
+  for (const TShellListItem& item : ShellListView->Items())
+    if (!item.IsFolder) O.Items.push_back({S(item.Path), item.Selected});
+  const QDate d = dtpRest->date();
+  O.Date = {d.year(), static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day())};
+  O.RunMask = S(edFilter->text());
+  O.DriveId = S(edDriveId->text());
+  O.DryRun = false;
+  O.Verify = false;
+}
+
+// ---------------------------------------------------------------- version and about box
+
+std::string TMainForm::ShortNotice() { return std::string("\u00A9 ") + kYears + " " + kMaker; }
+std::string TMainForm::LongNotice() { return ShortNotice() + "\r\n" + kAddress; }
+
+void TMainForm::InitVersionInfo(const std::string& DefName, const std::string& DefVersion,
+                                const std::string& DefNotice) {
+  TVersionInfo info;
+  const std::string exe = ExecutablePath();
+  if (ReadVersionInfo(exe, info)) {
+    if (info.InternalName.empty()) info.InternalName = DefName;
+    info.Version = FourPartVersion(info.Version);
+  } else {
+    info.InternalName = DefName;
+    info.Version = DefVersion;
+    info.Copyright = DefNotice;
+  }
+  info.Comments = SVersion() + " " + WithoutLastPart(info.Version);
+  ProgVersName = info.InternalName + " (" + info.Comments + ")";
+  FFullVersion = info.Version;
+  FAboutName = info.InternalName;
+  const QFileInfo fi(Q(exe));
+  ProgVersDate = S(QLocale().toString(fi.lastModified().date(), QLocale::ShortFormat));
+  FLongNotice = LongNotice();
+}
+
+std::string TMainForm::AboutText() const {
+  std::string text = FAboutName;
+  if (Is64BitProcess()) text += " 64 bit";
+  text += " (" + SVersion() + " " + FFullVersion + ") - " + ProgVersDate + "\r\n" + FLongNotice;
+  return text;
+}
+
+// ---------------------------------------------------------------- handlers
+
+void TMainForm::showEvent(QShowEvent* Event) {
+  QWidget::showEvent(Event);
+  if (!FShown) {
+    FShown = true;
+    FormShow();
+  }
+}
+
+void TMainForm::FormShow() {
+  ShowStatus(false);
+  edTarget->setText(Q(FEngine->Options.Target));
+  if (ShellDirDialog) ShellDirDialog->LoadFromIni(IniName, "DirDialog");
+  pcSource->setCurrentIndex(rbFiles->isChecked() ? 0 : rbDirs->isChecked() ? 1 : 2);
+  if (!Source.empty()) ShellTreeView->SetPath(Q(Source));  // a vanished folder leaves the tree as it is
+  ShellTreeView->ScrollToSelected();
+  ShellTreeViewClick();
+}
+
+void TMainForm::closeEvent(QCloseEvent* Event) {
+  if (FEngine->Restoring()) {
+    // the run ends after the file in progress; btRestoreClick closes then
+    FCloseAfterRun = true;
+    FEngine->Stop();
+    Event->ignore();
+    return;
+  }
+  if (!FClosed) {
+    FClosed = true;
+    FormClose();
+  }
+  Event->accept();
+}
+
+void TMainForm::FormClose() { WriteSettings(); }
+
+void TMainForm::resizeEvent(QResizeEvent* Event) {
+  QWidget::resizeEvent(Event);
+  ShowFolderPath();
+}
+
+void TMainForm::ShowFolderPath() {
+  if (!ShellTreeView || !ShellTreeView->HasSelection()) return;
+  const QString path = ShellTreeView->Path();
+  laFolder->setToolTip(path);
+  laFolder->setText(laFolder->fontMetrics().elidedText(path, Qt::ElideMiddle, std::max(0, pnTop->width() - 10)));
+}
+
+void TMainForm::ShellTreeViewClick() { ShowFolderPath(); }
+
+void TMainForm::rbFilesClick() { pcSource->setCurrentIndex(0); }
+void TMainForm::rbDirsClick() { pcSource->setCurrentIndex(1); }
+void TMainForm::rbSchedClick() { pcSource->setCurrentIndex(2); }
+
+void TMainForm::btDestClick() {
+  if (!ShellDirDialog) {
+    ShellDirDialog = new TShellDirDialog(window());
+    ShellDirDialog->LoadFromIni(IniName, "DirDialog");
+  }
+  std::string dir = S(edTarget->text());
+  if (ShellDirDialog->Execute(_T("Select destination directory"), true, true, std::string(), dir)) {
+    FEngine->Options.Target = dir;
+    edTarget->setText(Q(dir));
+  }
+}
+
+void TMainForm::btnTimeSettingsClick() {
+  if (!TimeCompareDialog) TimeCompareDialog = new TTimeCompareDialog(window());
+  int diff = DeltaTime;
+  bool dst = DstIgnore;
+  if (TimeCompareDialog->Execute(diff, dst)) {
+    DeltaTime = diff;
+    DstIgnore = dst;
+    SyncDecisionOptions();
+  }
+}
+
+void TMainForm::btRestoreClick() {
+  if (FEngine->Restoring()) {
+    FEngine->Stop();
+  } else {
+    btRestore->setText(Q(_T("Stop")));
+    SetRestoreGlyph(1);
+    ReadOptionsInto(FEngine->Options);
+    SyncDecisionOptions();
+    FEngine->Run();
+  }
+  btRestore->setText(Q(_T("Start")));
+  SetRestoreGlyph(0);
+  SetRestoring(FEngine->Restoring());
+  // a close during the run waited for the worker; the run is over now
+  if (FCloseAfterRun && !FEngine->Restoring()) {
+    FCloseAfterRun = false;
+    close();
+  }
+}
+
+void TMainForm::btPauseClick() { FEngine->TogglePause(); }
+
+void TMainForm::btInfoClick() { InfoBoxAt(ProgVersName, AboutText(), NoPosition); }
+
+void TMainForm::btQuitClick() { close(); }
+
+// ---------------------------------------------------------------- run controls
+
+void TMainForm::SetPauseGlyph(int Index) {
+  FPauseGlyph = Index;
+  btPause->setIcon(FPauseIcons[Index]);
+  btPause->setToolTip(Q(Index == 0 ? _T("Pause") : _T("Continue")));
+}
+
+void TMainForm::SetRestoreGlyph(int Index) {
+  FRestoreGlyph = Index;
+  btRestore->setIcon(FRestoreIcons[Index]);
+}
+
+void TMainForm::SetRestoring(bool Active) {
+  SetPauseGlyph(0);
+  btPause->setEnabled(Active);
+  if (!Active) {
+    // Stop resets the button at once, not only when the run has wound down
+    btRestore->setText(Q(_T("Start")));
+    SetRestoreGlyph(0);
+  } else {
+    btRestore->setText(Q(_T("Stop")));
+    SetRestoreGlyph(1);
+  }
+}
+
+void TMainForm::PauseChanged(bool IsPaused) { SetPauseGlyph(IsPaused ? 1 : 0); }
+
+// ---------------------------------------------------------------- host operations
+
+bool TMainForm::Confirm(const std::string& Text) { return ConfirmAt(ControlCorner(btRestore), Text, mbYes); }
+
+TPasswordAnswer TMainForm::AskPassword(const TPasswordRequest& Request, std::string& Password) {
+  std::string pwd;
+  int encMode = 0;
+  switch (ShowPasswordDialog(Request.Title, Request.Prompt, true, false, pwd, encMode)) {
+    case mrOk: Password = pwd; return TPasswordAnswer::Ok;
+    case mrSkip: return TPasswordAnswer::Skip;
+    default: return TPasswordAnswer::Cancel;
+  }
+}
+
+void TMainForm::InfoAt(const std::string& Text) { tsr::InfoAt(ControlCorner(btRestore), Text); }
+void TMainForm::ErrorAt(const std::string& Text) { tsr::ErrorAt(ControlCorner(btRestore), Text); }
+void TMainForm::ErrorBox(const std::string& Text) { tsr::ErrorBox(Text); }
+
+void TMainForm::ShowSummary(const std::string& Title, const std::string& Text,
+                            const std::vector<std::string>& Details) {
+  ShowDetailInfoDialog(ControlCorner(btRestore), Title, Text, TInfoIcon::iiError, Details);
+}
+
+void TMainForm::ShowFile(const std::string& Text) {
+  laFile->setToolTip(Q(Text));
+  laFile->setText(laFile->fontMetrics().elidedText(Q(Text), Qt::ElideMiddle, ProgressBar->width()));
+}
+
+void TMainForm::SetProgress(int Position) { ProgressBar->setValue(std::clamp(Position, 0, 100)); }
+
+void TMainForm::SetMarquee(bool On) {
+  if (On) ProgressBar->setRange(0, 0);
+  else ProgressBar->setRange(0, 100);
+}
+
+void TMainForm::ShowStatus(bool Visible) {
+  pnStatus->setFixedHeight(Visible ? kStatusHeight : 0);
+  pnStatus->setVisible(Visible);
+}
+
+void TMainForm::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+std::string TMainForm::Caption() { return S(windowTitle()); }
+
+}  // namespace tsr

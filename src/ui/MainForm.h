@@ -1,0 +1,167 @@
+// The program's one top-level window: the folder tree, the three modes, the
+// target and overwrite options, and the Start/Stop, Pause and status area of
+// a run. The window is the restore engine's host: it answers its questions,
+// shows its progress and lets Pause and Stop in while the engine waits.
+#pragma once
+#include <QDate>
+#include <QIcon>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "engine/RestoreMain.h"
+
+class QCheckBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+
+namespace tsr {
+
+class TShellTreeView;
+class TShellListView;
+
+class TMainForm : public QWidget, public TRestoreHost {
+  Q_OBJECT
+ public:
+  explicit TMainForm(QWidget* Parent = nullptr);
+  ~TMainForm() override;
+
+  // Design size and position of the window and the splitter.
+  static constexpr int kDesignWidth = 760;
+  static constexpr int kDesignHeight = 560;
+  static constexpr int kDesignSplit = 201;
+  static constexpr int kStatusHeight = 45;
+
+  // Fields of the window.
+  std::string ProgVersName;
+  std::string ProgVersDate;
+  std::string Source;
+  std::string AppPath;
+  std::string UserPath;
+  std::string IniName;
+  int DeltaTime = 2;
+  bool DstIgnore = false;
+
+  // Controls, named as their objects.
+  TShellTreeView* ShellTreeView = nullptr;
+  QSplitter* Splitter = nullptr;
+  QWidget* pnTop = nullptr;
+  QGroupBox* gbMode = nullptr;
+  QRadioButton* rbFiles = nullptr;
+  QRadioButton* rbDirs = nullptr;
+  QRadioButton* rbSched = nullptr;
+  QLabel* laFolder = nullptr;
+  QStackedWidget* pcSource = nullptr;
+  QWidget* tsFiles = nullptr;
+  QWidget* tsDir = nullptr;
+  QWidget* tsSched = nullptr;
+  TShellListView* ShellListView = nullptr;
+  QLabel* laDir = nullptr;
+  QLabel* laSched = nullptr;
+  QDateEdit* dtpRest = nullptr;
+  QLineEdit* edFilter = nullptr;
+  QLineEdit* edDriveId = nullptr;
+  QLineEdit* edTarget = nullptr;
+  QToolButton* btDest = nullptr;
+  QGroupBox* gbOverwrite = nullptr;
+  QRadioButton* rbOverwriteAll = nullptr;
+  QRadioButton* rbOverwriteOlder = nullptr;
+  QRadioButton* rbOverwriteNone = nullptr;
+  QToolButton* btnTimeSettings = nullptr;
+  QCheckBox* cbGZip = nullptr;
+  QCheckBox* cbProtected = nullptr;
+  QWidget* pnStatus = nullptr;
+  QLabel* laFile = nullptr;
+  QProgressBar* ProgressBar = nullptr;
+  QToolButton* btPause = nullptr;
+  QPushButton* btRestore = nullptr;
+  QToolButton* btInfo = nullptr;
+  QPushButton* btQuit = nullptr;
+
+  TRestoreEngine& Engine() { return *FEngine; }
+  bool Restoring() const { return FEngine->Restoring(); }
+  bool Paused() const { return FEngine->Paused(); }
+  const std::string& Target() const { return FEngine->Target(); }
+  TRestoreMode Mode() const;
+  // Picture shown: 0 pause / 1 continue (btPause), 0 start / 1 stop (btRestore).
+  int PauseGlyph() const { return FPauseGlyph; }
+  int RestoreGlyph() const { return FRestoreGlyph; }
+  // Text of the about box.
+  std::string AboutText() const;
+  static std::string ShortNotice();
+  static std::string LongNotice();
+
+  // Handlers.
+  void FormShow();
+  void FormClose();
+  void ShellTreeViewClick();
+  void rbFilesClick();
+  void rbDirsClick();
+  void rbSchedClick();
+  void btDestClick();
+  void btnTimeSettingsClick();
+  void btRestoreClick();
+  void btPauseClick();
+  void btInfoClick();
+  void btQuitClick();
+
+  void InitVersionInfo(const std::string& DefName, const std::string& DefVersion, const std::string& DefNotice);
+
+  // TRestoreHost
+  bool Confirm(const std::string& Text) override;
+  TPasswordAnswer AskPassword(const TPasswordRequest& Request, std::string& Password) override;
+  void InfoAt(const std::string& Text) override;
+  void ErrorAt(const std::string& Text) override;
+  void ErrorBox(const std::string& Text) override;
+  void ShowSummary(const std::string& Title, const std::string& Text,
+                   const std::vector<std::string>& Details) override;
+  void ShowFile(const std::string& Text) override;
+  void SetProgress(int Position) override;
+  void SetMarquee(bool On) override;
+  void ShowStatus(bool Visible) override;
+  void SetRestoring(bool Active) override;
+  void PauseChanged(bool Paused) override;
+  void ProcessEvents() override;
+  std::string Caption() override;
+
+  // Days since 1899-12-30, the form of "RestoreDate".
+  static QDate DateFromDays(long Days);
+  static long DaysFromDate(const QDate& Date);
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
+
+ private:
+  void CreateControls();
+  void ReadSettings();
+  void WriteSettings();
+  void ReadOptionsInto(TRestoreOptions& Options) const;
+  void SyncDecisionOptions();
+  void SetPauseGlyph(int Index);
+  void SetRestoreGlyph(int Index);
+  void ShowFolderPath();
+
+  std::unique_ptr<TRestoreEngine> FEngine;
+  QIcon FPauseIcons[2];
+  QIcon FRestoreIcons[2];
+  int FPauseGlyph = 0;
+  int FRestoreGlyph = 0;
+  bool FShown = false;
+  bool FCloseAfterRun = false;
+  bool FClosed = false;
+  std::string FFullVersion;
+  std::string FLongNotice;
+  std::string FAboutName;
+};
+
+}  // namespace tsr

@@ -1,0 +1,261 @@
+#include "ui/MessageBoxes.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QThread>
+#include <QWidget>
+#include <climits>
+#include <map>
+
+#include "util/Translate.h"
+
+namespace tsr {
+namespace {
+
+QString ToQ(const std::string& S) {
+  // texts come with Windows line breaks from the translated sources
+  QString q = QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size()));
+  q.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  return q;
+}
+
+QScreen* ScreenNear(QPoint P) {
+  if (QScreen* s = QGuiApplication::screenAt(P)) return s;
+  QScreen* best = QGuiApplication::primaryScreen();
+  long long bestDist = LLONG_MAX;
+  for (QScreen* s : QGuiApplication::screens()) {
+    const QRect g = s->geometry();
+    const long long dx = P.x() < g.left() ? g.left() - P.x() : P.x() > g.right() ? P.x() - g.right() : 0;
+    const long long dy = P.y() < g.top() ? g.top() - P.y() : P.y() > g.bottom() ? P.y() - g.bottom() : 0;
+    if (dx * dx + dy * dy < bestDist) {
+      bestDist = dx * dx + dy * dy;
+      best = s;
+    }
+  }
+  return best;
+}
+
+QScreen* MonitorScreen(TDefaultMonitor Monitor) {
+  QWidget* w = nullptr;
+  switch (Monitor) {
+    case TDefaultMonitor::dmActiveForm: w = QApplication::activeWindow(); break;
+    case TDefaultMonitor::dmMainForm:
+      for (QWidget* t : QApplication::topLevelWidgets())
+        if (t->isVisible() && !t->isModal() && t->windowType() == Qt::Window) {
+          w = t;
+          break;
+        }
+      break;
+    default: break;
+  }
+  if (w && w->screen()) return w->screen();
+  return QGuiApplication::primaryScreen();
+}
+
+QMessageBox::Icon IconOf(TMsgDlgType Kind) {
+  switch (Kind) {
+    case TMsgDlgType::mtWarning: return QMessageBox::Warning;
+    case TMsgDlgType::mtError: return QMessageBox::Critical;
+    case TMsgDlgType::mtInformation: return QMessageBox::Information;
+    case TMsgDlgType::mtConfirmation: return QMessageBox::Question;
+  }
+  return QMessageBox::NoIcon;
+}
+
+std::string DefaultCaption(TMsgDlgType Kind) {
+  switch (Kind) {
+    case TMsgDlgType::mtWarning: return _T("Warning");
+    case TMsgDlgType::mtError: return _T("Error");
+    case TMsgDlgType::mtInformation: return _T("Information");
+    case TMsgDlgType::mtConfirmation: return _T("Confirm");
+  }
+  return {};
+}
+
+QMessageBox::StandardButton StandardOf(TMsgDlgBtn B) {
+  switch (B) {
+    case mbYes: return QMessageBox::Yes;
+    case mbNo: return QMessageBox::No;
+    case mbOK: return QMessageBox::Ok;
+    case mbCancel: return QMessageBox::Cancel;
+    case mbAbort: return QMessageBox::Abort;
+    case mbRetry: return QMessageBox::Retry;
+    case mbIgnore: return QMessageBox::Ignore;
+    case mbNoToAll: return QMessageBox::NoToAll;
+    case mbYesToAll: return QMessageBox::YesToAll;
+    case mbHelp: return QMessageBox::Help;
+    case mbClose: return QMessageBox::Close;
+    case mbAll: break;  // Qt has no "All"; a button of our own
+  }
+  return QMessageBox::NoButton;
+}
+
+// A standard box that takes its place once its size is known: QMessageBox
+// sizes itself in its show event, before the window is mapped.
+class TPlacedBox : public QMessageBox {
+ public:
+  TPlacedBox(QPoint Pos, TDefaultMonitor Monitor) : FPos(Pos), FMonitor(Monitor) {}
+  std::map<QAbstractButton*, int> Results;
+
+ protected:
+  void showEvent(QShowEvent* E) override {
+    QMessageBox::showEvent(E);
+    if (FPos.x() < 0 && FPos.y() < 0) {
+      QRect area = MonitorScreen(FMonitor)->availableGeometry();
+      QRect frame = frameGeometry();
+      move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
+    } else {
+      int x = FPos.x(), y = FPos.y();
+      FitToWorkArea(x, y, frameGeometry().width(), frameGeometry().height());
+      move(x, y);
+    }
+  }
+
+ private:
+  QPoint FPos;
+  TDefaultMonitor FMonitor;
+};
+
+int ResultOf(TPlacedBox& Box) {
+  QAbstractButton* clicked = Box.clickedButton();
+  auto it = Box.Results.find(clicked);
+  // closed without a button (Escape with no cancel button, close box)
+  return it == Box.Results.end() ? ModalResult::Cancel : it->second;
+}
+
+}  // namespace
+
+int ButtonResult(TMsgDlgBtn B) {
+  switch (B) {
+    case mbYes: return ModalResult::Yes;
+    case mbNo: return ModalResult::No;
+    case mbOK: return ModalResult::Ok;
+    case mbCancel: return ModalResult::Cancel;
+    case mbAbort: return ModalResult::Abort;
+    case mbRetry: return ModalResult::Retry;
+    case mbIgnore: return ModalResult::Ignore;
+    case mbAll: return ModalResult::All;
+    case mbNoToAll: return ModalResult::NoToAll;
+    case mbYesToAll: return ModalResult::YesToAll;
+    case mbHelp: return ModalResult::Help;
+    case mbClose: return ModalResult::Close;
+  }
+  return ModalResult::None;
+}
+
+TMsgDlgBtn DefaultButtonOf(TMsgDlgButtons Buttons) {
+  if (Buttons & Btn(mbOK)) return mbOK;
+  if (Buttons & Btn(mbYes)) return mbYes;
+  return mbRetry;
+}
+
+void FitToArea(int& X, int& Y, int Width, int Height, const QRect& Area) {
+  const int left = Area.x(), top = Area.y();
+  const int right = Area.x() + Area.width(), bottom = Area.y() + Area.height();
+  if (X + Width > right) X = right - Width - 20;
+  if (X < left) X = left + 20;
+  if (Y + Height > bottom) Y = bottom - Height - 30;
+  if (Y < top) Y = top + 20;
+}
+
+QRect NearestWorkArea(QPoint Point) {
+  QScreen* s = ScreenNear(Point);
+  return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+void FitToWorkArea(int& X, int& Y, int Width, int Height) {
+  FitToArea(X, Y, Width, Height, NearestWorkArea(QPoint(X, Y)));
+}
+
+void FitFormToWorkArea(QWidget* Form) {
+  if (!Form) return;
+  const QRect frame = Form->frameGeometry();
+  int x = frame.x(), y = frame.y();
+  FitToWorkArea(x, y, frame.width(), frame.height());
+  Form->move(x, y);
+}
+
+QPoint ControlCorner(const QWidget* Control, QPoint Offset) {
+  if (!Control) return Offset;
+  const QRect g = Control->geometry();
+  const QPoint corner(g.x() + g.width(), g.y() + g.height());
+  const QWidget* parent = Control->parentWidget();
+  return (parent && !Control->isWindow() ? parent->mapToGlobal(corner) : corner) + Offset;
+}
+
+int MessageBoxAt(const std::string& Caption, const std::string& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons,
+                 TMsgDlgBtn DefaultButton, QPoint Pos, int Timeout, TDefaultMonitor Monitor) {
+  TPlacedBox box(Pos, Monitor);
+  box.setIcon(IconOf(Kind));
+  box.setText(ToQ(Text));
+  box.setWindowTitle(ToQ(Caption.empty() ? DefaultCaption(Kind) : Caption));
+  for (unsigned b = mbYes; b <= mbClose; ++b) {
+    if (!(Buttons & (1u << b))) continue;
+    const auto btn = static_cast<TMsgDlgBtn>(b);
+    QAbstractButton* button = nullptr;
+    if (btn == mbAll) {
+      button = box.addButton(ToQ(_T("&All")), QMessageBox::AcceptRole);
+    } else {
+      button = box.addButton(StandardOf(btn));
+    }
+    box.Results[button] = ButtonResult(btn);
+    if (btn == DefaultButton) box.setDefaultButton(qobject_cast<QPushButton*>(button));
+  }
+  box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+
+  if (Timeout <= 0) {
+    box.exec();
+    return ResultOf(box);
+  }
+  // shown without blocking; unanswered by the end of the time-out it counts as OK
+  box.setWindowModality(Qt::ApplicationModal);
+  bool answered = false;
+  QObject::connect(&box, &QMessageBox::buttonClicked, &box, [&answered] { answered = true; });
+  box.show();
+  for (int round = 0; round < Timeout * 10 && !answered && box.isVisible(); ++round) {
+    QCoreApplication::processEvents();
+    QThread::msleep(100);
+  }
+  QCoreApplication::processEvents();
+  if (!answered && box.isVisible()) {
+    box.close();
+    return ModalResult::Ok;
+  }
+  return answered ? ResultOf(box) : ModalResult::Cancel;
+}
+
+int ShowMessageAt(const std::string& Caption, const std::string& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons,
+                  QPoint Pos, int Timeout, TDefaultMonitor Monitor) {
+  return MessageBoxAt(Caption, Text, Kind, Buttons, DefaultButtonOf(Buttons), Pos, Timeout, Monitor);
+}
+
+bool ConfirmAt(QPoint Pos, const std::string& Text, TMsgDlgBtn DefaultButton, TDefaultMonitor Monitor) {
+  return MessageBoxAt({}, Text, TMsgDlgType::mtConfirmation, mbYesNo, DefaultButton, Pos, 0, Monitor) ==
+         ModalResult::Yes;
+}
+
+bool Confirm(const std::string& Text, TMsgDlgBtn DefaultButton) {
+  return ConfirmAt(NoPosition, Text, DefaultButton, TDefaultMonitor::dmActiveForm);
+}
+
+int InfoBoxAt(const std::string& Caption, const std::string& Text, QPoint Pos) {
+  return MessageBoxAt(Caption, Text, TMsgDlgType::mtInformation, mbOKOnly, mbOK, Pos);
+}
+
+int InfoAt(QPoint Pos, const std::string& Text) { return InfoBoxAt({}, Text, Pos); }
+
+int ErrorBoxAt(const std::string& Caption, const std::string& Text, QPoint Pos) {
+  return MessageBoxAt(Caption, Text, TMsgDlgType::mtError, mbOKOnly, mbOK, Pos);
+}
+
+int ErrorAt(QPoint Pos, const std::string& Text) { return ErrorBoxAt({}, Text, Pos); }
+
+int ErrorBox(const std::string& Text) { return ErrorBoxAt({}, Text, NoPosition); }
+
+}  // namespace tsr

@@ -1,0 +1,137 @@
+#include "ui/Screenshots.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QRadioButton>
+#include <QThread>
+#include <QTimer>
+#include <functional>
+
+#include "startup/LangUtils.h"
+#include "ui/MainForm.h"
+#include "ui/MessageBoxes.h"
+#include "ui/dialogs/DetailInfoDlg.h"
+#include "ui/dialogs/PwdDlg.h"
+#include "ui/dialogs/ShellDirDlg.h"
+#include "ui/dialogs/TimeCompareDlg.h"
+#include "util/ErrorCodes.h"
+#include "util/TextFormat.h"
+#include "util/Translate.h"
+
+namespace tsr {
+namespace {
+
+// Lets lazy folder reads and layouts settle before a picture is taken.
+void Settle(int Ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < Ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(10);
+  }
+}
+
+class TShooter {
+ public:
+  TShooter(const QString& Dir) : FDir(Dir) {
+    const std::string& lang = ProgramGlobals().Language;
+    FPrefix = QString::fromStdString(lang.empty() ? std::string("en") : lang) + u'-';
+    QDir().mkpath(Dir);
+  }
+
+  void Save(QWidget* W, const QString& Name) {
+    if (W && W->grab().save(FDir + u'/' + FPrefix + Name + QStringLiteral(".png"))) ++FCount;
+  }
+
+  // Opens a modal window through Open; once it is up, Prepare may change it,
+  // then it is photographed and closed.
+  void Modal(const QString& Name, const std::function<void()>& Open,
+             const std::function<void(QWidget*)>& Prepare = {}) {
+    QTimer::singleShot(600, [this, Name, Prepare] {
+      QWidget* w = QApplication::activeModalWidget();
+      if (!w) return;
+      if (Prepare) Prepare(w);
+      Settle(300);
+      Save(w, Name);
+      w->close();
+    });
+    Open();
+  }
+
+  int Count() const { return FCount; }
+
+ private:
+  QString FDir, FPrefix;
+  int FCount = 0;
+};
+
+}  // namespace
+
+int TakeScreenshots(TMainForm& Form, const QString& Dir) {
+  TShooter shot(Dir);
+  Settle(1500);
+  const struct {
+    QRadioButton* Button;
+    const char* Name;
+  } modes[] = {{Form.rbFiles, "main-files"}, {Form.rbDirs, "main-directory"}, {Form.rbSched, "main-schedule"}};
+  for (const auto& m : modes) {
+    m.Button->click();
+    Settle(400);
+    shot.Save(&Form, QString::fromLatin1(m.Name));
+  }
+  modes[0].Button->click();
+
+  // the status area as a run shows it
+  const std::string file = Form.Engine().Options.SelectedFolder.empty()
+                               ? Form.Source + "Docs/report.txt"
+                               : Form.Engine().Options.SelectedFolder + "/Docs/report.txt";
+  Form.ShowStatus(true);
+  Form.SetRestoring(true);
+  Form.ShowFile(file);
+  Form.SetProgress(40);
+  Settle(300);
+  shot.Save(&Form, QStringLiteral("main-running"));
+  Form.SetRestoring(false);
+  Form.ShowStatus(false);
+
+  const QPoint corner = ControlCorner(Form.btRestore);
+  shot.Modal(QStringLiteral("confirm"), [&] { ConfirmAt(corner, _T("Destination directory not found - create?")); });
+  shot.Modal(QStringLiteral("about"), [&] { Form.btInfoClick(); });
+  shot.Modal(QStringLiteral("password"), [&] {
+    std::string pwd;
+    int enc = 0;
+    const std::string prompt =
+        FormatText(_T("To restore encrypted file:\r\n%s\r\nrequires a password!"), {ShortenPath(file + ".enc", 50)});
+    ShowPasswordDialog(Form.Caption(), prompt, true, false, pwd, enc);
+  });
+  shot.Modal(QStringLiteral("summary"),
+             [&] {
+               const std::string text = FormatText(_T("%u files copied"), {"7"}) + " - " +
+                                        FormatText(_T("%u errors"), {"1"});
+               ShowDetailInfoDialog(corner, Form.Caption(), text, TInfoIcon::iiError,
+                                    {_T("Error restoring file: ") + file + ".enc",
+                                     "   " + GetErrorText(opDecrypt + ecError + errDecrypt)});
+             },
+             [](QWidget* w) {
+               if (auto* d = qobject_cast<TDetailInfoDialog*>(w)) d->btDetailsClick();
+             });
+  shot.Modal(QStringLiteral("timecompare"), [&] {
+    if (!TimeCompareDialog) TimeCompareDialog = new TTimeCompareDialog(&Form);
+    int diff = Form.DeltaTime;
+    bool dst = Form.DstIgnore;
+    TimeCompareDialog->Execute(diff, dst);
+  });
+  shot.Modal(QStringLiteral("directory"), [&] {
+    if (!ShellDirDialog) ShellDirDialog = new TShellDirDialog(&Form);
+    std::string dir = Form.edTarget->text().toStdString();
+    ShellDirDialog->Execute(_T("Select destination directory"), true, true, std::string(), dir);
+  });
+  return shot.Count();
+}
+
+}  // namespace tsr

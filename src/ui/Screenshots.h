@@ -1,0 +1,13 @@
+// Pictures of the main window in each mode and of every dialog, for the
+// documentation. Driven by the environment variable TSR_SCREENSHOT_DIR.
+#pragma once
+#include <QString>
+
+namespace tsr {
+
+class TMainForm;
+
+// Saves "<lang>-<name>.png" files into Dir; answers how many were written.
+int TakeScreenshots(TMainForm& Form, const QString& Dir);
+
+}  // namespace tsr

@@ -1,0 +1,70 @@
+// Entry of the desktop program: language and folders first, then the
+// application and its windows, then the event loop until the main window
+// closes.
+#include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTimer>
+#include <QTranslator>
+#include <memory>
+
+#include "startup/LangUtils.h"
+#include "ui/MainForm.h"
+#include "ui/Screenshots.h"
+#include "ui/dialogs/DetailInfoDlg.h"
+#include "ui/dialogs/PwdDlg.h"
+#include "ui/dialogs/ShellDirDlg.h"
+#include "ui/dialogs/TimeCompareDlg.h"
+#include "util/Translate.h"
+
+using namespace tsr;
+
+int main(int argc, char** argv) {
+  // Fonts are never translated: Qt's font objects carry no texts, so the
+  // facility has nothing to be told here. The toolkit's own texts come from
+  // Qt's catalogs, registered below as the "qtbase" domain.
+  SetCommandLine(argc, argv);
+  InitTranslation("Tessary5/", "Tessary.cfg", {"qtbase"});
+
+  QApplication app(argc, argv);
+  app.setApplicationName(QStringLiteral("tsrestore-gui"));
+  app.setApplicationDisplayName(QString::fromStdString(_T("Restore Tessary files")));
+  app.setDesktopFileName(QStringLiteral("tsrestore-gui"));
+  app.setWindowIcon(QIcon::fromTheme(QStringLiteral("tsrestore-gui"), QIcon(QStringLiteral(":/tsrestore-gui.svg"))));
+
+  const std::string& lang = ProgramGlobals().Language;
+  const QLocale locale = lang.empty() ? QLocale::system() : QLocale(QString::fromStdString(lang));
+  QLocale::setDefault(locale);
+  QTranslator qtTexts;
+  if (qtTexts.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    app.installTranslator(&qtTexts);
+
+  // the windows in their order; each translates its texts as it is made
+  auto mainForm = std::make_unique<TMainForm>();
+  ShellDirDialog = new TShellDirDialog(mainForm.get());
+  PasswordDialog = new TPasswordDialog();
+  DetailInfoDialog = new TDetailInfoDialog();
+  TimeCompareDialog = new TTimeCompareDialog(mainForm.get());
+
+  mainForm->show();
+  const QString shotDir = qEnvironmentVariable("TSR_SCREENSHOT_DIR");
+  if (!shotDir.isEmpty()) {
+    TMainForm* form = mainForm.get();
+    QTimer::singleShot(0, form, [form, shotDir] {
+      TakeScreenshots(*form, shotDir);
+      form->close();
+    });
+  }
+  const int rc = app.exec();
+  // the main window's children (directory and time dialogs) go with it
+  mainForm.reset();
+  delete PasswordDialog;
+  PasswordDialog = nullptr;
+  delete DetailInfoDialog;
+  DetailInfoDialog = nullptr;
+  ShellDirDialog = nullptr;
+  TimeCompareDialog = nullptr;
+  return rc;
+}

@@ -1,0 +1,501 @@
+// The main window: settings, runs in each mode through the real dialogs,
+// Stop, closing during a run and the German texts.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "startup/LangUtils.h"
+#include "support/TestSupport.h"
+#include "ui/MainForm.h"
+#include "ui/dialogs/DetailInfoDlg.h"
+#include "ui/dialogs/PwdDlg.h"
+#include "ui/shell/ShellViews.h"
+#include "util/ErrorCodes.h"
+#include "util/IniFile.h"
+#include "util/SystemInfo.h"
+#include "writers/EncWriter.h"
+#include "writers/GzWriter.h"
+
+namespace tsr::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void EnsureApp() {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char arg0[] = "tsr_ui_tests";
+  static char* argv[] = {arg0, nullptr};
+  new QApplication(argc, argv);  // lives as long as the process
+}
+
+void UseLanguage(const char* Code) {
+  SetCommandLine(std::vector<std::string>{std::string("/lang:") + Code});
+  InitTranslation("Tessary5/", "Tessary.cfg", {});
+}
+
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::string Str(const QString& q) { return q.toStdString(); }
+
+// What a modal window showed, and how it was answered.
+struct TShown {
+  std::string Kind;  // "box", "password", "summary"
+  std::string Text;
+  std::vector<std::string> Details;
+  bool DetailsShown = false;
+};
+
+// Answers every modal window that comes up: Yes (or OK) to boxes, the
+// password to the password dialog, and it unfolds the summary's details.
+class TAnswerer {
+ public:
+  TAnswerer() {
+    QObject::connect(&FTimer, &QTimer::timeout, [this] { Tick(); });
+    FTimer.start(0);  // every pass of an event loop, so a run's first wait already sees it
+  }
+  std::string Password = "pw";
+  std::function<void()> OnIdleTick;  // runs when no modal window is up
+  std::vector<TShown> Shown;
+
+  std::vector<TShown> OfKind(const std::string& Kind) const {
+    std::vector<TShown> out;
+    for (const auto& s : Shown)
+      if (s.Kind == Kind) out.push_back(s);
+    return out;
+  }
+
+ private:
+  void Tick() {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || !w->isVisible()) {
+      if (OnIdleTick) OnIdleTick();
+      return;
+    }
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+      Shown.push_back({"box", Str(box->text())});
+      QAbstractButton* b = box->button(QMessageBox::Yes);
+      if (!b) b = box->button(QMessageBox::Ok);
+      ASSERT_NE(b, nullptr);
+      b->click();
+    } else if (auto* pwd = qobject_cast<TPasswordDialog*>(w)) {
+      Shown.push_back({"password", Str(pwd->lblPrompt->text())});
+      pwd->edtPwd->setText(QString::fromStdString(Password));
+      pwd->OKBtn->click();
+    } else if (auto* info = qobject_cast<TDetailInfoDialog*>(w)) {
+      TShown s{"summary", Str(info->laInfo->text())};
+      info->btDetails->click();
+      s.DetailsShown = info->DetailsShown() && info->lbDetails->isVisible();
+      for (int i = 0; i < info->lbDetails->count(); ++i) s.Details.push_back(Str(info->lbDetails->item(i)->text()));
+      Shown.push_back(s);
+      info->OKBtn->click();
+    }
+  }
+  QTimer FTimer;
+};
+
+// A scratch settings folder, so the window never sees the user's settings.
+class MainFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApp();
+    ::setenv("XDG_CONFIG_HOME", (Tmp / "config").c_str(), 1);
+    UseLanguage("en");
+  }
+  void TearDown() override { UseLanguage("en"); }
+
+  std::string IniPath() { return Tmp / "config/Tessary5/tsr_ui_tests.ini"; }
+  void WriteIni(const std::string& Config) {
+    fs::create_directories(Tmp / "config/Tessary5");
+    WriteFileText(IniPath(), "[Config]\n" + Config);
+  }
+  std::string IniValue(const char* Key) {
+    CSimpleIniA ini;
+    ini.LoadFile(IniPath().c_str());
+    const char* v = ini.GetValue("Config", Key, nullptr);
+    return v ? v : "<missing>";
+  }
+
+  // Plain, gzip, encrypted ("pw") and one damaged gzip member.
+  static void MakeBackup(const std::string& Dir) {
+    fs::create_directories(Dir);
+    WriteFileText(Dir + "/a.txt", "alpha");
+    ASSERT_TRUE(tools::GzipToFile(Bytes("beta"), Dir + "/b.txt.gz"));
+    WriteFileBytes(Dir + "/c.txt.enc", tools::EncryptStream("pw", 0, Bytes("gamma")));
+    std::vector<uint8_t> bad = tools::GzipBytes(RandomBytes(4000, 7));
+    bad.resize(bad.size() / 2);
+    WriteFileBytes(Dir + "/d.txt.gz", bad);
+  }
+
+  static void SelectFolder(TMainForm& Form, const std::string& Dir) {
+    ASSERT_TRUE(Form.ShellTreeView->SetPath(QString::fromStdString(Dir))) << Dir;
+    ASSERT_EQ(Str(Form.ShellTreeView->Path()), Dir);
+  }
+
+  TempDir Tmp;
+};
+
+TEST_F(MainFormTest, FirstStartWithoutSettingsGivesTheDefaults) {
+  ASSERT_FALSE(fs::exists(IniPath()));
+  TMainForm form;
+  form.show();
+  EXPECT_EQ(form.IniName, IniPath());
+  EXPECT_EQ(form.Mode(), TRestoreMode::Files);
+  EXPECT_EQ(form.pcSource->currentIndex(), 0);
+  EXPECT_TRUE(form.cbGZip->isChecked());
+  EXPECT_TRUE(form.cbProtected->isChecked());
+  EXPECT_EQ(form.DeltaTime, 2);
+  EXPECT_FALSE(form.DstIgnore);
+  EXPECT_EQ(form.dtpRest->date(), QDate::currentDate());
+  EXPECT_EQ(Str(form.edFilter->text()), "*.*");
+  EXPECT_EQ(Str(form.edDriveId->text()), "");
+  EXPECT_EQ(Str(form.edTarget->text()), "");
+  EXPECT_TRUE(form.rbOverwriteNone->isChecked());
+  EXPECT_FALSE(form.rbOverwriteAll->isChecked() || form.rbOverwriteOlder->isChecked());
+  EXPECT_FALSE(form.pnStatus->isVisible());
+  EXPECT_EQ(form.pnStatus->maximumHeight(), 0);
+  EXPECT_FALSE(form.btPause->isEnabled());
+  EXPECT_EQ(Str(form.btRestore->text()), "Start");
+  EXPECT_EQ(form.RestoreGlyph(), 0);
+  EXPECT_EQ(form.PauseGlyph(), 0);
+  EXPECT_EQ(Str(form.windowTitle()), "Restore files from backup");
+  EXPECT_EQ(form.Splitter->sizes().value(0), TMainForm::kDesignSplit);
+  form.close();
+  // closing writes every key
+  for (const char* key : {"Top", "Left", "Height", "Width", "Split", "Source", "Target", "Mode", "ReadProtected",
+                          "Unpack", "Timespan", "IgnoreDst", "RestoreDate", "SubDirMask", "DriveID"})
+    EXPECT_NE(IniValue(key), "<missing>") << key;
+  EXPECT_EQ(IniValue("Mode"), "1");
+  EXPECT_EQ(IniValue("Timespan"), "2");
+  EXPECT_EQ(IniValue("SubDirMask"), "*.*");
+}
+
+TEST_F(MainFormTest, SettingsWrittenOnCloseAreReadBack) {
+  MakeBackup(Tmp / "backup");
+  {
+    TMainForm form;
+    form.show();
+    SelectFolder(form, Tmp / "backup");
+    form.rbSched->click();
+    form.cbGZip->setChecked(false);
+    form.cbProtected->setChecked(false);
+    form.DeltaTime = 7;
+    form.DstIgnore = true;
+    form.dtpRest->setDate(QDate(2020, 2, 29));
+    form.edFilter->setText("BD*");
+    form.edDriveId->setText("LwE");
+    form.edTarget->setText(QString::fromStdString(Tmp / "out"));
+    form.Splitter->setSizes({250, 500});
+    form.resize(700, 500);
+    form.move(30, 40);
+    form.close();
+  }
+  EXPECT_EQ(IniValue("Mode"), "2");
+  EXPECT_EQ(IniValue("ReadProtected"), "0");
+  EXPECT_EQ(IniValue("Unpack"), "0");
+  EXPECT_EQ(IniValue("Timespan"), "7");
+  EXPECT_EQ(IniValue("IgnoreDst"), "1");
+  EXPECT_EQ(IniValue("RestoreDate"), "43890");  // 2020-02-29 counted from 1899-12-30
+  EXPECT_EQ(IniValue("Source"), Tmp / "backup");
+  EXPECT_EQ(IniValue("Width"), "700");
+  EXPECT_EQ(IniValue("Height"), "500");
+  EXPECT_EQ(IniValue("Split"), "250");
+  // and the booleans are written as 1 and 0 without blanks around "="
+  EXPECT_NE(ReadFileText(IniPath()).find("Unpack=0"), std::string::npos);
+
+  TMainForm again;
+  again.show();
+  EXPECT_EQ(again.Mode(), TRestoreMode::Schedule);
+  EXPECT_EQ(again.pcSource->currentIndex(), 2);
+  EXPECT_FALSE(again.cbGZip->isChecked());
+  EXPECT_FALSE(again.cbProtected->isChecked());
+  EXPECT_EQ(again.DeltaTime, 7);
+  EXPECT_TRUE(again.DstIgnore);
+  EXPECT_EQ(again.dtpRest->date(), QDate(2020, 2, 29));
+  EXPECT_EQ(Str(again.edFilter->text()), "BD*");
+  EXPECT_EQ(Str(again.edDriveId->text()), "LwE");
+  EXPECT_EQ(Str(again.edTarget->text()), Tmp / "out");
+  EXPECT_EQ(Str(again.ShellTreeView->Path()), Tmp / "backup");
+  EXPECT_EQ(again.size(), QSize(700, 500));
+  EXPECT_EQ(again.Splitter->sizes().value(0), 250);
+  // the overwrite mode is not kept
+  EXPECT_TRUE(again.rbOverwriteNone->isChecked());
+  again.close();
+}
+
+TEST_F(MainFormTest, ModeValuesSelectTheirPagesAndScheduleIsWrittenAsTwo) {
+  const struct {
+    const char* Stored;
+    TRestoreMode Mode;
+    int Page;
+    const char* Written;
+  } cases[] = {{"0", TRestoreMode::Directory, 1, "0"},
+               {"1", TRestoreMode::Files, 0, "1"},
+               {"7", TRestoreMode::Schedule, 2, "2"},
+               {"2", TRestoreMode::Schedule, 2, "2"},
+               {"-1", TRestoreMode::Schedule, 2, "2"}};
+  for (const auto& c : cases) {
+    WriteIni(std::string("Mode=") + c.Stored + "\n");
+    TMainForm form;
+    form.show();
+    EXPECT_EQ(form.Mode(), c.Mode) << c.Stored;
+    EXPECT_EQ(form.pcSource->currentIndex(), c.Page) << c.Stored;
+    form.close();
+    EXPECT_EQ(IniValue("Mode"), c.Written) << c.Stored;
+  }
+}
+
+TEST_F(MainFormTest, StoredValuesOutsideTheUsualForms) {
+  WriteIni("RestoreDate=2\nUnpack=5\nReadProtected=0\nSource=" + Tmp / "gone" + "\n");
+  TMainForm form;
+  form.show();
+  EXPECT_EQ(form.dtpRest->date(), QDate(1900, 1, 1));
+  EXPECT_TRUE(form.cbGZip->isChecked());  // any non-zero number is true
+  EXPECT_FALSE(form.cbProtected->isChecked());
+  // a vanished folder leaves the tree where it was
+  EXPECT_NE(Str(form.ShellTreeView->Path()), Tmp / "gone");
+  form.close();
+}
+
+TEST_F(MainFormTest, AboutBoxNamesTheProgramVersionAndProject) {
+  TMainForm form;
+  const std::string title = form.ProgVersName;
+  EXPECT_EQ(title, "tsr_ui_tests (Version " TSR_VERSION ")");
+  const std::string text = form.AboutText();
+  const std::string bits = Is64BitProcess() ? " 64 bit" : "";
+  EXPECT_EQ(text.rfind("tsr_ui_tests" + bits + " (Version " TSR_VERSION ".0) - " + form.ProgVersDate + "\r\n", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("TsRestore"), std::string::npos);
+  EXPECT_NE(text.find("2026"), std::string::npos);
+  EXPECT_NE(text.find("https://tsrestore.example.org"), std::string::npos);
+
+  TAnswerer answers;
+  form.btInfo->click();
+  ASSERT_EQ(answers.OfKind("box").size(), 1u);
+  EXPECT_EQ(answers.OfKind("box")[0].Text, QString::fromStdString(text).replace("\r\n", "\n").toStdString());
+}
+
+// One run in each mode over the same four files: three come back, the
+// damaged member fails, the password is asked once, and the summary lists
+// the failure.
+TEST_F(MainFormTest, RealRunInEachMode) {
+  const struct {
+    TRestoreMode Mode;
+    const char* Name;
+  } modes[] = {{TRestoreMode::Files, "files"}, {TRestoreMode::Directory, "dirs"}, {TRestoreMode::Schedule, "sched"}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.Name);
+    const std::string backup = Tmp / (std::string("backup-") + m.Name);
+    const std::string files = m.Mode == TRestoreMode::Schedule ? backup + "/BD01" : backup;
+    MakeBackup(files);
+    const std::string out = Tmp / (std::string("out-") + m.Name);
+
+    TMainForm form;
+    form.show();
+    SelectFolder(form, backup);
+    form.edTarget->setText(QString::fromStdString(out));
+    if (m.Mode == TRestoreMode::Files) {
+      form.rbFiles->click();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return form.ShellListView->ItemCount() == 4; }, 5000));
+      form.ShellListView->selectAll();
+    } else if (m.Mode == TRestoreMode::Directory) {
+      form.rbDirs->click();
+    } else {
+      form.rbSched->click();
+      // the files were written just now; tomorrow's cut-off takes them whatever the time zone
+      form.dtpRest->setDate(QDate::currentDate().addDays(1));
+    }
+
+    TAnswerer answers;
+    form.btRestore->click();
+
+    EXPECT_EQ(ReadFileText(out + "/a.txt"), "alpha");
+    EXPECT_EQ(ReadFileText(out + "/b.txt"), "beta");
+    EXPECT_EQ(ReadFileText(out + "/c.txt"), "gamma");
+    EXPECT_FALSE(fs::exists(out + "/d.txt"));
+
+    const auto boxes = answers.OfKind("box");
+    ASSERT_GE(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, "Destination directory not found - create?");
+    if (m.Mode == TRestoreMode::Schedule) {
+      ASSERT_EQ(boxes.size(), 2u);
+      EXPECT_EQ(boxes[1].Text, "4 files found - start restore?");
+    }
+    const auto pwds = answers.OfKind("password");
+    ASSERT_EQ(pwds.size(), 1u);
+    EXPECT_NE(pwds[0].Text.find("c.txt.enc"), std::string::npos);
+    EXPECT_EQ(pwds[0].Text.rfind("To restore encrypted file:\n", 0), 0u);
+
+    const auto sums = answers.OfKind("summary");
+    ASSERT_EQ(sums.size(), 1u);
+    if (m.Mode == TRestoreMode::Schedule) {
+      EXPECT_EQ(sums[0].Text.rfind("3 of 4 files copied (", 0), 0u) << sums[0].Text;
+    } else {
+      EXPECT_EQ(sums[0].Text, "3 files copied - 1 errors");
+    }
+    EXPECT_TRUE(sums[0].DetailsShown);
+    ASSERT_EQ(sums[0].Details.size(), 2u);
+    EXPECT_EQ(sums[0].Details[0], "Error restoring file: " + files + "/d.txt.gz");
+    EXPECT_EQ(sums[0].Details[1].rfind("   Error", 0), 0u) << sums[0].Details[1];
+
+    // idle again
+    EXPECT_FALSE(form.Restoring());
+    EXPECT_EQ(Str(form.btRestore->text()), "Start");
+    EXPECT_FALSE(form.btPause->isEnabled());
+    EXPECT_FALSE(form.pnStatus->isVisible());
+    form.close();
+  }
+}
+
+// Many files held by Pause so the run is surely in progress when Stop comes.
+TEST_F(MainFormTest, StopResetsStartAndPauseAtOnce) {
+  const std::string backup = Tmp / "big";
+  fs::create_directories(backup);
+  for (int i = 0; i < 5; ++i) WriteFileBytes(backup + "/f" + std::to_string(i) + ".bin", RandomBytes(1 << 20, i));
+  TMainForm form;
+  form.show();
+  SelectFolder(form, backup);
+  form.rbDirs->click();
+  form.edTarget->setText(QString::fromStdString(Tmp / "out"));
+
+  TAnswerer answers;
+  bool paused = false, stopped = false;
+  std::string captionDuring, captionAfter;
+  bool pauseEnabledDuring = false, pauseEnabledAfter = true;
+  int glyphAfter = -1;
+  answers.OnIdleTick = [&] {
+    if (!form.Restoring() || stopped) return;
+    if (!paused) {
+      paused = true;
+      captionDuring = Str(form.btRestore->text());
+      pauseEnabledDuring = form.btPause->isEnabled();
+      form.btPause->click();
+      EXPECT_EQ(form.PauseGlyph(), 1);
+      EXPECT_EQ(Str(form.btPause->toolTip()), "Continue");
+      return;
+    }
+    stopped = true;
+    form.btRestore->click();
+    captionAfter = Str(form.btRestore->text());
+    pauseEnabledAfter = form.btPause->isEnabled();
+    glyphAfter = form.RestoreGlyph();
+  };
+  form.btRestore->click();
+
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(captionDuring, "Stop");
+  EXPECT_TRUE(pauseEnabledDuring);
+  EXPECT_EQ(captionAfter, "Start");
+  EXPECT_FALSE(pauseEnabledAfter);
+  EXPECT_EQ(glyphAfter, 0);
+  EXPECT_EQ(form.Engine().Stats().End, TRunEnd::Stopped);
+  EXPECT_LT(form.Engine().Stats().Restored, 5u);
+  EXPECT_EQ(form.PauseGlyph(), 0);
+  form.close();
+}
+
+TEST_F(MainFormTest, ClosingDuringARunStopsItWritesTheSettingsAndCloses) {
+  const std::string backup = Tmp / "big";
+  fs::create_directories(backup);
+  for (int i = 0; i < 5; ++i) WriteFileBytes(backup + "/f" + std::to_string(i) + ".bin", RandomBytes(1 << 20, i));
+  TMainForm form;
+  form.show();
+  SelectFolder(form, backup);
+  form.rbDirs->click();
+  form.edTarget->setText(QString::fromStdString(Tmp / "out"));
+
+  TAnswerer answers;
+  bool closeAsked = false;
+  bool stillOpen = false;
+  answers.OnIdleTick = [&] {
+    if (!form.Restoring() || closeAsked) return;
+    closeAsked = true;
+    form.btPause->click();  // hold the worker so the close surely comes mid-run
+    form.close();
+    stillOpen = form.isVisible();  // the window waits for the run to end
+  };
+  form.btRestore->click();
+
+  ASSERT_TRUE(closeAsked);
+  EXPECT_TRUE(stillOpen);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(form.Engine().Stats().End, TRunEnd::Stopped);
+  EXPECT_EQ(IniValue("Mode"), "0");
+  EXPECT_EQ(IniValue("Target"), Tmp / "out");
+  // no half-written target is left behind
+  for (const auto& e : fs::directory_iterator(Tmp / "out")) {
+    const std::string name = e.path().filename().string();
+    ASSERT_EQ(name.size(), 6u) << name;
+    EXPECT_EQ(fs::file_size(e.path()), 1u << 20) << name;
+  }
+}
+
+TEST_F(MainFormTest, ProgressBarClampsAndMarquee) {
+  TMainForm form;
+  const struct {
+    int In, Shown;
+  } cases[] = {{-1, 0}, {0, 0}, {32, 32}, {100, 100}, {101, 100}};
+  for (const auto& c : cases) {
+    form.SetProgress(c.In);
+    EXPECT_EQ(form.ProgressBar->value(), c.Shown) << c.In;
+  }
+  form.SetMarquee(true);
+  EXPECT_EQ(form.ProgressBar->maximum(), 0);
+  form.SetMarquee(false);
+  EXPECT_EQ(form.ProgressBar->maximum(), 100);
+}
+
+TEST_F(MainFormTest, GermanTextsAndGermanErrorMessages) {
+  ASSERT_TRUE(fs::exists(TSR_BINARY_DIR "/locale/de/LC_MESSAGES/tsrestore.mo")) << "catalogs not built";
+  UseLanguage("de");
+  EXPECT_EQ(GetErrorText(opDecrypt + ecError + errDecrypt), "Fehler: Entschlüsselung fehlgeschlagen (Entschlüsseln)");
+
+  const std::string backup = Tmp / "backup";
+  MakeBackup(backup);
+  TMainForm form;
+  form.show();
+  EXPECT_EQ(Str(form.windowTitle()), "Dateien aus Sicherung wiederherstellen");
+  EXPECT_EQ(Str(form.rbDirs->text()), "Verzeichnis");
+  EXPECT_EQ(Str(form.rbOverwriteNone->text()), "Nie");
+  EXPECT_EQ(Str(form.cbGZip->text()), "gz-Dateien entpacken");
+  EXPECT_EQ(Str(form.btRestore->text()), "Start");
+  EXPECT_EQ(Str(form.btQuit->text()), "Fertig");
+
+  SelectFolder(form, backup);
+  form.rbDirs->click();
+  form.edTarget->setText(QString::fromStdString(Tmp / "out"));
+  TAnswerer answers;
+  form.btRestore->click();
+  ASSERT_GE(answers.OfKind("box").size(), 1u);
+  EXPECT_EQ(answers.OfKind("box")[0].Text, "Zielverzeichnis nicht gefunden - anlegen?");
+  ASSERT_EQ(answers.OfKind("password").size(), 1u);
+  EXPECT_EQ(answers.OfKind("password")[0].Text.rfind("Zum Wiederherstellen der verschlüsselten Datei:\n", 0), 0u);
+  const auto sums = answers.OfKind("summary");
+  ASSERT_EQ(sums.size(), 1u);
+  EXPECT_EQ(sums[0].Text, "3 Dateien kopiert - 1 Fehler");
+  ASSERT_EQ(sums[0].Details.size(), 2u);
+  EXPECT_EQ(sums[0].Details[0], "Fehler beim Wiederherstellen der Datei: " + backup + "/d.txt.gz");
+  EXPECT_EQ(sums[0].Details[1].rfind("   Fehler: ", 0), 0u) << sums[0].Details[1];
+  EXPECT_NE(sums[0].Details[1].find("(gunzip)"), std::string::npos) << sums[0].Details[1];
+  form.close();
+}
+
+}  // namespace
+}  // namespace tsr::test
