@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "startup/PlaceHolders.h"
+#include "startup/LangUtils.h"
 #include "ui/dialogs/ShellDirDlg.h"
 #include "ui/shell/ShellViews.h"
 #include "util/IniFile.h"
@@ -22,13 +23,23 @@
 namespace tsr {
 namespace {
 
+void UseEnglish();
+
 void EnsureApp() {
-  if (QApplication::instance()) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "tsr_ui_tests";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
+  if (!QApplication::instance()) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "tsr_ui_tests";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+  }
+  UseEnglish();
+}
+
+// The texts checked here are the English source texts, whatever ran before.
+void UseEnglish() {
+  SetCommandLine(std::vector<std::string>{"/lang:en"});
+  InitTranslation("Tessary5/", "Tessary.cfg", {});
 }
 
 void WhileShown(std::function<void()> Fn) { QTimer::singleShot(0, qApp, std::move(Fn)); }

@@ -9,19 +9,30 @@
 #include <functional>
 
 #include "writers/ZipWriter.h"
+#include "startup/LangUtils.h"
 #include "ui/shell/ShellViews.h"
 #include "ui/shell/ZipFsModel.h"
 
 namespace tsr {
 namespace {
 
+void UseEnglish();
+
 void EnsureApp() {
-  if (QApplication::instance()) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "tsr_ui_tests";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
+  if (!QApplication::instance()) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "tsr_ui_tests";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+  }
+  UseEnglish();
+}
+
+// The texts checked here are the English source texts, whatever ran before.
+void UseEnglish() {
+  SetCommandLine(std::vector<std::string>{"/lang:en"});
+  InitTranslation("Tessary5/", "Tessary.cfg", {});
 }
 
 std::vector<uint8_t> Bytes(const std::string& S) { return {S.begin(), S.end()}; }
