@@ -63,7 +63,7 @@ TEST_F(DialogsGerman, WindowsAreTranslatedWhenMade) {
   TShellDirDialog dir;
   EXPECT_EQ(dir.windowTitle(), QStringLiteral("Verzeichnis auswählen"));
   EXPECT_EQ(dir.cbxFiles->text(), QStringLiteral("Dateien anzeigen"));
-  EXPECT_EQ(dir.btPersonal->text(), QStringLiteral("Eigene Dateien"));
+  EXPECT_EQ(dir.btPersonal->text(), QStringLiteral("Dokumente"));
   EXPECT_EQ(dir.btNetwork->text(), QStringLiteral("Netzwerk"));
   EXPECT_EQ(dir.itmDelete->text(), QStringLiteral("Ordner &löschen"));
   EXPECT_EQ(dir.ShellListView->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Größe"));

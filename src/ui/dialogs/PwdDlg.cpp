@@ -86,8 +86,11 @@ void TPasswordDialog::LayoutControls(int ClientHeight) {
   lblPrompt->adjustSize();
   const int rowTop = std::max(56, lblPrompt->geometry().bottom() + 6);
   const int editH = std::max(21, edtPwd->sizeHint().height());
-  Label1->setGeometry(8, rowTop, 60, editH);
-  edtPwd->setGeometry(w - 8 - 241, rowTop, 241, editH);
+  // The field is 241 wide unless a longer caption (a translation) needs room.
+  const int labelW = Label1->sizeHint().width();
+  const int editLeft = std::max(w - 8 - 241, 8 + labelW + 6);
+  Label1->setGeometry(8, rowTop, labelW, editH);
+  edtPwd->setGeometry(editLeft, rowTop, w - 8 - editLeft, editH);
   // The buttons hang from the bottom edge; the group sits above them.
   const int btnTop = ClientHeight - 8 - kButtonHeight;
   gbEncrypt->setGeometry(8, btnTop - 8 - kGroupHeight, 301, kGroupHeight);
@@ -95,10 +98,13 @@ void TPasswordDialog::LayoutControls(int ClientHeight) {
   rbEncAuto->setGeometry(10, rbTop, 100, rbEncAuto->sizeHint().height());
   rbEnc128->setGeometry(118, rbTop, 85, rbEnc128->sizeHint().height());
   rbEnc256->setGeometry(208, rbTop, 85, rbEnc256->sizeHint().height());
-  const int gap = (w - 3 * kButtonWidth) / 4;
-  btnSkip->setGeometry(gap, btnTop, kButtonWidth, kButtonHeight);
-  OKBtn->setGeometry(2 * gap + kButtonWidth, btnTop, kButtonWidth, kButtonHeight);
-  CancelBtn->setGeometry(3 * gap + 2 * kButtonWidth, btnTop, kButtonWidth, kButtonHeight);
+  int bw = kButtonWidth;
+  for (QPushButton* b : {btnSkip, OKBtn, CancelBtn}) bw = std::max(bw, b->sizeHint().width());
+  bw = std::min(bw, (w - 16) / 3);
+  const int gap = (w - 3 * bw) / 4;
+  btnSkip->setGeometry(gap, btnTop, bw, kButtonHeight);
+  OKBtn->setGeometry(2 * gap + bw, btnTop, bw, kButtonHeight);
+  CancelBtn->setGeometry(3 * gap + 2 * bw, btnTop, bw, kButtonHeight);
   setFixedSize(w, ClientHeight);
 }
 

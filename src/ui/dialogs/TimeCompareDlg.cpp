@@ -97,7 +97,21 @@ TTimeCompareDialog::TTimeCompareDialog(QWidget* Parent) : QDialog(Parent) {
   connect(OKBtn, &QPushButton::clicked, this, [this] { done(1); });
   connect(CancelBtn, &QPushButton::clicked, this, [this] { done(2); });
 
-  setFixedSize(356, 268);
+  // A translation longer than the groups widens the window instead of being cut.
+  const int need = std::max({rbNewer->sizeHint().width(), rbExact->sizeHint().width(),
+                             Label5->sizeHint().width() + 18 + spinW}) + 24;
+  const int groupW = std::max(346, need);
+  if (groupW > 346) {
+    for (QGroupBox* g : {gbMode, gbTime, gbSize}) g->resize(groupW, g->height());
+    for (QWidget* c : {static_cast<QWidget*>(rbNewer), static_cast<QWidget*>(rbExact),
+                       static_cast<QWidget*>(cbDstIgnore), static_cast<QWidget*>(cbSize)})
+      c->resize(groupW - 20, c->height());
+    edTimeDiff->move(groupW - 12 - spinW, edTimeDiff->y());
+    Label5->resize(groupW - 12 - spinW - 18, Label5->height());
+    OKBtn->move(OKBtn->x() + groupW - 346, OKBtn->y());
+    CancelBtn->move(CancelBtn->x() + groupW - 346, CancelBtn->y());
+  }
+  setFixedSize(groupW + 10, 268);
   CentreOnScreen(this);
 }
 
