@@ -170,6 +170,13 @@ int main(int argc, char** argv) {
     password = env;
     hasPassword = true;
   }
+  if (args.Mode == TRestoreMode::Files) {
+    for (const std::string& op : args.Operands) {
+      std::string path = op, inner;
+      if (SplitZipPath(path, inner) && inner.empty())
+        return UsageError(op + " is a zip archive: 'tsrestore dir' restores its entries");
+    }
+  }
   if (!CheckOperands(args, error)) {
     Complain(error);
     return kExitFailed;

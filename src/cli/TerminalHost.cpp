@@ -99,7 +99,7 @@ void TTerminal::Write(const std::string& Text) {
   if (FOut >= 0) WriteAll(FOut, Text);
 }
 
-TTerminal::TRead TTerminal::ReadLine(std::string& Line, bool Echo) {
+TTerminal::TRead TTerminal::ReadLine(const std::string& Prompt, std::string& Line, bool Echo) {
   Line.clear();
   termios saved{};
   bool restore = false;
@@ -109,6 +109,7 @@ TTerminal::TRead TTerminal::ReadLine(std::string& Line, bool Echo) {
     quiet.c_lflag |= ECHONL;
     restore = ::tcsetattr(FIn, TCSANOW, &quiet) == 0;
   }
+  Write(Prompt);
   TRead result = TRead::Line;
   for (;;) {
     if (g_interrupted) {
@@ -202,9 +203,8 @@ bool TTerminalHost::Confirm(const std::string& Text) {
   }
   FStatus.Clear();
   for (;;) {
-    FTerm.Write(Text + " [Y/n] ");
     std::string answer;
-    TTerminal::TRead r = FTerm.ReadLine(answer, true);
+    TTerminal::TRead r = FTerm.ReadLine(Text + " [Y/n] ", answer, true);
     if (r != TTerminal::TRead::Line) {
       if (r == TTerminal::TRead::Eof) FTerm.Write("\n");
       DeclineReason = Text + (r == TTerminal::TRead::Eof ? " - no answer" : " - interrupted");
@@ -236,9 +236,8 @@ TPasswordAnswer TTerminalHost::AskPassword(const TPasswordRequest& Request, std:
   FStatus.Clear();
   FTerm.Write(PlainLines(Request.Prompt) + "\n");
   for (;;) {
-    FTerm.Write(_T("Password (Enter alone for other choices): "));
     std::string line;
-    TTerminal::TRead r = FTerm.ReadLine(line, false);
+    TTerminal::TRead r = FTerm.ReadLine(_T("Password (Enter alone for other choices): "), line, false);
     if (r == TTerminal::TRead::Interrupted) return TPasswordAnswer::Cancel;
     if (r == TTerminal::TRead::Eof) {
       FTerm.Write("\n");
@@ -248,9 +247,9 @@ TPasswordAnswer TTerminalHost::AskPassword(const TPasswordRequest& Request, std:
       Password = line;
       return TPasswordAnswer::Ok;
     }
-    FTerm.Write(_T("[k] restore it still encrypted, [s] skip this file, [c] cancel the run, [p] type a password: "));
     std::string choice;
-    r = FTerm.ReadLine(choice, true);
+    r = FTerm.ReadLine(_T("[k] restore it still encrypted, [s] skip this file, [c] cancel the run, [p] type a password: "),
+                       choice, true);
     if (r == TTerminal::TRead::Interrupted) return TPasswordAnswer::Cancel;
     if (r == TTerminal::TRead::Eof) {
       FTerm.Write("\n");

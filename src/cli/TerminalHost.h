@@ -28,8 +28,9 @@ class TTerminal {
   bool Available() const { return FIn >= 0; }
 
   enum class TRead { Line, Eof, Interrupted };
-  // One line without its end; Echo false hides what is typed (passwords).
-  TRead ReadLine(std::string& Line, bool Echo);
+  // Shows Prompt and reads one line without its end; Echo false hides what
+  // is typed (passwords), from before the prompt appears.
+  TRead ReadLine(const std::string& Prompt, std::string& Line, bool Echo);
   void Write(const std::string& Text);
 
  private:

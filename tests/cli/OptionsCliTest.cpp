@@ -209,6 +209,7 @@ TEST_F(CliOptionsTest, UsageErrors) {
       {"dir", "--dry-run", "--verify", backup},
       {"dir", "--password-file", dir / "missing.txt", "-t", target, backup},
       {"dir", "-t"},
+      {"files", "-t", target, backup + "/some.zip"},  // an archive is restored by dir
   };
   for (const auto& args : cases) {
     std::string joined;
