@@ -173,7 +173,9 @@ TEST_P(ZipTree, FolderSelectionTakesOnlyEntriesBelowThePrefix) {
     EXPECT_EQ(r.engine.Run(), TRunEnd::Completed);
     EXPECT_EQ(TreeFiles(r.Out()), c.Files) << c.Inner;
     EXPECT_EQ(TreeDirs(r.Out()), c.Dirs) << c.Inner;
-    if (!c.Files.empty()) EXPECT_EQ(ReadFileText(r.Out() + "/" + c.Files[0]), "z");
+    if (!c.Files.empty()) {
+      EXPECT_EQ(ReadFileText(r.Out() + "/" + c.Files[0]), "z");
+    }
     EXPECT_EQ(r.host.Infos, std::vector<std::string>{std::to_string(c.Files.size()) + " files copied"}) << c.Inner;
   }
 }
@@ -183,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Makers, ZipTree, ::testing::Values(std::string("zip"), 
 TEST(DirectoryZip, EncryptedEntriesAskOnceAndRetryAfterAWrongPassword) {
   TempDir work;
   std::string archive = work / "aes.zip";
-  tools::TZipEntrySpec a{"a.txt", Bytes("first")}, b{"d/b.txt", Bytes("second")};
+  tools::TZipEntrySpec a = ZipEntry("a.txt", Bytes("first")), b = ZipEntry("d/b.txt", Bytes("second"));
   a.Password = b.Password = "zip pw";
   ASSERT_TRUE(tools::WriteZip(archive, {a, b}));
   DirRun r;
@@ -219,7 +221,8 @@ TEST(DirectoryZip, StopDuringAnExtractionEndsTheRun) {
   std::string archive = work / "big.zip";
   // the middle entry is large enough that its extraction is still running when events are first handled
   std::vector<tools::TZipEntrySpec> entries = {
-      {"f0", RandomBytes(1000, 1)}, {"f1", std::vector<uint8_t>(48u << 20, 0)}, {"f2", RandomBytes(1000, 2)}};
+      ZipEntry("f0", RandomBytes(1000, 1)), ZipEntry("f1", std::vector<uint8_t>(48u << 20, 0)),
+      ZipEntry("f2", RandomBytes(1000, 2))};
   ASSERT_TRUE(tools::WriteZip(archive, entries));
   DirRun r;
   r.engine.Options.SelectedFolder = archive;

@@ -118,8 +118,8 @@ TEST(Verify, GoodFilesPassAndDamagedOnesAreFailures) {
 TEST(Verify, ZipEntriesAreCheckedWithoutATarget) {
   TempDir dir;
   std::vector<uint8_t> good = RandomBytes(3000, 4);
-  tools::TZipEntrySpec a{"good.bin", good}, b{"bad.bin", Bytes("stored text that will be damaged")},
-      c{"locked.txt", Bytes("locked")};
+  tools::TZipEntrySpec a = ZipEntry("good.bin", good), b = ZipEntry("bad.bin", Bytes("stored text that will be damaged")),
+                       c = ZipEntry("locked.txt", Bytes("locked"));
   b.Deflate = false;
   c.Password = "pw";
   std::vector<uint8_t> zip = tools::BuildZip({a, b, c});

@@ -131,7 +131,7 @@ TEST(FilesMode, VanishedItemsAndUnreadableGzipHeadersAreLeftAloneSilently) {
 TEST(FilesMode, ZipEntryGoesToItsFolderBelowTheTarget) {
   FilesRun r;
   MakeDir(r.dir / "src");
-  ASSERT_TRUE(tools::WriteZip(r.Src("data.zip"), {{"docs/a.txt", Bytes("in zip")}, {"docs/b.txt", Bytes("other")}}));
+  ASSERT_TRUE(tools::WriteZip(r.Src("data.zip"), {ZipEntry("docs/a.txt", Bytes("in zip")), ZipEntry("docs/b.txt", Bytes("other"))}));
   r.engine.Options.Items = {{r.Src("data.zip/docs/A.TXT"), true}};  // letter case ignored inside the archive
   r.engine.Run();
   EXPECT_EQ(ReadFileText(r.Out("docs/a.txt")), "in zip");
@@ -246,7 +246,7 @@ void WriteLocked(const std::string& Path, const std::string& Text, const std::st
     o.Password = Pwd;
     ASSERT_TRUE(tools::GzipToFile(Bytes(Text), Path, o));
   } else if (Path.ends_with(".zip")) {
-    tools::TZipEntrySpec e{"s.txt", Bytes(Text)};
+    tools::TZipEntrySpec e = ZipEntry("s.txt", Bytes(Text));
     e.Password = Pwd;
     ASSERT_TRUE(tools::WriteZip(Path, {e}));
   } else {

@@ -88,8 +88,11 @@ TEST(ScheduleMode, KeysIgnoreLetterCaseAndFollowTheNewerVersion) {
   std::vector<std::string> keys = r.Keys();
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<std::string>{"Docs/a.txt", "Docs/a.txt.gz"}));
-  for (const auto& c : r.engine.Candidates())
-    if (c.Key == "Docs/a.txt") EXPECT_EQ(c.FullPath, r.B("BD02/Docs/a.txt"));
+  for (const auto& c : r.engine.Candidates()) {
+    if (c.Key == "Docs/a.txt") {
+      EXPECT_EQ(c.FullPath, r.B("BD02/Docs/a.txt"));
+    }
+  }
 }
 
 TEST(ScheduleMode, OfTwoVersionsWithTheSameTimeTheFirstFoundStays) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/RestoreMain.h"
+#include "writers/ZipWriter.h"
 
 namespace tsr::test {
 
@@ -124,5 +125,13 @@ std::vector<std::string> TreeFiles(const std::string& Dir);
 // Every folder below Dir, relative, sorted.
 std::vector<std::string> TreeDirs(const std::string& Dir);
 bool Exists(const std::string& Path);
+
+// A zip member of the writer with its other settings left at their defaults.
+inline tools::TZipEntrySpec ZipEntry(const std::string& Name, std::vector<uint8_t> Data) {
+  tools::TZipEntrySpec e;
+  e.Name = Name;
+  e.Data = std::move(Data);
+  return e;
+}
 
 }  // namespace tsr::test
