@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: once in a
-# normal build and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# normal build and once under AddressSanitizer and UndefinedBehaviorSanitizer;
+# then the threaded suites once more under ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -18,4 +19,13 @@ run_suite() {
 run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DTSR_SANITIZE=ON -DTSR_BUILD_BENCH=OFF
-echo "All tests passed (normal and sanitizer builds)."
+# ThreadSanitizer over the threaded code: the workers, the zip extraction and
+# the engine (hand-offs, Pause, Stop, Cancel, the end of a worker). Only the
+# two test programs are built; any report fails the run.
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSR_TSAN=ON -DTSR_BUILD_GUI=OFF -DTSR_BUILD_BENCH=OFF
+cmake --build build/tsan -j"$jobs" --target tsr_workers_tests tsr_engine_tests
+for suite in workers engine; do
+  TSAN_OPTIONS="halt_on_error=1 abort_on_error=1 second_deadlock_stack=1" \
+    build/tsan/tests/tsr_${suite}_tests --gtest_brief=1
+done
+echo "All tests passed (normal, sanitizer and thread-sanitizer builds)."

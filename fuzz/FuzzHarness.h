@@ -1,0 +1,277 @@
+// The code paths the fuzz targets drive, shared with the regression test so
+// that a kept input goes through exactly what found it.
+//
+// Each function takes one input and a work folder. The input is written to
+// <Work>/in.bin; anything extracted goes below <Work>/t. The answer is empty
+// when every invariant held, otherwise a line saying which one broke:
+// something written beside the target, an error code from the wrong
+// operation, a failed member that left a file, a text function that broke
+// its own rule. Crashes, leaks and undefined behaviour are the sanitizers'.
+#pragma once
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crypto/AesLib.h"
+#include "engine/RestoreMain.h"
+#include "util/ErrorCodes.h"
+#include "util/FileLayer.h"
+#include "util/OwnerQueue.h"
+#include "util/Stream.h"
+#include "util/TextFormat.h"
+#include "workers/GzFile.h"
+#include "workers/Zip.h"
+
+namespace tsr::fuzz {
+
+// The password of every seed and of every decryptor the targets make.
+inline const std::string kPassword = "fuzz-password";
+// Small transfer buffers put chunk boundaries inside small inputs.
+inline constexpr int kBufSize = 0x1000;
+// At most this many directory entries are extracted per input.
+inline constexpr int kMaxEntries = 8;
+
+inline std::vector<std::string> Names(const std::string& Dir) {
+  std::vector<std::string> out;
+  if (DIR* d = ::opendir(Dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") out.push_back(n);
+    }
+    ::closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+inline bool WriteInput(const std::string& Path, const uint8_t* Data, size_t Size) {
+  FILE* f = std::fopen(Path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = Size == 0 || std::fwrite(Data, 1, Size, f) == Size;
+  return std::fclose(f) == 0 && ok;
+}
+
+// Prepares <Work>/in.bin and an empty <Work>/t.
+inline std::string Prepare(const std::string& Work, const uint8_t* Data, size_t Size) {
+  std::error_code ec;
+  std::filesystem::remove_all(Work + "/t", ec);
+  std::filesystem::create_directories(Work + "/t", ec);
+  if (!WriteInput(Work + "/in.bin", Data, Size)) return "cannot write the input file";
+  return {};
+}
+
+// Nothing may appear beside the input and the target.
+inline std::string CheckWork(const std::string& Work) {
+  auto names = Names(Work);
+  if (names != std::vector<std::string>{"in.bin", "t"}) {
+    std::string all;
+    for (auto& n : names) all += " " + n;
+    return "written outside the target:" + all;
+  }
+  return {};
+}
+
+inline std::string CheckZipError(const EZipError& e) {
+  if ((e.ZipError() & 0xF000) != static_cast<int32_t>(opZip)) return "EZipError without the zip operation";
+  if (std::strlen(e.what()) == 0) return "EZipError without a message";
+  return {};
+}
+
+// (a) The directory reader: every result is a directory or an EZipError.
+inline std::string RunZipDirectory(const std::string& Work, const uint8_t* Data, size_t Size) {
+  if (auto r = Prepare(Work, Data, Size); !r.empty()) return r;
+  try {
+    TZipRead zip(Work + "/in.bin", std::string(), 0, kBufSize);
+    zip.ReadDirectory();
+    const TZipFileList& dir = zip.Directory();
+    for (int i = 0; i < dir.Count(); ++i) {
+      const TPkHeader* h = dir.Objects(i);
+      if (!h) return "directory entry without a header";
+      if (dir.IndexOf(dir.Strings(i)) < 0) return "listed name not found by its own lookup";
+      if (dir.IndexOfOffset(h->Offset) < 0) return "listed offset not found by its own lookup";
+      (void)IsSafeZipName(dir.Strings(i));
+      (void)h->FileAttr();
+    }
+  } catch (const EZipError& e) {
+    if (auto r = CheckZipError(e); !r.empty()) return r;
+  }
+  return CheckWork(Work);
+}
+
+// (b) Local header and member extraction, through the directory and, for
+// an input that is only a member, straight at offset 0.
+inline std::string RunZipExtract(const std::string& Work, const uint8_t* Data, size_t Size) {
+  if (auto r = Prepare(Work, Data, Size); !r.empty()) return r;
+  const std::string target = Work + "/t";
+  auto extractOne = [&](TZipRead& zip, auto&& call, const std::string& dest) -> std::string {
+    try {
+      call(dest);
+    } catch (const EZipError& e) {
+      if (auto r = CheckZipError(e); !r.empty()) return r;
+      // a failed member leaves nothing behind (the data of a warning is complete)
+      if ((e.ZipError() & 0xF00) != ecWarning && FileExistsLong(dest, false) &&
+          !DirectoryExistsLong(dest, false))
+        return "a failed member left a file: " + std::string(e.what());
+    }
+    return {};
+  };
+  try {
+    TZipRead zip(Work + "/in.bin", kPassword, 0, kBufSize);
+    try {
+      zip.ReadDirectory();
+    } catch (const EZipError& e) {
+      if (auto r = CheckZipError(e); !r.empty()) return r;
+    }
+    const TZipFileList& dir = zip.Directory();
+    const int n = std::min(dir.Count(), kMaxEntries);
+    for (int i = 0; i < n; ++i) {
+      const TPkHeader& h = *dir.Objects(i);
+      const std::string dest = target + "/m" + std::to_string(i);
+      std::string r = extractOne(zip, [&](const std::string& d) { zip.ExtractToFile(h, d); }, dest);
+      if (r.empty())
+        r = extractOne(zip, [&](const std::string& d) { zip.ExtractToFile(h.Offset, h.TimeStamp, h.Attr, d); },
+                       dest + "b");
+      if (!r.empty()) return r;
+    }
+  } catch (const EZipError& e) {
+    if (auto r = CheckZipError(e); !r.empty()) return r;
+  }
+  try {
+    // no directory read: the offset is checked against the whole file
+    TZipRead zip(Work + "/in.bin", kPassword, 0, kBufSize);
+    std::string r = extractOne(zip, [&](const std::string& d) { zip.ExtractToFile(0, 0, 0, d); }, target + "/raw");
+    if (!r.empty()) return r;
+  } catch (const EZipError& e) {
+    if (auto r = CheckZipError(e); !r.empty()) return r;
+  }
+  return CheckWork(Work);
+}
+
+inline TEncryption& SharedDecryptor() {
+  static TEncryption enc(kPassword, 0, kBufSize);
+  return enc;
+}
+
+// (c) The gzip member header and the unpack worker (plain and encrypted bodies).
+inline std::string RunGzMember(const std::string& Work, const uint8_t* Data, size_t Size) {
+  if (auto r = Prepare(Work, Data, Size); !r.empty()) return r;
+  {
+    TMemoryStream mem(std::vector<uint8_t>(Data, Data + Size));
+    std::string name;
+    uint32_t time = 0;
+    bool encrypted = false;
+    int64_t csize = 0, usize = 0;
+    int32_t code = ReadGzHeader(mem, name, time, encrypted, csize, usize);
+    if (code != 0 && code != static_cast<int32_t>(errGzHeader) && code != static_cast<int32_t>(errRead))
+      return "ReadGzHeader answered " + std::to_string(code);
+    if (code == 0 && (mem.Position() < 10 || mem.Position() > static_cast<int64_t>(Size)))
+      return "ReadGzHeader left the stream outside the member";
+  }
+  TGzFileInfo info;
+  (void)GetGzFileInfo(Work + "/in.bin", info);
+  const std::string dest = Work + "/t/out";
+  int32_t code;
+  {
+    TGUnZipThread worker(Work + "/in.bin", dest, &SharedDecryptor(), true, kBufSize);
+    worker.Resume();
+    worker.WaitFor();
+    code = worker.ErrorCode();
+  }
+  if (code != 0 && (code & 0xF000) != static_cast<int32_t>(opGunzip))
+    return "unpack code without the gunzip operation: " + std::to_string(code);
+  const auto left = Names(Work + "/t");
+  // a warning (time or attributes) still leaves complete data; codes 8 and 4 carry no category
+  const bool failed = code != 0 && (code & 0xF00) != static_cast<int32_t>(ecWarning);
+  if (failed ? !left.empty() : left != std::vector<std::string>{"out"}) {
+    std::string all;
+    for (auto& n : left) all += " " + n;
+    return "unexpected files in the target after code " + std::to_string(code) + ":" + all;
+  }
+  return CheckWork(Work);
+}
+
+// (d) The encrypted stream reader with a fixed password: the whole input as
+// one stream, then the same stream announced longer than the source.
+inline std::string RunEncStream(const std::string& Work, const uint8_t* Data, size_t Size) {
+  (void)Work;
+  TEncryption& enc = SharedDecryptor();
+  const std::vector<uint8_t> bytes(Data, Data + Size);
+  TMemoryStream src(bytes), out;
+  const bool ok = enc.DecryptStream(src, &out, static_cast<int64_t>(Size), false);
+  const int64_t overhead = enc.GetHeaderSize() + enc.GetTrailerSize();
+  if (ok && out.Size() != static_cast<int64_t>(Size) - overhead) return "plaintext length differs from the stream's";
+  if (ok && src.Position() != static_cast<int64_t>(Size)) return "a good stream was not read to its end";
+  if (out.Size() > static_cast<int64_t>(Size)) return "more plaintext than input";
+  TMemoryStream again(bytes);
+  if (enc.DecryptStream(again, nullptr, static_cast<int64_t>(Size) + 17, false))
+    return "a stream shorter than announced was accepted";
+  return {};
+}
+
+// (e) SplitZipPath and the text functions over arbitrary strings. The first
+// bytes choose the numbers; the rest splits at NUL bytes into texts.
+inline std::string RunText(const std::string& Work, const uint8_t* Data, size_t Size) {
+  (void)Work;
+  if (Size < 9) return {};
+  const int maxLen = static_cast<int8_t>(Data[0]) * 2;
+  int64_t size = 0;
+  std::memcpy(&size, Data + 1, 8);
+  std::vector<std::string> parts(3);
+  size_t k = 0;
+  for (size_t i = 9; i < Size; ++i) {
+    if (Data[i] == 0 && k < 2) ++k;
+    else parts[k] += static_cast<char>(Data[i]);
+  }
+  const std::string& a = parts[0];
+
+  std::string path = a, inner;
+  if (SplitZipPath(path, inner)) {
+    if (a.compare(0, path.size(), path) != 0) return "SplitZipPath: the archive is not a prefix of the path";
+    if (FoldCase(ExtractExtNoDot(path)) != "zip") return "SplitZipPath: the archive does not end in .zip";
+    if (!inner.empty() && a.size() != path.size() + 1 + inner.size()) return "SplitZipPath: lost characters";
+  } else if (path != a || !inner.empty()) {
+    return "SplitZipPath changed its arguments without finding an archive";
+  }
+
+  const std::string shortened = ShortenPath(a, maxLen);
+  (void)shortened;
+  const std::string ext = ExtractExtNoDot(a), base = RemoveExt(a);
+  if (a.compare(0, base.size(), base) != 0) return "RemoveExt: not a prefix";
+  if (base.size() != a.size() && base + "." + ext != a) return "RemoveExt and ExtractExtNoDot disagree";
+  const std::string changed = ChangeExt(a, parts[1]);
+  if (changed.compare(0, base.size(), base) != 0) return "ChangeExt: lost the base";
+  (void)MakeFileName(a, parts[1], parts[2]);
+  (void)IsAbsolutePath(a);
+  (void)DeleteCopy(a, maxLen, static_cast<int>(size & 0xFFFF));
+  std::string s = a;
+  if (ReadKeyPrefix(s, "lang")) {
+    if (s.size() >= a.size() || a.compare(a.size() - s.size(), s.size(), s) != 0)
+      return "ReadKeyPrefix: the rest is not a suffix";
+  } else if (s != a) {
+    return "ReadKeyPrefix changed a text it refused";
+  }
+  if (SizeToStr(size).empty()) return "SizeToStr: empty";
+  return {};
+}
+
+using TRunner = std::string (*)(const std::string&, const uint8_t*, size_t);
+
+struct TTarget {
+  const char* Name;
+  TRunner Run;
+};
+
+inline constexpr TTarget kTargets[] = {
+    {"zip_directory", RunZipDirectory}, {"zip_extract", RunZipExtract}, {"gz_member", RunGzMember},
+    {"enc_stream", RunEncStream},       {"text", RunText},
+};
+
+}  // namespace tsr::fuzz

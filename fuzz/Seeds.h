@@ -1,0 +1,131 @@
+// The seed corpus of every fuzz target, made with the project's own writers.
+#pragma once
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FuzzHarness.h"
+#include "writers/EncWriter.h"
+#include "writers/GzWriter.h"
+#include "writers/ZipWriter.h"
+
+namespace tsr::fuzz {
+
+namespace seeds {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+inline Bytes Pattern(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>("restore "[i % 8] + (i / 97) % 3);
+  return b;
+}
+
+inline std::vector<Bytes> ZipSeeds() {
+  using tsr::tools::TZipEntrySpec;
+  const uint32_t dos = 0x5A8C6000;
+  auto entry = [&](std::string name, Bytes data, bool deflate, std::string pwd = {}, int strength = 3) {
+    TZipEntrySpec e;
+    e.Name = std::move(name);
+    e.Data = std::move(data);
+    e.Deflate = deflate;
+    e.Password = std::move(pwd);
+    e.AesStrength = strength;
+    e.DosTime = dos;
+    return e;
+  };
+  std::vector<Bytes> seeds;
+  seeds.push_back(tsr::tools::BuildZip({}));
+  seeds.push_back(tsr::tools::BuildZip({entry("a.txt", Pattern(600), true)}));
+  seeds.push_back(tsr::tools::BuildZip({entry("stored.bin", Pattern(100), false), entry("dir/", {}, false),
+                                        entry("dir/empty", {}, false)}));
+  for (int strength = 1; strength <= 3; ++strength)
+    seeds.push_back(
+        tsr::tools::BuildZip({entry("secret.txt", Pattern(300), true, kPassword, strength)}));
+  seeds.push_back(tsr::tools::BuildZip({entry("s.bin", Pattern(40), false, kPassword, 1),
+                                        entry("plain.txt", Pattern(70), true)}));
+  TZipEntrySpec dos437 = entry("\x84\x8A.txt", Text("dos name"), false);
+  dos437.Utf8Flag = false;
+  seeds.push_back(tsr::tools::BuildZip({dos437}));
+  return seeds;
+}
+
+inline std::vector<Bytes> GzSeeds() {
+  using tsr::tools::TGzOptions;
+  std::vector<Bytes> seeds;
+  TGzOptions plain;
+  plain.Name = "a.txt";
+  seeds.push_back(tsr::tools::GzipBytes(Pattern(700), plain));
+  TGzOptions bare;
+  bare.SizeField = false;
+  seeds.push_back(tsr::tools::GzipBytes(Text("x"), bare));
+  seeds.push_back(tsr::tools::GzipBytes({}, bare));
+  TGzOptions full;
+  full.Name = "n\xe4me";
+  full.Os = 0;
+  full.Comment = "comment";
+  full.HeaderCrc = true;
+  full.MTime = 1700000000;
+  seeds.push_back(tsr::tools::GzipBytes(Pattern(5000), full));
+  TGzOptions enc;
+  enc.Name = "secret.txt";
+  enc.Password = kPassword;
+  seeds.push_back(tsr::tools::GzipBytes(Pattern(400), enc));
+  enc.KeyMode = 3;
+  seeds.push_back(tsr::tools::GzipBytes({}, enc));
+  return seeds;
+}
+
+inline std::vector<Bytes> EncSeeds() {
+  std::vector<Bytes> seeds;
+  for (int mode : {0, 2, 3}) seeds.push_back(tsr::tools::EncryptStream(kPassword, mode, Pattern(50)));
+  seeds.push_back(tsr::tools::EncryptStream(kPassword, 0, {}));
+  seeds.push_back(tsr::tools::EncryptStream(kPassword, 0, Pattern(5000)));
+  seeds.push_back(tsr::tools::EncryptStream("another password", 0, Pattern(20)));
+  return seeds;
+}
+
+inline std::vector<Bytes> TextSeeds() {
+  auto seed = [](int8_t maxLen, int64_t size, const std::string& a, const std::string& b, const std::string& c) {
+    Bytes out{static_cast<uint8_t>(maxLen)};
+    out.resize(9);
+    std::memcpy(out.data() + 1, &size, 8);
+    for (const std::string* s : {&a, &b, &c}) {
+      out.insert(out.end(), s->begin(), s->end());
+      if (s != &c) out.push_back(0);
+    }
+    return out;
+  };
+  return {
+      seed(25, 1536, "D:/Backup/data.zip/docs/a.txt", ".cfg", "ini"),
+      seed(10, 1073741824, "/srv/backup/data.ZIP", "", "gz"),
+      seed(8, 1023, "C:/a/bb/ccc/file.txt", "txt", ""),
+      seed(5, -1, "//server/share/dir/sub/file.txt", "x", "y"),
+      seed(3, 1099511627776, "lang:de", "a.b", "ini"),
+      seed(-2, 0, "la:de", "", ""),
+      seed(20, 102400, "/a.zip/b.zip/c", "/abs", "ext"),
+      seed(15, 1048575, "dir.d/file", "x.y", "z"),
+      seed(12, 9, "\xc3\xa4\xc3\xb6/\xe2\x82\xac.zip/\xf0\x9f\x98\x80.txt", "\xff\xfe", ".enc"),
+  };
+}
+
+}  // namespace seeds
+
+// The starting inputs of every target, by target name.
+inline std::vector<std::pair<std::string, std::vector<std::vector<uint8_t>>>> AllSeeds() {
+  using namespace seeds;
+  const auto zip = ZipSeeds();
+  std::vector<Bytes> extract = zip;
+  // a member alone, as at offset 0 of an archive without a directory
+  const Bytes& one = zip[1];
+  size_t cut = 0;
+  while (cut + 4 <= one.size() && std::memcmp(one.data() + cut, "PK\1\2", 4) != 0) ++cut;
+  extract.push_back(Bytes(one.begin(), one.begin() + static_cast<long>(cut)));
+  return {{"zip_directory", zip}, {"zip_extract", extract}, {"gz_member", GzSeeds()},
+          {"enc_stream", EncSeeds()}, {"text", TextSeeds()}};
+}
+
+}  // namespace tsr::fuzz

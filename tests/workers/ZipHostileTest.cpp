@@ -1,0 +1,577 @@
+// Archives made to attack the reader: names that climb out of the target,
+// very long names, duplicates, sizes and offsets that lie, a central
+// directory that overlaps other records, and deflate bombs. Each archive is
+// built byte by byte here. Whatever happens, nothing may appear beside the
+// target folder, a failed member leaves no file, and the caller gets an
+// EZipError with a message and a code.
+#include <gtest/gtest.h>
+#include <isa-l/crc.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+#include "util/ErrorCodes.h"
+#include "util/FileLayer.h"
+#include "workers/Zip.h"
+#include "writers/EncWriter.h"
+#include "writers/GzWriter.h"
+
+namespace tsr {
+namespace {
+
+using test::TempDir;
+using Bytes = std::vector<uint8_t>;
+
+Bytes B(const std::string& s) { return {s.begin(), s.end()}; }
+
+void Put16(Bytes& v, uint64_t x) {
+  v.push_back(static_cast<uint8_t>(x));
+  v.push_back(static_cast<uint8_t>(x >> 8));
+}
+void Put32(Bytes& v, uint64_t x) {
+  Put16(v, x & 0xFFFF);
+  Put16(v, (x >> 16) & 0xFFFF);
+}
+void Put64(Bytes& v, uint64_t x) {
+  Put32(v, x & 0xFFFFFFFF);
+  Put32(v, x >> 32);
+}
+void Append(Bytes& v, const Bytes& w) { v.insert(v.end(), w.begin(), w.end()); }
+void Append(Bytes& v, const std::string& s) { v.insert(v.end(), s.begin(), s.end()); }
+
+uint32_t Crc(const Bytes& d) { return crc32_gzip_refl(0, d.data(), d.size()); }
+
+// One member as it goes into the archive; the declared fields may lie.
+struct Member {
+  std::string Name;         // central name bytes (may hold NUL)
+  std::string LocalName;    // empty: the same as Name
+  Bytes Data;               // the bytes stored in the archive (already deflated or encrypted)
+  uint16_t Method = 0;
+  uint16_t Flags = 0x0800;  // UTF-8 names
+  uint32_t Crc = 0;
+  uint64_t CSize = 0;       // declared sizes, both headers
+  uint64_t USize = 0;
+  Bytes Extra;              // the same extra field in both headers
+  int64_t CentralOffset = -1;  // -1: where the local header really is
+};
+
+Member Stored(std::string name, const Bytes& data) {
+  Member m;
+  m.Name = std::move(name);
+  m.Data = data;
+  m.Crc = Crc(data);
+  m.CSize = m.USize = data.size();
+  return m;
+}
+
+Member Deflated(std::string name, const Bytes& plain) {
+  Member m;
+  m.Name = std::move(name);
+  m.Data = tools::DeflateRaw(plain, 1);
+  m.Method = 8;
+  m.Crc = Crc(plain);
+  m.CSize = m.Data.size();
+  m.USize = plain.size();
+  return m;
+}
+
+struct Archive {
+  Bytes Bytes_;
+  std::vector<size_t> Local;  // where each local header starts
+  size_t Central = 0;         // where the central directory starts
+};
+
+// Local headers and data, the central directory, the end record.
+Archive Build(const std::vector<Member>& Members) {
+  Archive a;
+  Bytes& z = a.Bytes_;
+  for (const Member& m : Members) {
+    a.Local.push_back(z.size());
+    const std::string& name = m.LocalName.empty() ? m.Name : m.LocalName;
+    Put32(z, 0x04034B50);
+    Put16(z, 20);
+    Put16(z, m.Flags);
+    Put16(z, m.Method);
+    Put32(z, 0x5A8C6000);
+    Put32(z, m.Crc);
+    Put32(z, m.CSize);
+    Put32(z, m.USize);
+    Put16(z, name.size());
+    Put16(z, m.Extra.size());
+    Append(z, name);
+    Append(z, m.Extra);
+    Append(z, m.Data);
+  }
+  a.Central = z.size();
+  for (size_t i = 0; i < Members.size(); ++i) {
+    const Member& m = Members[i];
+    Put32(z, 0x02014B50);
+    Put16(z, 20);
+    Put16(z, 20);
+    Put16(z, m.Flags);
+    Put16(z, m.Method);
+    Put32(z, 0x5A8C6000);
+    Put32(z, m.Crc);
+    Put32(z, m.CSize);
+    Put32(z, m.USize);
+    Put16(z, m.Name.size());
+    Put16(z, m.Extra.size());
+    Put16(z, 0);
+    Put16(z, 0);
+    Put16(z, 0);
+    Put32(z, 0x20);
+    Put32(z, m.CentralOffset >= 0 ? static_cast<uint64_t>(m.CentralOffset) : a.Local[i]);
+    Append(z, m.Name);
+    Append(z, m.Extra);
+  }
+  Put32(z, 0x06054B50);
+  Put16(z, 0);
+  Put16(z, 0);
+  Put16(z, Members.size());
+  Put16(z, Members.size());
+  Put32(z, z.size() - 16 - a.Central);
+  Put32(z, a.Central);
+  Put16(z, 0);
+  return a;
+}
+
+// A Zip64 extended information block with the given values in order.
+Bytes Zip64Extra(std::initializer_list<uint64_t> Values) {
+  Bytes e;
+  Put16(e, 0x0001);
+  Put16(e, Values.size() * 8);
+  for (uint64_t v : Values) Put64(e, v);
+  return e;
+}
+
+// A work folder with the archive beside an empty target folder.
+struct Scene {
+  TempDir Dir;
+  std::string Target = Dir / "target";
+  std::string Zip = Dir / "hostile.zip";
+  explicit Scene(const Bytes& Archive) {
+    ForceDirectoriesLong(Target);
+    test::WriteFileBytes(Zip, Archive);
+  }
+  // Nothing appeared beside the archive and the target.
+  void ExpectParentClean() const {
+    EXPECT_EQ((std::vector<std::string>{"hostile.zip", "target"}), test::ListDir(Dir.Path()));
+  }
+};
+
+struct Outcome {
+  int32_t Code = 0;
+  std::string Message;
+};
+
+Outcome Extract(TZipRead& Zip, const TPkHeader& H, const std::string& Dest) {
+  try {
+    Zip.ExtractToFile(H, Dest);
+    return {};
+  } catch (const EZipError& e) {
+    return {e.ZipError(), e.what()};
+  }
+}
+
+Outcome ExtractByOffset(TZipRead& Zip, const TPkHeader& H, const std::string& Dest) {
+  try {
+    Zip.ExtractToFile(H.Offset, H.TimeStamp, H.Attr, Dest);
+    return {};
+  } catch (const EZipError& e) {
+    return {e.ZipError(), e.what()};
+  }
+}
+
+Outcome ReadDir(TZipRead& Zip) {
+  try {
+    Zip.ReadDirectory();
+    return {};
+  } catch (const EZipError& e) {
+    return {e.ZipError(), e.what()};
+  }
+}
+
+// ------------------------------------------------------------------ names
+
+TEST(ZipHostileNames, NamesThatLeaveTheTargetAreRefusedBothWays) {
+  const std::vector<std::string> names = {
+      "../x.txt",     "a/../../x.txt", "a/b/../../../x.txt", "/abs.txt",  "\\abs.txt",       "C:/x.txt",
+      "C:\\x.txt",    "c:x.txt",       "..\\..\\x.txt",      "./../x.txt", std::string("a\0/../../x.txt", 14),
+      std::string("x.txt\0.jpg", 10), "..",                 "a/..",
+  };
+  std::vector<Member> members;
+  for (const auto& n : names) members.push_back(Stored(n, B("payload")));
+  Scene s(Build(members).Bytes_);
+  TZipRead zip(s.Zip);
+  zip.ReadDirectory();
+  ASSERT_EQ(static_cast<int>(names.size()), zip.Directory().Count());
+  for (int i = 0; i < zip.Directory().Count(); ++i) {
+    SCOPED_TRACE(testing::PrintToString(names[static_cast<size_t>(i)]));
+    const TPkHeader& h = *zip.Directory().Objects(i);
+    const std::string& listed = zip.Directory().Strings(i);
+    EXPECT_FALSE(IsSafeZipName(listed));
+    // the destination as a caller composes it from the listed name
+    const std::string dest = s.Target + "/" + listed;
+    // the whole name is shown, a NUL as "?" (it would cut the message short)
+    std::string shown = listed;
+    for (char& c : shown)
+      if (c == '\0') c = '?';
+    for (const Outcome& o : {Extract(zip, h, dest), ExtractByOffset(zip, h, dest)}) {
+      EXPECT_EQ(static_cast<int32_t>(opZip + ecError + errExtract), o.Code);
+      EXPECT_NE(std::string::npos, o.Message.find("outside the target folder")) << o.Message;
+      EXPECT_NE(std::string::npos, o.Message.find(shown)) << o.Message;
+    }
+  }
+  EXPECT_TRUE(test::ListDir(s.Target).empty());
+  s.ExpectParentClean();
+}
+
+TEST(ZipHostileNames, SafeCentralNameWithHostileLocalName) {
+  // the directory looks harmless; the local header is the one that would be used
+  const std::vector<std::string> locals = {"../../x.txt", "/tmp/x.txt", "C:\\x.txt",
+                                           std::string("ok\0/../../x", 11)};
+  std::vector<Member> members;
+  for (size_t i = 0; i < locals.size(); ++i) {
+    Member m = Stored("ok" + std::to_string(i) + ".txt", B("payload"));
+    m.LocalName = locals[i];
+    members.push_back(m);
+  }
+  Scene s(Build(members).Bytes_);
+  TZipRead zip(s.Zip);
+  zip.ReadDirectory();
+  for (int i = 0; i < zip.Directory().Count(); ++i) {
+    SCOPED_TRACE(i);
+    Outcome o = Extract(zip, *zip.Directory().Objects(i), s.Target + "/" + zip.Directory().Strings(i));
+    EXPECT_EQ(static_cast<int32_t>(opZip + ecError + errExtract), o.Code);
+    EXPECT_FALSE(o.Message.empty());
+  }
+  EXPECT_TRUE(test::ListDir(s.Target).empty());
+  s.ExpectParentClean();
+}
+
+TEST(ZipHostileNames, VeryLongNamesFailCleanly) {
+  const std::string longComponent(300, 'c');  // one component beyond NAME_MAX
+  std::string longPath;                       // beyond PATH_MAX, in short components
+  while (longPath.size() <= 5000) longPath += "dddddddddd/";
+  longPath += "f.txt";
+  const std::string longest(0xFFFF, 'n');  // the most a 16-bit length can say
+  Scene s(Build({Stored(longComponent, B("1")), Stored(longPath, B("2")), Stored(longest, B("3")),
+                 Stored("short.txt", B("4"))})
+              .Bytes_);
+  TZipRead zip(s.Zip);
+  zip.ReadDirectory();
+  ASSERT_EQ(4, zip.Directory().Count());
+  EXPECT_EQ(longComponent, zip.Directory().Strings(0));
+  EXPECT_EQ(longPath, zip.Directory().Strings(1));
+  EXPECT_EQ(longest, zip.Directory().Strings(2));
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    Outcome o = Extract(zip, *zip.Directory().Objects(i), s.Target + "/" + zip.Directory().Strings(i));
+    EXPECT_EQ(static_cast<int32_t>(opZip + ecError + errCreate), o.Code);
+    EXPECT_EQ(GetErrorText(ecError + errCreate), o.Message);
+  }
+  // the run goes on: the next member is fine
+  EXPECT_EQ(0, Extract(zip, *zip.Directory().Objects(3), s.Target + "/short.txt").Code);
+  EXPECT_EQ((std::vector<std::string>{"short.txt"}), test::ListDir(s.Target));
+  s.ExpectParentClean();
+}
+
+TEST(ZipHostileNames, DuplicateNamesAreListedAndTheLastOneWritten) {
+  Scene s(Build({Stored("dup.txt", B("first")), Deflated("DUP.txt", B("second")), Stored("dir/", {}),
+                 Stored("dir", B("a file where a folder is"))})
+              .Bytes_);
+  TZipRead zip(s.Zip);
+  zip.ReadDirectory();
+  const TZipFileList& dir = zip.Directory();
+  ASSERT_EQ(4, dir.Count());
+  EXPECT_EQ(0, dir.IndexOf("dup.txt"));
+  EXPECT_EQ(0, dir.IndexOf("Dup.TXT"));
+  const std::string dest = s.Target + "/dup.txt";
+  EXPECT_EQ(0, Extract(zip, *dir.Objects(0), dest).Code);
+  EXPECT_EQ(0, Extract(zip, *dir.Objects(1), dest).Code);
+  EXPECT_EQ("second", test::ReadFileText(dest));
+  // a folder entry, then a file of the same name: the folder stays and the file fails
+  EXPECT_EQ(0, Extract(zip, *dir.Objects(2), s.Target + "/dir").Code);
+  Outcome o = Extract(zip, *dir.Objects(3), s.Target + "/dir");
+  EXPECT_EQ(static_cast<int32_t>(opZip + ecError + errCreate), o.Code);
+  EXPECT_TRUE(DirectoryExistsLong(s.Target + "/dir"));
+  EXPECT_EQ((std::vector<std::string>{"dir", "dup.txt"}), test::ListDir(s.Target));
+  s.ExpectParentClean();
+}
+
+// ------------------------------------------------------- lying fields
+
+struct LieCase {
+  const char* Why;
+  void (*Apply)(Member&);
+  int32_t Code;  // of the extraction (0x4000 + 0x100 + detail)
+};
+
+TEST(ZipHostileFields, SizesAndOffsetsThatLie) {
+  const Bytes plain = test::RandomBytes(3000, 7);
+  const LieCase cases[] = {
+      {"compressed size far past the end of the archive",
+       [](Member& m) { m.CSize = 0x7FFFFFF0; }, 0x4104},
+      {"Zip64 compressed size of 2^63 - 1",
+       [](Member& m) {
+         m.CSize = m.USize = 0xFFFFFFFF;
+         m.Extra = Zip64Extra({3000, 0x7FFFFFFFFFFFFFFFull});
+       },
+       0x4104},
+      {"Zip64 sizes that are negative as signed numbers",
+       [](Member& m) {
+         m.CSize = m.USize = 0xFFFFFFFF;
+         m.Extra = Zip64Extra({0x8000000000000000ull, 0xFFFFFFFFFFFFFFF0ull});
+       },
+       0x4104},
+      {"Zip64 local header offset far away",
+       [](Member& m) {
+         m.CentralOffset = 0xFFFFFFFF;
+         m.Extra = Zip64Extra({0x7FFFFFFFFFFFFFFFull});
+       },
+       0x4104},
+      {"Zip64 local header offset negative",
+       [](Member& m) {
+         m.CentralOffset = 0xFFFFFFFF;
+         m.Extra = Zip64Extra({0xFFFFFFFFFFFFFF00ull});
+       },
+       0x4104},
+      {"offset into the middle of the member data", [](Member& m) { m.CentralOffset = 40; }, 0x4104},
+      {"compressed size cut short", [](Member& m) { m.CSize = m.Data.size() / 2; }, 0x4104},
+      {"uncompressed size of zero for a deflated member", [](Member& m) { m.USize = 0; }, 0x4109},
+      {"uncompressed size below the real one", [](Member& m) { m.USize = 2999; }, 0x4109},
+      {"stored member claiming 1 GiB",
+       [](Member& m) {
+         m.Method = 0;
+         m.CSize = m.USize = 1u << 30;
+       },
+       0x4104},
+  };
+  for (const LieCase& c : cases) {
+    SCOPED_TRACE(c.Why);
+    Member m = Deflated("m.bin", plain);
+    c.Apply(m);
+    Scene s(Build({m, Stored("next.txt", B("next"))}).Bytes_);
+    TZipRead zip(s.Zip);
+    Outcome dir = ReadDir(zip);
+    ASSERT_EQ(0, dir.Code) << dir.Message;
+    ASSERT_EQ(2, zip.Directory().Count());
+    const std::string dest = s.Target + "/m.bin";
+    Outcome o = Extract(zip, *zip.Directory().Objects(0), dest);
+    EXPECT_EQ(c.Code, o.Code);
+    EXPECT_FALSE(o.Message.empty());
+    EXPECT_FALSE(FileExistsLong(dest)) << "a failed member leaves no file";
+    // the run goes on with the next member
+    EXPECT_EQ(0, Extract(zip, *zip.Directory().Objects(1), s.Target + "/next.txt").Code);
+    EXPECT_EQ((std::vector<std::string>{"next.txt"}), test::ListDir(s.Target));
+    s.ExpectParentClean();
+  }
+}
+
+TEST(ZipHostileFields, DirectoryCountsAndSizesAreCheckedBeforeUse) {
+  // an end record and a Zip64 record that claim vast numbers of entries
+  struct Case {
+    const char* Why;
+    uint64_t Count;
+    uint64_t Offset;
+  };
+  const Case cases[] = {
+      {"2^40 entries", 1ull << 40, 0},
+      {"2^64 - 1 entries", ~0ull, 0},
+      {"offset past the record", 5, 1ull << 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    Bytes z;
+    const size_t rec = z.size();
+    Put32(z, 0x06064B50);
+    Put64(z, 44);
+    Put16(z, 45);
+    Put16(z, 45);
+    Put32(z, 0);
+    Put32(z, 0);
+    Put64(z, c.Count);
+    Put64(z, c.Count);
+    Put64(z, 1ull << 62);  // size of the directory
+    Put64(z, c.Offset);
+    Put32(z, 0x07064B50);
+    Put32(z, 0);
+    Put64(z, rec);
+    Put32(z, 1);
+    Put32(z, 0x06054B50);
+    Put16(z, 0);
+    Put16(z, 0);
+    Put16(z, 0xFFFF);
+    Put16(z, 0xFFFF);
+    Put32(z, 0xFFFFFFFF);
+    Put32(z, 0xFFFFFFFF);
+    Put16(z, 0);
+    Scene s(z);
+    TZipRead zip(s.Zip);
+    Outcome o = ReadDir(zip);
+    EXPECT_EQ(0x4120, o.Code);
+    EXPECT_NE(std::string::npos, o.Message.find(s.Zip)) << o.Message;
+    EXPECT_EQ(0, zip.Directory().Count());
+  }
+}
+
+// ------------------------------------------- overlapping central directory
+
+TEST(ZipHostileOverlap, CentralDirectoryOverlappingOtherRecords) {
+  const Member a = Stored("a.txt", B("alpha alpha alpha"));
+  const Member b = Deflated("b.txt", test::RandomBytes(500, 3));
+  struct Case {
+    const char* Why;
+    void (*Apply)(Archive&);
+  };
+  const Case cases[] = {
+      {"directory offset at the first local header",
+       [](Archive& x) {
+         size_t end = x.Bytes_.size() - 22;
+         std::memset(x.Bytes_.data() + end + 16, 0, 4);
+       }},
+      {"directory offset inside the member data",
+       [](Archive& x) {
+         size_t end = x.Bytes_.size() - 22;
+         uint32_t off = static_cast<uint32_t>(x.Local[0] + 30 + 5 + 3);
+         std::memcpy(x.Bytes_.data() + end + 16, &off, 4);
+       }},
+      {"directory offset at the end record itself",
+       [](Archive& x) {
+         size_t end = x.Bytes_.size() - 22;
+         uint32_t off = static_cast<uint32_t>(end);
+         std::memcpy(x.Bytes_.data() + end + 16, &off, 4);
+       }},
+      {"more entries than the directory holds, running into the end record",
+       [](Archive& x) {
+         size_t end = x.Bytes_.size() - 22;
+         x.Bytes_[end + 10] = 3;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    Archive x = Build({a, b});
+    c.Apply(x);
+    Scene s(x.Bytes_);
+    TZipRead zip(s.Zip);
+    Outcome o = ReadDir(zip);
+    EXPECT_EQ(0x4120, o.Code);
+    EXPECT_NE(std::string::npos, o.Message.find(s.Zip)) << o.Message;
+    EXPECT_TRUE(test::ListDir(s.Target).empty());
+    s.ExpectParentClean();
+  }
+}
+
+TEST(ZipHostileOverlap, EntriesSharingOneLocalHeaderAndADirectoryInsideMemberData) {
+  // Member 0's data holds a whole archive whose entry is "../evil.txt"; the
+  // outer directory lists that inner entry, and a twin with a harmless name
+  // that points at the same local header. Both are refused.
+  Archive inner = Build({Stored("../evil.txt", B("evil"))});
+  Member carrier = Stored("carrier.bin", inner.Bytes_);
+  Archive outer = Build({carrier});
+  Bytes z(outer.Bytes_.begin(), outer.Bytes_.begin() + static_cast<long>(outer.Central));
+  // inner central entry, with its offset moved to the inner local header's true place
+  Bytes entry(inner.Bytes_.begin() + static_cast<long>(inner.Central), inner.Bytes_.end() - 22);
+  const uint32_t localAt = static_cast<uint32_t>(outer.Local[0] + 30 + carrier.Name.size());
+  std::memcpy(entry.data() + 42, &localAt, 4);
+  const size_t dirAt = z.size();
+  Append(z, entry);
+  // and a second entry sharing that local header under a harmless name
+  Bytes twin = entry;
+  std::memcpy(twin.data() + 46, "evil.txt.ok", 11);  // as long as "../evil.txt"
+  Append(z, twin);
+  Put32(z, 0x06054B50);
+  Put16(z, 0);
+  Put16(z, 0);
+  Put16(z, 2);
+  Put16(z, 2);
+  Put32(z, z.size() - 16 - dirAt);
+  Put32(z, dirAt);
+  Put16(z, 0);
+  Scene s(z);
+  TZipRead zip(s.Zip);
+  ASSERT_EQ(0, ReadDir(zip).Code);
+  ASSERT_EQ(2, zip.Directory().Count());
+  EXPECT_EQ("../evil.txt", zip.Directory().Strings(0));
+  Outcome o = Extract(zip, *zip.Directory().Objects(0), s.Target + "/../evil.txt");
+  EXPECT_EQ(static_cast<int32_t>(opZip + ecError + errExtract), o.Code);
+  // the twin's own name is fine, but the local header it shares says "../evil.txt"
+  Outcome t = Extract(zip, *zip.Directory().Objects(1), s.Target + "/" + zip.Directory().Strings(1));
+  EXPECT_EQ(static_cast<int32_t>(opZip + ecError + errExtract), t.Code);
+  EXPECT_NE(std::string::npos, t.Message.find("../evil.txt")) << t.Message;
+  EXPECT_TRUE(test::ListDir(s.Target).empty());
+  s.ExpectParentClean();
+}
+
+// ----------------------------------------------------------- deflate bombs
+
+// 64 MiB of zeros deflate to about 64 KiB; the headers say 4 KiB.
+Bytes BombPlain() { return Bytes(64u << 20, 0); }
+
+TEST(ZipHostileBomb, OutputPastTheDeclaredSizeStopsAtOnce) {
+  const Bytes plain = BombPlain();
+  const Bytes packed = tools::DeflateRaw(plain, 1);
+  ASSERT_LT(packed.size(), plain.size() / 100);
+
+  std::vector<Member> members;
+  Member declared = Deflated("bomb.bin", {});
+  declared.Data = packed;
+  declared.CSize = packed.size();
+  declared.USize = 4096;
+  declared.Crc = Crc(plain);  // a true CRC: only the size gives it away
+  members.push_back(declared);
+  // the same with a data descriptor: the small size comes from the directory
+  Member deferred = declared;
+  deferred.Name = "deferred.bin";
+  deferred.Flags |= 0x0008;
+  members.push_back(deferred);
+  // an AES member whose plaintext is the bomb
+  const std::string pwd = "bomb password";
+  Member aes = declared;
+  aes.Name = "aes.bin";
+  aes.Data = tools::EncryptStream(pwd, 3, packed);
+  aes.Method = 99;
+  aes.Flags |= 0x0001;
+  aes.Crc = 0;
+  aes.CSize = aes.Data.size();
+  Put16(aes.Extra, 0x9901);
+  Put16(aes.Extra, 7);
+  Put16(aes.Extra, 2);
+  aes.Extra.push_back('A');
+  aes.Extra.push_back('E');
+  aes.Extra.push_back(3);
+  Put16(aes.Extra, 8);
+  members.push_back(aes);
+
+  Scene s(Build(members).Bytes_);
+  TZipRead zip(s.Zip, pwd);
+  zip.ReadDirectory();
+  for (int i = 0; i < zip.Directory().Count(); ++i) {
+    SCOPED_TRACE(zip.Directory().Strings(i));
+    const std::string dest = s.Target + "/" + zip.Directory().Strings(i);
+    Outcome o = Extract(zip, *zip.Directory().Objects(i), dest);
+    // corrupt data, told at once: not a CRC or size mismatch found at the end
+    EXPECT_EQ(static_cast<int32_t>(opZip + ecError + errCorrupt), o.Code);
+    EXPECT_EQ(GetErrorText(ecError + errCorrupt), o.Message);
+    EXPECT_FALSE(FileExistsLong(dest));
+  }
+  EXPECT_TRUE(test::ListDir(s.Target).empty());
+  s.ExpectParentClean();
+}
+
+TEST(ZipHostileBomb, HonestLargeMemberStillExtracts) {
+  // the guard stops only a lie: the same data with its true size comes out whole
+  const Bytes plain(8u << 20, 0);
+  Member m = Deflated("big.bin", plain);
+  Scene s(Build({m}).Bytes_);
+  TZipRead zip(s.Zip);
+  zip.ReadDirectory();
+  EXPECT_EQ(0, Extract(zip, *zip.Directory().Objects(0), s.Target + "/big.bin").Code);
+  EXPECT_EQ(static_cast<int64_t>(plain.size()), GetFileSize64(s.Target + "/big.bin"));
+  s.ExpectParentClean();
+}
+
+}  // namespace
+}  // namespace tsr
