@@ -33,10 +33,10 @@ TCopyThread::TCopyThread(HeldTag, const std::string& ASourceName, const std::str
       FPriority(APriority) {}
 
 TCopyThread::~TCopyThread() {
-  if (FThread.joinable()) {
+  if (FRunning) {
     // a worker may be blocked in a hand-off: keep serving them until it ends
     if (TOwnerQueue::Main().IsOwnerThread()) WaitFor();
-    FThread.join();
+    FRunning->Wait();
   }
   if (FCrypting) {
     FCrypting->SetOnProgress(nullptr);
@@ -63,7 +63,7 @@ void TCopyThread::InstallCryptHook() {
 
 void TCopyThread::Start() {
   FStarted = true;
-  FThread = std::thread([this] { ThreadMain(); });
+  FRunning = RunOnWorkerThread([this] { ThreadMain(); });
 }
 
 void TCopyThread::Resume() {

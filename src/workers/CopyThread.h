@@ -19,10 +19,25 @@
 #include "util/FileLayer.h"
 #include "util/FtGlobal.h"
 #include "util/Stream.h"
+#include "util/WorkerThreads.h"
 
 namespace tsr {
 
 class TEncryption;
+
+// The transfer buffer: allocated once, never zero-filled (every byte is
+// written before it is read).
+class TTransferBuffer {
+ public:
+  explicit TTransferBuffer(size_t n) : FData(std::make_unique_for_overwrite<uint8_t[]>(n)), FSize(n) {}
+  uint8_t* data() { return FData.get(); }
+  const uint8_t* data() const { return FData.get(); }
+  size_t size() const { return FSize; }
+
+ private:
+  std::unique_ptr<uint8_t[]> FData;
+  size_t FSize;
+};
 
 enum TShellCopyMode : uint8_t { scmCopy, scmQuiet };
 using TShellCopyModes = uint8_t;  // bit 0 scmCopy, bit 1 scmQuiet
@@ -99,7 +114,7 @@ class TCopyThread {
   TProgressEvent FOnProgress;
   bool FCheckTime = true;
   TShellCopyModes FShellCopy = 0;
-  std::vector<uint8_t> FBuffer;
+  TTransferBuffer FBuffer;
   std::string SourceName;
   std::string DestName;
   std::unique_ptr<TStream> sSource;
@@ -128,7 +143,7 @@ class TCopyThread {
   void ThreadMain();
   void Start();
 
-  std::thread FThread;
+  std::shared_ptr<TJobCompletion> FRunning;  // set while the job is on a thread
   TThreadPriority FPriority;
   std::atomic<bool> FDone{false};
   bool FStarted = false;

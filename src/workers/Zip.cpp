@@ -305,7 +305,8 @@ class TDecryptReader : public TStream {
   }
   int64_t Size() override { return FLength; }
   // Decrypts whatever the consumer left, so the code covers all the data.
-  bool Drain(std::vector<uint8_t>& Scratch) {
+  template <class Buffer>
+  bool Drain(Buffer& Scratch) {
     while (FDone < FLength) {
       int64_t got = Read(Scratch.data(), static_cast<int64_t>(Scratch.size()));
       if (got <= 0) return false;
