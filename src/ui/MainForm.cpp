@@ -259,6 +259,8 @@ void TMainForm::CreateControls() {
   ShellTreeView->SetListView(ShellListView);
   ShellListView->SetShowFolders(false);
   ShellListView->SetMultiSelect(true);
+  // room for backup names such as "report.txt.gze"; the date column takes the rest
+  ShellListView->SetColumnWidthsInChars(22, 8, 9, 14);
 
   connect(ShellTreeView, &TShellTreeView::SelectionChanged, this, [this] { ShellTreeViewClick(); });
   connect(rbFiles, &QRadioButton::clicked, this, [this] { rbFilesClick(); });

@@ -1,6 +1,7 @@
 #include "ui/Screenshots.h"
 
 #include <QAbstractButton>
+#include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include "ui/dialogs/PwdDlg.h"
 #include "ui/dialogs/ShellDirDlg.h"
 #include "ui/dialogs/TimeCompareDlg.h"
+#include "ui/shell/ShellViews.h"
 #include "util/ErrorCodes.h"
 #include "util/TextFormat.h"
 #include "util/Translate.h"
@@ -75,21 +77,38 @@ class TShooter {
 int TakeScreenshots(TMainForm& Form, const QString& Dir) {
   TShooter shot(Dir);
   Settle(1500);
+  // With the sample backup (made by mksample), each mode shows its own part.
+  const QString sample = qEnvironmentVariable("TSR_SCREENSHOT_SAMPLE");
+  auto select = [&](const char* Sub) {
+    if (!sample.isEmpty()) Form.ShellTreeView->SetPath(sample + u'/' + QString::fromLatin1(Sub));
+  };
   const struct {
     QRadioButton* Button;
     const char* Name;
-  } modes[] = {{Form.rbFiles, "main-files"}, {Form.rbDirs, "main-directory"}, {Form.rbSched, "main-schedule"}};
+    const char* Folder;
+  } modes[] = {{Form.rbFiles, "main-files", "mirror/docs"},
+               {Form.rbDirs, "main-directory", "mirror"},
+               {Form.rbSched, "main-schedule", "schedule"}};
   for (const auto& m : modes) {
+    select(m.Folder);
     m.Button->click();
+    if (m.Button == Form.rbFiles) {
+      Settle(400);
+      Form.ShellListView->selectAll();
+    }
+    if (m.Button == Form.rbSched && !sample.isEmpty()) {
+      Form.edFilter->setText(QStringLiteral("BD*"));
+      Form.dtpRest->setDate(QDate(2024, 3, 6));
+    }
     Settle(400);
     shot.Save(&Form, QString::fromLatin1(m.Name));
   }
+  select(modes[0].Folder);
   modes[0].Button->click();
 
   // the status area as a run shows it
-  const std::string file = Form.Engine().Options.SelectedFolder.empty()
-                               ? Form.Source + "Docs/report.txt"
-                               : Form.Engine().Options.SelectedFolder + "/Docs/report.txt";
+  const std::string folder = Form.ShellTreeView->Path().toStdString();
+  const std::string file = (folder.empty() ? Form.UserPath : folder + "/") + "report.txt.gze";
   Form.ShowStatus(true);
   Form.SetRestoring(true);
   Form.ShowFile(file);
@@ -106,7 +125,7 @@ int TakeScreenshots(TMainForm& Form, const QString& Dir) {
     std::string pwd;
     int enc = 0;
     const std::string prompt =
-        FormatText(_T("To restore encrypted file:\r\n%s\r\nrequires a password!"), {ShortenPath(file + ".enc", 50)});
+        FormatText(_T("To restore encrypted file:\r\n%s\r\nrequires a password!"), {ShortenPath(file, 50)});
     ShowPasswordDialog(Form.Caption(), prompt, true, false, pwd, enc);
   });
   shot.Modal(QStringLiteral("summary"),
@@ -114,8 +133,8 @@ int TakeScreenshots(TMainForm& Form, const QString& Dir) {
                const std::string text = FormatText(_T("%u files copied"), {"7"}) + " - " +
                                         FormatText(_T("%u errors"), {"1"});
                ShowDetailInfoDialog(corner, Form.Caption(), text, TInfoIcon::iiError,
-                                    {_T("Error restoring file: ") + file + ".enc",
-                                     "   " + GetErrorText(opDecrypt + ecError + errDecrypt)});
+                                    {_T("Error restoring file: ") + file,
+                                     "   " + GetErrorText(opGunzip + ecError + errCorrupt)});
              },
              [](QWidget* w) {
                if (auto* d = qobject_cast<TDetailInfoDialog*>(w)) d->btDetailsClick();

@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
   app.setApplicationName(QStringLiteral("tsrestore-gui"));
   app.setApplicationDisplayName(QString::fromStdString(_T("Restore Tessary files")));
   app.setDesktopFileName(QStringLiteral("tsrestore-gui"));
-  app.setWindowIcon(QIcon::fromTheme(QStringLiteral("tsrestore-gui"), QIcon(QStringLiteral(":/tsrestore-gui.svg"))));
+  // the installed icon, through the desktop's icon theme
+  app.setWindowIcon(QIcon::fromTheme(QStringLiteral("tsrestore-gui")));
 
   const std::string& lang = ProgramGlobals().Language;
   const QLocale locale = lang.empty() ? QLocale::system() : QLocale(QString::fromStdString(lang));
