@@ -205,6 +205,12 @@ void TRestoreEngine::ClearCandidates() {
 void TRestoreEngine::CollectRunFiles(const std::string& Base, const std::string& Rel) {
   std::string folder = Rel.empty() ? AddPathDelimiter(Base) : JoinPath(AddPathDelimiter(Base), Rel);
   folder = AddPathDelimiter(folder);
+  // a long search must still see Pause and Stop
+  if (FRestoring) {
+    ProcessEvents();
+    WaitWhilePaused();
+  }
+  if (FStopped) return;
   if (IsJunction(StripTrailingDelims(folder), false)) return;
   if (!FIndex) FIndex = std::make_unique<TCandidateIndex>();
   std::vector<TDirEntry> entries;

@@ -246,3 +246,25 @@ TEST(ScheduleMode, LinkedFoldersBelowARunAreNotSearched) {
 
 }  // namespace
 }  // namespace tsr::test
+
+namespace tsr::test {
+namespace {
+
+TEST(ScheduleMode, StopDuringTheSearchEndsItWithoutQuestionOrSummary) {
+  SchedRun r;
+  for (int run = 1; run <= 3; ++run)
+    for (int d = 0; d < 5; ++d)
+      MakeFile(r.B("BD0" + std::to_string(run) + "/d" + std::to_string(d) + "/f.txt"), "x", March(1));
+  int rounds = 0;
+  r.host.OnEvents = [&] {
+    if (++rounds == 3) r.engine.Stop();
+  };
+  EXPECT_EQ(r.engine.Run(), TRunEnd::Stopped);
+  EXPECT_LT(rounds, 10);  // the search ended soon after the Stop
+  EXPECT_TRUE(r.host.Questions.empty());
+  EXPECT_TRUE(r.host.Summaries.empty() && r.host.Infos.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(r.dir / "out"));
+}
+
+}  // namespace
+}  // namespace tsr::test
