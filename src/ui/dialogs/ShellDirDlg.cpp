@@ -264,7 +264,9 @@ void TShellDirDialog::LoadFromIni(const std::string& IniName, const std::string&
   move(leftPos, top);
   const int h = static_cast<int>(ini.GetLongValue(sec, "Height", height()));
   resize(width(), std::max(h, 100));
-  const int dirWidth = static_cast<int>(ini.GetLongValue(sec, "DirWidth", Splitter->sizes().value(0, 406)));
+  // before the first show the splitter has not laid out its panes yet
+  const int shownDirWidth = Splitter->sizes().value(0, 0);
+  const int dirWidth = static_cast<int>(ini.GetLongValue(sec, "DirWidth", shownDirWidth >= 100 ? shownDirWidth : 406));
   const int fileWidth = static_cast<int>(ini.GetLongValue(sec, "FileWidth", FPanelRightWidth));
   FPanelRightWidth = std::max(1, fileWidth);
   const int leftWidth = std::max(1, dirWidth);
