@@ -238,7 +238,11 @@ uint32_t CheckMethod(uint16_t Flag, uint16_t Method, const TExtraInfo& Extra) {
 }
 
 std::string UnsafeNameText(const std::string& Name) {
-  return FormatText(TrUnits("Entry %s would be written outside the target folder and was refused"), {Name});
+  // a NUL in the name would cut the message short; control bytes would garble it
+  std::string shown = Name;
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  return FormatText(TrUnits("Entry %s would be written outside the target folder and was refused"), {shown});
 }
 
 // Sequential reads within [start, end) of a stream, through a buffer.
@@ -647,12 +651,14 @@ void TZipRead::ReadDirectory() {
 }
 
 void TZipRead::Cancel() {
+  std::lock_guard<std::mutex> g(FThreadLock);
   if (TZipReadThread* t = FZipThread.load()) {
     if (!t->Done()) t->CancelThread();
   }
 }
 
 void TZipRead::SetPaused(bool Paused) {
+  std::lock_guard<std::mutex> g(FThreadLock);
   if (TZipReadThread* t = FZipThread.load()) {
     if (Paused) t->Suspend();
     else t->Resume();
@@ -709,7 +715,10 @@ void TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStam
                               });
   const uint32_t code = static_cast<uint32_t>(w->ErrorCode());
   const std::string refused = w->RefusedName();
-  FZipThread.store(nullptr);
+  {
+    std::lock_guard<std::mutex> g(FThreadLock);
+    FZipThread.store(nullptr);
+  }
   worker.reset();
   if (code == 0) return;
 

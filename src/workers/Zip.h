@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -208,6 +209,9 @@ class TZipRead : public TZip {
                const std::string& DestFilename);
 
   std::atomic<TZipReadThread*> FZipThread{nullptr};
+  // held while a Cancel or a pause from another thread uses the worker, and
+  // while the worker is unpublished, so that it is never used once freed
+  std::mutex FThreadLock;
   int64_t bod = 0;
   bool FDirRead = false;
 };
