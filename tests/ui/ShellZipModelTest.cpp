@@ -303,5 +303,23 @@ TEST_F(ShellFixture, DesktopRootHoldsThePlacesAndComputer) {
   EXPECT_TRUE(tree.Path().isEmpty());
 }
 
+
+TEST_F(ShellFixture, PlacesAppearOnceWhenTheDesktopIsTheHomeFolder) {
+  // a home without a Desktop folder: the desktop falls back to the home itself
+  const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+  QDir().mkpath(Root + "/home/Documents");
+  qputenv("HOME", (Root + "/home").toUtf8());
+  qputenv("XDG_CONFIG_HOME", (Root + "/home/.config").toUtf8());
+  TShellTreeView tree;
+  tree.SetRoot(QString::fromLatin1(rfDesktop));
+  const QModelIndex top = tree.model()->index(0, 0);
+  while (tree.model()->canFetchMore(top)) tree.model()->fetchMore(top);
+  QStringList names;
+  for (int r = 0; r < tree.model()->rowCount(top); ++r) names << tree.model()->index(r, 0, top).data().toString();
+  qputenv("HOME", oldHome);
+  qputenv("XDG_CONFIG_HOME", oldConfig);
+  EXPECT_EQ(names.count(QStringLiteral("Documents")), 1) << names.join(",").toStdString();
+}
+
 }  // namespace
 }  // namespace tsr

@@ -46,6 +46,8 @@ TDetailInfoDialog::TDetailInfoDialog(QWidget* Parent) : QDialog(Parent) {
   lbDetails = new QListWidget(this);
   lbDetails->setObjectName(QStringLiteral("lbDetails"));
   lbDetails->setUniformItemSizes(true);
+  lbDetails->setTextElideMode(Qt::ElideNone);  // long paths scroll instead of losing their end
+  lbDetails->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
   connect(btDetails, &QPushButton::clicked, this, &TDetailInfoDialog::btDetailsClick);
   connect(OKBtn, &QPushButton::clicked, this, [this] { done(1); });

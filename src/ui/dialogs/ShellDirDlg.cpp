@@ -1,5 +1,6 @@
 #include "ui/dialogs/ShellDirDlg.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -46,7 +47,8 @@ QToolButton* MakeRootButton(QWidget* Parent, const char* Name, const QString& Te
   b->setIconSize(QSize(24, 24));
   b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   b->setAutoRaise(true);
-  b->setFixedSize(84, 56);
+  // a caption wider than the design width widens the button rather than being cut
+  b->setFixedSize(std::max(84, b->sizeHint().width()), 56);
   return b;
 }
 
@@ -105,6 +107,7 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
   btPersonal = MakeRootButton(panRoot, "btPersonal", TrDialogs("My Documents"), QStyle::SP_DirHomeIcon);
   btComputer = MakeRootButton(panRoot, "btComputer", TrDialogs("Computer"), QStyle::SP_ComputerIcon);
   btNetwork = MakeRootButton(panRoot, "btNetwork", TrDialogs("Network"), QStyle::SP_DriveNetIcon);
+  panRoot->setFixedWidth(4 + std::max({btDesktop->width(), btPersonal->width(), btComputer->width(), btNetwork->width()}));
   for (QToolButton* b : {btDesktop, btPersonal, btComputer, btNetwork}) roots->addWidget(b);
   roots->addStretch(1);
   left->addWidget(panRoot);

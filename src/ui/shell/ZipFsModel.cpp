@@ -214,9 +214,9 @@ void TZipFsModel::Watch(TNode* Node) {
 void TZipFsModel::ReadChildren(TNode* Node, std::vector<std::unique_ptr<TNode>>& Out) const {
   Out.clear();
   const bool desktopTop = FRoot == QLatin1String(rfDesktop) && Node->Parent == FInvisible.get();
+  QStringList seen{Node->Path};  // places listed once, also when the desktop is the home folder
   if (desktopTop) {
     // The user's places first, then the desktop folder's own entries.
-    QStringList seen{Node->Path};
     auto addPlace = [&](const QString& Path, const QString& Name) {
       const QString p = CleanPath(Path);
       if (p.isEmpty() || seen.contains(p) || !QFileInfo(p).isDir()) return;
@@ -248,7 +248,9 @@ void TZipFsModel::ReadChildren(TNode* Node, std::vector<std::unique_ptr<TNode>>&
       dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
   for (const QFileInfo& fi : list) {
     if (fi.isSymLink() && !fi.exists()) continue;  // dangling link
-    Out.push_back(MakeFsNode(JoinPath(Node->Path, fi.fileName()), fi.fileName()));
+    const QString path = JoinPath(Node->Path, fi.fileName());
+    if (desktopTop && seen.contains(CleanPath(path))) continue;
+    Out.push_back(MakeFsNode(path, fi.fileName()));
   }
 }
 
