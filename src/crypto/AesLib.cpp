@@ -1,4 +1,5 @@
 #include "crypto/AesLib.h"
+#include "util/Utf8.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -315,47 +316,6 @@ constexpr char16_t kCp1252High[32] = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-void AppendUtf8(std::string& Out, uint32_t cp) {
-  if (cp < 0x80) {
-    Out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    Out += static_cast<char>(0xC0 | (cp >> 6));
-    Out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    Out += static_cast<char>(0xE0 | (cp >> 12));
-    Out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Decodes one UTF-8 sequence at Text[i]; answers its length, or 0 when the
-// bytes there are not a well-formed sequence.
-size_t DecodeUtf8(const std::string& Text, size_t i, uint32_t& cp) {
-  const auto b = [&](size_t k) { return static_cast<uint8_t>(Text[k]); };
-  const uint8_t c0 = b(i);
-  size_t len;
-  uint32_t min;
-  if (c0 < 0x80) {
-    cp = c0;
-    return 1;
-  } else if ((c0 & 0xE0) == 0xC0) {
-    len = 2, cp = c0 & 0x1F, min = 0x80;
-  } else if ((c0 & 0xF0) == 0xE0) {
-    len = 3, cp = c0 & 0x0F, min = 0x800;
-  } else if ((c0 & 0xF8) == 0xF0) {
-    len = 4, cp = c0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > Text.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
 }  // namespace
 
 std::string Utf8ToCp1252(const std::string& Text) {
@@ -363,7 +323,7 @@ std::string Utf8ToCp1252(const std::string& Text) {
   out.reserve(Text.size());
   size_t i = 0;
   while (i < Text.size()) {
-    uint32_t cp = 0;
+    char32_t cp = 0;
     size_t len = DecodeUtf8(Text, i, cp);
     if (len == 0) {
       out += '?';

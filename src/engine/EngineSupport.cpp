@@ -10,79 +10,11 @@
 #include "engine/RestoreMain.h"
 #include "util/FileLayer.h"
 #include "util/TextFormat.h"
+#include "util/Utf8.h"
 
 namespace tsr {
 
-namespace {
-
-// Lower case of one code point for the scripts backup names use most; other
-// code points stay as they are.
-char32_t FoldCodePoint(char32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;                    // Latin-1
-  if (c >= 0x100 && c <= 0x137 && (c % 2) == 0) return c + 1;                    // Latin Extended-A
-  if (c >= 0x139 && c <= 0x148 && (c % 2) == 1) return c + 1;
-  if (c >= 0x14A && c <= 0x177 && (c % 2) == 0) return c + 1;
-  if (c == 0x178) return 0xFF;
-  if (c >= 0x179 && c <= 0x17E && (c % 2) == 1) return c + 1;
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;                    // Greek
-  if (c >= 0x410 && c <= 0x42F) return c + 32;                                  // Cyrillic
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  return c;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-}  // namespace
-
-std::string FoldCase(const std::string& Text) {
-  std::string out;
-  out.reserve(Text.size());
-  size_t i = 0, n = Text.size();
-  while (i < n) {
-    unsigned char b = static_cast<unsigned char>(Text[i]);
-    if (b < 0x80) {
-      out += static_cast<char>((b >= 'A' && b <= 'Z') ? b + 32 : b);
-      ++i;
-      continue;
-    }
-    int len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-    bool ok = len > 0 && i + static_cast<size_t>(len) <= n;
-    char32_t c = 0;
-    if (ok) {
-      c = b & (0x7F >> len);
-      for (int k = 1; k < len; ++k) {
-        unsigned char t = static_cast<unsigned char>(Text[i + static_cast<size_t>(k)]);
-        if ((t & 0xC0) != 0x80) { ok = false; break; }
-        c = (c << 6) | (t & 0x3F);
-      }
-    }
-    if (!ok) {  // not UTF-8: keep the byte as it is
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    AppendUtf8(out, FoldCodePoint(c));
-    i += static_cast<size_t>(len);
-  }
-  return out;
-}
+std::string FoldCase(const std::string& Text) { return FoldUtf8(Text); }
 
 bool SplitZipPath(std::string& Path, std::string& Inner) {
   std::string s = Path;

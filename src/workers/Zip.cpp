@@ -16,6 +16,7 @@
 #include "util/FileLayer.h"
 #include "util/OwnerQueue.h"
 #include "util/Translate.h"
+#include "util/Utf8.h"
 
 namespace tsr {
 
@@ -65,57 +66,7 @@ constexpr uint8_t kOemToAnsi[128] = {
     0x20, 0xB1, 0x20, 0x20, 0x20, 0x20, 0xF7, 0x20, 0xB0, 0x20, 0xB7, 0x20, 0xB3, 0xB2, 0x20, 0x20,  //
 };
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
-// Decodes one UTF-8 sequence at s[i]; answers its length, or 0 when it is not
-// a valid, shortest-form sequence of a scalar value.
-size_t Utf8Next(const std::string& s, size_t i, char32_t& c) {
-  auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-  uint8_t b0 = b(i);
-  if (b0 < 0x80) {
-    c = b0;
-    return 1;
-  }
-  size_t len;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) len = 2, c = b0 & 0x1F, min = 0x80;
-  else if ((b0 & 0xF0) == 0xE0) len = 3, c = b0 & 0x0F, min = 0x800;
-  else if ((b0 & 0xF8) == 0xF0) len = 4, c = b0 & 0x07, min = 0x10000;
-  else return 0;
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (b(i + k) & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  return len;
-}
-
-bool IsValidUtf8(const std::string& s) {
-  char32_t c;
-  for (size_t i = 0; i < s.size();) {
-    size_t n = Utf8Next(s, i, c);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
 
 // UTF-8 with every invalid byte replaced by U+FFFD.
 std::string SanitizeUtf8(const std::string& s) {
@@ -123,7 +74,7 @@ std::string SanitizeUtf8(const std::string& s) {
   out.reserve(s.size());
   char32_t c;
   for (size_t i = 0; i < s.size();) {
-    size_t n = Utf8Next(s, i, c);
+    size_t n = DecodeUtf8(s, i, c);
     if (n == 0) {
       AppendUtf8(out, 0xFFFD);
       ++i;
@@ -146,35 +97,19 @@ std::string DosToUtf8(const std::string& raw) {
   return out;
 }
 
-char32_t FoldChar(char32_t c) {
-  if (c >= 'A' && c <= 'Z') return c + 32;
-  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
-      (c >= 0x410 && c <= 0x42F))
-    return c + 32;
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x178 &&
-      c != 0x17F) {
-    // Latin Extended-A pairs capital and small letters; the pairing flips parity at 0x139..0x148 and 0x179..0x17E
-    bool oddCapital = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    bool capital = oddCapital ? (c & 1) : !(c & 1);
-    return capital ? c + 1 : c;
-  }
-  return c;
-}
-
 // Key of a name for lookups: letter case folded, "\" taken as "/".
 std::string FoldName(const std::string& s) {
   std::string out;
   out.reserve(s.size());
   char32_t c;
   for (size_t i = 0; i < s.size();) {
-    size_t n = Utf8Next(s, i, c);
+    size_t n = DecodeUtf8(s, i, c);
     if (n == 0) {
       out += s[i++];
       continue;
     }
     if (c == '\\') c = '/';
-    AppendUtf8(out, FoldChar(c));
+    AppendUtf8(out, FoldCodePoint(c));
     i += n;
   }
   return out;
