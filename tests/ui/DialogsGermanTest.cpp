@@ -1,6 +1,8 @@
 // With /lang:de the dialogs and shell views come up in German.
 #include <gtest/gtest.h>
 
+#include "UiTestSupport.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -21,19 +23,9 @@
 namespace tsr {
 namespace {
 
-void EnsureApp() {
-  if (QApplication::instance()) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "tsr_ui_tests";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
+void EnsureApp() { uitest::StartApp(); }
 
-void UseLanguage(const char* Code) {
-  SetCommandLine(std::vector<std::string>{std::string("/lang:") + Code});
-  InitTranslation("Tessary5/", "Tessary.cfg", {});
-}
+void UseLanguage(const char* Code) { uitest::UseLanguage(Code); }
 
 class DialogsGerman : public ::testing::Test {
  protected:

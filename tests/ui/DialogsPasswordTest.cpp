@@ -1,6 +1,8 @@
 // The password prompt: heights, modal results and when the caller's values change.
 #include <gtest/gtest.h>
 
+#include "UiTestSupport.h"
+
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -17,27 +19,12 @@
 namespace tsr {
 namespace {
 
-void UseEnglish();
-
 void EnsureApp() {
-  if (!QApplication::instance()) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "tsr_ui_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-  }
-  UseEnglish();
+  uitest::StartApp();
+  uitest::UseEnglish();
 }
 
-// The texts checked here are the English source texts, whatever ran before.
-void UseEnglish() {
-  SetCommandLine(std::vector<std::string>{"/lang:en"});
-  InitTranslation("Tessary5/", "Tessary.cfg", {});
-}
-
-// Runs Fn once the modal dialog is up (inside its event loop).
-void WhileShown(std::function<void()> Fn) { QTimer::singleShot(0, qApp, std::move(Fn)); }
+using uitest::WhileShown;
 
 enum class Leave { Ok, CancelButton, Escape, CloseBox, Skip };
 

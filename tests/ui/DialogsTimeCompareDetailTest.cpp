@@ -2,6 +2,8 @@
 // placement rule both use.
 #include <gtest/gtest.h>
 
+#include "UiTestSupport.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -24,26 +26,12 @@
 namespace tsr {
 namespace {
 
-void UseEnglish();
-
 void EnsureApp() {
-  if (!QApplication::instance()) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "tsr_ui_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-  }
-  UseEnglish();
+  uitest::StartApp();
+  uitest::UseEnglish();
 }
 
-// The texts checked here are the English source texts, whatever ran before.
-void UseEnglish() {
-  SetCommandLine(std::vector<std::string>{"/lang:en"});
-  InitTranslation("Tessary5/", "Tessary.cfg", {});
-}
-
-void WhileShown(std::function<void()> Fn) { QTimer::singleShot(0, qApp, std::move(Fn)); }
+using uitest::WhileShown;
 
 QRect Work() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 

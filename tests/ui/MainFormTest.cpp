@@ -2,6 +2,8 @@
 // Stop, closing during a run and the German texts.
 #include <gtest/gtest.h>
 
+#include "UiTestSupport.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -38,19 +40,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void EnsureApp() {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char arg0[] = "tsr_ui_tests";
-  static char* argv[] = {arg0, nullptr};
-  new QApplication(argc, argv);  // lives as long as the process
-}
+void EnsureApp() { uitest::StartApp(); }
 
-void UseLanguage(const char* Code) {
-  SetCommandLine(std::vector<std::string>{std::string("/lang:") + Code});
-  InitTranslation("Tessary5/", "Tessary.cfg", {});
-}
+void UseLanguage(const char* Code) { uitest::UseLanguage(Code); }
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 std::string Str(const QString& q) { return q.toStdString(); }

@@ -1,6 +1,8 @@
 // Message boxes: placement in a work area, default buttons, time-outs.
 #include <gtest/gtest.h>
 
+#include "UiTestSupport.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -13,14 +15,7 @@
 namespace tsr::test {
 namespace {
 
-void EnsureApp() {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char arg0[] = "tsr_ui_tests";
-  static char* argv[] = {arg0, nullptr};
-  new QApplication(argc, argv);
-}
+void EnsureApp() { uitest::StartApp(); }
 
 TEST(FitToArea, MovesARectangleIntoTheWorkAreaWithItsMargins) {
   const QRect full(0, 0, 1920, 1040);        // a 1920 x 1080 screen less its task bar

@@ -1,6 +1,8 @@
 // The directory dialog: Execute, history and its ini section, folder tools.
 #include <gtest/gtest.h>
 
+#include "UiTestSupport.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,26 +25,12 @@
 namespace tsr {
 namespace {
 
-void UseEnglish();
-
 void EnsureApp() {
-  if (!QApplication::instance()) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "tsr_ui_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-  }
-  UseEnglish();
+  uitest::StartApp();
+  uitest::UseEnglish();
 }
 
-// The texts checked here are the English source texts, whatever ran before.
-void UseEnglish() {
-  SetCommandLine(std::vector<std::string>{"/lang:en"});
-  InitTranslation("Tessary5/", "Tessary.cfg", {});
-}
-
-void WhileShown(std::function<void()> Fn) { QTimer::singleShot(0, qApp, std::move(Fn)); }
+using uitest::WhileShown;
 
 QStringList KeysInOrder(const QString& IniFile, const QString& Section) {
   QFile f(IniFile);

@@ -1,6 +1,8 @@
 // The zip-aware file system model and the folder tree and file list over it.
 #include <gtest/gtest.h>
 
+#include "UiTestSupport.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -16,23 +18,9 @@
 namespace tsr {
 namespace {
 
-void UseEnglish();
-
 void EnsureApp() {
-  if (!QApplication::instance()) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "tsr_ui_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-  }
-  UseEnglish();
-}
-
-// The texts checked here are the English source texts, whatever ran before.
-void UseEnglish() {
-  SetCommandLine(std::vector<std::string>{"/lang:en"});
-  InitTranslation("Tessary5/", "Tessary.cfg", {});
+  uitest::StartApp();
+  uitest::UseEnglish();
 }
 
 std::vector<uint8_t> Bytes(const std::string& S) { return {S.begin(), S.end()}; }
