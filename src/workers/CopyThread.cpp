@@ -16,7 +16,14 @@ namespace tsr {
 
 namespace {
 constexpr int64_t kInflateRefill = 0x20000;  // input refills of the raw-inflate reader
+
+TCopyThread::TDestFactory& DefaultDestFactory() {
+  static TCopyThread::TDestFactory factory;
+  return factory;
 }
+}  // namespace
+
+void TCopyThread::SetDefaultDestFactory(TDestFactory F) { DefaultDestFactory() = std::move(F); }
 
 TCopyThread::TCopyThread(const std::string& ASourceName, const std::string& ADestName, bool ASuspend,
                          int ABufSize, TThreadPriority APriority)
@@ -159,6 +166,7 @@ int32_t TCopyThread::CreateDest() {
   std::string temp;
   std::unique_ptr<TStream> dest;
   if (FDestFactory) dest = FDestFactory(DestName, temp);
+  else if (DefaultDestFactory()) dest = DefaultDestFactory()(DestName, temp);
   else dest = CreateTempBeside(DestName, temp);
   if (!dest) return ecError + errCreate;
   FTempName = temp;
@@ -276,6 +284,25 @@ int32_t TCopyThread::InflateBody(TStream* Source, TStream* Dest, bool ASpeedLimi
 }
 
 namespace {
+// Passes writes on and remembers one that failed: the decryptor tells only a
+// short write, and a failed write must not read as a wrong password.
+class TWriteWatch : public TStream {
+ public:
+  explicit TWriteWatch(TStream* Dest) : FDest(Dest) {}
+  int64_t Read(void* Buffer, int64_t Count) override { return FDest->Read(Buffer, Count); }
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    const int64_t w = FDest->Write(Buffer, Count);
+    if (w < 0) Failed = true;
+    return w;
+  }
+  int64_t Seek(int64_t Offset, int Whence) override { return FDest->Seek(Offset, Whence); }
+  int64_t Size() override { return FDest->Size(); }
+  bool Failed = false;
+
+ private:
+  TStream* FDest;
+};
+
 // Closes the destination stream and reports whether its data reached the file.
 bool CloseDest(std::unique_ptr<TStream>& dest) {
   bool ok = true;
@@ -352,10 +379,14 @@ int32_t TCopyThread::DecryptCopy() {
   TFileTimes times;
   int attr = 0;
   int32_t code = OpenStreams(times, attr);
-  if (code == 0 && !FCrypting->DecryptStream(*sSource, sDest.get(), sSource->Size(), true)) {
-    code = FCrypting->Broken() ? errUserBreak
-           : FCrypting->ShortWrite() ? ecError + errDiskFull
-                                     : ecError + errDecrypt;
+  if (code == 0) {
+    TWriteWatch dest(sDest.get());
+    if (!FCrypting->DecryptStream(*sSource, &dest, sSource->Size(), true)) {
+      code = FCrypting->Broken() ? errUserBreak
+             : FCrypting->ShortWrite() ? ecError + errDiskFull
+             : dest.Failed             ? ecError + errWrite
+                                       : ecError + errDecrypt;
+    }
   }
   if (code != 0) {
     ReleaseStreams();

@@ -76,6 +76,10 @@ class TCopyThread {
   // Test seam: how the destination's temporary file is created.
   using TDestFactory = std::function<std::unique_ptr<TStream>(const std::string& DestName, std::string& TempName)>;
   void SetDestFactory(TDestFactory F) { FDestFactory = std::move(F); }
+  // Test seam for fault injection: the factory of every worker that has none
+  // of its own (also the workers an archive makes). Set it only while no
+  // worker runs; an empty one gives the plain temporary file again.
+  static void SetDefaultDestFactory(TDestFactory F);
 
  protected:
   // Descendants start held and call Resume themselves when asked to run at once.
