@@ -7,6 +7,7 @@
 
 #include "common/BenchUtil.h"
 #include "crypto/AesLib.h"
+#include "workers/DecryptThread.h"
 #include "util/Stream.h"
 #include "writers/EncWriter.h"
 
@@ -57,8 +58,18 @@ int main(int argc, char** argv) {
     std::remove(out.c_str());
     Shell("sync");
   };
+  // the restore path: the decrypt worker, which writes behind the decryption
+  auto restore = [&] {
+    TEncryption d(pw, 0, kTransferBufSize);
+    TDecryptThread w(enc, out, &d, true);
+    w.Resume();
+    w.WaitFor();
+    if (w.ErrorCode() != 0) ok = false;
+  };
+  const double worker = Median(3, restore, settle);
+  const bool sameWorker = Shell("cmp -s '" + plain + "' '" + out + "'") == 0;
   const double ours = Median(3, [&] { decrypt(true); }, settle);
-  const bool same = Shell("cmp -s '" + plain + "' '" + out + "'") == 0;
+  const bool same = sameWorker && Shell("cmp -s '" + plain + "' '" + out + "'") == 0;
   const double oursNoDest = Median(3, [&] { decrypt(false); }, settle);
   const double hmac = Median(3, [&] { Shell("openssl dgst -sha1 -hmac key '" + enc + "' > /dev/null"); }, settle);
 
@@ -67,8 +78,9 @@ int main(int argc, char** argv) {
   std::printf("decrypt and authenticate only (no destination): %.3f s (%.0f MiB/s)\n", oursNoDest,
               mib / oursNoDest);
   std::printf("openssl dgst -sha1 -hmac over the same bytes: %.3f s (%.0f MiB/s)\n", hmac, mib / hmac);
-  std::printf("ratio ours / hmac: %.2f file to file (target at most 1.5), %.2f without destination\n",
-              ours / hmac, oursNoDest / hmac);
+  std::printf("restore through the decrypt worker: %.3f s (%.0f MiB/s)\n", worker, mib / worker);
+  std::printf("ratio ours / hmac: %.2f worker restore (target at most 1.5), %.2f stream file to file, %.2f without destination\n",
+              worker / hmac, ours / hmac, oursNoDest / hmac);
   std::printf("peak RSS: %ld KiB\n", PeakRssKiB());
   Shell("rm -rf '" + dir + "'");
   return ok && same ? 0 : 1;

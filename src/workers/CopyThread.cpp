@@ -11,6 +11,7 @@
 
 #include "crypto/AesLib.h"
 #include "util/OwnerQueue.h"
+#include "util/WriteBehind.h"
 
 namespace tsr {
 
@@ -380,11 +381,22 @@ int32_t TCopyThread::DecryptCopy() {
   int attr = 0;
   int32_t code = OpenStreams(times, attr);
   if (code == 0) {
-    TWriteWatch dest(sDest.get());
-    if (!FCrypting->DecryptStream(*sSource, &dest, sSource->Size(), true)) {
+    const int64_t size = sSource->Size();
+    bool ok;
+    int32_t writeCode = 0;  // a failed write must not read as a wrong password
+    if (size > kWriteBehindMin) {
+      TWriteBehind dest(*sDest);
+      ok = FCrypting->DecryptStream(*sSource, &dest, size, true);
+      writeCode = dest.Finish();
+    } else {
+      TWriteWatch dest(sDest.get());
+      ok = FCrypting->DecryptStream(*sSource, &dest, size, true);
+      if (dest.Failed) writeCode = ecError + errWrite;
+    }
+    if (!ok || writeCode != 0) {
       code = FCrypting->Broken() ? errUserBreak
+             : writeCode != 0    ? writeCode
              : FCrypting->ShortWrite() ? ecError + errDiskFull
-             : dest.Failed             ? ecError + errWrite
                                        : ecError + errDecrypt;
     }
   }

@@ -175,3 +175,62 @@ TEST(DecryptThread, DestroyingTheWorkerUnhooksTheDecryptor) {
 
 }  // namespace
 }  // namespace tsr
+
+namespace tsr {
+namespace {
+
+// Stores only `Room` bytes, then fails (Fail) or writes short.
+class LimitedStream : public TStream {
+ public:
+  LimitedStream(std::unique_ptr<TStream> Inner, int64_t Room, bool Fail)
+      : FInner(std::move(Inner)), FRoom(Room), FFail(Fail) {}
+  int64_t Read(void* B, int64_t N) override { return FInner->Read(B, N); }
+  int64_t Write(const void* B, int64_t N) override {
+    if (N <= FRoom) {
+      FRoom -= N;
+      return FInner->Write(B, N);
+    }
+    if (FFail) return -1;
+    int64_t part = FRoom > 0 ? FInner->Write(B, FRoom) : 0;
+    FRoom = 0;
+    return part;
+  }
+  int64_t Seek(int64_t O, int W) override { return FInner->Seek(O, W); }
+  int64_t Size() override { return FInner->Size(); }
+
+ private:
+  std::unique_ptr<TStream> FInner;
+  int64_t FRoom;
+  bool FFail;
+};
+
+// Files large enough to be written on a second thread while they are decrypted.
+TEST(DecryptThread, LargeFilesWrittenBehindKeepTheirCodes) {
+  const auto plain = test::RandomBytes(6 << 20, 21);
+  struct Case {
+    int64_t room;  // -1: no limit
+    bool fail;
+    int32_t code;
+  } cases[] = {{-1, false, 0}, {3 << 20, true, 0x6105}, {3 << 20, false, 0x6107}, {0, false, 0x6107}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    TempDir dir;
+    test::WriteFileBytes(dir / "f.enc", tools::EncryptStream(kPwd, 3, plain));
+    test::WriteFileText(dir / "out", "previous");
+    TEncryption enc(kPwd, 0, kTransferBufSize);
+    TDecryptThread w(dir / "f.enc", dir / "out", &enc, true);
+    if (c.room >= 0) {
+      w.SetDestFactory([&](const std::string& dest, std::string& temp) -> std::unique_ptr<TStream> {
+        return std::make_unique<LimitedStream>(CreateTempBeside(dest, temp), c.room, c.fail);
+      });
+    }
+    RunDecrypt(w);
+    EXPECT_EQ(w.ErrorCode(), c.code);
+    if (c.code == 0) EXPECT_EQ(test::ReadFileBytes(dir / "out"), plain);
+    else EXPECT_EQ(test::ReadFileText(dir / "out"), "previous");
+    EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
+  }
+}
+
+}  // namespace
+}  // namespace tsr
