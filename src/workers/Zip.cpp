@@ -217,23 +217,41 @@ class TDirReader {
 
 // The plaintext of an authenticated encrypted member as a stream: reads the
 // ciphertext from the archive and decrypts it on the way.
-class TDecryptReader : public TStream {
+// Reads and decrypts ahead of its consumer on a thread of its own, so that
+// the decryption of one piece overlaps the unpacking of the one before. It
+// takes exactly Length bytes from the source, which then stands at the code.
+class TDecryptAhead : public TStream {
  public:
-  TDecryptReader(TStream& Source, TEncryption& Enc, int64_t Length)
-      : FSource(Source), FEnc(Enc), FLength(Length) {}
+  TDecryptAhead(TStream& Source, TEncryption& Enc, int64_t Length)
+      : FSource(Source), FEnc(Enc), FLength(Length), FThread([this] { Produce(); }) {}
+  ~TDecryptAhead() override {
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FQuit = true;
+    }
+    FCv.notify_all();
+    FThread.join();
+  }
   int64_t Read(void* Buffer, int64_t Count) override {
-    int64_t n = std::min(Count, FLength - FDone);
-    if (n <= 0) return 0;
-    int64_t got = FSource.Read(Buffer, n);
-    if (got <= 0) return got;
-    FEnc.DecryptBlock(static_cast<uint8_t*>(Buffer), static_cast<uint32_t>(got));
-    FDone += got;
-    FPos += got;
-    return got;
+    auto* out = static_cast<uint8_t*>(Buffer);
+    int64_t done = 0;
+    while (done < Count) {
+      if (FOff == FCur.size()) {
+        if (!NextPiece()) break;
+        continue;
+      }
+      const int64_t n = std::min<int64_t>(Count - done, static_cast<int64_t>(FCur.size() - FOff));
+      std::memcpy(out + done, FCur.data() + FOff, static_cast<size_t>(n));
+      FOff += static_cast<size_t>(n);
+      done += n;
+    }
+    FPos += done;
+    if (done == 0 && FFailed) return -1;
+    return done;
   }
   int64_t Write(const void*, int64_t) override { return -1; }
   // The inflater gives back what it read past the deflate data; only the
-  // logical position moves, the bytes already went through the decryptor.
+  // logical position moves.
   int64_t Seek(int64_t Offset, int Whence) override {
     int64_t base = Whence == SEEK_SET ? 0 : Whence == SEEK_CUR ? FPos : FLength;
     int64_t p = base + Offset;
@@ -242,24 +260,77 @@ class TDecryptReader : public TStream {
     return FPos;
   }
   int64_t Size() override { return FLength; }
-  // Decrypts whatever the consumer left, so the code covers all the data.
-  template <class Buffer>
-  bool Drain(Buffer& Scratch) {
-    while (FDone < FLength) {
-      int64_t got = Read(Scratch.data(), static_cast<int64_t>(Scratch.size()));
-      if (got <= 0) return false;
+  // Lets the rest of the data through the decryptor, so the code covers it all;
+  // false when the source ended early.
+  bool Drain() {
+    while (NextPiece()) {
     }
-    return true;
+    return !FFailed;
   }
 
  private:
+  static constexpr size_t kPiece = 0x40000;
+  static constexpr size_t kAhead = 4;
+
+  // Consumer: the next decrypted piece; false at the end of the data.
+  bool NextPiece() {
+    std::unique_lock<std::mutex> g(FLock);
+    if (!FCur.empty()) FFree.push_back(std::move(FCur));
+    FCur.clear();
+    FOff = 0;
+    FCv.notify_all();
+    FCv.wait(g, [this] { return !FFull.empty() || FEnded; });
+    if (FFull.empty()) return false;
+    FCur = std::move(FFull.front());
+    FFull.pop_front();
+    FCv.notify_all();
+    return true;
+  }
+
+  void Produce() {
+    int64_t left = FLength;
+    std::unique_lock<std::mutex> g(FLock);
+    while (left > 0) {
+      FCv.wait(g, [this] { return FQuit || FFull.size() < kAhead; });
+      if (FQuit) break;
+      std::vector<uint8_t> piece;
+      if (!FFree.empty()) {
+        piece = std::move(FFree.back());
+        FFree.pop_back();
+      }
+      g.unlock();
+      piece.resize(static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kPiece), left)));
+      const int64_t got = FSource.Read(piece.data(), static_cast<int64_t>(piece.size()));
+      if (got > 0) {
+        piece.resize(static_cast<size_t>(got));
+        FEnc.DecryptBlock(piece.data(), static_cast<uint32_t>(got));
+        left -= got;
+      }
+      g.lock();
+      if (got <= 0) {
+        FFailed = true;
+        break;
+      }
+      FFull.push_back(std::move(piece));
+      FCv.notify_all();
+    }
+    FEnded = true;
+    FCv.notify_all();
+  }
+
   TStream& FSource;
   TEncryption& FEnc;
   int64_t FLength;
-  int64_t FDone = 0;  // bytes taken from the source
   int64_t FPos = 0;
+  std::vector<uint8_t> FCur;  // consumer's piece
+  size_t FOff = 0;
+  std::mutex FLock;
+  std::condition_variable FCv;
+  std::deque<std::vector<uint8_t>> FFull;
+  std::vector<std::vector<uint8_t>> FFree;
+  bool FEnded = false, FFailed = false, FQuit = false;
+  std::thread FThread;  // last: starts after the fields above exist
 };
-
 
 }  // namespace
 
@@ -753,11 +824,11 @@ int32_t TZipReadThread::ExtractEncrypted(TZipFileInfo& Info, TStream* Dest, int6
     // which replaces the destination only when the code at the end matches
     if (!FCrypting->ReadHeader(*FZStream, mode)) return ecError + errDecrypt;  // wrong password: no output
     DoProgress(acUnCompress, FSpeedLimit, -plainLen);
-    TDecryptReader plain(*FZStream, *FCrypting, plainLen);
+    TDecryptAhead plain(*FZStream, *FCrypting, plainLen);
     code = stored ? CopyData(&plain, Dest, FSpeedLimit, plainLen) : InflateData(&plain, Dest, FSpeedLimit, plainLen);
     if (code == errUserBreak) return code;
     // damaged data explains any failure of the unpacking: the code decides
-    if (!plain.Drain(FBuffer) || !FCrypting->ReadTrailer(*FZStream)) return ecError + errDecrypt;
+    if (!plain.Drain() || !FCrypting->ReadTrailer(*FZStream)) return ecError + errDecrypt;
   }
   if (code == 0 && UTotal != Info.USize) code = ecError + errRead;
   // AE-1 keeps the CRC of the plaintext; AE-2 leaves it out
