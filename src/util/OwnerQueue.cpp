@@ -1,5 +1,7 @@
 #include "util/OwnerQueue.h"
 
+#include "util/SpinWait.h"
+
 namespace tsr {
 
 TOwnerQueue& TOwnerQueue::Main() {
@@ -24,15 +26,22 @@ void TOwnerQueue::Synchronize(const std::function<void()>& Fn) {
     return;
   }
   Call call{&Fn};
-  std::unique_lock<std::mutex> g(FLock);
-  FPending.push_back(&call);
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FPending.push_back(&call);
+    FSignals.fetch_add(1, std::memory_order_release);
+  }
   FOwnerCv.notify_all();
-  FWorkerCv.wait(g, [&] { return call.Done; });
+  if (SpinUntil([&] { return call.Done.load(std::memory_order_acquire); })) return;
+  std::unique_lock<std::mutex> g(FLock);
+  FWorkerCv.wait(g, [&] { return call.Done.load(std::memory_order_acquire); });
 }
 
 void TOwnerQueue::Wake() {
-  std::lock_guard<std::mutex> g(FLock);
-  ++FWakes;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FSignals.fetch_add(1, std::memory_order_release);
+  }
   FOwnerCv.notify_all();
 }
 
@@ -49,8 +58,9 @@ bool TOwnerQueue::Drain() {
     (*call->Fn)();
     any = true;
     {
+      // under the lock, so a worker that has just stopped spinning cannot miss it
       std::lock_guard<std::mutex> g(FLock);
-      call->Done = true;
+      call->Done.store(true, std::memory_order_release);
     }
     FWorkerCv.notify_all();
   }
@@ -65,14 +75,12 @@ void TOwnerQueue::ClaimOwner() {
   }
 }
 
-unsigned long TOwnerQueue::WakeCount() const {
-  std::lock_guard<std::mutex> g(FLock);
-  return FWakes;
-}
+unsigned long TOwnerQueue::WakeCount() const { return FSignals.load(std::memory_order_acquire); }
 
 void TOwnerQueue::SleepUnlessWoken(unsigned long Seen, std::chrono::milliseconds MaxGap) {
+  if (SpinUntil([&] { return FSignals.load(std::memory_order_acquire) != Seen; })) return;
   std::unique_lock<std::mutex> g(FLock);
-  FOwnerCv.wait_for(g, MaxGap, [&] { return !FPending.empty() || FWakes != Seen; });
+  FOwnerCv.wait_for(g, MaxGap, [&] { return !FPending.empty() || FSignals.load(std::memory_order_relaxed) != Seen; });
 }
 
 void TOwnerQueue::WaitRound(const std::function<void()>& ProcessEvents, std::chrono::milliseconds MaxGap) {

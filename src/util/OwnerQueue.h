@@ -6,6 +6,7 @@
 // finishes or hands something over; the poll interval only bounds the gap
 // between two rounds of event handling.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -50,7 +51,7 @@ class TOwnerQueue {
 
   struct Call {
     const std::function<void()>* Fn;
-    bool Done = false;
+    std::atomic<bool> Done{false};
   };
   mutable std::mutex FLock;
   std::condition_variable FOwnerCv;   // owner waits for hand-offs and wakes
@@ -58,7 +59,7 @@ class TOwnerQueue {
   std::deque<Call*> FPending;
   std::thread::id FOwner;
   bool FOwnerSet = false;
-  unsigned long FWakes = 0;
+  std::atomic<unsigned long> FSignals{0};  // hand-offs and wakes so far
 };
 
 }  // namespace tsr

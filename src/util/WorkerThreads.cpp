@@ -1,5 +1,9 @@
 #include "util/WorkerThreads.h"
 
+#include <atomic>
+
+#include "util/SpinWait.h"
+
 #include <deque>
 #include <thread>
 
@@ -8,20 +12,18 @@ namespace tsr {
 void TJobCompletion::Signal() {
   {
     std::lock_guard<std::mutex> g(FLock);
-    FFinished = true;
+    FFinished.store(true, std::memory_order_release);
   }
   FCv.notify_all();
 }
 
 void TJobCompletion::Wait() {
+  if (SpinUntil([this] { return Finished(); })) return;
   std::unique_lock<std::mutex> g(FLock);
-  FCv.wait(g, [this] { return FFinished; });
+  FCv.wait(g, [this] { return Finished(); });
 }
 
-bool TJobCompletion::Finished() {
-  std::lock_guard<std::mutex> g(FLock);
-  return FFinished;
-}
+bool TJobCompletion::Finished() { return FFinished.load(std::memory_order_acquire); }
 
 namespace {
 
@@ -30,6 +32,7 @@ class TThreadPark {
   void Run(std::function<void()> job) {
     std::lock_guard<std::mutex> g(FLock);
     FJobs.push_back(std::move(job));
+    FQueued.fetch_add(1, std::memory_order_release);
     if (FJobs.size() > FIdle) std::thread([this] { Loop(); }).detach();
     else FCv.notify_one();
   }
@@ -39,10 +42,17 @@ class TThreadPark {
     std::unique_lock<std::mutex> g(FLock);
     for (;;) {
       ++FIdle;
+      if (FJobs.empty()) {
+        // the next file's job usually follows within microseconds
+        g.unlock();
+        SpinUntil([this] { return FQueued.load(std::memory_order_acquire) > 0; });
+        g.lock();
+      }
       FCv.wait(g, [this] { return !FJobs.empty(); });
       --FIdle;
       auto job = std::move(FJobs.front());
       FJobs.pop_front();
+      FQueued.fetch_sub(1, std::memory_order_relaxed);
       g.unlock();
       job();
       job = nullptr;
@@ -53,6 +63,7 @@ class TThreadPark {
   std::mutex FLock;
   std::condition_variable FCv;
   std::deque<std::function<void()>> FJobs;
+  std::atomic<size_t> FQueued{0};  // FJobs.size(), readable without the lock
   size_t FIdle = 0;
 };
 

@@ -1,6 +1,7 @@
 // Threads for the transfer workers. A run starts one worker per file; reusing
 // parked threads saves the creation of a thread for every small file.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -18,7 +19,7 @@ class TJobCompletion {
  private:
   std::mutex FLock;
   std::condition_variable FCv;
-  bool FFinished = false;
+  std::atomic<bool> FFinished{false};
 };
 
 // Runs Job on a parked worker thread, or on a new one when none is free.
