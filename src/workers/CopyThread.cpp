@@ -313,7 +313,7 @@ bool CloseDest(std::unique_ptr<TStream>& dest) {
 }
 }  // namespace
 
-int32_t TCopyThread::FinishFile(const TFileTimes& Times, int Attr) {
+int32_t TCopyThread::CommitDest(unsigned Mode, const std::function<int(const std::string&)>& SetTimes, int Attr) {
   bool closed = CloseDest(sDest);
   ReleaseStreams();
   if (FTempName.empty()) return 0;  // the data went into a caller's stream
@@ -322,8 +322,8 @@ int32_t TCopyThread::FinishFile(const TFileTimes& Times, int Attr) {
     return ecError + errWrite;
   }
   int32_t code = 0;
-  ::chmod(FTempName.c_str(), DefaultFileMode());
-  if (SetFileTimes(FTempName, Times, FCheckTime, false, FCopyCrTm) != 0) code = ecWarning + errSetTime;
+  ::chmod(FTempName.c_str(), Mode);
+  if (SetTimes(FTempName) != 0) code = ecWarning + errSetTime;
   else if (FileSetAttrLong(FTempName, Attr, false) != 0) code = ecWarning + errSetAttr;
   if (::rename(FTempName.c_str(), DestName.c_str()) != 0) {
     DiscardDest();
@@ -333,26 +333,15 @@ int32_t TCopyThread::FinishFile(const TFileTimes& Times, int Attr) {
   return code;
 }
 
+int32_t TCopyThread::FinishFile(const TFileTimes& Times, int Attr) {
+  return CommitDest(DefaultFileMode(),
+                    [&](const std::string& f) { return SetFileTimes(f, Times, FCheckTime, false, FCopyCrTm); }, Attr);
+}
+
 int32_t TCopyThread::FinishFileDos(uint32_t DosTime, int Attr, int UnixMode) {
-  bool closed = CloseDest(sDest);
-  ReleaseStreams();
-  if (FTempName.empty()) return 0;
-  if (!closed) {
-    DiscardDest();
-    return ecError + errWrite;
-  }
-  int32_t code = 0;
-  mode_t mode = DefaultFileMode();
-  if (UnixMode >= 0) mode = static_cast<mode_t>(UnixMode) & 0777;  // never set-id bits
-  ::chmod(FTempName.c_str(), mode);
-  if (SetFileTimeFromDos(FTempName, DosTime, false) != 0) code = ecWarning + errSetTime;
-  else if (FileSetAttrLong(FTempName, Attr, false) != 0) code = ecWarning + errSetAttr;
-  if (::rename(FTempName.c_str(), DestName.c_str()) != 0) {
-    DiscardDest();
-    return ecError + errCreate;
-  }
-  FTempName.clear();
-  return code;
+  // never set-id bits from an archive
+  const unsigned mode = UnixMode >= 0 ? static_cast<unsigned>(UnixMode) & 0777 : DefaultFileMode();
+  return CommitDest(mode, [&](const std::string& f) { return SetFileTimeFromDos(f, DosTime, false); }, Attr);
 }
 
 int32_t TCopyThread::PlainCopy() {

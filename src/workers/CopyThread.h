@@ -103,6 +103,9 @@ class TCopyThread {
   int32_t InflateData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength);
   int32_t InflateBody(TStream* Source, TStream* Dest, bool ASpeedLimit);
   int32_t FinishFile(const TFileTimes& Times, int Attr);
+  // Closes the destination, sets mode, times and attributes on the temporary
+  // file and renames it over DestName.
+  int32_t CommitDest(unsigned Mode, const std::function<int(const std::string&)>& SetTimes, int Attr);
   // FinishFile with a last-write time from a DOS date-time (zip members).
   // UnixMode >= 0 gives the rwx bits of the restored file.
   int32_t FinishFileDos(uint32_t DosTime, int Attr, int UnixMode = -1);
