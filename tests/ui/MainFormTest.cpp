@@ -82,17 +82,17 @@ class TAnswerer {
       return;
     }
     if (auto* box = qobject_cast<QMessageBox*>(w)) {
-      Shown.push_back({"box", Str(box->text())});
+      Shown.push_back({"box", Str(box->text()), {}});
       QAbstractButton* b = box->button(QMessageBox::Yes);
       if (!b) b = box->button(QMessageBox::Ok);
       ASSERT_NE(b, nullptr);
       b->click();
     } else if (auto* pwd = qobject_cast<TPasswordDialog*>(w)) {
-      Shown.push_back({"password", Str(pwd->lblPrompt->text())});
+      Shown.push_back({"password", Str(pwd->lblPrompt->text()), {}});
       pwd->edtPwd->setText(QString::fromStdString(Password));
       pwd->OKBtn->click();
     } else if (auto* info = qobject_cast<TDetailInfoDialog*>(w)) {
-      TShown s{"summary", Str(info->laInfo->text())};
+      TShown s{"summary", Str(info->laInfo->text()), {}};
       info->btDetails->click();
       s.DetailsShown = info->DetailsShown() && info->lbDetails->isVisible();
       for (int i = 0; i < info->lbDetails->count(); ++i) s.Details.push_back(Str(info->lbDetails->item(i)->text()));

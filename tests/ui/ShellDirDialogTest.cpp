@@ -103,7 +103,7 @@ TEST_F(DirDialogFixture, CancelEscapeAndCloseLeaveDirAndHistoryAlone) {
 TEST_F(DirDialogFixture, MissingStartGoesToDocumentsUnderPersonal) {
   TShellDirDialog dlg;
   const QString docs = QString::fromStdString(GetSpecialFolder(TSpecialFolder::Personal));
-  for (const std::string start : {std::string(), (Base + "/does/not/exist").toStdString()}) {
+  for (const std::string& start : {std::string(), (Base + "/does/not/exist").toStdString()}) {
     std::string dir = start;
     QString shown, root;
     WhileShown([&] {

@@ -25,6 +25,14 @@ void EnsureApp() {
 
 std::vector<uint8_t> Bytes(const std::string& S) { return {S.begin(), S.end()}; }
 
+tools::TZipEntrySpec Entry(const std::string& Name, std::vector<uint8_t> Data, bool Deflate) {
+  tools::TZipEntrySpec e;
+  e.Name = Name;
+  e.Data = std::move(Data);
+  e.Deflate = Deflate;
+  return e;
+}
+
 void WriteFile(const QString& Path, const QByteArray& Data) {
   QDir().mkpath(QFileInfo(Path).path());
   QFile f(Path);
@@ -60,11 +68,9 @@ class ShellFixture : public ::testing::Test {
     WriteFile(Backup + "/plain/.dotfile", "x");
     WriteFile(Backup + "/bad.zip", "this is not an archive at all");
     ASSERT_TRUE(tools::WriteZip((Backup + "/data.zip").toStdString(),
-                                {{"docs/a.txt", Bytes("alpha"), true},
-                                 {"docs/sub/b.txt", Bytes("bravo!"), false},
-                                 {"top.txt", Bytes("t"), true},
-                                 {"empty/", {}, false},
-                                 {"../evil.txt", Bytes("no"), false}}));
+                                {Entry("docs/a.txt", Bytes("alpha"), true), Entry("docs/sub/b.txt", Bytes("bravo!"), false),
+                                 Entry("top.txt", Bytes("t"), true), Entry("empty/", {}, false),
+                                 Entry("../evil.txt", Bytes("no"), false)}));
   }
   QTemporaryDir Tmp;
   QString Root, Backup;
@@ -111,7 +117,9 @@ TEST_F(ShellFixture, PathsRunThroughArchives) {
     ASSERT_TRUE(i.isValid()) << c.Path.toStdString();
     EXPECT_EQ(m.KindOf(i), c.Kind) << c.Path.toStdString();
     EXPECT_EQ(m.PathOf(i), c.Resolved);
-    if (!m.IsFolder(i)) EXPECT_EQ(m.SizeOf(i), c.Size) << c.Path.toStdString();
+    if (!m.IsFolder(i)) {
+      EXPECT_EQ(m.SizeOf(i), c.Size) << c.Path.toStdString();
+    }
   }
   for (const QString& missing : {Backup + "/data.zip/docs/none.txt", Backup + "/nothing", Root + "-other/x",
                                  Backup + "/data.zip/evil.txt"})
@@ -133,7 +141,7 @@ TEST_F(ShellFixture, ReloadFollowsAnArchiveThatWasWrittenAgain) {
   m.SetRoot(Backup);
   const QModelIndex zip = m.IndexOfPath(Backup + "/data.zip");
   EXPECT_EQ(ChildNames(m, zip).size(), 3);
-  ASSERT_TRUE(tools::WriteZip((Backup + "/data.zip").toStdString(), {{"only.txt", Bytes("o"), true}}));
+  ASSERT_TRUE(tools::WriteZip((Backup + "/data.zip").toStdString(), {Entry("only.txt", Bytes("o"), true)}));
   m.Reload(m.IndexOfPath(Backup + "/data.zip/docs"));  // from inside: the archive is read again
   EXPECT_EQ(ChildNames(m, m.IndexOfPath(Backup + "/data.zip")), QStringList{"only.txt"});
   EXPECT_FALSE(m.IndexOfPath(Backup + "/data.zip/docs/a.txt").isValid());
