@@ -17,6 +17,7 @@ namespace tsr {
 
 namespace {
 constexpr int64_t kInflateRefill = 0x20000;  // input refills of the raw-inflate reader
+constexpr int64_t kKernelCopyBuffers = 16;    // buffers per kernel copy call
 
 TCopyThread::TDestFactory& DefaultDestFactory() {
   static TCopyThread::TDestFactory factory;
@@ -192,29 +193,37 @@ int32_t TCopyThread::CopyData(TStream* Source, TStream* Dest, bool ASpeedLimit, 
   auto* kernelDest = dynamic_cast<TFileStream*>(Dest);
   bool kernelCopy = !FCrcWanted && kernelSource && kernelDest;
   while (remaining > 0 && code == 0) {
-    int64_t n = std::min<int64_t>(FBufSize, remaining);
-    int64_t r, w;
     if (kernelCopy) {
+      // The kernel moves several buffers' worth per call; the notifications
+      // still come once per buffer, and Stop still ends the job at one.
+      const int64_t step = std::min<int64_t>(static_cast<int64_t>(FBufSize) * kKernelCopyBuffers, remaining);
       errno = 0;
-      int64_t c = kernelDest->CopyFrom(*kernelSource, n);
+      int64_t c = kernelDest->CopyFrom(*kernelSource, step);
       if (c < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
         kernelCopy = false;  // this pair of files cannot: copy through the buffer
         continue;
       }
-      bool full = errno == ENOSPC || errno == EDQUOT;
-      if (c < n && !full) return c < 0 ? ecError + errWrite : ecError + errRead;
-      r = n;
-      w = c < 0 ? 0 : c;
-      UTotal += r;
-      DoProgress(acCopy, ASpeedLimit, UTotal);
-    } else {
-      r = Source->Read(FBuffer.data(), n);
-      if (r != n) return ecError + errRead;
-      UTotal += r;
-      DoProgress(acCopy, ASpeedLimit, UTotal);
-      FCrc = crc32_gzip_refl(FCrc, FBuffer.data(), static_cast<uint64_t>(r));
-      w = Dest ? Dest->Write(FBuffer.data(), r) : r;
+      const bool full = errno == ENOSPC || errno == EDQUOT;
+      if (c < step && !full) return c < 0 ? ecError + errWrite : ecError + errRead;
+      const int64_t copied = c < 0 ? 0 : c;
+      for (int64_t done = 0; done < step;) {
+        const int64_t piece = std::min<int64_t>(FBufSize, step - done);
+        UTotal += piece;
+        DoProgress(acCopy, ASpeedLimit, UTotal);
+        done += piece;
+        if (done > copied) return ecError + errDiskFull;
+        if (!WaitWhilePaused() || UserBreak()) return errUserBreak;
+      }
+      remaining -= step;
+      continue;
     }
+    const int64_t n = std::min<int64_t>(FBufSize, remaining);
+    const int64_t r = Source->Read(FBuffer.data(), n);
+    if (r != n) return ecError + errRead;
+    UTotal += r;
+    DoProgress(acCopy, ASpeedLimit, UTotal);
+    FCrc = crc32_gzip_refl(FCrc, FBuffer.data(), static_cast<uint64_t>(r));
+    const int64_t w = Dest ? Dest->Write(FBuffer.data(), r) : r;
     if (w < 0) code = ecError + errWrite;
     else if (w < r) code = ecError + errDiskFull;
     if (!WaitWhilePaused() || UserBreak()) code = errUserBreak;
