@@ -65,8 +65,6 @@ constexpr uint8_t kOemToAnsi[128] = {
     0x20, 0xB1, 0x20, 0x20, 0x20, 0x20, 0xF7, 0x20, 0xB0, 0x20, 0xB7, 0x20, 0xB3, 0xB2, 0x20, 0x20,  //
 };
 
-
-
 // UTF-8 with every invalid byte replaced by U+FFFD.
 std::string SanitizeUtf8(const std::string& s) {
   std::string out;
@@ -97,21 +95,9 @@ std::string DosToUtf8(const std::string& raw) {
 }
 
 // Key of a name for lookups: letter case folded, "\" taken as "/".
-std::string FoldName(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  char32_t c;
-  for (size_t i = 0; i < s.size();) {
-    size_t n = DecodeUtf8(s, i, c);
-    if (n == 0) {
-      out += s[i++];
-      continue;
-    }
-    if (c == '\\') c = '/';
-    AppendUtf8(out, FoldCodePoint(c));
-    i += n;
-  }
-  return out;
+std::string FoldName(std::string s) {
+  std::replace(s.begin(), s.end(), '\\', '/');  // never part of a longer UTF-8 sequence
+  return FoldUtf8(s);
 }
 
 uint32_t Crc32(const void* p, size_t n) { return crc32_gzip_refl(0, static_cast<const uint8_t*>(p), n); }
