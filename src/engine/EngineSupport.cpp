@@ -5,10 +5,15 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 #include "engine/RestoreMain.h"
 #include "util/FileLayer.h"
+#include "util/PathAt.h"
 #include "util/TextFormat.h"
 #include "util/Utf8.h"
 
@@ -19,15 +24,29 @@ std::string FoldCase(const std::string& Text) { return FoldUtf8(Text); }
 bool SplitZipPath(std::string& Path, std::string& Inner) {
   std::string s = Path;
   while (!s.empty() && s.back() == PathDelim) s.pop_back();
+  // The deepest component named *.zip that is a regular file is the archive;
+  // a folder of that name is a folder. When none exists, the deepest such
+  // name that is not a folder stands for it (and fails to open).
+  std::string guess;
   bool found = false;
-  while (!found && !s.empty()) {
+  while (!s.empty()) {
     if (FoldCase(ExtractExtNoDot(s)) == "zip") {
-      found = true;
-      break;
+      struct stat st;
+      TAtPath at(s);
+      const bool exists = at && ::fstatat(at.Dir(), at.Name(), &st, 0) == 0;
+      if (exists && S_ISREG(st.st_mode)) {
+        found = true;
+        break;
+      }
+      if (!exists && guess.empty()) guess = s;
     }
     size_t p = s.rfind(PathDelim);
     if (p == std::string::npos || p + 1 == s.size()) s.clear();
     else s.erase(p);
+  }
+  if (!found && !guess.empty()) {
+    s = guess;
+    found = true;
   }
   if (!found) {
     Inner.clear();
@@ -60,15 +79,23 @@ bool MatchMask(const std::string& Name, const std::string& Mask) {
 bool ListFolder(const std::string& Dir, std::vector<TDirEntry>& Out, bool SkipHidden, const std::string& Mask,
                 bool WithTime) {
   Out.clear();
-  DIR* d = ::opendir(Dir.empty() ? "." : Dir.c_str());
-  if (!d) return false;
+  int dfd = OpenFolderForList(Dir.empty() ? std::string(".") : Dir);
+  DIR* d = dfd < 0 ? nullptr : ::fdopendir(dfd);
+  if (!d) {
+    const int err = errno;
+    if (dfd >= 0) ::close(dfd);
+    errno = err;
+    return false;
+  }
   int fd = ::dirfd(d);
   bool all = Mask.empty() || Mask == "*" || Mask == "*.*";
+  errno = 0;
   while (dirent* e = ::readdir(d)) {
     const char* name = e->d_name;
-    if (!IsRealEntry(name)) continue;
-    if (SkipHidden && name[0] == '.') continue;
-    if (!all && !MatchMask(name, Mask)) continue;
+    if (!IsRealEntry(name) || (SkipHidden && name[0] == '.') || (!all && !MatchMask(name, Mask))) {
+      errno = 0;
+      continue;
+    }
     TDirEntry entry;
     entry.Name = name;
     bool needStat = WithTime || e->d_type == DT_UNKNOWN || e->d_type == DT_LNK;
@@ -83,8 +110,16 @@ bool ListFolder(const std::string& Dir, std::vector<TDirEntry>& Out, bool SkipHi
       entry.IsDir = e->d_type == DT_DIR;
     }
     Out.push_back(std::move(entry));
+    errno = 0;
   }
+  const int readErr = errno;
   ::closedir(d);
+  if (readErr != 0) {
+    errno = readErr;
+    return false;  // a listing cut short is no listing
+  }
+  // the order of the file system's directory is no order: runs must not depend on it
+  std::sort(Out.begin(), Out.end(), [](const TDirEntry& a, const TDirEntry& b) { return a.Name < b.Name; });
   return true;
 }
 

@@ -12,9 +12,10 @@ struct TDirEntry {
   uint32_t Time = 0;      // last-write time, UTC Unix seconds (only when asked)
 };
 
-// The entries of Dir in the order the file system returns them, without "."
-// and "..". SkipHidden leaves out names that begin with a dot. Mask filters
-// names (empty: all). WithTime fills Time. False when Dir cannot be opened.
+// The entries of Dir sorted by name (bytewise), without "." and "..".
+// SkipHidden leaves out names that begin with a dot. Mask filters names
+// (empty: all). WithTime fills Time. False, with errno, when Dir cannot be
+// read whole. Dir may be longer than PATH_MAX.
 bool ListFolder(const std::string& Dir, std::vector<TDirEntry>& Out, bool SkipHidden,
                 const std::string& Mask, bool WithTime);
 

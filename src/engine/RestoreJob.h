@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/RestoreMain.h"
 
@@ -14,16 +15,22 @@ struct TRestoreEngine::TFileJob {
   TStorageKind Kind = TStorageKind::Plain;
   bool Encrypted = false;
   bool WithProgress = true;
-  bool CreateFolder = false;    // create the target's folder once the decision is yes
   int64_t Bytes = 0;            // the size the file counts with
   bool KeepEncrypted = false;   // restored without a password: stored bytes as they are
   bool LeftAlone = false;       // result: neither restored nor failed
 };
 
+// The operation part of an error code for a storage kind.
+uint32_t OperationOf(TStorageKind Kind, bool Encrypted);
+
 // Schedule mode looks keys up by their folded text; the list keeps the order
-// in which keys were first found.
+// in which keys were first found. Names that differ only in letter case
+// within one run folder are two files (only a person can have put them
+// there), so a folded key may stand for several candidates.
 struct TRestoreEngine::TCandidateIndex {
-  std::unordered_map<std::string, size_t> ByKey;
+  std::unordered_map<std::string, std::vector<size_t>> ByKey;
+  std::vector<uint32_t> LastRun;  // per candidate: the run folder that last held it
+  uint32_t Run = 0;               // the run folder being searched
 };
 
 }  // namespace tsr

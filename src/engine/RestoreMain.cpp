@@ -4,7 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "crypto/AesLib.h"
 #include "engine/EngineSupport.h"
@@ -56,6 +60,19 @@ std::string VerifyDestName(const std::string& Name) { return "/dev/null/" + Last
 
 int RoundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
 
+}  // namespace
+
+uint32_t OperationOf(TStorageKind Kind, bool Encrypted) {
+  switch (Kind) {
+    case TStorageKind::Gzip: return opGunzip;
+    case TStorageKind::ZipEntry: return opZip;
+    case TStorageKind::Encrypted: return Encrypted ? opDecrypt : opCopy;
+    default: return opCopy;
+  }
+}
+
+namespace {
+
 uint32_t DecryptFailCode(TStorageKind Kind) {
   switch (Kind) {
     case TStorageKind::Gzip: return opGunzip + ecError + errDecrypt;
@@ -73,7 +90,6 @@ TRestoreEngine::TRestoreEngine(TRestoreHost& Host) : FHost(Host) {}
 TRestoreEngine::~TRestoreEngine() {
   CopyThread.reset();
   RZip.reset();
-  if (!FScratch.empty()) ::rmdir(FScratch.c_str());
 }
 
 // ---------------------------------------------------------------- run frame
@@ -115,6 +131,10 @@ bool TRestoreEngine::StartRun(bool AskNotEmpty) {
       if (!FHost.Confirm(_T("Destination directory not empty - start restore anyway?"))) return false;
     }
   }
+  FTree.Close();
+  FWritten.clear();
+  // the folder the user named is the one link that is followed; below it none is
+  if (!Options.Verify && DirectoryExistsLong(FTarget)) FTree.Open(FTarget);
   SetRestoringState(true);
   FHost.ShowStatus(true);
   FErrorList.clear();
@@ -127,10 +147,8 @@ bool TRestoreEngine::StartRun(bool AskNotEmpty) {
 void TRestoreEngine::CleanUp() {
   FHost.ShowStatus(false);
   CryptPwd.clear();
-  if (!FScratch.empty()) {
-    ::rmdir(FScratch.c_str());
-    FScratch.clear();
-  }
+  FTree.Close();
+  FWritten.clear();
 }
 
 void TRestoreEngine::FinishRun(const std::string& Summary) {
@@ -196,28 +214,74 @@ void TRestoreEngine::FileDone(const std::string& Source, const std::string& Targ
 // ---------------------------------------------------------------- decisions
 
 bool TRestoreEngine::CheckOverwrite(const std::string& TargetPath, uint32_t SourceTime) {
-  return DecideOverwrite(TargetPath, SourceTime, !Options.DryRun);
+  TDestPlace place;
+  std::string message;
+  if (FTree.IsOpen()) {
+    if (!TargetPlace(TargetPath, false, place, message)) return false;
+  } else {
+    // outside a run the caller's path is taken as it stands
+    place.Dir = OpenFolderPath(ParentFolder(TargetPath));
+    place.Name = LastName(TargetPath);
+  }
+  return DecideOverwrite(place, SourceTime, !Options.DryRun);
 }
 
-bool TRestoreEngine::DecideOverwrite(const std::string& TargetPath, uint32_t SourceTime, bool Release) {
+bool TRestoreEngine::TargetPlace(const std::string& TargetPath, bool Create, TDestPlace& Place,
+                                 std::string& Message) {
+  Place = {};
+  if (!FTree.IsOpen() && Create && DirectoryExistsLong(FTarget)) FTree.Open(FTarget);
+  if (!FTree.IsOpen()) {
+    if (!Create) return true;  // a target folder still to be made holds nothing
+    Message = GetErrorText(ecError + errCreate);
+    return false;
+  }
+  TTreeFailure failure;
+  if (FTree.Place(TargetPath, Create, Place, failure)) return true;
+  if (failure.IsLink) {
+    Message = FormatText(_T("%s is a symbolic link and was not followed"), {failure.Path});
+    return false;
+  }
+  if (!Create && failure.Errno == ENOENT) return true;
+  if (failure.Errno == ENOTDIR) Message = FormatText(_T("%s is not a folder"), {failure.Path});
+  else Message = GetErrorText(ecError + errCreate);
+  return false;
+}
+
+bool TRestoreEngine::TargetTaken(const std::string& TargetPath, std::string& Message) const {
+  auto it = FWritten.find(TargetPath);
+  if (it == FWritten.end()) return false;
+  Message = FormatText(_T("%s has the same name as %s restored before"), {TargetPath, it->second});
+  return true;
+}
+
+void TRestoreEngine::NoteTarget(const std::string& TargetPath, const std::string& Source) {
+  FWritten.emplace(TargetPath, Source);
+}
+
+bool TRestoreEngine::DecideOverwrite(const TDestPlace& Place, uint32_t SourceTime, bool Release) {
+  // existence and time are read through a link standing at the name; the
+  // write itself replaces the link, never what it points to
+  struct stat st {};
+  const bool exists = Place.Valid() && ::fstatat(Place.Dir->Fd(), Place.Name.c_str(), &st, 0) == 0 &&
+                      !S_ISDIR(st.st_mode);
   bool yes = false;
   switch (Options.Overwrite) {
     case TOverwriteMode::Always: yes = true; break;
-    case TOverwriteMode::Never: yes = !FileExistsLong(TargetPath); break;
+    case TOverwriteMode::Never: yes = !exists; break;
     case TOverwriteMode::OnlyOlder:
-      if (!FileExistsLong(TargetPath)) {
+      if (!exists) {
         yes = true;
       } else {
-        uint32_t targetTime = FileTimeToUnixTime(GetFileLastWriteTime(TargetPath));
+        uint32_t targetTime = FileTimeToUnixTime(TFileTime{st.st_mtim.tv_sec, st.st_mtim.tv_nsec});
         int64_t d = static_cast<int32_t>(SourceTime - targetTime);
         yes = d > Options.DeltaTime;
         if (yes && Options.DstIgnore) yes = std::llabs(d - 3600) > Options.DeltaTime;
       }
       break;
   }
-  if (yes && Release && Options.ReleaseProtected) {
-    int attr = FileGetAttrLong(TargetPath);
-    if (attr != -1 && (attr & faReadOnly)) FileSetAttrLong(TargetPath, attr & ~faReadOnly);
+  if (yes && Release && Options.ReleaseProtected && Place.Valid()) {
+    const TPlaceStat own = StatPlace(Place);
+    if (own.ReadOnly) ReleasePlace(Place);
   }
   return yes;
 }
@@ -266,22 +330,56 @@ TPasswordAnswer TRestoreEngine::AskForPassword(const std::string& Source, bool R
 
 // ---------------------------------------------------------------- file job
 
-uint32_t TRestoreEngine::RestoreFile(TFileJob& Job) {
+uint32_t TRestoreEngine::RestoreFile(TFileJob& Job, std::string& Message) {
   Job.LeftAlone = false;
+  Message.clear();
+  const uint32_t sourceTime = FileTimeToUnixTime(GetFileLastWriteTime(Job.Source));
+  const uint32_t placeCode = OperationOf(Job.Kind, Job.Encrypted) + ecError + errCreate;
+  TDestPlace place;
+  // the overwrite decision comes first: a file that is kept asks for no password
+  auto decide = [&](bool& Keep) -> bool {
+    Keep = false;
+    if (TargetTaken(Job.TargetPath, Message)) return false;
+    if (!TargetPlace(Job.TargetPath, false, place, Message)) return false;
+    Keep = !DecideOverwrite(place, sourceTime, !Options.DryRun);
+    return true;
+  };
   if (Options.DryRun) {
+    bool keep = false;
+    if (!decide(keep)) {
+      FileDone(Job.Source, Job.TargetPath, placeCode, 0);
+      return placeCode;
+    }
     TPlanItem item;
     item.Source = Job.Source;
     item.Target = Job.TargetPath;
     item.Kind = Job.Kind;
     item.Encrypted = Job.Encrypted;
-    item.TargetExists = FileExistsLong(Job.TargetPath);
-    item.Restore = DecideOverwrite(Job.TargetPath, FileTimeToUnixTime(GetFileLastWriteTime(Job.Source)), false);
+    const TPlaceStat st = StatPlace(place);
+    item.TargetExists = st.Exists && !st.IsDir;
+    item.Restore = !keep;
+    item.Protected = item.Restore && st.ReadOnly && !Options.ReleaseProtected;
     FHost.PlanItem(item);
     if (!item.Restore) {
       Job.LeftAlone = true;
       FStats.LeftAlone++;
-    } else FileDone(Job.Source, Job.TargetPath, 0, Job.Bytes);
+    } else {
+      NoteTarget(Job.TargetPath, Job.Source);
+      FileDone(Job.Source, Job.TargetPath, 0, Job.Bytes);
+    }
     return 0;
+  }
+  if (!Options.Verify) {
+    bool keep = false;
+    if (!decide(keep)) {
+      FileDone(Job.Source, Job.TargetPath, placeCode, 0);
+      return placeCode;
+    }
+    if (keep) {
+      Job.LeftAlone = true;
+      FStats.LeftAlone++;
+      return 0;
+    }
   }
   bool retry = false;
   uint32_t code = 0;
@@ -306,16 +404,23 @@ uint32_t TRestoreEngine::RestoreFile(TFileJob& Job) {
         Job.Encrypted = false;
         Job.KeepEncrypted = true;
         Job.TargetPath += ".enc";
+        if (!Options.Verify) {
+          bool keep = false;
+          if (!decide(keep)) {
+            code = placeCode;
+            break;
+          }
+          if (keep) {
+            Job.LeftAlone = true;
+            FStats.LeftAlone++;
+            return 0;
+          }
+        }
       }
     }
-    if (!Options.Verify) {
-      uint32_t sourceTime = FileTimeToUnixTime(GetFileLastWriteTime(Job.Source));
-      if (!CheckOverwrite(Job.TargetPath, sourceTime)) {
-        Job.LeftAlone = true;
-        FStats.LeftAlone++;
-        return 0;
-      }
-      if (Job.CreateFolder) ForceDirectoriesLong(ParentFolder(Job.TargetPath));
+    if (!Options.Verify && !place.Valid() && !TargetPlace(Job.TargetPath, true, place, Message)) {
+      code = placeCode;
+      break;
     }
     std::string dest = Options.Verify ? VerifyDestName(Job.TargetPath) : Job.TargetPath;
     switch (Job.Kind) {
@@ -335,6 +440,8 @@ uint32_t TRestoreEngine::RestoreFile(TFileJob& Job) {
         TempName.clear();
         return std::make_unique<TNullStream>();
       });
+    } else {
+      CopyThread->SetDestPlace(place);
     }
     code = RunWorker(Job.WithProgress);
     if (Job.Encrypted && ErrDetail(code) == errDecrypt && !FStopped) {
@@ -344,6 +451,7 @@ uint32_t TRestoreEngine::RestoreFile(TFileJob& Job) {
     }
     break;
   }
+  if (code == 0 && !Options.Verify) NoteTarget(Job.TargetPath, Job.Source);
   FileDone(Job.Source, Options.Verify ? std::string() : Job.TargetPath, code, Job.Bytes);
   return code;
 }
@@ -371,12 +479,14 @@ bool TRestoreEngine::OpenZip(const std::string& Archive, uint32_t& Code, std::st
 
 void TRestoreEngine::CloseZip() { RZip.reset(); }
 
-uint32_t TRestoreEngine::ExtractEntry(size_t Index, const std::string& TargetPath, std::string& Message) {
+uint32_t TRestoreEngine::ExtractEntry(size_t Index, const std::string& TargetPath, std::string& Message,
+                                      TDestPlace Place) {
   const TPkHeader* hdr = RZip->Directory().Objects(static_cast<int>(Index));
   uint32_t code = 0;
   FExtracting = true;
   if (FPaused) RZip->SetPaused(true);
   try {
+    RZip->SetDestPlace(std::move(Place));
     RZip->ExtractToFile(*hdr, TargetPath);
   } catch (const EZipError& e) {
     code = static_cast<uint32_t>(e.ZipError());
@@ -390,57 +500,74 @@ uint32_t TRestoreEngine::ExtractEntry(size_t Index, const std::string& TargetPat
 }
 
 uint32_t TRestoreEngine::VerifyEntry(size_t Index, std::string& Message) {
-  if (FScratch.empty()) {
-    std::string templ = GetTempDir() + "tsrverify.XXXXXX";
-    if (::mkdtemp(templ.data()) == nullptr) {
-      Message.clear();
-      return opZip + ecError + errCreate;
-    }
-    FScratch = templ;
-  }
-  std::string path = JoinPath(FScratch, "member");
-  uint32_t code = ExtractEntry(Index, path, Message);
-  ::unlink(path.c_str());
+  // every byte is read, unpacked, decrypted and checked, and none is kept
+  RZip->SetDestFactory([](const std::string&, std::string& TempName) -> std::unique_ptr<TStream> {
+    TempName.clear();
+    return std::make_unique<TNullStream>();
+  });
+  const TPkHeader* hdr = RZip->Directory().Objects(static_cast<int>(Index));
+  uint32_t code = ExtractEntry(Index, VerifyDestName(hdr->Name), Message);
+  RZip->SetDestFactory(nullptr);
   return code;
 }
 
 uint32_t TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& TargetRoot, const std::string& EntryPath,
-                                         const std::string& Source) {
+                                         const std::string& Source, std::string& Message) {
+  Message.clear();
   const TPkHeader* hdr = RZip->Directory().Objects(static_cast<int>(Index));
   std::string targetPath = JoinPath(TargetRoot, EntryPath);
   int64_t bytes = hdr->USize;
+  const uint32_t placeCode = opZip + ecError + errCreate;
   if (!IsSafeZipName(EntryPath)) {
     // a name that climbs out of the target is never written
     uint32_t code = opZip + ecError + errExtract;
+    Message = UnsafeNameText(EntryPath);
     FileDone(Source, targetPath, code, 0);
     return code;
   }
   uint32_t sourceTime = DosDateTimeToUnixTime(hdr->TimeStamp);
+  TDestPlace place;
+  bool keep = false;
+  if (!Options.Verify) {
+    if (TargetTaken(targetPath, Message) || !TargetPlace(targetPath, false, place, Message)) {
+      FileDone(Source, targetPath, placeCode, 0);
+      return placeCode;
+    }
+    keep = !DecideOverwrite(place, sourceTime, !Options.DryRun);
+  }
   if (Options.DryRun) {
     TPlanItem item;
     item.Source = Source;
     item.Target = targetPath;
     item.Kind = TStorageKind::ZipEntry;
     item.Encrypted = hdr->Encrypted();
-    item.TargetExists = FileExistsLong(targetPath);
-    item.Restore = DecideOverwrite(targetPath, sourceTime, false);
+    const TPlaceStat st = StatPlace(place);
+    item.TargetExists = st.Exists && !st.IsDir;
+    item.Restore = !keep;
+    item.Protected = item.Restore && st.ReadOnly && !Options.ReleaseProtected;
     FHost.PlanItem(item);
-    if (item.Restore) FileDone(Source, targetPath, 0, bytes);
-    else FStats.LeftAlone++;
+    if (item.Restore) {
+      NoteTarget(targetPath, Source);
+      FileDone(Source, targetPath, 0, bytes);
+    } else {
+      FStats.LeftAlone++;
+    }
     return 0;
   }
-  if (!Options.Verify) {
-    std::string folder = ParentFolder(targetPath);
-    if (!DirectoryExistsLong(folder)) ForceDirectoriesLong(folder);
-    if (!CheckOverwrite(targetPath, sourceTime)) {
-      FStats.LeftAlone++;
-      return 0;
-    }
+  if (keep) {
+    FStats.LeftAlone++;
+    return 0;
   }
-  std::string message;
+  if (!Options.Verify && !TargetPlace(targetPath, true, place, Message)) {
+    FileDone(Source, targetPath, placeCode, 0);
+    return placeCode;
+  }
+  auto extract = [&]() {
+    return Options.Verify ? VerifyEntry(Index, Message) : ExtractEntry(Index, targetPath, Message, place);
+  };
   uint32_t code = 0;
   if (!hdr->Encrypted()) {
-    code = Options.Verify ? VerifyEntry(Index, message) : ExtractEntry(Index, targetPath, message);
+    code = extract();
   } else {
     bool retry = false;
     for (;;) {
@@ -458,7 +585,7 @@ uint32_t TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Target
         }
         RZip->InitEncryption(CryptPwd, 0);
       }
-      code = Options.Verify ? VerifyEntry(Index, message) : ExtractEntry(Index, targetPath, message);
+      code = extract();
       if (ErrDetail(code) == errDecrypt && !FStopped) {
         CryptPwd.clear();
         retry = true;
@@ -467,6 +594,9 @@ uint32_t TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Target
       break;
     }
   }
+  // the archive's own text only where the code alone does not say why
+  if (ErrDetail(code) != errExtract && ErrDetail(code) != errFormat) Message.clear();
+  if (code == 0 && !Options.Verify) NoteTarget(targetPath, Source);
   FileDone(Source, Options.Verify ? std::string() : targetPath, code, bytes);
   return code;
 }

@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "util/FtGlobal.h"
+#include "util/PathAt.h"
 
 namespace tsr {
 
@@ -88,6 +90,7 @@ struct TPlanItem {
   bool Encrypted = false;
   bool TargetExists = false;
   bool Restore = false;  // the overwrite decision
+  bool Protected = false;  // the target is write-protected and stays so: the file would fail
 };
 
 // A file that failed.
@@ -197,7 +200,8 @@ class TRestoreEngine {
   const std::vector<std::string>& ErrorList() const { return FErrorList; }
   const TRunStats& Stats() const { return FStats; }
 
-  // The overwrite decision; may clear the read-only bit of the target.
+  // The overwrite decision; may clear the read-only bit of the target. A
+  // target below a link is never decided for (false).
   bool CheckOverwrite(const std::string& TargetPath, uint32_t SourceTime);
   // The progress handler given to workers.
   void ShowProgress(TFileAction AAction, int64_t ACount, bool ASpeedLimit);
@@ -232,17 +236,34 @@ class TRestoreEngine {
   void ProcessEvents();
   std::string FilesSummary() const;
 
-  bool DecideOverwrite(const std::string& TargetPath, uint32_t SourceTime, bool Release);
-  // Restores one plain, gzip or encrypted file; answers the result code.
-  uint32_t RestoreFile(TFileJob& Job);
+  // Place is invalid when the target's folder does not exist yet.
+  bool DecideOverwrite(const TDestPlace& Place, uint32_t SourceTime, bool Release);
+  // The folder and name of a target below the target folder, reached without
+  // following links. Create makes missing folders. False with Message when a
+  // link, a file or an error stands in the way; a folder that is merely
+  // missing (and not to be made) answers true with an invalid Place.
+  bool TargetPlace(const std::string& TargetPath, bool Create, TDestPlace& Place, std::string& Message);
+  // Makes a folder below the target (no link followed); false with Message.
+  bool MakeTargetFolder(const std::string& Folder, std::string& Message);
+  // Dir is the target folder itself (a target inside the source).
+  bool IsTargetFolder(const std::string& Dir) const;
+  // A source folder that could not be listed: a failure line.
+  void FolderFailed(const std::string& Dir, int Errno);
+  // A target this run already wrote (or would write) gives a failure message.
+  bool TargetTaken(const std::string& TargetPath, std::string& Message) const;
+  void NoteTarget(const std::string& TargetPath, const std::string& Source);
+  // Restores one plain, gzip or encrypted file; answers the result code and,
+  // where the code alone does not say it, a message.
+  uint32_t RestoreFile(TFileJob& Job, std::string& Message);
   TPasswordAnswer AskForPassword(const std::string& Source, bool Retry, bool& Empty);
   void MakeDecryption();
   // Zip archives.
   bool OpenZip(const std::string& Archive, uint32_t& Code, std::string& Message);
   void CloseZip();
   uint32_t RestoreZipEntry(size_t Index, const std::string& TargetRoot, const std::string& EntryPath,
-                           const std::string& Source);
-  uint32_t ExtractEntry(size_t Index, const std::string& TargetPath, std::string& Message);
+                           const std::string& Source, std::string& Message);
+  uint32_t ExtractEntry(size_t Index, const std::string& TargetPath, std::string& Message,
+                        TDestPlace Place = {});
   uint32_t VerifyEntry(size_t Index, std::string& Message);
   void AddFailure(const std::string& Source, uint32_t Code, const std::string& Message = {});
   void FileDone(const std::string& Source, const std::string& Target, uint32_t Code, int64_t Bytes);
@@ -264,7 +285,8 @@ class TRestoreEngine {
   uint32_t FCutOff = 0;
   std::vector<TFileInfo> FCandidates;
   std::unique_ptr<TCandidateIndex> FIndex;
-  std::string FScratch;  // Verify mode: folder for zip entries under test
+  TTargetTree FTree;  // the target folder, open while a run writes
+  std::unordered_map<std::string, std::string> FWritten;  // target path -> source, this run
 };
 
 }  // namespace tsr

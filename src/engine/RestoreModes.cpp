@@ -1,5 +1,9 @@
 // The three ways of choosing the files of a run: Files, Directory, Schedule.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 #include "engine/EngineSupport.h"
@@ -7,6 +11,7 @@
 #include "engine/RestoreMain.h"
 #include "util/ErrorCodes.h"
 #include "util/FileLayer.h"
+#include "util/PathAt.h"
 #include "util/TextFormat.h"
 #include "util/Translate.h"
 #include "workers/GzFile.h"
@@ -79,12 +84,19 @@ void TRestoreEngine::RestoreFiles() {
       } else {
         const TZipFileList& dir = RZip->Directory();
         std::string key = FoldCase(inner);
+        bool named = false;
         for (int i = 0; i < dir.Count(); ++i) {
           if (dir.Objects(i)->IsDir || FoldCase(dir.Strings(i)) != key) continue;
-          code = RestoreZipEntry(static_cast<size_t>(i), FTarget, dir.Strings(i), source);
+          named = true;
+          code = RestoreZipEntry(static_cast<size_t>(i), FTarget, dir.Strings(i), source, message);
           if (FAbort || !FRestoring) break;
         }
         CloseZip();
+        if (!named) {
+          // a source that was named and restores nothing is a failure, never a quiet success
+          code = opZip + ecError + errNotFound;
+          message = FormatText(_T("%s is not in the archive"), {inner});
+        }
       }
     } else if (!FileExistsLong(path)) {
       FStats.LeftAlone++;  // vanished since it was listed
@@ -93,11 +105,12 @@ void TRestoreEngine::RestoreFiles() {
       job.Source = path;
       std::string targetName;
       if (!ClassifyFile(path, LastName(path), Options.Unpack, job.Kind, job.Encrypted, targetName, job.Bytes)) {
-        FStats.LeftAlone++;
+        code = kGzHeaderCode;
+        message = _T("Error reading gz-header: ") + path;
       } else {
         job.TargetPath = JoinPath(FTarget, targetName);
         job.WithProgress = true;
-        code = RestoreFile(job);
+        code = RestoreFile(job, message);
       }
     }
     if (code != 0) {
@@ -124,15 +137,36 @@ void TRestoreEngine::RestoreDirectory() {
   FinishRun(FilesSummary());
 }
 
+bool TRestoreEngine::IsTargetFolder(const std::string& Dir) const {
+  if (!FTree.IsOpen()) return false;
+  struct stat st;
+  TAtPath at(Dir);
+  return at && ::fstatat(at.Dir(), at.Name(), &st, 0) == 0 && st.st_dev == FTree.Device() &&
+         st.st_ino == FTree.Inode();
+}
+
+void TRestoreEngine::FolderFailed(const std::string& Dir, int Errno) {
+  std::string message = FormatText(_T("The folder could not be read: %s"), {std::strerror(Errno)});
+  AddFailure(Dir, ecError + errOpen, message);
+}
+
 void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::string& TargetRoot, const std::string& Rel) {
   std::string sourceDir = Rel.empty() ? SourceRoot : JoinPath(SourceRoot, Rel);
-  if (IsJunction(StripTrailingDelims(sourceDir), false)) return;
+  // the folder the user named may be a link; links below it are not followed
+  if (!Rel.empty() && IsJunction(StripTrailingDelims(sourceDir), false)) return;
+  // a target inside the source is not part of it
+  if (!Rel.empty() && IsTargetFolder(sourceDir)) return;
   std::string targetDir = Rel.empty() ? TargetRoot : JoinPath(TargetRoot, Rel);
-  if (!Options.DryRun && !Options.Verify && !DirectoryExistsLong(targetDir)) ForceDirectoriesLong(targetDir);
+  std::string folderMessage;
+  bool folderOk = true;
+  if (!Options.DryRun && !Options.Verify) folderOk = MakeTargetFolder(targetDir, folderMessage);
 
-  // one listing serves both passes: files first, then the sub-folders, each in listing order
+  // one listing serves both passes: files first, then the sub-folders, each in name order
   std::vector<TDirEntry> entries;
-  ListFolder(sourceDir, entries, false, std::string(), false);
+  if (!ListFolder(sourceDir, entries, false, std::string(), false)) {
+    FolderFailed(sourceDir, errno);
+    return;
+  }
   for (const TDirEntry& e : entries) {
     WaitWhilePaused();
     if (!FRestoring) return;  // Stop during a pause: nothing further starts
@@ -142,7 +176,11 @@ void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::strin
     TFileJob job;
     job.Source = source;
     std::string targetName;
-    if (!ClassifyFile(source, e.Name, Options.Unpack, job.Kind, job.Encrypted, targetName, job.Bytes)) {
+    const bool classified =
+        ClassifyFile(source, e.Name, Options.Unpack, job.Kind, job.Encrypted, targetName, job.Bytes);
+    if (classified && !folderOk) {
+      AddFailure(source, OperationOf(job.Kind, job.Encrypted) + ecError + errCreate, folderMessage);
+    } else if (!classified) {
       FStats.Failed++;
       std::string line = _T("Error reading gz-header: ") + source;
       FErrorList.push_back(line);
@@ -150,8 +188,9 @@ void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::strin
     } else {
       job.TargetPath = JoinPath(targetDir, targetName);
       job.WithProgress = true;
-      uint32_t code = RestoreFile(job);
-      if (code != 0) AddFailure(source, code);
+      std::string message;
+      uint32_t code = RestoreFile(job, message);
+      if (code != 0) AddFailure(source, code, message);
     }
     if (FAbort || !FRestoring) return;
   }
@@ -160,6 +199,27 @@ void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::strin
     RestoreTree(SourceRoot, TargetRoot, Rel.empty() ? e.Name : JoinPath(Rel, e.Name));
     if (FAbort || !FRestoring) return;
   }
+}
+
+bool TRestoreEngine::MakeTargetFolder(const std::string& Folder, std::string& Message) {
+  if (!FTree.IsOpen() && DirectoryExistsLong(FTarget)) FTree.Open(FTarget);
+  if (!FTree.IsOpen()) {
+    Message = GetErrorText(ecError + errCreate);
+    return false;
+  }
+  std::string root = FTree.Root() == "/" ? std::string() : FTree.Root();
+  std::string folder = StripTrailingDelims(Folder);
+  if (folder == FTree.Root()) return true;
+  if (folder.size() <= root.size() || folder.compare(0, root.size(), root) != 0 || folder[root.size()] != PathDelim) {
+    Message = GetErrorText(ecError + errCreate);
+    return false;
+  }
+  TTreeFailure failure;
+  if (FTree.OpenFolder(folder.substr(root.size() + 1), true, failure)) return true;
+  if (failure.IsLink) Message = FormatText(_T("%s is a symbolic link and was not followed"), {failure.Path});
+  else if (failure.Errno == ENOTDIR) Message = FormatText(_T("%s is not a folder"), {failure.Path});
+  else Message = GetErrorText(ecError + errCreate);
+  return false;
 }
 
 void TRestoreEngine::RestoreZipTree(const std::string& Archive, const std::string& Prefix,
@@ -180,15 +240,16 @@ void TRestoreEngine::RestoreZipTree(const std::string& Archive, const std::strin
     bool below = LiesBelow(StripTrailingDelims(name), prefix);
     if (dir.Objects(i)->IsDir) {
       // folders of the archive are rebuilt too, so empty ones are not lost
+      std::string ignored;
       if (below && !Options.DryRun && !Options.Verify && IsSafeZipName(name))
-        ForceDirectoriesLong(JoinPath(TargetRoot, StripTrailingDelims(name)));
+        MakeTargetFolder(JoinPath(TargetRoot, StripTrailingDelims(name)), ignored);
       continue;
     }
     FHost.ShowFile(name);
     if (below) {
       std::string source = Archive + ":" + name;
-      code = RestoreZipEntry(static_cast<size_t>(i), TargetRoot, name, source);
-      if (code != 0) AddFailure(source, code);
+      code = RestoreZipEntry(static_cast<size_t>(i), TargetRoot, name, source, message);
+      if (code != 0) AddFailure(source, code, message);
     }
     if (FAbort || !FRestoring) break;
   }
@@ -212,23 +273,43 @@ void TRestoreEngine::CollectRunFiles(const std::string& Base, const std::string&
   }
   if (FStopped) return;
   if (IsJunction(StripTrailingDelims(folder), false)) return;
+  if (IsTargetFolder(StripTrailingDelims(folder))) return;
   if (!FIndex) FIndex = std::make_unique<TCandidateIndex>();
+  if (Rel.empty()) FIndex->Run++;
+  const uint32_t run = FIndex->Run;
   std::vector<TDirEntry> entries;
-  if (!ListFolder(folder, entries, false, std::string(), true)) return;
+  if (!ListFolder(folder, entries, false, std::string(), true)) {
+    FolderFailed(StripTrailingDelims(folder), errno);
+    return;
+  }
   for (const TDirEntry& e : entries) {
     if (e.IsDir) continue;
     if (e.Time >= FCutOff) continue;
     std::string key = Rel.empty() ? e.Name : JoinPath(Rel, e.Name);
-    auto [it, added] = FIndex->ByKey.try_emplace(FoldCase(key), FCandidates.size());
-    if (added) {
+    std::vector<size_t>& same = FIndex->ByKey[FoldCase(key)];
+    // the version of the same name, else one of another letter case from
+    // another run folder; a sibling of this run folder is a file of its own
+    size_t found = SIZE_MAX;
+    for (size_t i : same)
+      if (FCandidates[i].Key == key) found = i;
+    if (found == SIZE_MAX)
+      for (size_t i : same)
+        if (FIndex->LastRun[i] != run) {
+          found = i;
+          break;
+        }
+    if (found == SIZE_MAX) {
+      same.push_back(FCandidates.size());
+      FIndex->LastRun.push_back(run);
       FCandidates.push_back({key, folder + e.Name, e.Time});
-    } else {
-      TFileInfo& info = FCandidates[it->second];
-      if (info.TimeStamp < e.Time) {
-        info.Key = key;  // the letter case follows the newer version
-        info.FullPath = folder + e.Name;
-        info.TimeStamp = e.Time;
-      }
+      continue;
+    }
+    FIndex->LastRun[found] = run;
+    TFileInfo& info = FCandidates[found];
+    if (info.TimeStamp < e.Time) {
+      info.Key = key;  // the letter case follows the newer version
+      info.FullPath = folder + e.Name;
+      info.TimeStamp = e.Time;
     }
   }
   for (const TDirEntry& e : entries) {
@@ -240,7 +321,10 @@ void TRestoreEngine::CollectRunFiles(const std::string& Base, const std::string&
 void TRestoreEngine::ScanDriveDirs(const std::string& RunDir, const std::string& DriveMask) {
   std::string pattern = DriveMask.empty() ? std::string("*.*") : DriveMask;
   std::vector<TDirEntry> entries;
-  ListFolder(RunDir, entries, true, pattern, false);
+  if (!ListFolder(RunDir, entries, true, pattern, false)) {
+    FolderFailed(RunDir, errno);
+    return;
+  }
   for (const TDirEntry& e : entries) {
     WaitWhilePaused();
     if (!FRestoring) return;
@@ -258,7 +342,7 @@ void TRestoreEngine::RestoreFromSchedule() {
   FHost.ShowFile(_T("Searching for files"));
   FHost.SetMarquee(true);
   std::vector<TDirEntry> runs;
-  ListFolder(source, runs, true, Options.RunMask, false);
+  if (!ListFolder(source, runs, true, Options.RunMask, false)) FolderFailed(StripTrailingDelims(source), errno);
   for (const TDirEntry& e : runs) {
     WaitWhilePaused();
     if (!FRestoring) break;
@@ -275,6 +359,12 @@ void TRestoreEngine::RestoreFromSchedule() {
   FHost.SetMarquee(false);
 
   const size_t n = FCandidates.size();
+  if (n == 0 && FStats.Failed > 0) {
+    // folders that could not be read: their failures are the result
+    FinishRun(FilesSummary());
+    ClearCandidates();
+    return;
+  }
   if (n == 0) {
     FHost.ErrorAt(_T("No files found!"));
     FStats.End = TRunEnd::NothingToDo;
@@ -295,8 +385,7 @@ void TRestoreEngine::RestoreFromSchedule() {
     TFileJob job;
     job.Source = info.FullPath;
     job.WithProgress = false;
-    job.CreateFolder = true;
-    std::string key;
+    std::string key, message;
     uint32_t code = 0;
     bool leftOut = false;
     if (!ClassifyFile(info.FullPath, info.Key, Options.Unpack, job.Kind, job.Encrypted, key, job.Bytes)) {
@@ -308,10 +397,10 @@ void TRestoreEngine::RestoreFromSchedule() {
     if (!leftOut) {
       FHost.SetProgress(static_cast<int>(std::nearbyint(100.0 * static_cast<double>(i) / static_cast<double>(n) - 1.0)));
       job.TargetPath = JoinPath(FTarget, key);
-      code = RestoreFile(job);
+      code = RestoreFile(job, message);
     }
     WaitWhilePaused();
-    if (code != 0) AddFailure(info.FullPath, code);
+    if (code != 0) AddFailure(info.FullPath, code, message);
     if (FAbort || !FRestoring) break;
   }
   FHost.SetProgress(101);

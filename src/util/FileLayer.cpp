@@ -1,5 +1,7 @@
 #include "util/FileLayer.h"
 
+#include "util/PathAt.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +19,8 @@ namespace {
 
 bool StatPath(const std::string& path, bool follow, struct stat& st) {
   if (path.empty()) return false;
-  return (follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0;
+  TAtPath at(path);
+  return at && ::fstatat(at.Dir(), at.Name(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 int AttrFromStat(const std::string& path, const struct stat& st) {
@@ -56,8 +59,11 @@ const mode_t kUmask = ReadUmask();
 
 }  // namespace
 
+unsigned ProcessUmask() { return static_cast<unsigned>(kUmask); }
 unsigned DefaultFileMode() { return 0666u & ~static_cast<unsigned>(kUmask); }
 
+// Every helper here reaches a path of any length through TAtPath, so the
+// path itself needs no prefix.
 std::string LongPath(const std::string& Path) { return Path; }
 
 bool ForceDirectoriesLong(const std::string& Dir) {
@@ -67,7 +73,8 @@ bool ForceDirectoriesLong(const std::string& Dir) {
   if (DirectoryExistsLong(path)) return true;
   std::string parent = ParentDir(path);
   if (parent != path && !DirectoryExistsLong(parent) && !ForceDirectoriesLong(parent)) return false;
-  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  TAtPath at(path);
+  if (!at || (::mkdirat(at.Dir(), at.Name(), 0777) != 0 && errno != EEXIST)) return false;
   return DirectoryExistsLong(path);
 }
 
@@ -95,7 +102,9 @@ int FileSetAttrLong(const std::string& FileName, int Attr, bool FollowLink) {
   if (Attr & faReadOnly) mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
   else mode |= S_IWUSR;
   if (mode == (st.st_mode & 07777)) return 0;
-  return ::chmod(FileName.c_str(), mode) == 0 ? 0 : errno;
+  TAtPath at(FileName);
+  if (!at) return errno ? errno : ENOENT;
+  return ::fchmodat(at.Dir(), at.Name(), mode, 0) == 0 ? 0 : errno;
 }
 
 std::string AddPathDelimiter(const std::string& Dir) {
@@ -125,8 +134,12 @@ bool IsJunction(const std::string& Dir, bool CheckLoop) {
 }
 
 bool IsDirEmpty(const std::string& Dir) {
-  DIR* d = ::opendir(Dir.c_str());
-  if (!d) return true;
+  int fd = OpenFolderForList(Dir);
+  DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (!d) {
+    if (fd >= 0) ::close(fd);
+    return true;
+  }
   bool empty = true;
   while (dirent* e = ::readdir(d)) {
     if (IsRealEntry(e->d_name)) { empty = false; break; }
@@ -169,7 +182,8 @@ TFileTimes GetFileTimes(const std::string& FileName, bool FollowLink) {
   if (FileName.empty()) return t;
   struct statx sx;
   int flags = FollowLink ? 0 : AT_SYMLINK_NOFOLLOW;
-  if (::statx(AT_FDCWD, FileName.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return t;
+  TAtPath at(FileName);
+  if (!at || ::statx(at.Dir(), at.Name(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return t;
   if (S_ISDIR(sx.stx_mode)) return t;
   t.Valid = true;
   if (sx.stx_mask & STATX_BTIME) t.CreationTime = {sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
@@ -184,8 +198,8 @@ TFileTime NowFileTime() {
   return FromTimespec(ts);
 }
 
-int SetFileTimes(const std::string& FileName, const TFileTimes& Times, bool CheckTime,
-                 bool FollowLink, bool AllTimes) {
+int SetFileTimesAt(int DirFd, const char* Name, const TFileTimes& Times, bool CheckTime, bool FollowLink,
+                   bool AllTimes) {
   TFileTime now = NowFileTime();
   TFileTime access = Times.LastAccessTime, write = Times.LastWriteTime;
   if (!Times.Valid) {
@@ -202,9 +216,14 @@ int SetFileTimes(const std::string& FileName, const TFileTimes& Times, bool Chec
   ts[0] = ToTimespec(access);
   if (!AllTimes) ts[0].tv_nsec = UTIME_OMIT;
   ts[1] = ToTimespec(write);
-  int flags = FollowLink ? 0 : AT_SYMLINK_NOFOLLOW;
-  if (FileName.empty()) return ENOENT;
-  return ::utimensat(AT_FDCWD, FileName.c_str(), ts, flags) == 0 ? 0 : errno;
+  return ::utimensat(DirFd, Name, ts, FollowLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+int SetFileTimes(const std::string& FileName, const TFileTimes& Times, bool CheckTime,
+                 bool FollowLink, bool AllTimes) {
+  TAtPath at(FileName);
+  if (!at) return ENOENT;
+  return SetFileTimesAt(at.Dir(), at.Name(), Times, CheckTime, FollowLink, AllTimes);
 }
 
 bool DosDateTimeToUnixSeconds(uint32_t DosTime, int64_t& Seconds) {
@@ -238,7 +257,7 @@ uint32_t UnixSecondsToDosDateTime(int64_t Seconds) {
          (static_cast<uint32_t>(tm.tm_min) << 5) | static_cast<uint32_t>(tm.tm_sec / 2);
 }
 
-int SetFileTimeFromDos(const std::string& FileName, uint32_t DosTime, bool FollowLink) {
+int SetFileTimeFromDosAt(int DirFd, const char* Name, uint32_t DosTime, bool FollowLink) {
   int64_t seconds;
   if (!DosDateTimeToUnixSeconds(DosTime, seconds)) return EINVAL;
   struct timespec ts[2];
@@ -246,8 +265,19 @@ int SetFileTimeFromDos(const std::string& FileName, uint32_t DosTime, bool Follo
   ts[0].tv_nsec = UTIME_OMIT;
   ts[1].tv_sec = static_cast<time_t>(seconds);
   ts[1].tv_nsec = 0;
-  if (FileName.empty()) return ENOENT;
-  return ::utimensat(AT_FDCWD, FileName.c_str(), ts, FollowLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  return ::utimensat(DirFd, Name, ts, FollowLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+int SetFileTimeFromDos(const std::string& FileName, uint32_t DosTime, bool FollowLink) {
+  TAtPath at(FileName);
+  if (!at) return ENOENT;
+  return SetFileTimeFromDosAt(at.Dir(), at.Name(), DosTime, FollowLink);
+}
+
+int FileModeLong(const std::string& FileName) {
+  struct stat st;
+  if (!StatPath(FileName, true, st)) return -1;
+  return static_cast<int>(st.st_mode & 07777);
 }
 
 double FileTimeToDateTime(const TFileTime& FileTime) {

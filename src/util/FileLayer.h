@@ -58,6 +58,12 @@ TFileTimes GetFileTimes(const std::string& FileName, bool FollowLink);
 int SetFileTimes(const std::string& FileName, const TFileTimes& Times, bool CheckTime,
                  bool FollowLink, bool AllTimes);
 int SetFileTimeFromDos(const std::string& FileName, uint32_t DosTime, bool FollowLink);
+// The same relative to a folder descriptor (AT_FDCWD for the current folder).
+int SetFileTimesAt(int DirFd, const char* Name, const TFileTimes& Times, bool CheckTime, bool FollowLink,
+                   bool AllTimes);
+int SetFileTimeFromDosAt(int DirFd, const char* Name, uint32_t DosTime, bool FollowLink);
+// Permission bits of a file (links followed), or -1.
+int FileModeLong(const std::string& FileName);
 
 TFileTime NowFileTime();
 double FileTimeToDateTime(const TFileTime& FileTime);  // days since 1899-12-30
@@ -71,5 +77,7 @@ uint32_t UnixSecondsToDosDateTime(int64_t Seconds);
 
 // Default mode of a new regular file under the process umask (read once).
 unsigned DefaultFileMode();
+// The process umask (read once).
+unsigned ProcessUmask();
 
 }  // namespace tsr

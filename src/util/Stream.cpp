@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <random>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "util/FileLayer.h"
+#include "util/PathAt.h"
 
 namespace tsr {
 
@@ -23,7 +26,9 @@ bool TFileStream::Close() {
 }
 
 std::unique_ptr<TFileStream> TFileStream::OpenRead(const std::string& Path) {
-  int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  TAtPath at(Path);
+  if (!at) return nullptr;
+  int fd = ::openat(at.Dir(), at.Name(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
   // refuse anything but a regular file: a pipe or device would block the run
   struct stat st;
@@ -135,6 +140,59 @@ std::unique_ptr<TFileStream> CreateTempBeside(const std::string& FinalPath, std:
   if (fd < 0) return nullptr;
   TempName.assign(buf.data());
   return std::make_unique<TFileStream>(fd);
+}
+
+namespace {
+std::atomic<bool> gUnnamedTemp{true};
+
+std::string TempNameFor(const std::string& BaseName) {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::atomic<uint64_t> counter{0};
+  thread_local std::mt19937_64 rng(std::random_device{}() ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull));
+  std::string base = BaseName;
+  if (base.size() > 200) base.resize(200);  // room for the suffix within NAME_MAX
+  std::string name = "." + base + ".tsr-";
+  for (int i = 0; i < 6; ++i) name += kChars[rng() % (sizeof kChars - 1)];
+  return name;
+}
+}  // namespace
+
+void SetUnnamedTempAllowed(bool Allowed) { gUnnamedTemp.store(Allowed); }
+
+std::unique_ptr<TFileStream> CreateTempIn(int DirFd, const std::string& BaseName, std::string& TempName) {
+  TempName.clear();
+  if (gUnnamedTemp.load()) {
+    // without O_EXCL, so that the file can be given a name to commit it
+    int fd = ::openat(DirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return std::make_unique<TFileStream>(fd);
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return nullptr;
+  }
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string name = TempNameFor(BaseName);
+    int fd = ::openat(DirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      TempName = name;
+      return std::make_unique<TFileStream>(fd);
+    }
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+bool LinkTempIn(TFileStream& File, int DirFd, const std::string& BaseName, std::string& TempName) {
+  const std::string self = "/proc/self/fd/" + std::to_string(File.Handle());
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string name = TempNameFor(BaseName);
+    int rc = ::linkat(AT_FDCWD, self.c_str(), DirFd, name.c_str(), AT_SYMLINK_FOLLOW);
+    // without /proc the descriptor itself can be linked (needs CAP_DAC_READ_SEARCH)
+    if (rc != 0 && errno == ENOENT) rc = ::linkat(File.Handle(), "", DirFd, name.c_str(), AT_EMPTY_PATH);
+    if (rc == 0) {
+      TempName = name;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 std::unique_ptr<TFileStream> CreateAnonymousTemp(const std::string& Dir) {

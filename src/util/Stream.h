@@ -69,6 +69,16 @@ class TMemoryStream : public TStream {
 // replace the destination atomically): exclusive, unique name, mode 0600.
 // Answers the stream and the chosen name, or nullptr.
 std::unique_ptr<TFileStream> CreateTempBeside(const std::string& FinalPath, std::string& TempName);
+// A temporary file in the folder DirFd for the file BaseName: unnamed
+// (O_TMPFILE) where the file system allows, so that nothing is left behind
+// by a crash; else named ".BaseName.tsr-XXXXXX", exclusive, never through a
+// link. TempName is empty for an unnamed file. Mode 0600.
+std::unique_ptr<TFileStream> CreateTempIn(int DirFd, const std::string& BaseName, std::string& TempName);
+// Gives an unnamed temporary file the unused name ".BaseName.tsr-XXXXXX" in DirFd.
+bool LinkTempIn(TFileStream& File, int DirFd, const std::string& BaseName, std::string& TempName);
+// Test seam: false makes CreateTempIn behave as on a file system without O_TMPFILE.
+void SetUnnamedTempAllowed(bool Allowed);
+
 // An unnamed temporary file in `Dir` (O_TMPFILE), or a named one removed at once.
 std::unique_ptr<TFileStream> CreateAnonymousTemp(const std::string& Dir);
 

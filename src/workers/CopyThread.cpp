@@ -154,24 +154,69 @@ void TCopyThread::ReleaseStreams() {
 }
 
 void TCopyThread::DiscardDest() {
-  if (!FTempName.empty()) {
-    ::unlink(FTempName.c_str());
-    FTempName.clear();
-  }
+  if (!FTempLeaf.empty() && FPlace.Valid()) ::unlinkat(FPlace.Dir->Fd(), FTempLeaf.c_str(), 0);
+  else if (!FTempName.empty()) ::unlink(FTempName.c_str());
+  FTempName.clear();
+  FTempLeaf.clear();
+  FUnnamed = false;  // an unnamed file vanishes with its stream
+}
+
+namespace {
+std::string ParentOf(const std::string& Path) {
+  auto slash = Path.find_last_of(PathDelim);
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : Path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& Path) {
+  auto slash = Path.find_last_of(PathDelim);
+  return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+}  // namespace
+
+bool TCopyThread::ResolvePlace() {
+  if (FPlace.Valid()) return true;
+  // no folder given: the caller's path is trusted as it stands
+  TDirRef dir = OpenFolderPath(ParentOf(DestName));
+  if (!dir) return false;
+  FPlace.Dir = std::move(dir);
+  FPlace.Name = BaseName(DestName);
+  return !FPlace.Name.empty();
 }
 
 int32_t TCopyThread::CreateDest() {
   if (DestName.empty()) return ecError + errCreate;
+  TDestFactory& factory = FDestFactory ? FDestFactory : DefaultDestFactory();
+  if (factory) {
+    std::string temp;
+    std::unique_ptr<TStream> dest = factory(DestName, temp);
+    if (!dest) return ecError + errCreate;
+    if (!temp.empty()) {
+      FTempName = temp;
+      TPlaceStat old;
+      if (ResolvePlace()) {
+        FTempLeaf = BaseName(temp);
+        old = StatPlace(FPlace);
+      }
+      if (!FPlace.Valid() || old.IsDir || old.ReadOnly) {
+        dest.reset();
+        DiscardDest();
+        return ecError + errCreate;
+      }
+    }
+    sDest = std::move(dest);
+    return 0;
+  }
+  if (!ResolvePlace()) return ecError + errCreate;
   // a write-protected destination stays protected: the rename must not pass it by
-  int attr = FileGetAttrLong(DestName, true);
-  if (attr != -1 && (attr & (faReadOnly | faDirectory))) return ecError + errCreate;
+  const TPlaceStat old = StatPlace(FPlace);
+  if (old.IsDir || old.ReadOnly) return ecError + errCreate;
   std::string temp;
-  std::unique_ptr<TStream> dest;
-  if (FDestFactory) dest = FDestFactory(DestName, temp);
-  else if (DefaultDestFactory()) dest = DefaultDestFactory()(DestName, temp);
-  else dest = CreateTempBeside(DestName, temp);
+  std::unique_ptr<TFileStream> dest = CreateTempIn(FPlace.Dir->Fd(), FPlace.Name, temp);
   if (!dest) return ecError + errCreate;
-  FTempName = temp;
+  FUnnamed = temp.empty();
+  FTempLeaf = temp;
+  if (!temp.empty()) FTempName = AddPathDelimiter(ParentOf(DestName)) + temp;
   sDest = std::move(dest);
   return 0;
 }
@@ -322,35 +367,75 @@ bool CloseDest(std::unique_ptr<TStream>& dest) {
 }
 }  // namespace
 
-int32_t TCopyThread::CommitDest(unsigned Mode, const std::function<int(const std::string&)>& SetTimes, int Attr) {
-  bool closed = CloseDest(sDest);
+int32_t TCopyThread::CommitDest(unsigned Mode, const std::function<int(int, const char*)>& SetTimes, int Attr) {
+  if (FTempLeaf.empty() && !FUnnamed) {
+    // the data went into a caller's stream
+    const bool closed = CloseDest(sDest);
+    ReleaseStreams();
+    return closed ? 0 : ecError + errWrite;
+  }
+  const int dir = FPlace.Dir->Fd();
+  const TPlaceStat old = StatPlace(FPlace);
+  const bool replacing = old.Exists && old.IsRegular;
+  unsigned mode = Mode & 0777;  // never set-id bits
+  if (Attr & faReadOnly) mode &= ~0222u;
+  int32_t code = 0;
+  auto* file = dynamic_cast<TFileStream*>(sDest.get());
+  if (file) {
+    // the owner of a replaced file stays its owner when we may give it back
+    if (replacing && ::geteuid() == 0 && (old.Uid != ::geteuid() || old.Gid != ::getegid()))
+      (void)::fchown(file->Handle(), old.Uid, old.Gid);
+    if (::fchmod(file->Handle(), mode) != 0) code = ecWarning + errSetAttr;
+    // a crash after the rename must not leave an empty file where a good one stood
+    if (replacing && ::fdatasync(file->Handle()) != 0) {
+      ReleaseStreams();
+      DiscardDest();
+      return ecError + errWrite;
+    }
+    if (FUnnamed) {
+      std::string name;
+      if (!LinkTempIn(*file, dir, FPlace.Name, name)) {
+        ReleaseStreams();
+        DiscardDest();
+        return ecError + errCreate;
+      }
+      FUnnamed = false;
+      FTempLeaf = name;
+      FTempName = AddPathDelimiter(ParentOf(DestName)) + name;
+    }
+  }
+  const bool closed = CloseDest(sDest);
   ReleaseStreams();
-  if (FTempName.empty()) return 0;  // the data went into a caller's stream
   if (!closed) {
     DiscardDest();
     return ecError + errWrite;
   }
-  int32_t code = 0;
-  ::chmod(FTempName.c_str(), Mode);
-  if (SetTimes(FTempName) != 0) code = ecWarning + errSetTime;
-  else if (FileSetAttrLong(FTempName, Attr, false) != 0) code = ecWarning + errSetAttr;
-  if (::rename(FTempName.c_str(), DestName.c_str()) != 0) {
+  if (!file && ::fchmodat(dir, FTempLeaf.c_str(), mode, 0) != 0) code = ecWarning + errSetAttr;
+  if (SetTimes(dir, FTempLeaf.c_str()) != 0) code = ecWarning + errSetTime;
+  // renameat replaces a link standing at the name, never what it points to
+  if (::renameat(dir, FTempLeaf.c_str(), dir, FPlace.Name.c_str()) != 0) {
     DiscardDest();
     return ecError + errCreate;
   }
+  FTempLeaf.clear();
   FTempName.clear();
   return code;
 }
 
 int32_t TCopyThread::FinishFile(const TFileTimes& Times, int Attr) {
-  return CommitDest(DefaultFileMode(),
-                    [&](const std::string& f) { return SetFileTimes(f, Times, FCheckTime, false, FCopyCrTm); }, Attr);
+  // the source's permission bits come along; a source that cannot be read gets the default
+  const int sourceMode = FileModeLong(SourceName);
+  const unsigned mode = sourceMode >= 0 ? static_cast<unsigned>(sourceMode) : DefaultFileMode();
+  return CommitDest(
+      mode, [&](int dir, const char* name) { return SetFileTimesAt(dir, name, Times, FCheckTime, false, FCopyCrTm); },
+      Attr);
 }
 
 int32_t TCopyThread::FinishFileDos(uint32_t DosTime, int Attr, int UnixMode) {
-  // never set-id bits from an archive
-  const unsigned mode = UnixMode >= 0 ? static_cast<unsigned>(UnixMode) & 0777 : DefaultFileMode();
-  return CommitDest(mode, [&](const std::string& f) { return SetFileTimeFromDos(f, DosTime, false); }, Attr);
+  // an archive's mode is masked like that of any new file
+  const unsigned mode = UnixMode >= 0 ? static_cast<unsigned>(UnixMode) & 0777 & ~ProcessUmask() : DefaultFileMode();
+  return CommitDest(mode, [&](int dir, const char* name) { return SetFileTimeFromDosAt(dir, name, DosTime, false); },
+                    Attr);
 }
 
 int32_t TCopyThread::PlainCopy() {

@@ -18,6 +18,7 @@
 #include "util/ErrorCodes.h"
 #include "util/FileLayer.h"
 #include "util/FtGlobal.h"
+#include "util/PathAt.h"
 #include "util/Stream.h"
 #include "util/WorkerThreads.h"
 
@@ -73,7 +74,13 @@ class TCopyThread {
   // The owner's wait: hand-offs and events are handled until Done.
   void WaitFor();
 
-  // Test seam: how the destination's temporary file is created.
+  // The folder (already open) and name the file goes to. Without one the
+  // folder of DestName is opened by its path when the job starts.
+  void SetDestPlace(TDestPlace Place) { FPlace = std::move(Place); }
+
+  // Test seam: how the destination's temporary file is created. A factory
+  // answers the stream and the name of a temporary file beside DestName, or
+  // an empty name when the data goes into the stream alone.
   using TDestFactory = std::function<std::unique_ptr<TStream>(const std::string& DestName, std::string& TempName)>;
   void SetDestFactory(TDestFactory F) { FDestFactory = std::move(F); }
   // Test seam for fault injection: the factory of every worker that has none
@@ -97,15 +104,18 @@ class TCopyThread {
   void DiscardDest();
 
   int32_t OpenStreams(TFileTimes& Times, int& Attr);
+  // Opens the folder of DestName unless a place was given.
+  bool ResolvePlace();
   // Opens only the destination (a temporary file beside DestName).
   int32_t CreateDest();
   int32_t CopyData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength);
   int32_t InflateData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength);
   int32_t InflateBody(TStream* Source, TStream* Dest, bool ASpeedLimit);
   int32_t FinishFile(const TFileTimes& Times, int Attr);
-  // Closes the destination, sets mode, times and attributes on the temporary
-  // file and renames it over DestName.
-  int32_t CommitDest(unsigned Mode, const std::function<int(const std::string&)>& SetTimes, int Attr);
+  // Closes the destination, sets mode, owner, times and attributes on the
+  // temporary file and renames it over DestName. SetTimes gets the folder
+  // descriptor and the temporary file's name in it.
+  int32_t CommitDest(unsigned Mode, const std::function<int(int, const char*)>& SetTimes, int Attr);
   // FinishFile with a last-write time from a DOS date-time (zip members).
   // UnixMode >= 0 gives the rwx bits of the restored file.
   int32_t FinishFileDos(uint32_t DosTime, int Attr, int UnixMode = -1);
@@ -143,7 +153,10 @@ class TCopyThread {
   bool FSpeedLimit = false;
 
   bool FCrcWanted = true;  // false lets a plain copy move its bytes inside the kernel
-  std::string FTempName;  // temporary file of the destination, while one exists
+  std::string FTempName;  // named temporary file of the destination (full path), while one exists
+  std::string FTempLeaf;  // its name in FPlace.Dir
+  bool FUnnamed = false;  // the temporary file has no name yet (O_TMPFILE)
+  TDestPlace FPlace;
   int64_t FMaxOutput = -1;  // inflated bytes allowed (a lying size must not fill the disk)
 
  private:

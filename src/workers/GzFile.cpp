@@ -162,14 +162,7 @@ int32_t TGUnZipThread::UnpackGz() {
   int64_t csize = 0, usize = 0;
   int32_t code = ReadGzHeader(*sSource, name, mtime, encrypted, csize, usize);
 
-  // An existing destination loses its write protection so that it can be
-  // replaced; a failed job gives its mode back.
-  struct stat old {};
-  bool released = false;
-  if (code == 0 && FileExistsLong(DestName, false)) {
-    released = ::lstat(DestName.c_str(), &old) == 0;
-    if (FileSetAttrLong(DestName, faArchive, false) != 0) code = ecError + errSetAttr;
-  }
+  // write protection of the destination is the caller's decision
   if (code == 0) code = CreateDest();
   if (code == 0 && encrypted && !FCrypting) code = ecError + errDecrypt;
 
@@ -201,7 +194,6 @@ int32_t TGUnZipThread::UnpackGz() {
   }
   ReleaseStreams();
   DiscardDest();
-  if (released && S_ISREG(old.st_mode)) ::chmod(DestName.c_str(), old.st_mode & 07777);
   return code;
 }
 

@@ -157,6 +157,8 @@ uint32_t CheckMethod(uint16_t Flag, uint16_t Method, const TExtraInfo& Extra) {
   return 0;
 }
 
+}  // namespace
+
 std::string UnsafeNameText(const std::string& Name) {
   // a NUL in the name would cut the message short; control bytes would garble it
   std::string shown = Name;
@@ -164,6 +166,8 @@ std::string UnsafeNameText(const std::string& Name) {
     if (static_cast<unsigned char>(c) < 0x20) c = '?';
   return FormatText(TrUnits("Entry %s would be written outside the target folder and was refused"), {shown});
 }
+
+namespace {
 
 // Sequential reads within [start, end) of a stream, through a buffer.
 class TDirReader {
@@ -607,6 +611,8 @@ void TZipRead::ExtractToFile(const TPkHeader& Entry, const std::string& DestFile
 void TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStamp, int Attr,
                        const std::string& DestFilename) {
   FErrorFlag = false;
+  TDestPlace place = std::move(FNextPlace);
+  FNextPlace = {};
   if (Entry) {
     if (!IsSafeZipName(Entry->Name)) throw EZipError(UnsafeNameText(Entry->Name), ecError + errExtract);
     if (Entry->ErrCode != 0) throw EZipError(GetErrorText(ecError + Entry->ErrCode), ecError + Entry->ErrCode);
@@ -626,6 +632,8 @@ void TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStam
   auto worker = std::make_unique<TZipReadThread>(DestFilename, FEncryption.get(), this, true, !FIsTemp,
                                                  FBufferSize, FPriority, FOnProgress);
   worker->SetCentral(Entry);
+  if (place.Valid()) worker->SetDestPlace(std::move(place));
+  if (FDestFactory) worker->SetDestFactory(FDestFactory);
   worker->SetFileDetails(TimeStamp, Attr & (faReadOnly | faHidden | faSystem | faArchive),
                          Entry ? Entry->UnixMode() : -1);
   TZipReadThread* w = worker.get();

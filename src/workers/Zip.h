@@ -126,6 +126,8 @@ std::string DecodeZipName(const std::string& Raw, uint16_t GpFlag, uint16_t Made
 // True when the name stays below the folder it is extracted into: not
 // absolute, no drive prefix, no ".." component, no NUL byte, not empty.
 bool IsSafeZipName(const std::string& Name);
+// The message for a name refused by IsSafeZipName (control bytes shown as "?").
+std::string UnsafeNameText(const std::string& Name);
 
 class TZipReadThread;
 
@@ -197,6 +199,12 @@ class TZipRead : public TZip {
   void ExtractToFile(int64_t Offset, uint32_t TimeStamp, int Attr, const std::string& DestFilename);
   // The same for a directory entry (uses its sizes, CRC and Unix mode too).
   void ExtractToFile(const TPkHeader& Entry, const std::string& DestFilename);
+  // Where the next extraction writes: an open folder and a name (links below
+  // the target are never followed). Used once, then forgotten.
+  void SetDestPlace(TDestPlace Place) { FNextPlace = std::move(Place); }
+  // Where every extraction writes its data instead of a file (a check that
+  // keeps nothing); empty: the file beside the destination.
+  void SetDestFactory(TCopyThread::TDestFactory Factory) { FDestFactory = std::move(Factory); }
   // Stops an extraction in progress (from a handler run during the wait, or any thread).
   void Cancel();
   // Pause and go on (the Pause button); no effect without an extraction.
@@ -214,6 +222,8 @@ class TZipRead : public TZip {
   std::mutex FThreadLock;
   int64_t bod = 0;
   bool FDirRead = false;
+  TDestPlace FNextPlace;
+  TCopyThread::TDestFactory FDestFactory;
 };
 
 // Extracts one member from an open archive into a file.

@@ -513,7 +513,12 @@ TEST(FaultInjection, TargetFolderCannotBeCreated) {
     std::set<std::vector<std::string>> got, want;
     const auto& list = r.engine.ErrorList();
     for (size_t i = 0; i + 1 < list.size(); i += 2) got.insert({list[i], list[i + 1]});
-    for (const auto& [source, code] : failing) want.insert(FailureLines(source, code));
+    // the line names the obstacle
+    for (const auto& [source, code] : failing)
+      want.insert({"Error restoring file: " + source, "   " + r.Out() + "/Sub is not a folder"});
+    for (const auto& f : r.engine.Stats().Failures)
+      EXPECT_TRUE(std::any_of(failing.begin(), failing.end(), [&](const auto& p) { return p.second == f.Code; }))
+          << f.Source << " " << std::hex << f.Code;
     EXPECT_EQ(list.size(), 2 * failing.size());
     EXPECT_EQ(got, want);
     EXPECT_EQ(r.engine.Stats().Restored, 2u);

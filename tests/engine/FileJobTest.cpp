@@ -117,14 +117,19 @@ TEST(FilesMode, NothingSelectedShowsOnlyTheErrorBox) {
   EXPECT_TRUE(TreeFiles(r.dir / "out").empty());
 }
 
-TEST(FilesMode, VanishedItemsAndUnreadableGzipHeadersAreLeftAloneSilently) {
+// A vanished item is left alone; a named .gz whose header cannot be read
+// restored nothing, which is a failure and never a quiet success.
+TEST(FilesMode, VanishedItemsAreLeftAloneAndUnreadableGzipHeadersFail) {
   FilesRun r;
   MakeFile(r.Src("a.txt"), "a");
   MakeFile(r.Src("bad.txt.gz"), "this is no gzip member");
   r.Select({"gone.txt", "bad.txt.gz", "a.txt"});
   r.engine.Run();
-  EXPECT_EQ(r.host.Infos, std::vector<std::string>{"1 files copied"});
-  EXPECT_EQ(r.engine.Stats().LeftAlone, 2u);
+  EXPECT_EQ(r.engine.Stats().Restored, 1u);
+  EXPECT_EQ(r.engine.Stats().LeftAlone, 1u);
+  ASSERT_EQ(r.engine.Stats().Failed, 1u);
+  EXPECT_EQ(r.engine.Stats().Failures[0].Source, r.Src("bad.txt.gz"));
+  EXPECT_EQ(r.engine.Stats().Failures[0].Message, "Error reading gz-header: " + r.Src("bad.txt.gz"));
   EXPECT_EQ(TreeFiles(r.dir / "out"), std::vector<std::string>{"a.txt"});
 }
 

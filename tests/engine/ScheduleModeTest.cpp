@@ -99,13 +99,9 @@ TEST(ScheduleMode, OfTwoVersionsWithTheSameTimeTheFirstFoundStays) {
   SchedRun r;
   MakeFile(r.B("BD01/a.txt"), "one", March(1));
   MakeFile(r.B("BD02/a.txt"), "two", March(1));
-  std::string first;  // the run folder the file system lists first
-  for (const auto& e : std::filesystem::directory_iterator(r.dir / "backup")) {
-    first = e.path().filename().string();
-    break;
-  }
   r.engine.Run();
-  EXPECT_EQ(ReadFileText(r.Out("a.txt")), first == "BD01" ? "one" : "two");
+  // run folders are searched in name order, whatever the file system's order
+  EXPECT_EQ(ReadFileText(r.Out("a.txt")), "one");
   // and in an explicit order both ways
   for (auto order : {std::vector<std::string>{"BD01", "BD02"}, std::vector<std::string>{"BD02", "BD01"}}) {
     r.engine.ClearCandidates();

@@ -407,25 +407,24 @@ TEST(GUnZipThread, MissingSourceAndEmptyDestination) {
   EXPECT_EQ(Unpack(dir / "f.gz", dir / "no-such-folder/out"), 0x3101);
 }
 
-TEST(GUnZipThread, WriteProtectedDestinationIsReplacedOnlyOnSuccess) {
+// Releasing write protection is the caller's decision (kept with
+// --keep-protected); the worker never passes it by, as the copy worker.
+TEST(GUnZipThread, WriteProtectedDestinationIsNeverReplacedByTheWorker) {
   TempDir dir;
   const auto data = MixedData(50000);
   ASSERT_TRUE(tools::GzipToFile(data, dir / "good.gz"));
-  auto bad = tools::GzipBytes(data);
-  bad[bad.size() - 8] ^= 1;
-  test::WriteFileBytes(dir / "bad.gz", bad);
 
   test::WriteFileText(dir / "out", "protected");
   ASSERT_EQ(::chmod((dir / "out").c_str(), 0444), 0);
-  EXPECT_EQ(Unpack(dir / "bad.gz", dir / "out"), 0x3109);
+  EXPECT_EQ(Unpack(dir / "good.gz", dir / "out"), 0x3101);
   EXPECT_EQ(test::ReadFileText(dir / "out"), "protected");
   struct stat st;
   ASSERT_EQ(::stat((dir / "out").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0444u);  // the protection is given back
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
 
+  ASSERT_EQ(::chmod((dir / "out").c_str(), 0644), 0);  // released by the caller
   EXPECT_EQ(Unpack(dir / "good.gz", dir / "out"), 0);
   EXPECT_EQ(test::ReadFileBytes(dir / "out"), data);
-  EXPECT_FALSE(FileGetAttrLong(dir / "out") & faReadOnly);  // attributes of the .gz file
 }
 
 TEST(GUnZipThread, StopInTheMiddle) {

@@ -1,0 +1,224 @@
+#include "util/PathAt.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include "util/FileLayer.h"
+
+namespace tsr {
+namespace {
+
+// Pieces of a long path handed to one openat; well below PATH_MAX.
+constexpr size_t kChunk = PATH_MAX / 2;
+
+std::vector<std::string> Components(const std::string& Path) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i < Path.size()) {
+    size_t j = Path.find(PathDelim, i);
+    if (j == std::string::npos) j = Path.size();
+    if (j > i) parts.push_back(Path.substr(i, j - i));
+    i = j + 1;
+  }
+  return parts;
+}
+
+// Opens the folder made of Parts[0..Count) below Start (or the root / the
+// current folder), a chunk at a time, links followed. nullptr with errno.
+TDirRef WalkFollowing(bool Absolute, const std::vector<std::string>& Parts, size_t Count) {
+  int cur = Absolute ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (cur < 0) return nullptr;
+  size_t i = 0;
+  while (i < Count) {
+    std::string chunk;
+    while (i < Count && (chunk.empty() || chunk.size() + 1 + Parts[i].size() < kChunk)) {
+      if (!chunk.empty()) chunk += PathDelim;
+      chunk += Parts[i++];
+    }
+    int next = ::openat(cur, chunk.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int saved = errno;
+    ::close(cur);
+    if (next < 0) {
+      errno = saved;
+      return nullptr;
+    }
+    cur = next;
+  }
+  return std::make_shared<TDirHandle>(cur);
+}
+
+}  // namespace
+
+TDirHandle::~TDirHandle() {
+  if (FFd >= 0) ::close(FFd);
+}
+
+TAtPath::TAtPath(const std::string& Path) {
+  if (Path.empty()) return;
+  if (Path.size() < PATH_MAX) {
+    FName = Path;
+    FOk = true;
+    return;
+  }
+  std::vector<std::string> parts = Components(Path);
+  if (parts.empty()) return;
+  FDir = WalkFollowing(Path.front() == PathDelim, parts, parts.size() - 1);
+  if (!FDir) return;
+  FName = parts.back();
+  FOk = true;
+}
+
+int TAtPath::Dir() const { return FDir ? FDir->Fd() : AT_FDCWD; }
+
+TDirRef OpenFolderPath(const std::string& Dir) {
+  if (Dir.empty()) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  if (Dir.size() < PATH_MAX) {
+    int fd = ::open(Dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd < 0 ? nullptr : std::make_shared<TDirHandle>(fd);
+  }
+  std::vector<std::string> parts = Components(Dir);
+  return WalkFollowing(Dir.front() == PathDelim, parts, parts.size());
+}
+
+int OpenFolderForList(const std::string& Dir) {
+  TAtPath at(Dir);
+  if (!at) {
+    if (errno == 0) errno = ENOENT;
+    return -1;
+  }
+  return ::openat(at.Dir(), at.Name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// ---------------------------------------------------------------- target tree
+
+bool TTargetTree::Open(const std::string& Root) {
+  Close();
+  TDirRef root = OpenFolderPath(Root);
+  if (!root) return false;
+  struct stat st;
+  if (::fstat(root->Fd(), &st) != 0) return false;
+  FRoot = std::move(root);
+  FRootPath = Root;
+  while (FRootPath.size() > 1 && FRootPath.back() == PathDelim) FRootPath.pop_back();
+  FDev = st.st_dev;
+  FIno = st.st_ino;
+  return true;
+}
+
+void TTargetTree::Close() {
+  FRoot.reset();
+  FLast.reset();
+  FLastRel.clear();
+  FRootPath.clear();
+}
+
+TDirRef TTargetTree::OpenFolder(const std::string& Rel, bool Create, TTreeFailure& Failure) {
+  if (!FRoot) {
+    Failure = {ENOENT, FRootPath, false};
+    return nullptr;
+  }
+  std::vector<std::string> parts = Components(Rel);
+  std::string rel;
+  for (const std::string& p : parts) rel += (rel.empty() ? "" : "/") + p;
+  if (rel.empty()) return FRoot;
+  if (FLast && rel == FLastRel) return FLast;
+
+  // start from the longest prefix already open
+  TDirRef cur = FRoot;
+  size_t i = 0;
+  if (FLast && rel.starts_with(FLastRel + "/")) {
+    cur = FLast;
+    i = Components(FLastRel).size();
+  }
+  std::string done = FRootPath;
+  for (size_t k = 0; k < i; ++k) done += "/" + parts[k];
+  for (; i < parts.size(); ++i) {
+    const std::string& name = parts[i];
+    done += "/" + name;
+    int fd = ::openat(cur->Fd(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && Create) {
+      if (::mkdirat(cur->Fd(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+        Failure = {errno, done, false};
+        return nullptr;
+      }
+      fd = ::openat(cur->Fd(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+      const int err = errno;
+      struct stat st;
+      const bool link = ::fstatat(cur->Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      Failure = {err, done, link};
+      return nullptr;
+    }
+    cur = std::make_shared<TDirHandle>(fd);
+  }
+  FLast = cur;
+  FLastRel = rel;
+  return cur;
+}
+
+bool TTargetTree::Place(const std::string& Path, bool Create, TDestPlace& Out, TTreeFailure& Failure) {
+  Out = {};
+  std::string root = FRootPath == "/" ? std::string() : FRootPath;
+  if (!FRoot || Path.size() <= root.size() + 1 || Path.compare(0, root.size(), root) != 0 ||
+      Path[root.size()] != PathDelim) {
+    Failure = {EINVAL, Path, false};
+    return false;
+  }
+  std::string rel = Path.substr(root.size() + 1);
+  size_t slash = rel.rfind(PathDelim);
+  std::string folder = slash == std::string::npos ? std::string() : rel.substr(0, slash);
+  std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    Failure = {EINVAL, Path, false};
+    return false;
+  }
+  TDirRef dir = OpenFolder(folder, Create, Failure);
+  if (!dir) return false;
+  Out.Dir = std::move(dir);
+  Out.Name = std::move(name);
+  return true;
+}
+
+TPlaceStat StatPlace(const TDestPlace& Place) {
+  TPlaceStat s;
+  if (!Place.Valid()) return s;
+  struct stat st;
+  if (::fstatat(Place.Dir->Fd(), Place.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return s;
+  s.Exists = true;
+  s.IsLink = S_ISLNK(st.st_mode);
+  s.IsDir = S_ISDIR(st.st_mode);
+  s.IsRegular = S_ISREG(st.st_mode);
+  s.ReadOnly = s.IsRegular && !(st.st_mode & S_IWUSR);
+  s.Mode = st.st_mode & 07777;
+  s.Uid = st.st_uid;
+  s.Gid = st.st_gid;
+  s.MTimeSec = st.st_mtim.tv_sec;
+  s.MTimeNsec = st.st_mtim.tv_nsec;
+  return s;
+}
+
+bool ReleasePlace(const TDestPlace& Place) {
+  if (!Place.Valid()) return false;
+  // opened without following a link, so the mode change lands on this file only
+  int fd = ::openat(Place.Dir->Fd(), Place.Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    ok = ::chmod(self.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace tsr
