@@ -185,6 +185,7 @@ void TStatusLine::Clear() {
 
 std::string DecisionWord(const TPlanItem& Item) {
   if (!Item.Restore) return "keep";
+  if (Item.Protected) return "protected";  // write-protected and kept so: it would fail
   return Item.TargetExists ? "overwrite" : "create";
 }
 

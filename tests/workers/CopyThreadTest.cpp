@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <tuple>
@@ -49,6 +50,40 @@ std::vector<std::string> TempLeftovers(const std::string& dir) {
   for (const auto& n : test::ListDir(dir))
     if (n.find(".tsr-") != std::string::npos) out.push_back(n);
   return out;
+}
+
+// The temporary file is unnamed where the file system allows, else named
+// beside the destination; either way a stopped job leaves nothing and a
+// finished one leaves only the destination.
+TEST(CopyThread, TemporaryFileUnnamedOrNamedLeavesNothingBehind) {
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "O_TMPFILE" : "named");
+    SetUnnamedTempAllowed(unnamed);
+    TempDir dir;
+    const auto data = test::RandomBytes(0x80000 * 3);
+    test::WriteFileBytes(dir / "src", data);
+    {
+      TCopyThread stopped(dir / "src", dir / "dst", true, 0x80000);
+      std::vector<std::string> during;
+      RunRecorded(stopped, [&](const Event& e) {
+        if (e.count == 0x80000) {
+          during = TempLeftovers(dir.Path());
+          stopped.CancelThread();
+        }
+      });
+      EXPECT_EQ(stopped.ErrorCode() & 0xFF, 128);
+      EXPECT_EQ(during.size(), unnamed ? 0u : 1u);  // an unnamed file shows no name
+    }
+    EXPECT_EQ(test::ListDir(dir.Path()), std::vector<std::string>{"src"});
+    TCopyThread w(dir / "src", dir / "dst", true, 0x80000);
+    RunRecorded(w);
+    EXPECT_EQ(w.ErrorCode(), 0);
+    EXPECT_EQ(test::ReadFileBytes(dir / "dst"), data);
+    auto names = test::ListDir(dir.Path());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"dst", "src"}));
+  }
+  SetUnnamedTempAllowed(true);
 }
 
 TEST(CopyThread, CopiesWithNotificationsTimesAndAttributes) {
