@@ -279,7 +279,7 @@ bool TRestoreEngine::DecideOverwrite(const TDestPlace& Place, uint32_t SourceTim
       }
       break;
   }
-  if (yes && Release && Options.ReleaseProtected && Place.Valid()) {
+  if (yes && exists && Release && Options.ReleaseProtected) {
     const TPlaceStat own = StatPlace(Place);
     if (own.ReadOnly) ReleasePlace(Place);
   }

@@ -228,6 +228,8 @@ int32_t TCopyThread::OpenStreams(TFileTimes& Times, int& Attr) {
   Attr = FileGetAttrLong(SourceName, false) & 0xFFFF;
   sSource = TFileStream::OpenRead(SourceName);
   if (!sSource) return ecError + errOpen;
+  struct stat st;
+  if (::fstat(static_cast<TFileStream*>(sSource.get())->Handle(), &st) == 0) FSourceMode = st.st_mode & 07777;
   return CreateDest();
 }
 
@@ -424,7 +426,7 @@ int32_t TCopyThread::CommitDest(unsigned Mode, const std::function<int(int, cons
 
 int32_t TCopyThread::FinishFile(const TFileTimes& Times, int Attr) {
   // the source's permission bits come along; a source that cannot be read gets the default
-  const int sourceMode = FileModeLong(SourceName);
+  const int sourceMode = FSourceMode >= 0 ? FSourceMode : FileModeLong(SourceName);
   const unsigned mode = sourceMode >= 0 ? static_cast<unsigned>(sourceMode) : DefaultFileMode();
   return CommitDest(
       mode, [&](int dir, const char* name) { return SetFileTimesAt(dir, name, Times, FCheckTime, false, FCopyCrTm); },
