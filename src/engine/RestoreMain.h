@@ -78,6 +78,9 @@ struct TPasswordRequest {
   std::string Prompt;  // "To restore encrypted file: ..." or the "invalid" text, filled in
   std::string Source;  // the file or entry the password is for
   bool Retry = false;  // the password given before was wrong
+  // An empty password restores the stored bytes as they are: only an ".enc"
+  // file can be kept encrypted; a gzip member or a zip entry asks again.
+  bool CanKeepEncrypted = false;
 };
 
 // One line of a dry run.
@@ -231,11 +234,13 @@ class TRestoreEngine {
   void WaitWhilePaused();
   void ProcessEvents();
   std::string FilesSummary() const;
+  // " - N errors" when there were failures, else empty.
+  std::string ErrorsSuffix() const;
 
   bool DecideOverwrite(const std::string& TargetPath, uint32_t SourceTime, bool Release);
   // Restores one plain, gzip or encrypted file; answers the result code.
   uint32_t RestoreFile(TFileJob& Job);
-  TPasswordAnswer AskForPassword(const std::string& Source, bool Retry, bool& Empty);
+  TPasswordAnswer AskForPassword(const std::string& Source, bool Retry, bool CanKeep, bool& Empty);
   void MakeDecryption();
   // Zip archives.
   bool OpenZip(const std::string& Archive, uint32_t& Code, std::string& Message);

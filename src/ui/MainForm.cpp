@@ -550,12 +550,18 @@ void TMainForm::PauseChanged(bool IsPaused) { SetPauseGlyph(IsPaused ? 1 : 0); }
 bool TMainForm::Confirm(const std::string& Text) { return ConfirmAt(ControlCorner(btRestore), Text, mbYes); }
 
 TPasswordAnswer TMainForm::AskPassword(const TPasswordRequest& Request, std::string& Password) {
-  std::string pwd;
   int encMode = 0;
-  switch (ShowPasswordDialog(Request.Title, Request.Prompt, true, false, pwd, encMode)) {
-    case mrOk: Password = pwd; return TPasswordAnswer::Ok;
-    case mrSkip: return TPasswordAnswer::Skip;
-    default: return TPasswordAnswer::Cancel;
+  for (;;) {
+    std::string pwd;
+    switch (ShowPasswordDialog(Request.Title, Request.Prompt, true, false, pwd, encMode)) {
+      case mrOk:
+        // an empty password keeps an ".enc" file as stored; other kinds cannot be kept
+        if (pwd.empty() && !Request.CanKeepEncrypted) continue;
+        Password = pwd;
+        return TPasswordAnswer::Ok;
+      case mrSkip: return TPasswordAnswer::Skip;
+      default: return TPasswordAnswer::Cancel;
+    }
   }
 }
 

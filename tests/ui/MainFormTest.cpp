@@ -340,7 +340,7 @@ TEST_F(MainFormTest, RealRunInEachMode) {
     if (m.Mode == TRestoreMode::Schedule) {
       EXPECT_EQ(sums[0].Text.rfind("3 of 4 files copied (", 0), 0u) << sums[0].Text;
     } else {
-      EXPECT_EQ(sums[0].Text, "3 files copied - 1 errors");
+      EXPECT_EQ(sums[0].Text, "3 files copied - 1 error");
     }
     EXPECT_TRUE(sums[0].DetailsShown);
     ASSERT_EQ(sums[0].Details.size(), 2u);
