@@ -1,6 +1,7 @@
-// Ctrl-C during a restore: the file in progress ends with "Terminated by
-// user", nothing further starts, the summary follows, the exit status is 130,
-// and a target that stood there before is untouched.
+// Ctrl-C, SIGTERM, SIGHUP and SIGQUIT during a restore: the file in progress
+// ends with "Terminated by user", nothing further starts, the summary
+// follows, the exit status is 128 + the signal (130 for Ctrl-C), no temporary
+// file stays, and a target that stood there before is untouched.
 //
 // Standard error of the program is a pseudo-terminal whose output the test
 // has stopped (XOFF), so the program's first status line blocks before the
@@ -24,8 +25,8 @@
 namespace tsr::test {
 namespace {
 
-// True once the process has a handler for SIGINT; false when it ended.
-bool WaitForInterruptHandler(pid_t Pid) {
+// True once the process has a handler for Signal; false when it ended.
+bool WaitForInterruptHandler(pid_t Pid, int Signal) {
   const std::string status = "/proc/" + std::to_string(Pid) + "/status";
   for (;;) {
     siginfo_t info{};
@@ -36,7 +37,7 @@ bool WaitForInterruptHandler(pid_t Pid) {
     while (std::getline(in, line)) {
       if (line.rfind("SigCgt:", 0) != 0) continue;
       unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
-      if (mask & (1ull << (SIGINT - 1))) return true;
+      if (mask & (1ull << (Signal - 1))) return true;
     }
     ::usleep(1000);
   }
@@ -55,7 +56,16 @@ std::string DrainMaster(int Master) {
   return out;
 }
 
-TEST(CliInterruptTest, CtrlCEndsTheFileInProgressAndKeepsTheOldTarget) {
+struct TSignalCase {
+  const char* Name;
+  int Signal;
+  int Exit;
+};
+
+class CliInterruptTest : public ::testing::TestWithParam<TSignalCase> {};
+
+TEST_P(CliInterruptTest, SignalEndsTheFileInProgressAndKeepsTheOldTarget) {
+  const TSignalCase& c = GetParam();
   TempDir dir;
   const std::string big = dir / "src/big.bin", small = dir / "src/small.txt", target = dir / "target";
   PutFile(big, RandomBytes(16 << 20, 5));
@@ -91,9 +101,9 @@ TEST(CliInterruptTest, CtrlCEndsTheFileInProgressAndKeepsTheOldTarget) {
   ASSERT_EQ(::symlink(slaveName.c_str(), err.c_str()), 0);
   pid_t pid = SpawnTsrestore(run, out, err);
   ASSERT_GT(pid, 0);
-  bool armed = WaitForInterruptHandler(pid);
+  bool armed = WaitForInterruptHandler(pid, c.Signal);
   if (armed) {
-    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    ASSERT_EQ(::kill(pid, c.Signal), 0);
   }
   ASSERT_EQ(::write(master, &xon, 1), 1);
 
@@ -106,14 +116,14 @@ TEST(CliInterruptTest, CtrlCEndsTheFileInProgressAndKeepsTheOldTarget) {
   ::close(probe);
   screen += DrainMaster(master);
   ::close(master);
-  ASSERT_TRUE(armed) << "tsrestore ended before it handled SIGINT: " << screen;
+  ASSERT_TRUE(armed) << "tsrestore ended before it handled " << c.Name << ": " << screen;
   ASSERT_TRUE(WIFEXITED(st)) << "signal " << WTERMSIG(st);
-  EXPECT_EQ(WEXITSTATUS(st), 130) << screen;
+  EXPECT_EQ(WEXITSTATUS(st), c.Exit) << screen;
 
   std::ifstream o(out);
   std::stringstream summary;
   summary << o.rdbuf();
-  EXPECT_EQ(summary.str(), "0 files copied - 1 errors\n");
+  EXPECT_EQ(summary.str(), "0 files copied - 1 error\n");
   EXPECT_NE(screen.find("Error restoring file: " + big), std::string::npos) << screen;
   EXPECT_NE(screen.find("Terminated by user"), std::string::npos) << screen;
   // the old target is whole, nothing else arrived, no temporary file stayed
@@ -121,6 +131,11 @@ TEST(CliInterruptTest, CtrlCEndsTheFileInProgressAndKeepsTheOldTarget) {
   EXPECT_TRUE(kept == "the old big.bin\n") << "target now holds " << kept.size() << " bytes";
   EXPECT_EQ(TreeOf(target), std::vector<std::string>{"big.bin"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliInterruptTest,
+                         ::testing::Values(TSignalCase{"SIGINT", SIGINT, 130}, TSignalCase{"SIGTERM", SIGTERM, 143},
+                                           TSignalCase{"SIGHUP", SIGHUP, 129}, TSignalCase{"SIGQUIT", SIGQUIT, 131}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace tsr::test
