@@ -149,10 +149,11 @@ void TRestoreEngine::EndRun(const std::string& Summary) {
 std::string TRestoreEngine::FilesSummary() const {
   const uint32_t n = FStats.Restored;
   if (Options.Verify) {
-    // every file read counts as checked; the failed ones are the bad ones
-    const uint64_t checked = uint64_t{n} + FStats.Failed;
+    // every file read counts as checked; the failed ones are the bad ones,
+    // also one that Files mode showed at once without counting it
+    const uint64_t bad = FStats.Failures.size(), checked = uint64_t{n} + bad;
     return FormatText(_N("%u file checked, %u bad", "%u files checked, %u bad", checked),
-                      {std::to_string(checked), std::to_string(FStats.Failed)});
+                      {std::to_string(checked), std::to_string(bad)});
   }
   std::string text = Options.DryRun
                          ? FormatText(_N("%u file would be restored", "%u files would be restored", n), {std::to_string(n)})

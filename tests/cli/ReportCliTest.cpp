@@ -242,6 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "4 Dateien würden wiederhergestellt"},
         TSummaryCase{"VerifyOne", {"dir", "--verify", "@B/one"}, 0, "1 file checked, 0 bad",
                      "1 Datei geprüft, 0 fehlerhaft"},
+        // a single file's failure is shown at once; it is still the bad one
+        TSummaryCase{"VerifySingleBad", {"files", "--verify", "@B/bad/c.txt.enc"}, 1, "1 file checked, 1 bad",
+                     "1 Datei geprüft, 1 fehlerhaft"},
         TSummaryCase{"VerifyWithBad", {"dir", "--verify", "@B"}, 1, "4 files checked, 1 bad",
                      "4 Dateien geprüft, 1 fehlerhaft"},
         TSummaryCase{"ScheduleOne", {"schedule", "-y", "--date", "2023-06-01", "-t", "@T", "@R"}, 0,

@@ -454,6 +454,33 @@ TEST_F(MainFormTest, ProgressBarClampsAndMarquee) {
   EXPECT_EQ(form.ProgressBar->maximum(), 100);
 }
 
+// OK with an empty field keeps an ".enc" file as stored; for the other kinds
+// there is no such choice and the dialog comes again.
+TEST_F(MainFormTest, EmptyPasswordIsTakenOnlyWhereTheFileCanStayEncrypted) {
+  for (bool canKeep : {true, false}) {
+    SCOPED_TRACE(canKeep);
+    TMainForm form;
+    int shown = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      auto* pwd = qobject_cast<TPasswordDialog*>(QApplication::activeModalWidget());
+      if (!pwd || !pwd->isVisible()) return;
+      pwd->edtPwd->setText(shown++ == 0 ? QString() : QStringLiteral("pw"));
+      pwd->OKBtn->click();
+    });
+    timer.start(0);
+    TPasswordRequest req;
+    req.Title = "t";
+    req.Prompt = "p";
+    req.Source = "s.gze";
+    req.CanKeepEncrypted = canKeep;
+    std::string password = "before";
+    EXPECT_EQ(form.AskPassword(req, password), TPasswordAnswer::Ok);
+    EXPECT_EQ(shown, canKeep ? 1 : 2);
+    EXPECT_EQ(password, canKeep ? "" : "pw");
+  }
+}
+
 TEST_F(MainFormTest, GermanTextsAndGermanErrorMessages) {
   ASSERT_TRUE(fs::exists(TSR_BINARY_DIR "/locale/de/LC_MESSAGES/tsrestore.mo")) << "catalogs not built";
   UseLanguage("de");
