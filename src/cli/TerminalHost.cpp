@@ -311,7 +311,10 @@ void TTerminalHost::ProcessEvents() {
 
 void TTerminalHost::PlanItem(const TPlanItem& Item) {
   Plan.push_back(Item);
-  if (FArgs.Json) return;
+  if (FArgs.Json) {
+    ProcessEvents();
+    return;
+  }
   FStatus.Clear();
   char word[16];
   std::snprintf(word, sizeof word, "%-9s", DecisionWord(Item).c_str());
@@ -319,6 +322,8 @@ void TTerminalHost::PlanItem(const TPlanItem& Item) {
   if (Item.Encrypted) line += " (encrypted)";
   line += "\n";
   std::fputs(line.c_str(), stdout);
+  // a dry run waits for no worker, so a signal is looked at here
+  ProcessEvents();
 }
 
 }  // namespace tsr::cli

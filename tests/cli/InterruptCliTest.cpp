@@ -62,16 +62,17 @@ struct TSignalCase {
   int Exit;
 };
 
-class CliInterruptTest : public ::testing::TestWithParam<TSignalCase> {};
+// What a run stopped by a signal left.
+struct TStopped {
+  bool Armed = false;  // the signal was sent while the program handled it
+  int Status = 0;      // as waitpid gives it
+  std::string Screen;  // standard error, on the terminal
+  std::string Out;     // standard output
+};
 
-TEST_P(CliInterruptTest, SignalEndsTheFileInProgressAndKeepsTheOldTarget) {
-  const TSignalCase& c = GetParam();
-  TempDir dir;
-  const std::string big = dir / "src/big.bin", small = dir / "src/small.txt", target = dir / "target";
-  PutFile(big, RandomBytes(16 << 20, 5));
-  PutText(small, "small\n");
-  PutText(target + "/big.bin", "the old big.bin\n");
-
+// Runs tsrestore with standard error on a pseudo-terminal whose output is
+// stopped, sends Signal once the handler is in place, then lets it go on.
+void RunStopped(const std::vector<std::string>& Args, int Signal, TStopped& R) {
   // a pseudo-terminal with its output stopped
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
@@ -95,41 +96,72 @@ TEST_P(CliInterruptTest, SignalEndsTheFileInProgressAndKeepsTheOldTarget) {
 
   // standard error on the terminal; the rest as usual
   TempDir io;
-  TCliRun run{{"files", "--overwrite", "always", "-y", "-t", target, big, small}, {}, {}};
+  TCliRun run{Args, {}, {}};
   std::string out = io / "out", err = io / "err";
   // SpawnTsrestore sends standard error to a file; point that file at the terminal
   ASSERT_EQ(::symlink(slaveName.c_str(), err.c_str()), 0);
   pid_t pid = SpawnTsrestore(run, out, err);
   ASSERT_GT(pid, 0);
-  bool armed = WaitForInterruptHandler(pid, c.Signal);
-  if (armed) {
-    ASSERT_EQ(::kill(pid, c.Signal), 0);
+  R.Armed = WaitForInterruptHandler(pid, Signal);
+  if (R.Armed) {
+    ASSERT_EQ(::kill(pid, Signal), 0);
   }
   ASSERT_EQ(::write(master, &xon, 1), 1);
 
-  int st = 0;
-  std::string screen;
-  while (::waitpid(pid, &st, WNOHANG) == 0) {
-    screen += DrainMaster(master);  // keep the terminal from filling up
+  while (::waitpid(pid, &R.Status, WNOHANG) == 0) {
+    R.Screen += DrainMaster(master);  // keep the terminal from filling up
     ::usleep(1000);
   }
   ::close(probe);
-  screen += DrainMaster(master);
+  R.Screen += DrainMaster(master);
   ::close(master);
-  ASSERT_TRUE(armed) << "tsrestore ended before it handled " << c.Name << ": " << screen;
-  ASSERT_TRUE(WIFEXITED(st)) << "signal " << WTERMSIG(st);
-  EXPECT_EQ(WEXITSTATUS(st), c.Exit) << screen;
-
   std::ifstream o(out);
-  std::stringstream summary;
-  summary << o.rdbuf();
-  EXPECT_EQ(summary.str(), "0 files copied - 1 error\n");
-  EXPECT_NE(screen.find("Error restoring file: " + big), std::string::npos) << screen;
-  EXPECT_NE(screen.find("Terminated by user"), std::string::npos) << screen;
+  std::stringstream text;
+  text << o.rdbuf();
+  R.Out = text.str();
+}
+
+class CliInterruptTest : public ::testing::TestWithParam<TSignalCase> {};
+
+TEST_P(CliInterruptTest, SignalEndsTheFileInProgressAndKeepsTheOldTarget) {
+  const TSignalCase& c = GetParam();
+  TempDir dir;
+  const std::string big = dir / "src/big.bin", small = dir / "src/small.txt", target = dir / "target";
+  PutFile(big, RandomBytes(16 << 20, 5));
+  PutText(small, "small\n");
+  PutText(target + "/big.bin", "the old big.bin\n");
+
+  TStopped r;
+  RunStopped({"files", "--overwrite", "always", "-y", "-t", target, big, small}, c.Signal, r);
+  ASSERT_TRUE(r.Armed) << "tsrestore ended before it handled " << c.Name << ": " << r.Screen;
+  ASSERT_TRUE(WIFEXITED(r.Status)) << "signal " << WTERMSIG(r.Status);
+  EXPECT_EQ(WEXITSTATUS(r.Status), c.Exit) << r.Screen;
+
+  EXPECT_EQ(r.Out, "0 files copied - 1 error\n");
+  EXPECT_NE(r.Screen.find("Error restoring file: " + big), std::string::npos) << r.Screen;
+  EXPECT_NE(r.Screen.find("Terminated by user"), std::string::npos) << r.Screen;
   // the old target is whole, nothing else arrived, no temporary file stayed
   const std::string kept = ReadFileText(target + "/big.bin");
   EXPECT_TRUE(kept == "the old big.bin\n") << "target now holds " << kept.size() << " bytes";
   EXPECT_EQ(TreeOf(target), std::vector<std::string>{"big.bin"});
+}
+
+// A dry run waits for no worker; the signal still ends it after the file in
+// hand, with its summary and the signal's exit status.
+TEST_P(CliInterruptTest, SignalEndsADryRun) {
+  const TSignalCase& c = GetParam();
+  TempDir dir;
+  const std::string one = dir / "src/one.txt", two = dir / "src/two.txt", target = dir / "target";
+  PutText(one, "one\n");
+  PutText(two, "two\n");
+
+  TStopped r;
+  RunStopped({"files", "--dry-run", "-t", target, one, two}, c.Signal, r);
+  ASSERT_TRUE(r.Armed) << "tsrestore ended before it handled " << c.Name << ": " << r.Screen;
+  ASSERT_TRUE(WIFEXITED(r.Status)) << "signal " << WTERMSIG(r.Status);
+  EXPECT_EQ(WEXITSTATUS(r.Status), c.Exit) << r.Screen;
+  EXPECT_EQ(r.Out, "create    " + one + " -> " + target + "/one.txt\n1 file would be restored\n");
+  EXPECT_FALSE(Exists(target));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliInterruptTest,
