@@ -553,6 +553,15 @@ TPasswordAnswer TMainForm::AskPassword(const TPasswordRequest& Request, std::str
   int encMode = 0;
   for (;;) {
     std::string pwd;
+    if (!Request.CanKeepEncrypted) {
+      // OK with an empty field would keep only an ".enc" file as stored:
+      // here OK waits for a password
+      if (!PasswordDialog) PasswordDialog = new TPasswordDialog();
+      TPasswordDialog* dlg = PasswordDialog;
+      dlg->OKBtn->setEnabled(false);
+      QObject::connect(dlg->edtPwd, &QLineEdit::textChanged, dlg->OKBtn,
+                       [dlg](const QString& Text) { dlg->OKBtn->setEnabled(!Text.isEmpty()); });
+    }
     switch (ShowPasswordDialog(Request.Title, Request.Prompt, true, false, pwd, encMode)) {
       case mrOk:
         // an empty password keeps an ".enc" file as stored; other kinds cannot be kept

@@ -455,17 +455,19 @@ TEST_F(MainFormTest, ProgressBarClampsAndMarquee) {
 }
 
 // OK with an empty field keeps an ".enc" file as stored; for the other kinds
-// there is no such choice and the dialog comes again.
+// there is no such choice: OK waits for a password.
 TEST_F(MainFormTest, EmptyPasswordIsTakenOnlyWhereTheFileCanStayEncrypted) {
   for (bool canKeep : {true, false}) {
     SCOPED_TRACE(canKeep);
     TMainForm form;
-    int shown = 0;
+    int shown = 0;  // OK clicks
+    std::vector<bool> okEnabled;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
       auto* pwd = qobject_cast<TPasswordDialog*>(QApplication::activeModalWidget());
       if (!pwd || !pwd->isVisible()) return;
       pwd->edtPwd->setText(shown++ == 0 ? QString() : QStringLiteral("pw"));
+      okEnabled.push_back(pwd->OKBtn->isEnabled());
       pwd->OKBtn->click();
     });
     timer.start(0);
@@ -477,6 +479,8 @@ TEST_F(MainFormTest, EmptyPasswordIsTakenOnlyWhereTheFileCanStayEncrypted) {
     std::string password = "before";
     EXPECT_EQ(form.AskPassword(req, password), TPasswordAnswer::Ok);
     EXPECT_EQ(shown, canKeep ? 1 : 2);
+    const std::vector<bool> wantEnabled = canKeep ? std::vector<bool>{true} : std::vector<bool>{false, true};
+    EXPECT_EQ(okEnabled, wantEnabled);
     EXPECT_EQ(password, canKeep ? "" : "pw");
   }
 }
