@@ -155,10 +155,10 @@ std::string TRestoreEngine::FilesSummary() const {
     return FormatText(_N("%u file checked, %u bad", "%u files checked, %u bad", checked),
                       {std::to_string(checked), std::to_string(bad)});
   }
-  std::string text = Options.DryRun
-                         ? FormatText(_N("%u file would be restored", "%u files would be restored", n), {std::to_string(n)})
-                         : FormatText(_N("%u file copied", "%u files copied", n), {std::to_string(n)});
-  return text + ErrorsSuffix();
+  const std::string count = std::to_string(n);
+  if (Options.DryRun)
+    return FormatText(_N("%u file would be restored", "%u files would be restored", n), {count}) + ErrorsSuffix();
+  return FormatText(_N("%u file copied", "%u files copied", n), {count}) + ErrorsSuffix();
 }
 
 std::string TRestoreEngine::ErrorsSuffix() const {

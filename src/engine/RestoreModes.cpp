@@ -325,8 +325,9 @@ void TRestoreEngine::RestoreFromSchedule() {
     text = FormatText(_N("%u of %u file checked, %u bad (%s of %s)", "%u of %u files checked, %u bad (%s of %s)", n),
                       {checked, all, std::to_string(FStats.Failed), doneBytes, allBytes});
   } else if (Options.DryRun) {
-    text = FormatText(_N("%u of %u file would be restored (%s of %s)", "%u of %u files would be restored (%s of %s)", n),
-                      {done, all, doneBytes, allBytes}) +
+    text = FormatText(
+               _N("%u of %u file would be restored (%s of %s)", "%u of %u files would be restored (%s of %s)", n),
+               {done, all, doneBytes, allBytes}) +
            ErrorsSuffix();
   } else {
     text = FormatText(_N("%u of %u file copied (%s of %s)", "%u of %u files copied (%s of %s)", n),
