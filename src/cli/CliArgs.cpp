@@ -308,6 +308,36 @@ bool ParseArgs(const std::vector<std::string>& Args, TCliArgs& Out, std::string&
   return true;
 }
 
+bool AsksForJson(const std::vector<std::string>& Args) {
+  for (size_t i = 0; i < Args.size(); ++i) {
+    const std::string& arg = Args[i];
+    if (arg == "--") return false;
+    if (arg.size() < 2 || arg[0] != '-' || IsStartupOption(arg)) continue;
+    std::string error;
+    if (arg[1] == '-') {
+      std::string name = arg.substr(2);
+      bool inlineValue = name.find('=') != std::string::npos;
+      if (inlineValue) name.erase(name.find('='));
+      const TLongOpt* opt = FindLong(name, error);
+      if (!opt) continue;
+      if (opt->Id == TOpt::Json) return true;
+      if (opt->HasValue && !inlineValue) ++i;  // its value is no option
+      continue;
+    }
+    for (size_t k = 1; k < arg.size(); ++k) {
+      const TShortOpt* opt = nullptr;
+      for (const TShortOpt& o : kShortOpts)
+        if (o.Letter == arg[k]) opt = &o;
+      if (!opt) break;
+      if (opt->HasValue) {
+        if (k + 1 == arg.size()) ++i;
+        break;
+      }
+    }
+  }
+  return false;
+}
+
 std::string UsageText() {
   return R"(Usage:
   tsrestore files    [options] SOURCE...
@@ -345,8 +375,10 @@ Options:
 
 The password is taken from --password-file, else from TSRESTORE_PASSWORD,
 else asked on the terminal.
-Exit status: 0 all well, 1 a file failed, 2 usage error or a question
-answered No, 130 stopped by Ctrl-C.
+With --json, a run that never starts prints {"error": TEXT, "exit": N}.
+Exit status: 0 all well, 1 a file failed, 2 usage error, a target that is not
+a folder or a question answered No; 128 + the signal when stopped by a signal:
+130 Ctrl-C (SIGINT), 143 SIGTERM, 129 SIGHUP, 131 SIGQUIT.
 )";
 }
 

@@ -50,6 +50,10 @@ bool ParseArgs(const std::vector<std::string>& Args, TCliArgs& Out, std::string&
 // Strict YYYY-MM-DD with a real calendar day.
 bool ParseDate(const std::string& Text, TRestoreDate& Date);
 
+// True when --json (or a unique prefix of it) is among the options, also
+// when the rest of the command line cannot be parsed.
+bool AsksForJson(const std::vector<std::string>& Args);
+
 std::string UsageText();
 
 }  // namespace tsr::cli

@@ -1,5 +1,8 @@
 // tsrestore: restores files from a backup without a window, for terminals
 // and scripts.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "cli/CliArgs.h"
+#include "cli/DisplayText.h"
 #include "cli/JsonWriter.h"
 #include "cli/TerminalHost.h"
 #include "engine/RestoreMain.h"
@@ -24,14 +28,56 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;
+// Killed by a signal, the shell's convention: 128 + its number (Ctrl-C 130).
+constexpr int kExitSignalBase = 128;
 
-void Complain(const std::string& Text) { std::fprintf(stderr, "tsrestore: %s\n", Text.c_str()); }
+void Complain(const std::string& Text) { std::fprintf(stderr, "tsrestore: %s\n", DisplayText(Text).c_str()); }
 
-int UsageError(const std::string& Text) {
+// With --json, standard output holds one object even when no run started.
+bool g_json = false;
+
+int EarlyExit(const std::string& Text, int Code) {
   Complain(Text);
-  std::fputs("Try 'tsrestore --help' for more information.\n", stderr);
-  return kExitUsage;
+  if (Code == kExitUsage) std::fputs("Try 'tsrestore --help' for more information.\n", stderr);
+  if (g_json) {
+    TJsonWriter w;
+    w.BeginObject();
+    w.Str("error", Text);
+    w.Int("exit", Code);
+    w.EndObject();
+    std::printf("%s\n", w.Text().c_str());
+    std::fflush(stdout);
+  }
+  return Code;
+}
+
+int UsageError(const std::string& Text) { return EarlyExit(Text, kExitUsage); }
+
+// The target must be a folder or not exist yet; a file, or a link to a
+// file or to nothing, would only give a failure for every file.
+bool CheckTarget(const std::string& Target, std::string& Error) {
+  struct stat st {};
+  if (::stat(Target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    Error = Target + " is not a folder";
+    return false;
+  }
+  if (errno == ENOENT && ::lstat(Target.c_str(), &st) == 0) {
+    Error = Target + " is not a folder (a symbolic link to nothing)";
+    return false;
+  }
+  if (errno != ENOTDIR) return true;  // missing: the run asks to create it
+  // a folder on the way is something else: name the first such one
+  std::string part = Target;
+  for (size_t at = Target.find('/', 1); at != std::string::npos; at = Target.find('/', at + 1)) {
+    std::string prefix = Target.substr(0, at);
+    if (::stat(prefix.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      part = prefix;
+      break;
+    }
+  }
+  Error = part + " is not a folder";
+  return false;
 }
 
 bool ReadPasswordFile(const std::string& Path, std::string& Password, std::string& Error) {
@@ -138,6 +184,7 @@ std::string JsonResult(const TCliArgs& Args, const TTerminalHost& Host, const TR
   if (!Host.Errors.empty()) w.Str("error", Host.Errors.front());
   if (!Host.DeclineReason.empty()) w.Str("declined", Host.DeclineReason);
   w.Int("exit_code", ExitCode);
+  w.Int("exit", ExitCode);
   w.EndObject();
   return w.Text();
 }
@@ -150,6 +197,7 @@ int main(int argc, char** argv) {
   TCliArgs args;
   std::string error;
   bool parsed = ParseArgs(argList, args, error);
+  g_json = AsksForJson(argList);
 
   // the language comes from /lang:xx, the configuration file or the system
   SetCommandLine(args.StartupOptions);
@@ -177,10 +225,8 @@ int main(int argc, char** argv) {
         return UsageError(op + " is a zip archive: 'tsrestore dir' restores its entries");
     }
   }
-  if (!CheckOperands(args, error)) {
-    Complain(error);
-    return kExitFailed;
-  }
+  if (!CheckOperands(args, error)) return EarlyExit(error, kExitFailed);
+  if (!args.Verify && !CheckTarget(args.Target, error)) return EarlyExit(error, kExitUsage);
 
   TTerminal terminal;
   terminal.Open();
@@ -216,13 +262,16 @@ int main(int argc, char** argv) {
   host.Status().Clear();
 
   // standard error: what went wrong
-  for (const std::string& e : host.Errors) std::fprintf(stderr, "%s\n", e.c_str());
-  for (const std::string& line : host.Details) std::fprintf(stderr, "%s\n", line.c_str());
+  // names from the backup are shown escaped; the JSON object keeps them whole
+  auto say = [](const std::string& Line) { std::fprintf(stderr, "%s\n", DisplayText(Line).c_str()); };
+  for (const std::string& e : host.Errors) say(e);
+  for (const std::string& line : host.Details) say(line);
   std::vector<std::string> boxes = host.ErrorBoxes;
   for (const TFailure& f : stats.Failures) {
     if (f.Counted) continue;
     // a failure Files mode showed at once: the same two lines as a counted one
-    std::fprintf(stderr, "%s%s\n   %s\n", _T("Error restoring file: ").c_str(), f.Source.c_str(), f.Message.c_str());
+    say(_T("Error restoring file: ") + f.Source);
+    say("   " + f.Message);
     for (auto it = boxes.begin(); it != boxes.end(); ++it) {
       if (*it == f.Message) {
         boxes.erase(it);
@@ -230,7 +279,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  for (const std::string& b : boxes) std::fprintf(stderr, "%s\n", b.c_str());
+  for (const std::string& b : boxes) say(b);
   if (end == TRunEnd::Declined) Complain("run ended: " + host.DeclineReason);
   if (end == TRunEnd::Cancelled) Complain("run cancelled at a password question");
   if (end == TRunEnd::Stopped && !host.HasSummary) Complain("stopped");
@@ -240,7 +289,7 @@ int main(int argc, char** argv) {
   int code = kExitOk;
   if (InterruptRequested() && (host.StopSent || end == TRunEnd::Declined || end == TRunEnd::Cancelled ||
                                end == TRunEnd::Stopped))
-    code = kExitInterrupted;
+    code = kExitSignalBase + InterruptSignal();
   else if (end == TRunEnd::Declined || end == TRunEnd::Cancelled)
     code = kExitUsage;
   else if (end == TRunEnd::NothingToDo || !stats.Failures.empty())
@@ -250,10 +299,7 @@ int main(int argc, char** argv) {
   if (args.Json) {
     std::printf("%s\n", JsonResult(args, host, stats, code).c_str());
   } else if (host.HasSummary) {
-    std::string line = host.Summary;
-    if (args.DryRun) line += " (dry run: nothing written)";
-    if (args.Verify) line += " (verify: nothing written)";
-    std::printf("%s\n", line.c_str());
+    std::printf("%s\n", host.Summary.c_str());
   }
   std::fflush(stdout);
   return code;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 
+#include "cli/DisplayText.h"
 #include "util/TextFormat.h"
 #include "util/Translate.h"
 
@@ -15,13 +16,16 @@ namespace tsr::cli {
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+volatile std::sig_atomic_t g_interrupted = 0;  // the first stopping signal, 0 before
 
-void OnInterrupt(int) {
-  g_interrupted = 1;
-  // a second Ctrl-C ends the program at once; the temporary file of the
-  // transfer in progress may then stay behind, the old target never suffers
-  std::signal(SIGINT, SIG_DFL);
+// Ctrl-C, and what a logout, a service manager or a closed terminal sends.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void OnInterrupt(int Signal) {
+  if (!g_interrupted) g_interrupted = Signal;
+  // the same signal again ends the program at once; the temporary file of
+  // the transfer in progress may then stay behind, the old target never suffers
+  std::signal(Signal, SIG_DFL);
 }
 
 void WriteAll(int Fd, const std::string& Text) {
@@ -69,10 +73,12 @@ void InstallInterruptHandler() {
   sa.sa_handler = OnInterrupt;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a read from the terminal must return
-  ::sigaction(SIGINT, &sa, nullptr);
+  for (int sig : kStopSignals) ::sigaction(sig, &sa, nullptr);
 }
 
 bool InterruptRequested() { return g_interrupted != 0; }
+
+int InterruptSignal() { return g_interrupted; }
 
 // ---------------------------------------------------------------- terminal
 
@@ -145,7 +151,7 @@ TTerminal::TRead TTerminal::ReadLine(const std::string& Prompt, std::string& Lin
 
 void TStatusLine::SetFile(const std::string& Text) {
   if (!FEnabled) return;
-  FFile = Text;
+  FFile = DisplayText(Text);
   FPercent = 0;
   Draw();
 }
@@ -235,7 +241,16 @@ TPasswordAnswer TTerminalHost::AskPassword(const TPasswordRequest& Request, std:
     return TPasswordAnswer::Fail;
   }
   FStatus.Clear();
-  FTerm.Write(PlainLines(Request.Prompt) + "\n");
+  // the engine's prompt with the whole name, escaped: a name cannot draw on
+  // the terminal or pass for a line of the prompt
+  std::string prompt = Request.Retry ? _T("The password entered for file:\r\n%s\r\nis invalid! Please try again!")
+                                     : _T("To restore encrypted file:\r\n%s\r\nrequires a password!");
+  FTerm.Write(PlainLines(FormatText(prompt, {DisplayText(Request.Source)})) + "\n");
+  // an empty password keeps the stored bytes: that only works for an ".enc" file
+  const std::string choices =
+      Request.CanKeepEncrypted
+          ? _T("[k] restore it still encrypted, [s] skip this file, [c] cancel the run, [p] type a password: ")
+          : _T("[s] skip this file, [c] cancel the run, [p] type a password: ");
   for (;;) {
     std::string line;
     TTerminal::TRead r = FTerm.ReadLine(_T("Password (Enter alone for other choices): "), line, false);
@@ -249,15 +264,14 @@ TPasswordAnswer TTerminalHost::AskPassword(const TPasswordRequest& Request, std:
       return TPasswordAnswer::Ok;
     }
     std::string choice;
-    r = FTerm.ReadLine(_T("[k] restore it still encrypted, [s] skip this file, [c] cancel the run, [p] type a password: "),
-                       choice, true);
+    r = FTerm.ReadLine(choices, choice, true);
     if (r == TTerminal::TRead::Interrupted) return TPasswordAnswer::Cancel;
     if (r == TTerminal::TRead::Eof) {
       FTerm.Write("\n");
       return TPasswordAnswer::Cancel;
     }
     std::string c = Trim(choice);
-    if (c == "k" || c == "K") return TPasswordAnswer::Ok;  // empty password: keep it encrypted
+    if ((c == "k" || c == "K") && Request.CanKeepEncrypted) return TPasswordAnswer::Ok;  // empty: kept encrypted
     if (c == "s" || c == "S") return TPasswordAnswer::Skip;
     if (c == "c" || c == "C") return TPasswordAnswer::Cancel;
   }
@@ -298,14 +312,19 @@ void TTerminalHost::ProcessEvents() {
 
 void TTerminalHost::PlanItem(const TPlanItem& Item) {
   Plan.push_back(Item);
-  if (FArgs.Json) return;
+  if (FArgs.Json) {
+    ProcessEvents();
+    return;
+  }
   FStatus.Clear();
   char word[16];
   std::snprintf(word, sizeof word, "%-9s", DecisionWord(Item).c_str());
-  std::string line = std::string(word) + " " + Item.Source + " -> " + Item.Target;
+  std::string line = std::string(word) + " " + DisplayText(Item.Source) + " -> " + DisplayText(Item.Target);
   if (Item.Encrypted) line += " (encrypted)";
   line += "\n";
   std::fputs(line.c_str(), stdout);
+  // a dry run waits for no worker, so a signal is looked at here
+  ProcessEvents();
 }
 
 }  // namespace tsr::cli

@@ -10,10 +10,12 @@
 
 namespace tsr::cli {
 
-// Ctrl-C: the handler only sets a flag; the host acts on it while the engine
-// waits for a worker.
+// Ctrl-C, SIGTERM, SIGHUP and SIGQUIT: the handler only notes the signal;
+// the host acts on it while the engine waits for a worker.
 void InstallInterruptHandler();
 bool InterruptRequested();
+// The first of those signals that arrived; 0 when none did.
+int InterruptSignal();
 
 // The user's terminal: the controlling terminal, else standard input when it
 // is one. Without it every question counts as No.

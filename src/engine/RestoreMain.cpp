@@ -165,9 +165,23 @@ void TRestoreEngine::EndRun(const std::string& Summary) {
 }
 
 std::string TRestoreEngine::FilesSummary() const {
-  std::string text = FormatText(_T("%u files copied"), {std::to_string(FStats.Restored)});
-  if (FStats.Failed > 0) text += " - " + FormatText(_T("%u errors"), {std::to_string(FStats.Failed)});
-  return text;
+  const uint32_t n = FStats.Restored;
+  if (Options.Verify) {
+    // every file read counts as checked; the failed ones are the bad ones,
+    // also one that Files mode showed at once without counting it
+    const uint64_t bad = FStats.Failures.size(), checked = uint64_t{n} + bad;
+    return FormatText(_N("%u file checked, %u bad", "%u files checked, %u bad", checked),
+                      {std::to_string(checked), std::to_string(bad)});
+  }
+  const std::string count = std::to_string(n);
+  if (Options.DryRun)
+    return FormatText(_N("%u file would be restored", "%u files would be restored", n), {count}) + ErrorsSuffix();
+  return FormatText(_N("%u file copied", "%u files copied", n), {count}) + ErrorsSuffix();
+}
+
+std::string TRestoreEngine::ErrorsSuffix() const {
+  if (FStats.Failed == 0) return {};
+  return " - " + FormatText(_N("%u error", "%u errors", FStats.Failed), {std::to_string(FStats.Failed)});
 }
 
 void TRestoreEngine::TogglePause() {
@@ -313,7 +327,7 @@ void TRestoreEngine::MakeDecryption() {
   Decryption = std::make_unique<TEncryption>(CryptPwd, 0, static_cast<int>(kTransferBufSize));
 }
 
-TPasswordAnswer TRestoreEngine::AskForPassword(const std::string& Source, bool Retry, bool& Empty) {
+TPasswordAnswer TRestoreEngine::AskForPassword(const std::string& Source, bool Retry, bool CanKeep, bool& Empty) {
   TPasswordRequest req;
   req.Title = FHost.Caption();
   std::string prompt = Retry ? _T("The password entered for file:\r\n%s\r\nis invalid! Please try again!")
@@ -321,6 +335,7 @@ TPasswordAnswer TRestoreEngine::AskForPassword(const std::string& Source, bool R
   req.Prompt = FormatText(prompt, {ShortenPath(Source, kPromptPathLen)});
   req.Source = Source;
   req.Retry = Retry;
+  req.CanKeepEncrypted = CanKeep;
   std::string pwd;
   TPasswordAnswer answer = FHost.AskPassword(req, pwd);
   Empty = pwd.empty();
@@ -386,7 +401,7 @@ uint32_t TRestoreEngine::RestoreFile(TFileJob& Job, std::string& Message) {
   for (;;) {
     if (Job.Encrypted && CryptPwd.empty()) {
       bool empty = false;
-      TPasswordAnswer answer = AskForPassword(Job.Source, retry, empty);
+      TPasswordAnswer answer = AskForPassword(Job.Source, retry, Job.Kind == TStorageKind::Encrypted, empty);
       if (answer == TPasswordAnswer::Cancel) FAbort = true;
       if (answer == TPasswordAnswer::Cancel || answer == TPasswordAnswer::Skip) {
         Job.LeftAlone = true;
@@ -399,6 +414,8 @@ uint32_t TRestoreEngine::RestoreFile(TFileJob& Job, std::string& Message) {
       }
       if (!empty) {
         MakeDecryption();
+      } else if (Job.Kind != TStorageKind::Encrypted) {
+        continue;  // a gzip member cannot be kept encrypted: the question again
       } else {
         // no password: the stored bytes are restored as they are, under the stored name
         Job.Encrypted = false;
@@ -573,7 +590,7 @@ uint32_t TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Target
     for (;;) {
       if (CryptPwd.empty()) {
         bool empty = false;
-        TPasswordAnswer answer = AskForPassword(EntryPath, retry, empty);
+        TPasswordAnswer answer = AskForPassword(EntryPath, retry, false, empty);
         if (answer == TPasswordAnswer::Cancel) FAbort = true;
         if (answer == TPasswordAnswer::Cancel || answer == TPasswordAnswer::Skip) {
           FStats.LeftAlone++;
@@ -583,6 +600,7 @@ uint32_t TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Target
           code = DecryptFailCode(TStorageKind::ZipEntry);
           break;
         }
+        if (empty) continue;  // an entry cannot be kept encrypted: the question again
         RZip->InitEncryption(CryptPwd, 0);
       }
       code = extract();

@@ -80,6 +80,9 @@ struct TPasswordRequest {
   std::string Prompt;  // "To restore encrypted file: ..." or the "invalid" text, filled in
   std::string Source;  // the file or entry the password is for
   bool Retry = false;  // the password given before was wrong
+  // An empty password restores the stored bytes as they are: only an ".enc"
+  // file can be kept encrypted; a gzip member or a zip entry asks again.
+  bool CanKeepEncrypted = false;
 };
 
 // One line of a dry run.
@@ -235,6 +238,8 @@ class TRestoreEngine {
   void WaitWhilePaused();
   void ProcessEvents();
   std::string FilesSummary() const;
+  // " - N errors" when there were failures, else empty.
+  std::string ErrorsSuffix() const;
 
   // Place is invalid when the target's folder does not exist yet.
   bool DecideOverwrite(const TDestPlace& Place, uint32_t SourceTime, bool Release);
@@ -255,7 +260,7 @@ class TRestoreEngine {
   // Restores one plain, gzip or encrypted file; answers the result code and,
   // where the code alone does not say it, a message.
   uint32_t RestoreFile(TFileJob& Job, std::string& Message);
-  TPasswordAnswer AskForPassword(const std::string& Source, bool Retry, bool& Empty);
+  TPasswordAnswer AskForPassword(const std::string& Source, bool Retry, bool CanKeep, bool& Empty);
   void MakeDecryption();
   // Zip archives.
   bool OpenZip(const std::string& Archive, uint32_t& Code, std::string& Message);

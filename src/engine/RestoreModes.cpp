@@ -372,7 +372,8 @@ void TRestoreEngine::RestoreFromSchedule() {
     return;
   }
   if (!Options.DryRun && !Options.Verify &&
-      !FHost.Confirm(FormatText(_T("%u files found - start restore?"), {std::to_string(n)}))) {
+      !FHost.Confirm(FormatText(_N("%u file found - start restore?", "%u files found - start restore?", n),
+                                {std::to_string(n)}))) {
     FStats.End = TRunEnd::Declined;
     ClearCandidates();
     CleanUp();
@@ -404,10 +405,24 @@ void TRestoreEngine::RestoreFromSchedule() {
     if (FAbort || !FRestoring) break;
   }
   FHost.SetProgress(101);
-  std::string text = FormatText(_T("%u of %u files copied (%s of %s)"),
-                                {std::to_string(FStats.Restored), std::to_string(n), SizeToStr(FStats.RestoredBytes),
-                                 SizeToStr(FStats.TotalBytes)});
-  if (FStats.Failed > 0) text += " - " + FormatText(_T("%u errors"), {std::to_string(FStats.Failed)});
+  // the plural form follows the number of candidates, the count the noun belongs to
+  const std::string done = std::to_string(FStats.Restored), all = std::to_string(n);
+  const std::string doneBytes = SizeToStr(FStats.RestoredBytes), allBytes = SizeToStr(FStats.TotalBytes);
+  std::string text;
+  if (Options.Verify) {
+    const std::string checked = std::to_string(uint64_t{FStats.Restored} + FStats.Failed);
+    text = FormatText(_N("%u of %u file checked, %u bad (%s of %s)", "%u of %u files checked, %u bad (%s of %s)", n),
+                      {checked, all, std::to_string(FStats.Failed), doneBytes, allBytes});
+  } else if (Options.DryRun) {
+    text = FormatText(
+               _N("%u of %u file would be restored (%s of %s)", "%u of %u files would be restored (%s of %s)", n),
+               {done, all, doneBytes, allBytes}) +
+           ErrorsSuffix();
+  } else {
+    text = FormatText(_N("%u of %u file copied (%s of %s)", "%u of %u files copied (%s of %s)", n),
+                      {done, all, doneBytes, allBytes}) +
+           ErrorsSuffix();
+  }
   FinishRun(text);
   ClearCandidates();
 }

@@ -550,12 +550,27 @@ void TMainForm::PauseChanged(bool IsPaused) { SetPauseGlyph(IsPaused ? 1 : 0); }
 bool TMainForm::Confirm(const std::string& Text) { return ConfirmAt(ControlCorner(btRestore), Text, mbYes); }
 
 TPasswordAnswer TMainForm::AskPassword(const TPasswordRequest& Request, std::string& Password) {
-  std::string pwd;
   int encMode = 0;
-  switch (ShowPasswordDialog(Request.Title, Request.Prompt, true, false, pwd, encMode)) {
-    case mrOk: Password = pwd; return TPasswordAnswer::Ok;
-    case mrSkip: return TPasswordAnswer::Skip;
-    default: return TPasswordAnswer::Cancel;
+  for (;;) {
+    std::string pwd;
+    if (!Request.CanKeepEncrypted) {
+      // OK with an empty field would keep only an ".enc" file as stored:
+      // here OK waits for a password
+      if (!PasswordDialog) PasswordDialog = new TPasswordDialog();
+      TPasswordDialog* dlg = PasswordDialog;
+      dlg->OKBtn->setEnabled(false);
+      QObject::connect(dlg->edtPwd, &QLineEdit::textChanged, dlg->OKBtn,
+                       [dlg](const QString& Text) { dlg->OKBtn->setEnabled(!Text.isEmpty()); });
+    }
+    switch (ShowPasswordDialog(Request.Title, Request.Prompt, true, false, pwd, encMode)) {
+      case mrOk:
+        // an empty password keeps an ".enc" file as stored; other kinds cannot be kept
+        if (pwd.empty() && !Request.CanKeepEncrypted) continue;
+        Password = pwd;
+        return TPasswordAnswer::Ok;
+      case mrSkip: return TPasswordAnswer::Skip;
+      default: return TPasswordAnswer::Cancel;
+    }
   }
 }
 

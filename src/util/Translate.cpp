@@ -2,11 +2,19 @@
 
 #include <libintl.h>
 
+#include <climits>
+
 namespace tsr {
 
 std::string Tr(const char* domain, const char* msgid) {
   if (!msgid || !*msgid) return {};  // gettext("") returns the catalog header
   return dgettext(domain, msgid);
+}
+
+std::string TrN(const char* domain, const char* singular, const char* plural, uint64_t n) {
+  // ngettext takes an unsigned long; a count past its range is still "many"
+  unsigned long k = n > ULONG_MAX ? ULONG_MAX : static_cast<unsigned long>(n);
+  return dngettext(domain, singular, plural, k);
 }
 
 std::string FormatText(const std::string& fmt, std::initializer_list<std::string> args) {

@@ -1,5 +1,7 @@
 // One small helper over gettext so every lookup goes through the same place.
 #pragma once
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace tsr {
@@ -13,6 +15,13 @@ std::string Tr(const char* domain, const char* msgid);
 inline std::string TrUnits(const char* msgid) { return Tr(kDomainUnits, msgid); }
 // Default text domain of the program.
 inline std::string _T(const char* msgid) { return Tr(kDomainDefault, msgid); }
+
+// The form of a text for the count N: `singular` or `plural` in English, the
+// catalog's Plural-Forms rule in other languages.
+std::string TrN(const char* domain, const char* singular, const char* plural, uint64_t n);
+inline std::string _N(const char* singular, const char* plural, uint64_t n) {
+  return TrN(kDomainDefault, singular, plural, n);
+}
 
 // Fills "%s" and "%u" placeholders in order; used after translation.
 std::string FormatText(const std::string& fmt, std::initializer_list<std::string> args);

@@ -1,6 +1,7 @@
-// Ctrl-C during a restore: the file in progress ends with "Terminated by
-// user", nothing further starts, the summary follows, the exit status is 130,
-// and a target that stood there before is untouched.
+// Ctrl-C, SIGTERM, SIGHUP and SIGQUIT during a restore: the file in progress
+// ends with "Terminated by user", nothing further starts, the summary
+// follows, the exit status is 128 + the signal (130 for Ctrl-C), no temporary
+// file stays, and a target that stood there before is untouched.
 //
 // Standard error of the program is a pseudo-terminal whose output the test
 // has stopped (XOFF), so the program's first status line blocks before the
@@ -24,8 +25,8 @@
 namespace tsr::test {
 namespace {
 
-// True once the process has a handler for SIGINT; false when it ended.
-bool WaitForInterruptHandler(pid_t Pid) {
+// True once the process has a handler for Signal; false when it ended.
+bool WaitForInterruptHandler(pid_t Pid, int Signal) {
   const std::string status = "/proc/" + std::to_string(Pid) + "/status";
   for (;;) {
     siginfo_t info{};
@@ -36,7 +37,7 @@ bool WaitForInterruptHandler(pid_t Pid) {
     while (std::getline(in, line)) {
       if (line.rfind("SigCgt:", 0) != 0) continue;
       unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
-      if (mask & (1ull << (SIGINT - 1))) return true;
+      if (mask & (1ull << (Signal - 1))) return true;
     }
     ::usleep(1000);
   }
@@ -55,13 +56,23 @@ std::string DrainMaster(int Master) {
   return out;
 }
 
-TEST(CliInterruptTest, CtrlCEndsTheFileInProgressAndKeepsTheOldTarget) {
-  TempDir dir;
-  const std::string big = dir / "src/big.bin", small = dir / "src/small.txt", target = dir / "target";
-  PutFile(big, RandomBytes(16 << 20, 5));
-  PutText(small, "small\n");
-  PutText(target + "/big.bin", "the old big.bin\n");
+struct TSignalCase {
+  const char* Name;
+  int Signal;
+  int Exit;
+};
 
+// What a run stopped by a signal left.
+struct TStopped {
+  bool Armed = false;  // the signal was sent while the program handled it
+  int Status = 0;      // as waitpid gives it
+  std::string Screen;  // standard error, on the terminal
+  std::string Out;     // standard output
+};
+
+// Runs tsrestore with standard error on a pseudo-terminal whose output is
+// stopped, sends Signal once the handler is in place, then lets it go on.
+void RunStopped(const std::vector<std::string>& Args, int Signal, TStopped& R) {
   // a pseudo-terminal with its output stopped
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
@@ -85,42 +96,78 @@ TEST(CliInterruptTest, CtrlCEndsTheFileInProgressAndKeepsTheOldTarget) {
 
   // standard error on the terminal; the rest as usual
   TempDir io;
-  TCliRun run{{"files", "--overwrite", "always", "-y", "-t", target, big, small}, {}, {}};
+  TCliRun run{Args, {}, {}};
   std::string out = io / "out", err = io / "err";
   // SpawnTsrestore sends standard error to a file; point that file at the terminal
   ASSERT_EQ(::symlink(slaveName.c_str(), err.c_str()), 0);
   pid_t pid = SpawnTsrestore(run, out, err);
   ASSERT_GT(pid, 0);
-  bool armed = WaitForInterruptHandler(pid);
-  if (armed) {
-    ASSERT_EQ(::kill(pid, SIGINT), 0);
+  R.Armed = WaitForInterruptHandler(pid, Signal);
+  if (R.Armed) {
+    ASSERT_EQ(::kill(pid, Signal), 0);
   }
   ASSERT_EQ(::write(master, &xon, 1), 1);
 
-  int st = 0;
-  std::string screen;
-  while (::waitpid(pid, &st, WNOHANG) == 0) {
-    screen += DrainMaster(master);  // keep the terminal from filling up
+  while (::waitpid(pid, &R.Status, WNOHANG) == 0) {
+    R.Screen += DrainMaster(master);  // keep the terminal from filling up
     ::usleep(1000);
   }
   ::close(probe);
-  screen += DrainMaster(master);
+  R.Screen += DrainMaster(master);
   ::close(master);
-  ASSERT_TRUE(armed) << "tsrestore ended before it handled SIGINT: " << screen;
-  ASSERT_TRUE(WIFEXITED(st)) << "signal " << WTERMSIG(st);
-  EXPECT_EQ(WEXITSTATUS(st), 130) << screen;
-
   std::ifstream o(out);
-  std::stringstream summary;
-  summary << o.rdbuf();
-  EXPECT_EQ(summary.str(), "0 files copied - 1 errors\n");
-  EXPECT_NE(screen.find("Error restoring file: " + big), std::string::npos) << screen;
-  EXPECT_NE(screen.find("Terminated by user"), std::string::npos) << screen;
+  std::stringstream text;
+  text << o.rdbuf();
+  R.Out = text.str();
+}
+
+class CliInterruptTest : public ::testing::TestWithParam<TSignalCase> {};
+
+TEST_P(CliInterruptTest, SignalEndsTheFileInProgressAndKeepsTheOldTarget) {
+  const TSignalCase& c = GetParam();
+  TempDir dir;
+  const std::string big = dir / "src/big.bin", small = dir / "src/small.txt", target = dir / "target";
+  PutFile(big, RandomBytes(16 << 20, 5));
+  PutText(small, "small\n");
+  PutText(target + "/big.bin", "the old big.bin\n");
+
+  TStopped r;
+  RunStopped({"files", "--overwrite", "always", "-y", "-t", target, big, small}, c.Signal, r);
+  ASSERT_TRUE(r.Armed) << "tsrestore ended before it handled " << c.Name << ": " << r.Screen;
+  ASSERT_TRUE(WIFEXITED(r.Status)) << "signal " << WTERMSIG(r.Status);
+  EXPECT_EQ(WEXITSTATUS(r.Status), c.Exit) << r.Screen;
+
+  EXPECT_EQ(r.Out, "0 files copied - 1 error\n");
+  EXPECT_NE(r.Screen.find("Error restoring file: " + big), std::string::npos) << r.Screen;
+  EXPECT_NE(r.Screen.find("Terminated by user"), std::string::npos) << r.Screen;
   // the old target is whole, nothing else arrived, no temporary file stayed
   const std::string kept = ReadFileText(target + "/big.bin");
   EXPECT_TRUE(kept == "the old big.bin\n") << "target now holds " << kept.size() << " bytes";
   EXPECT_EQ(TreeOf(target), std::vector<std::string>{"big.bin"});
 }
+
+// A dry run waits for no worker; the signal still ends it after the file in
+// hand, with its summary and the signal's exit status.
+TEST_P(CliInterruptTest, SignalEndsADryRun) {
+  const TSignalCase& c = GetParam();
+  TempDir dir;
+  const std::string one = dir / "src/one.txt", two = dir / "src/two.txt", target = dir / "target";
+  PutText(one, "one\n");
+  PutText(two, "two\n");
+
+  TStopped r;
+  RunStopped({"files", "--dry-run", "-t", target, one, two}, c.Signal, r);
+  ASSERT_TRUE(r.Armed) << "tsrestore ended before it handled " << c.Name << ": " << r.Screen;
+  ASSERT_TRUE(WIFEXITED(r.Status)) << "signal " << WTERMSIG(r.Status);
+  EXPECT_EQ(WEXITSTATUS(r.Status), c.Exit) << r.Screen;
+  EXPECT_EQ(r.Out, "create    " + one + " -> " + target + "/one.txt\n1 file would be restored\n");
+  EXPECT_FALSE(Exists(target));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliInterruptTest,
+                         ::testing::Values(TSignalCase{"SIGINT", SIGINT, 130}, TSignalCase{"SIGTERM", SIGTERM, 143},
+                                           TSignalCase{"SIGHUP", SIGHUP, 129}, TSignalCase{"SIGQUIT", SIGQUIT, 131}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace tsr::test

@@ -73,7 +73,7 @@ TEST_F(CliOptionsTest, DryRunListsDecisionsAndWritesNothing) {
   std::vector<std::string> lines = SplitLines(r.Out);
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "3 files copied (dry run: nothing written)",
+                       "3 files would be restored",
                        "create    " + backup + "/a.txt -> " + target + "/a.txt",
                        "create    " + backup + "/sub/b.txt.gz -> " + target + "/sub/b.txt",
                        "create    " + backup + "/sub/c.txt.enc -> " + target + "/sub/c.txt (encrypted)",
@@ -100,7 +100,7 @@ TEST_F(CliOptionsTest, DryRunOfAZipArchiveCreatesNoFolders) {
   TCliResult r = Tsr({"dir", "-n", "-t", target, backup + "/z.zip"});
   EXPECT_EQ(r.Exit, 0) << r.Err;
   EXPECT_EQ(r.Out, "create    " + backup + "/z.zip:docs/a.txt -> " + target + "/docs/a.txt\n" +
-                       "1 files copied (dry run: nothing written)\n");
+                       "1 file would be restored\n");
   EXPECT_FALSE(Exists(target));
 }
 
@@ -134,15 +134,15 @@ TEST_F(CliOptionsTest, VerifyReportsEveryBadFileAndWritesNothing) {
     std::vector<std::string> BadSources;
   };
   const std::vector<TCase> cases = {
-      {backup + "/z.zip", "1 files copied - 1 errors", {backup + "/z.zip:bad.txt"}},
-      {backup, "3 files copied - 2 errors", {backup + "/badcrc.txt.gz", backup + "/badmac.txt.enc"}},
+      {backup + "/z.zip", "2 files checked, 1 bad", {backup + "/z.zip:bad.txt"}},
+      {backup, "5 files checked, 2 bad", {backup + "/badcrc.txt.gz", backup + "/badmac.txt.enc"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Selection);
     std::vector<std::string> before = TreeOf(dir.Path());
     TCliResult r = Tsr({"dir", "--verify", c.Selection}, {"TSRESTORE_PASSWORD=pw"});
     EXPECT_EQ(r.Exit, 1);
-    EXPECT_EQ(r.Out, c.Summary + " (verify: nothing written)\n");
+    EXPECT_EQ(r.Out, c.Summary + "\n");
     size_t failures = 0;
     for (const std::string& line : SplitLines(r.Err))
       if (line.rfind("Error restoring file: ", 0) == 0) ++failures;
@@ -174,7 +174,7 @@ print(o["summary"])
                           r.Out, status);
   EXPECT_EQ(status, 0) << py << "\nstdout was:\n" << r.Out;
   EXPECT_EQ(py, "1 1 1 2 False 1\n1 True " + std::to_string(0x6100 + 11) +
-                    " Error: Decryption failed (Decrypt)\n1 files copied - 1 errors\n");
+                    " Error: Decryption failed (Decrypt)\n1 file copied - 1 error\n");
 
   // Schedule mode has byte totals
   fs::remove_all(target);
@@ -240,7 +240,7 @@ TEST_F(CliOptionsTest, StartupOptionsAndHelp) {
     args.push_back(backup + "/a.txt");
     TCliResult r = Tsr(args);
     EXPECT_EQ(r.Exit, 0) << r.Err;
-    EXPECT_EQ(r.Out, "1 files copied\n");
+    EXPECT_EQ(r.Out, "1 file copied\n");
     EXPECT_EQ(ReadFileText(t + "/a.txt"), "a\n");
   }
   TCliResult h = Tsr({"--help"});

@@ -156,8 +156,8 @@ TEST_P(CliOverwriteTest, PolicyDecidesPerFile) {
 INSTANTIATE_TEST_SUITE_P(
     Policies, CliOverwriteTest,
     ::testing::Values(
-        TOverwriteCase{{}, "1 files copied", {"missing.txt"}},
-        TOverwriteCase{{"--overwrite", "never"}, "1 files copied", {"missing.txt"}},
+        TOverwriteCase{{}, "1 file copied", {"missing.txt"}},
+        TOverwriteCase{{"--overwrite", "never"}, "1 file copied", {"missing.txt"}},
         TOverwriteCase{{"--overwrite", "older"}, "3 files copied", {"older.txt", "hour.txt", "missing.txt"}},
         TOverwriteCase{{"--overwrite=older", "--ignore-dst"}, "2 files copied", {"older.txt", "missing.txt"}},
         TOverwriteCase{{"--overwrite", "older", "--tolerance", "20"}, "2 files copied", {"hour.txt", "missing.txt"}},
@@ -260,7 +260,7 @@ TEST_F(CliScheduleTest, DriveFolderAndNothingFound) {
   PutText(backup + "/R1/Other/docs/y.txt", "y elsewhere\n", run1);
   TCliResult r = Tsr({"schedule", "-y", "--date", "2024-03-01", "--drive", "LwE", "-t", target, backup});
   EXPECT_EQ(r.Exit, 0) << r.Err;
-  EXPECT_EQ(r.Out, "1 of 1 files copied (15 B of 15 B)\n");
+  EXPECT_EQ(r.Out, "1 of 1 file copied (15 B of 15 B)\n");
   EXPECT_EQ(TreeOf(target), (std::vector<std::string>{"docs/", "docs/x.txt"}));
 
   // the day before the first run: no candidate
@@ -303,7 +303,7 @@ TEST_F(CliRestoreTest, ZipFolderAsSelection) {
   ASSERT_EQ(tsr::test::Run("cd " + dir / "src" + " && zip -q -r " + backup + "/z.zip docs docs2 top.txt"), 0);
   TCliResult r = Tsr({"dir", "-y", "-t", target, backup + "/z.zip/docs"});
   EXPECT_EQ(r.Exit, 0) << r.Err;
-  EXPECT_EQ(r.Out, "1 files copied\n");
+  EXPECT_EQ(r.Out, "1 file copied\n");
   EXPECT_EQ(TreeOf(target), (std::vector<std::string>{"docs/", "docs/a.txt"}));
 }
 

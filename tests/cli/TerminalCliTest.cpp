@@ -11,6 +11,7 @@
 
 #include "cli/CliTestSupport.h"
 #include "writers/EncWriter.h"
+#include "writers/GzWriter.h"
 
 namespace tsr::test {
 namespace {
@@ -157,6 +158,35 @@ TEST_F(CliTerminalTest, CancelAtThePasswordEndsTheRun) {
   EXPECT_EQ(pty.Screen().find("requires a password!", pty.Screen().find("[p] type a password: ")),
             std::string::npos)
       << "a second question came after Cancel: " << pty.Screen();
+  EXPECT_EQ(TreeOf(target), std::vector<std::string>{});
+}
+
+TEST_F(CliTerminalTest, GzeIsNotOfferedToStayEncryptedAndItsNameIsEscaped) {
+  // an encrypted gzip member cannot be restored still encrypted; its name
+  // would recolour the terminal if it were shown as it is
+  tools::TGzOptions gze;
+  gze.Password = "pw";
+  const std::string name = "red\x1b[31mname.txt.gze";
+  PutFile(backup + "/" + name, tools::GzipBytes(Bytes("packed\n"), gze), kTime);
+  fs::create_directories(target);
+  pid_t pid = Start({"files", "-t", target, backup + "/" + name});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(pty.WaitFor("To restore encrypted file:")) << pty.Screen();
+  ASSERT_TRUE(pty.WaitFor(backup + "/red\\x1b[31mname.txt.gze")) << pty.Screen();
+  ASSERT_TRUE(pty.WaitFor("Password (Enter alone for other choices): ")) << pty.Screen();
+  pty.Type("\n");
+  const std::string choices = "[s] skip this file, [c] cancel the run, [p] type a password: ";
+  ASSERT_TRUE(pty.WaitFor(choices)) << pty.Screen();
+  pty.Type("k\n");  // not a choice here: the question again
+  ASSERT_TRUE(pty.WaitFor("Password (Enter alone for other choices): ")) << pty.Screen();
+  pty.Type("\n");
+  ASSERT_TRUE(pty.WaitFor(choices)) << pty.Screen();
+  pty.Type("s\n");
+  TCliResult r = Finish(pid);
+  EXPECT_EQ(r.Exit, 0) << pty.Screen();
+  EXPECT_EQ(r.Out, "0 files copied\n");
+  EXPECT_EQ(pty.Screen().find("[k]"), std::string::npos) << pty.Screen();
+  EXPECT_EQ(pty.Screen().find("\x1b[31m"), std::string::npos) << pty.Screen();
   EXPECT_EQ(TreeOf(target), std::vector<std::string>{});
 }
 

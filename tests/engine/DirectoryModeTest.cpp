@@ -62,7 +62,7 @@ TEST(DirectoryMode, DamagedGzipHeaderIsOneLineAndOneFailure) {
   r.engine.Options.SelectedFolder = r.dir / "Docs";
   r.engine.Run();
   ASSERT_EQ(r.host.Summaries.size(), 1u);
-  EXPECT_EQ(r.host.Summaries[0].Text, "2 files copied - 1 errors");
+  EXPECT_EQ(r.host.Summaries[0].Text, "2 files copied - 1 error");
   EXPECT_EQ(r.host.Summaries[0].Details,
             std::vector<std::string>{"Error reading gz-header: " + r.dir / "Docs/bad.txt.gz"});
   EXPECT_EQ(r.engine.Stats().Failed, 1u);
@@ -123,7 +123,7 @@ TEST(DirectoryMode, StopWhilePausedBetweenFilesStartsNothingMore) {
   EXPECT_EQ(r.engine.Run(), TRunEnd::Stopped);
   EXPECT_EQ(r.host.Files.size(), 1u);
   EXPECT_EQ(TreeFiles(r.Out()).size(), 1u);
-  EXPECT_EQ(r.host.Infos, std::vector<std::string>{"1 files copied"});
+  EXPECT_EQ(r.host.Infos, std::vector<std::string>{"1 file copied"});
 }
 
 // ---------------------------------------------------------------- zip archives
@@ -176,7 +176,8 @@ TEST_P(ZipTree, FolderSelectionTakesOnlyEntriesBelowThePrefix) {
     if (!c.Files.empty()) {
       EXPECT_EQ(ReadFileText(r.Out() + "/" + c.Files[0]), "z");
     }
-    EXPECT_EQ(r.host.Infos, std::vector<std::string>{std::to_string(c.Files.size()) + " files copied"}) << c.Inner;
+    const std::string files = c.Files.size() == 1 ? " file copied" : " files copied";
+    EXPECT_EQ(r.host.Infos, std::vector<std::string>{std::to_string(c.Files.size()) + files}) << c.Inner;
   }
 }
 
@@ -209,7 +210,7 @@ TEST(DirectoryZip, ArchiveThatCannotBeOpenedIsTwoLinesAndASummary) {
     r.engine.Options.SelectedFolder = archive + "/docs";
     EXPECT_EQ(r.engine.Run(), TRunEnd::Completed);
     ASSERT_EQ(r.host.Summaries.size(), 1u);
-    EXPECT_EQ(r.host.Summaries[0].Text, "0 files copied - 1 errors");
+    EXPECT_EQ(r.host.Summaries[0].Text, "0 files copied - 1 error");
     ASSERT_EQ(r.host.Summaries[0].Details.size(), 2u);
     EXPECT_EQ(r.host.Summaries[0].Details[0], "Error restoring file: " + archive);
     EXPECT_NE(r.host.Summaries[0].Details[1].find(archive), std::string::npos) << r.host.Summaries[0].Details[1];

@@ -244,7 +244,7 @@ struct FaultRun {
     EXPECT_EQ(engine.Stats().Failures[0].Code, Code) << std::hex << engine.Stats().Failures[0].Code;
     EXPECT_EQ(engine.Stats().Restored, 1u);
     EXPECT_EQ(ReadFileText(Out() + "/next.txt"), kNextText);
-    EXPECT_EQ(host.SummaryText(), "1 files copied - 1 errors");
+    EXPECT_EQ(host.SummaryText(), "1 file copied - 1 error");
     EXPECT_EQ(host.PasswordRequests.size(), ExpectedQuestions(K));
     old->ExpectUnchanged();
     EXPECT_EQ(TempFiles(dir.Path()), std::vector<std::string>{});
@@ -384,7 +384,7 @@ TEST(FaultInjection, StopAtEveryStageOfEachWorker) {
     EXPECT_EQ(r.engine.ErrorList(), FailureLines(FailureSource(r.victim), code));
     EXPECT_NE(r.engine.ErrorList().back().find("Terminated by user"), std::string::npos);
     ASSERT_EQ(r.host.Summaries.size(), 1u);
-    EXPECT_EQ(r.host.Summaries[0].Text, "0 files copied - 1 errors");
+    EXPECT_EQ(r.host.Summaries[0].Text, "0 files copied - 1 error");
     EXPECT_FALSE(Exists(r.Out() + "/next.txt"));  // nothing starts after Stop
     r.old->ExpectUnchanged();
     EXPECT_EQ(TempFiles(r.dir.Path()), std::vector<std::string>{});

@@ -79,7 +79,7 @@ TEST(FilesMode, SecondOfThreeFailsAndIsListed) {
   ASSERT_EQ(r.host.Summaries.size(), 1u);
   const TShownSummary& s = r.host.Summaries[0];
   EXPECT_EQ(s.Title, "Restore files from backup");
-  EXPECT_EQ(s.Text, "2 files copied - 1 errors");
+  EXPECT_EQ(s.Text, "2 files copied - 1 error");
   ASSERT_EQ(s.Details.size(), 2u);
   EXPECT_EQ(s.Details[0], "Error restoring file: " + r.Src("b.txt.gz"));
   ASSERT_EQ(r.engine.Stats().Failures.size(), 1u);
@@ -141,7 +141,7 @@ TEST(FilesMode, ZipEntryGoesToItsFolderBelowTheTarget) {
   r.engine.Run();
   EXPECT_EQ(ReadFileText(r.Out("docs/a.txt")), "in zip");
   EXPECT_EQ(TreeFiles(r.dir / "out"), std::vector<std::string>{"docs/a.txt"});
-  EXPECT_EQ(r.host.Infos, std::vector<std::string>{"1 files copied"});
+  EXPECT_EQ(r.host.Infos, std::vector<std::string>{"1 file copied"});
 }
 
 TEST(FilesMode, ZipThatCannotBeOpenedGivesTwoLinesAndTheRunGoesOn) {
@@ -154,7 +154,7 @@ TEST(FilesMode, ZipThatCannotBeOpenedGivesTwoLinesAndTheRunGoesOn) {
   EXPECT_EQ(ReadFileText(r.Out("b.txt")), "b");
   ASSERT_EQ(r.host.Summaries.size(), 1u);
   const TShownSummary& s = r.host.Summaries[0];
-  EXPECT_EQ(s.Text, "1 files copied - 2 errors");
+  EXPECT_EQ(s.Text, "1 file copied - 2 errors");
   ASSERT_EQ(s.Details.size(), 4u);
   EXPECT_EQ(s.Details[0], "Error restoring file: " + r.Src("broken.zip"));
   EXPECT_EQ(s.Details[2], "Error restoring file: " + r.Src("missing.zip"));
@@ -189,7 +189,7 @@ TEST(StopAndPause, StopDuringTheSecondOfThreeFiles) {
   EXPECT_FALSE(Exists(r.Out("c.bin")));
   EXPECT_EQ(TreeFiles(r.dir / "out").size(), 2u);  // no temporary file left
   ASSERT_EQ(r.host.Summaries.size(), 1u);
-  EXPECT_EQ(r.host.Summaries[0].Text, "1 files copied - 1 errors");
+  EXPECT_EQ(r.host.Summaries[0].Text, "1 file copied - 1 error");
   ASSERT_EQ(r.host.Summaries[0].Details.size(), 2u);
   EXPECT_NE(r.host.Summaries[0].Details[1].find("Terminated by user"), std::string::npos);
   EXPECT_EQ(ErrDetail(r.engine.Stats().Failures.at(0).Code), errUserBreak);
@@ -282,7 +282,7 @@ TEST_P(PasswordRetry, WrongThenRightAsksAgainAndRestoresOnce) {
   EXPECT_EQ(r.host.PasswordRequests[0].Title, "Restore files from backup");
   EXPECT_EQ(ReadFileText(r.Out(c.Restored)), "secret text");
   EXPECT_EQ(r.engine.Stats().Restored, 1u);
-  EXPECT_EQ(r.host.Infos, std::vector<std::string>{"1 files copied"});
+  EXPECT_EQ(r.host.Infos, std::vector<std::string>{"1 file copied"});
   EXPECT_TRUE(r.host.ErrorBoxes.empty());
 }
 
@@ -296,10 +296,37 @@ TEST_P(PasswordRetry, NoPasswordAvailableIsADecryptionFailure) {
   r.host.Passwords = {{TPasswordAnswer::Fail, ""}};
   r.engine.Run();
   ASSERT_EQ(r.host.Summaries.size(), 1u);
-  EXPECT_EQ(r.host.Summaries[0].Text, "1 files copied - 1 errors");
+  EXPECT_EQ(r.host.Summaries[0].Text, "1 file copied - 1 error");
   ASSERT_EQ(r.host.Summaries[0].Details.size(), 2u);
   EXPECT_NE(r.host.Summaries[0].Details[1].find("Decryption failed"), std::string::npos);
   EXPECT_FALSE(Exists(r.Out(c.Restored)));
+}
+
+// An empty password keeps the stored bytes; that is a choice only for ".enc".
+// For the other kinds the request says so and an empty answer asks again.
+TEST_P(PasswordRetry, EmptyPasswordKeepsOnlyAnEncFileEncrypted) {
+  const PasswordCase& c = GetParam();
+  const bool canKeep = std::string(c.Name).ends_with(".enc");
+  FilesRun r;
+  MakeDir(r.dir / "src");
+  WriteLocked(r.Src(c.Name), "secret text", "right");
+  r.engine.Options.Items = {{ItemPath(r, c), true}};
+  r.host.Passwords = {{TPasswordAnswer::Ok, ""}};
+  if (!canKeep) r.host.Passwords.push_back({TPasswordAnswer::Ok, "right"});
+  r.engine.Run();
+  ASSERT_EQ(r.host.PasswordRequests.size(), canKeep ? 1u : 2u);
+  for (const TPasswordRequest& q : r.host.PasswordRequests) {
+    EXPECT_EQ(q.CanKeepEncrypted, canKeep);
+    EXPECT_FALSE(q.Retry);  // an empty answer is no wrong password
+  }
+  if (canKeep) {
+    EXPECT_EQ(ReadFileBytes(r.Out(std::string(c.Name))), ReadFileBytes(r.Src(c.Name)));
+  } else {
+    EXPECT_EQ(ReadFileText(r.Out(c.Restored)), "secret text");
+    EXPECT_FALSE(Exists(r.Out(std::string(c.Restored) + ".enc")));
+  }
+  EXPECT_EQ(r.host.Infos, std::vector<std::string>{"1 file copied"});
+  EXPECT_TRUE(r.host.ErrorBoxes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PasswordRetry,
@@ -321,7 +348,7 @@ TEST(Passwords, SkipFirstOfTwoAsksAgainForTheSecond) {
   EXPECT_EQ(r.engine.Stats().Restored, 1u);
   EXPECT_EQ(r.engine.Stats().Failed, 0u);
   EXPECT_EQ(r.engine.Stats().LeftAlone, 1u);
-  EXPECT_EQ(r.host.Infos, std::vector<std::string>{"1 files copied"});
+  EXPECT_EQ(r.host.Infos, std::vector<std::string>{"1 file copied"});
 }
 
 TEST(Passwords, CancelEndsTheRunAfterThisFile) {
@@ -348,7 +375,7 @@ TEST(Passwords, EmptyPasswordCopiesTheStoredBytesUnderTheEncName) {
   r.engine.Run();
   EXPECT_EQ(ReadFileBytes(r.Out("x.doc.enc")), ReadFileBytes(r.Src("x.doc.enc")));
   EXPECT_FALSE(Exists(r.Out("x.doc")));
-  EXPECT_EQ(r.host.Infos, std::vector<std::string>{"1 files copied"});
+  EXPECT_EQ(r.host.Infos, std::vector<std::string>{"1 file copied"});
 }
 
 TEST(Passwords, GzeAsksOnlyWhenItsHeaderSaysEncrypted) {

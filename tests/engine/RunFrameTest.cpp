@@ -208,7 +208,7 @@ TEST(StartOfRun, MissingTargetIsCreatedWithItsParentsOnYes) {
   engine.Options.Items = {{dir / "src/a.txt", true}};
   EXPECT_EQ(engine.Run(), TRunEnd::Completed);
   EXPECT_EQ(ReadFileText(dir / "out/deeper/a.txt"), "a");
-  EXPECT_EQ(host.Infos, std::vector<std::string>{"1 files copied"});
+  EXPECT_EQ(host.Infos, std::vector<std::string>{"1 file copied"});
   EXPECT_EQ(host.Status, (std::vector<bool>{true, false}));
   EXPECT_EQ(host.Restoring, (std::vector<bool>{true, false}));
 }

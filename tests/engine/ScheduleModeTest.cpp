@@ -52,8 +52,8 @@ TEST(ScheduleMode, NewestVersionBeforeTheEndOfTheChosenDay) {
     r.engine.Options.Date = {2024, 3, c.Day};
     EXPECT_EQ(r.engine.Run(), TRunEnd::Completed);
     EXPECT_EQ(ReadFileText(r.Out("Docs/a.txt")), c.Expected) << "day " << c.Day;
-    EXPECT_EQ(r.host.Questions.back(), "1 files found - start restore?");
-    EXPECT_EQ(r.host.Infos, std::vector<std::string>{"1 of 1 files copied (" + SizeToStr(c.Expected.size()) + " of " +
+    EXPECT_EQ(r.host.Questions.back(), "1 file found - start restore?");
+    EXPECT_EQ(r.host.Infos, std::vector<std::string>{"1 of 1 file copied (" + SizeToStr(c.Expected.size()) + " of " +
                                                      SizeToStr(c.Expected.size()) + ")"});
   }
   SchedRun r;
@@ -164,7 +164,7 @@ TEST(ScheduleMode, EncSizeAllowanceEntersTheTotals) {
     EXPECT_EQ(r.engine.Stats().TotalBytes, c.Total);
     EXPECT_EQ(r.engine.Stats().RestoredBytes, 0);
     EXPECT_EQ(r.host.Infos,
-              std::vector<std::string>{"0 of 1 files copied (" + SizeToStr(0) + " of " + SizeToStr(c.Total) + ")"});
+              std::vector<std::string>{"0 of 1 file copied (" + SizeToStr(0) + " of " + SizeToStr(c.Total) + ")"});
     ASSERT_EQ(r.host.PasswordRequests.size(), 1u);
     EXPECT_NE(r.host.PasswordRequests[0].Prompt.find("f.enc"), std::string::npos);
   }
@@ -225,7 +225,7 @@ TEST(ScheduleMode, UnreadableGzipHeaderIsAFailureWithTheGzipReadCode) {
   r.engine.Run();
   ASSERT_EQ(r.host.Summaries.size(), 1u);
   EXPECT_EQ(r.host.Summaries[0].Text,
-            "1 of 2 files copied (" + SizeToStr(4) + " of " + SizeToStr(4) + ") - 1 errors");
+            "1 of 2 files copied (" + SizeToStr(4) + " of " + SizeToStr(4) + ") - 1 error");
   EXPECT_EQ(r.host.Summaries[0].Details,
             (std::vector<std::string>{"Error restoring file: " + r.B("R/bad.txt.gz"), "   " + GetErrorText(0x2004)}));
   EXPECT_EQ(TreeFiles(r.dir / "out"), std::vector<std::string>{"good.txt"});

@@ -340,7 +340,7 @@ TEST_F(MainFormTest, RealRunInEachMode) {
     if (m.Mode == TRestoreMode::Schedule) {
       EXPECT_EQ(sums[0].Text.rfind("3 of 4 files copied (", 0), 0u) << sums[0].Text;
     } else {
-      EXPECT_EQ(sums[0].Text, "3 files copied - 1 errors");
+      EXPECT_EQ(sums[0].Text, "3 files copied - 1 error");
     }
     EXPECT_TRUE(sums[0].DetailsShown);
     ASSERT_EQ(sums[0].Details.size(), 2u);
@@ -452,6 +452,37 @@ TEST_F(MainFormTest, ProgressBarClampsAndMarquee) {
   EXPECT_EQ(form.ProgressBar->maximum(), 0);
   form.SetMarquee(false);
   EXPECT_EQ(form.ProgressBar->maximum(), 100);
+}
+
+// OK with an empty field keeps an ".enc" file as stored; for the other kinds
+// there is no such choice: OK waits for a password.
+TEST_F(MainFormTest, EmptyPasswordIsTakenOnlyWhereTheFileCanStayEncrypted) {
+  for (bool canKeep : {true, false}) {
+    SCOPED_TRACE(canKeep);
+    TMainForm form;
+    int shown = 0;  // OK clicks
+    std::vector<bool> okEnabled;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      auto* pwd = qobject_cast<TPasswordDialog*>(QApplication::activeModalWidget());
+      if (!pwd || !pwd->isVisible()) return;
+      pwd->edtPwd->setText(shown++ == 0 ? QString() : QStringLiteral("pw"));
+      okEnabled.push_back(pwd->OKBtn->isEnabled());
+      pwd->OKBtn->click();
+    });
+    timer.start(0);
+    TPasswordRequest req;
+    req.Title = "t";
+    req.Prompt = "p";
+    req.Source = "s.gze";
+    req.CanKeepEncrypted = canKeep;
+    std::string password = "before";
+    EXPECT_EQ(form.AskPassword(req, password), TPasswordAnswer::Ok);
+    EXPECT_EQ(shown, canKeep ? 1 : 2);
+    const std::vector<bool> wantEnabled = canKeep ? std::vector<bool>{true} : std::vector<bool>{false, true};
+    EXPECT_EQ(okEnabled, wantEnabled);
+    EXPECT_EQ(password, canKeep ? "" : "pw");
+  }
 }
 
 TEST_F(MainFormTest, GermanTextsAndGermanErrorMessages) {
