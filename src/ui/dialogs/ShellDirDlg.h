@@ -89,6 +89,7 @@ class TShellDirDialog : public QDialog {
 
  protected:
   void showEvent(QShowEvent* Event) override;
+  void hideEvent(QHideEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
@@ -96,6 +97,8 @@ class TShellDirDialog : public QDialog {
   void ShowFilePane(bool Show);
   void CentreAsCreated();
   void TreeSelectionChanged(const QString& Path);
+  // OK's state and the edit part for the selected folder.
+  void ShowSelection(const QString& Path);
   void OkClick();
   void AddHistory(const QString& Dir);
   void UpdateComboStyle();
@@ -106,6 +109,12 @@ class TShellDirDialog : public QDialog {
   QString FDefaultDir;
   QString FIniName;
   QString FIniSection;
+  int MinDirWidth() const;
+  int MinHeight() const;
+  // Takes the pane widths from the shown dialog.
+  void CaptureWidths();
+
+  int FDirWidth = 406;
   int FPanelRightWidth = 390;
 };
 
