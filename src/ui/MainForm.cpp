@@ -390,7 +390,9 @@ void TMainForm::InitVersionInfo(const std::string& DefName, const std::string& D
   TVersionInfo info;
   const std::string exe = ExecutablePath();
   if (ReadVersionInfo(exe, info)) {
-    if (info.InternalName.empty()) info.InternalName = DefName;
+    // the executable's file name ("tsrestore-gui") is no product name
+    const std::string fileName = exe.substr(exe.find_last_of('/') + 1);
+    if (info.InternalName.empty() || info.InternalName == fileName) info.InternalName = DefName;
     info.Version = FourPartVersion(info.Version);
   } else {
     info.InternalName = DefName;

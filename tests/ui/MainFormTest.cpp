@@ -269,10 +269,10 @@ TEST_F(MainFormTest, StoredValuesOutsideTheUsualForms) {
 TEST_F(MainFormTest, AboutBoxNamesTheProgramVersionAndProject) {
   TMainForm form;
   const std::string title = form.ProgVersName;
-  EXPECT_EQ(title, "tsr_ui_tests (Version " TSR_VERSION ")");
+  EXPECT_EQ(title, "TsRestore (Version " TSR_VERSION ")");  // the program's name, not the file's
   const std::string text = form.AboutText();
   const std::string bits = Is64BitProcess() ? " 64 bit" : "";
-  EXPECT_EQ(text.rfind("tsr_ui_tests" + bits + " (Version " TSR_VERSION ".0) - " + form.ProgVersDate + "\r\n", 0), 0u)
+  EXPECT_EQ(text.rfind("TsRestore" + bits + " (Version " TSR_VERSION ".0) - " + form.ProgVersDate + "\r\n", 0), 0u)
       << text;
   EXPECT_NE(text.find("TsRestore"), std::string::npos);
   EXPECT_NE(text.find("2026"), std::string::npos);

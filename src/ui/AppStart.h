@@ -1,0 +1,17 @@
+// What the desktop program does with its Qt application right after the
+// application exists: the locale that Qt's constructor reset, the names,
+// the icon and Qt's own texts in the chosen language.
+#pragma once
+#include <QIcon>
+#include <QString>
+
+class QApplication;
+
+namespace tsr {
+
+// The icon of the theme, else the one bundled with the program.
+QIcon ProgramIcon();
+// Call once, right after the QApplication is made.
+void PrepareApplication(QApplication& App);
+
+}  // namespace tsr
