@@ -6,6 +6,7 @@
 #include <QString>
 
 class QApplication;
+class QWidget;
 
 namespace tsr {
 
@@ -13,5 +14,10 @@ namespace tsr {
 QIcon ProgramIcon();
 // Call once, right after the QApplication is made.
 void PrepareApplication(QApplication& App);
+// SIGTERM, SIGHUP (logout, shutdown) and SIGINT close Window as its close
+// box would: the boxes of a run are answered with Cancel or No, a run is
+// stopped after its current file, the settings are written. Undone when
+// Window goes.
+void CloseOnTerminationSignals(QWidget* Window);
 
 }  // namespace tsr

@@ -549,9 +549,16 @@ void TMainForm::PauseChanged(bool IsPaused) { SetPauseGlyph(IsPaused ? 1 : 0); }
 
 // ---------------------------------------------------------------- host operations
 
-bool TMainForm::Confirm(const std::string& Text) { return ConfirmAt(ControlCorner(btRestore), Text, mbYes); }
+// Once the window is closing, the run only winds down: no question, no
+// password, no message and no summary keeps the window from closing.
+
+bool TMainForm::Confirm(const std::string& Text) {
+  if (FCloseAfterRun) return false;
+  return ConfirmAt(ControlCorner(btRestore), Text, mbYes);
+}
 
 TPasswordAnswer TMainForm::AskPassword(const TPasswordRequest& Request, std::string& Password) {
+  if (FCloseAfterRun) return TPasswordAnswer::Cancel;
   std::string pwd;
   int encMode = 0;
   switch (ShowPasswordDialog(Request.Title, Request.Prompt, true, false, pwd, encMode)) {
@@ -561,12 +568,19 @@ TPasswordAnswer TMainForm::AskPassword(const TPasswordRequest& Request, std::str
   }
 }
 
-void TMainForm::InfoAt(const std::string& Text) { tsr::InfoAt(ControlCorner(btRestore), Text); }
-void TMainForm::ErrorAt(const std::string& Text) { tsr::ErrorAt(ControlCorner(btRestore), Text); }
-void TMainForm::ErrorBox(const std::string& Text) { tsr::ErrorBox(Text); }
+void TMainForm::InfoAt(const std::string& Text) {
+  if (!FCloseAfterRun) tsr::InfoAt(ControlCorner(btRestore), Text);
+}
+void TMainForm::ErrorAt(const std::string& Text) {
+  if (!FCloseAfterRun) tsr::ErrorAt(ControlCorner(btRestore), Text);
+}
+void TMainForm::ErrorBox(const std::string& Text) {
+  if (!FCloseAfterRun) tsr::ErrorBox(Text);
+}
 
 void TMainForm::ShowSummary(const std::string& Title, const std::string& Text,
                             const std::vector<std::string>& Details) {
+  if (FCloseAfterRun) return;
   ShowDetailInfoDialog(ControlCorner(btRestore), Title, Text, TInfoIcon::iiError, Details);
 }
 

@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
   DetailInfoDialog = new TDetailInfoDialog();
   TimeCompareDialog = new TTimeCompareDialog(mainForm.get());
 
+  CloseOnTerminationSignals(mainForm.get());
   mainForm->show();
   const QString shotDir = qEnvironmentVariable("TSR_SCREENSHOT_DIR");
   if (!shotDir.isEmpty()) {

@@ -19,12 +19,14 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 
 #include "startup/LangUtils.h"
 #include "support/TestSupport.h"
+#include "ui/AppStart.h"
 #include "ui/MainForm.h"
 #include "ui/dialogs/DetailInfoDlg.h"
 #include "ui/dialogs/PwdDlg.h"
@@ -403,39 +405,56 @@ TEST_F(MainFormTest, StopResetsStartAndPauseAtOnce) {
   form.close();
 }
 
+// The close box, and the signals of a logout or shutdown, all end the same
+// way: the run stops after its file, no box comes up, the settings are
+// written and the window closes.
 TEST_F(MainFormTest, ClosingDuringARunStopsItWritesTheSettingsAndCloses) {
   const std::string backup = Tmp / "big";
   fs::create_directories(backup);
   for (int i = 0; i < 5; ++i) WriteFileBytes(backup + "/f" + std::to_string(i) + ".bin", RandomBytes(1 << 20, i));
-  TMainForm form;
-  form.show();
-  SelectFolder(form, backup);
-  form.rbDirs->click();
-  form.edTarget->setText(QString::fromStdString(Tmp / "out"));
+  const struct {
+    const char* Name;
+    int Signal;  // 0: the close box
+  } ways[] = {{"close", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.Name);
+    const std::string out = Tmp / (std::string("out-") + way.Name);
+    TMainForm form;
+    CloseOnTerminationSignals(&form);
+    form.show();
+    SelectFolder(form, backup);
+    form.rbDirs->click();
+    form.edTarget->setText(QString::fromStdString(out));
 
-  TAnswerer answers;
-  bool closeAsked = false;
-  bool stillOpen = false;
-  answers.OnIdleTick = [&] {
-    if (!form.Restoring() || closeAsked) return;
-    closeAsked = true;
-    form.btPause->click();  // hold the worker so the close surely comes mid-run
-    form.close();
-    stillOpen = form.isVisible();  // the window waits for the run to end
-  };
-  form.btRestore->click();
+    TAnswerer answers;
+    bool closeAsked = false;
+    bool stillOpen = false;
+    size_t shownBefore = 0;
+    answers.OnIdleTick = [&] {
+      if (!form.Restoring() || closeAsked) return;
+      closeAsked = true;
+      shownBefore = answers.Shown.size();
+      form.btPause->click();  // hold the worker so the close surely comes mid-run
+      if (way.Signal) ::raise(way.Signal);
+      else form.close();
+      stillOpen = form.isVisible();  // the window waits for the run to end
+    };
+    form.btRestore->click();
 
-  ASSERT_TRUE(closeAsked);
-  EXPECT_TRUE(stillOpen);
-  EXPECT_FALSE(form.isVisible());
-  EXPECT_EQ(form.Engine().Stats().End, TRunEnd::Stopped);
-  EXPECT_EQ(IniValue("Mode"), "0");
-  EXPECT_EQ(IniValue("Target"), Tmp / "out");
-  // no half-written target is left behind
-  for (const auto& e : fs::directory_iterator(Tmp / "out")) {
-    const std::string name = e.path().filename().string();
-    ASSERT_EQ(name.size(), 6u) << name;
-    EXPECT_EQ(fs::file_size(e.path()), 1u << 20) << name;
+    ASSERT_TRUE(closeAsked);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.Engine().Stats().End, TRunEnd::Stopped);
+    // neither "Terminated by user" nor "0 files copied" in between
+    EXPECT_EQ(answers.Shown.size(), shownBefore);
+    EXPECT_EQ(IniValue("Mode"), "0");
+    EXPECT_EQ(IniValue("Target"), out);
+    // no half-written target is left behind
+    for (const auto& e : fs::directory_iterator(out)) {
+      const std::string name = e.path().filename().string();
+      ASSERT_EQ(name.size(), 6u) << name;
+      EXPECT_EQ(fs::file_size(e.path()), 1u << 20) << name;
+    }
   }
 }
 
