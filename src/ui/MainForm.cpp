@@ -496,6 +496,11 @@ void TMainForm::btnTimeSettingsClick() {
 void TMainForm::btRestoreClick() {
   if (FEngine->Restoring()) {
     FEngine->Stop();
+  } else if (edTarget->text().trimmed().isEmpty()) {
+    // without a folder there is nothing to create or restore into
+    edTarget->setFocus();
+    tsr::ErrorAt(ControlCorner(edTarget), _T("Please choose the folder to restore to."));
+    return;
   } else {
     btRestore->setText(Q(_T("Stop")));
     SetRestoreGlyph(1);

@@ -458,6 +458,27 @@ TEST_F(MainFormTest, ClosingDuringARunStopsItWritesTheSettingsAndCloses) {
   }
 }
 
+TEST_F(MainFormTest, EmptyTargetIsNamedAtTheFieldAndNothingStarts) {
+  const std::string backup = Tmp / "backup";
+  MakeBackup(backup);
+  for (const char* target : {"", "   "}) {
+    SCOPED_TRACE(std::string("target '") + target + "'");
+    TMainForm form;
+    form.show();
+    SelectFolder(form, backup);
+    form.rbDirs->click();
+    form.edTarget->setText(QString::fromLatin1(target));
+    TAnswerer answers;
+    form.btRestore->click();
+    ASSERT_EQ(answers.Shown.size(), 1u);
+    EXPECT_EQ(answers.Shown[0].Text, "Please choose the folder to restore to.");
+    EXPECT_EQ(form.Engine().Stats().End, TRunEnd::None);  // no run, no question about creating ""
+    EXPECT_FALSE(form.Restoring());
+    EXPECT_EQ(Str(form.btRestore->text()), "Start");
+    form.close();
+  }
+}
+
 TEST_F(MainFormTest, ProgressBarClampsAndMarquee) {
   TMainForm form;
   const struct {
