@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -420,6 +421,34 @@ TEST_F(DirDialogFixture, CreateAndDeleteLeaveTheRightFolderInTheField) {
   ASSERT_TRUE(dlg.Execute("t", true, true, "", dir));
   EXPECT_EQ(dir, (Base + "/target").toStdString());
   EXPECT_FALSE(QFileInfo::exists(Base + "/target/made"));
+}
+
+TEST_F(DirDialogFixture, OwnBoxesCarryTheDefaultCaptions) {
+  QDir().mkpath(Base + "/target/full");
+  QFile f(Base + "/target/full/x.txt");
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  TShellDirDialog dlg;
+  dlg.OnInputQuery = [](const QString&, const QString&, QString& Value) {
+    Value = QStringLiteral("x.txt/sub");  // a file in the way: the error box
+    return true;
+  };
+  QStringList titles;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    titles << box->windowTitle();
+    QAbstractButton* b = box->button(QMessageBox::No);
+    (b ? b : box->button(QMessageBox::Ok))->click();
+  });
+  answer.start(10);
+  ASSERT_TRUE(dlg.ShellTreeView->SetPath(Base + "/target/full"));
+  dlg.DeleteFolderClick();  // not empty: the question, answered No
+  dlg.NewFolderClick();
+  answer.stop();
+  EXPECT_EQ(titles, (QStringList{"Confirm", "Error"}));
+  EXPECT_TRUE(QFileInfo::exists(Base + "/target/full/x.txt"));
 }
 
 TEST_F(DirDialogFixture, UpAndRefreshAndRootButtons) {
