@@ -290,14 +290,16 @@ void TMainForm::ReadSettings() {
   auto num = [&](const char* key, long def) { return ini.GetLongValue(kSection, key, def); };
   auto text = [&](const char* key, const char* def) { return std::string(ini.GetValue(kSection, key, def)); };
 
-  // design position: centred on the primary screen
+  // design position: centred on the primary screen, the whole frame inside its work area
   QRect area = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
                                                  : QRect(0, 0, 1024, 768);
-  const int w = std::min(kDesignWidth, area.width()), h = std::min(kDesignHeight, area.height());
-  const int top = num("Top", area.y() + (area.height() - h) / 2);
-  const int left = num("Left", area.x() + (area.width() - w) / 2);
-  const int height = num("Height", h);
-  const int width = num("Width", w);
+  const QMargins frame = FrameAllowance();
+  const QRect first = FirstPlacement(QSize(kDesignWidth, kDesignHeight), minimumSizeHint(), frame, area);
+  const int top = num("Top", first.y());
+  const int left = num("Left", first.x());
+  // a saved size larger than this screen would hide Start and Done
+  const int height = std::min<int>(num("Height", first.height()), area.height() - frame.top() - frame.bottom());
+  const int width = std::min<int>(num("Width", first.width()), area.width() - frame.left() - frame.right());
   move(left, top);
   resize(std::max(width, 200), std::max(height, 150));
   const int split = num("Split", kDesignSplit);
@@ -378,6 +380,25 @@ void TMainForm::ReadOptionsInto(TRestoreOptions& O) const {
   O.DriveId = S(edDriveId->text());
   O.DryRun = false;
   O.Verify = false;
+}
+
+QMargins TMainForm::FrameAllowance() const {
+  // The window manager's frame is known only once the window is shown; until
+  // then a title bar of this style's height, at least 32 pixels, and thin borders.
+  const int title = std::max(32, style()->pixelMetric(QStyle::PM_TitleBarHeight));
+  return QMargins(4, title + 4, 4, 4);
+}
+
+QRect TMainForm::FirstPlacement(QSize Design, QSize Minimum, QMargins Frame, QRect Area) {
+  const int maxW = Area.width() - Frame.left() - Frame.right();
+  const int maxH = Area.height() - Frame.top() - Frame.bottom();
+  // the layout's minimum wins only over a screen too small for it
+  const int w = std::max(std::min(Design.width(), maxW), Minimum.width());
+  const int h = std::max(std::min(Design.height(), maxH), Minimum.height());
+  const int outerW = w + Frame.left() + Frame.right();
+  const int outerH = h + Frame.top() + Frame.bottom();
+  return QRect(Area.x() + std::max(0, (Area.width() - outerW) / 2), Area.y() + std::max(0, (Area.height() - outerH) / 2),
+               w, h);
 }
 
 // ---------------------------------------------------------------- version and about box

@@ -5,6 +5,8 @@
 #pragma once
 #include <QDate>
 #include <QIcon>
+#include <QMargins>
+#include <QRect>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -131,6 +133,11 @@ class TMainForm : public QWidget, public TRestoreHost {
   void PauseChanged(bool Paused) override;
   void ProcessEvents() override;
   std::string Caption() override;
+
+  // First placement: the client size (Design, but never below Minimum) and
+  // the frame's top left corner, so that client plus Frame fit into Area.
+  static QRect FirstPlacement(QSize Design, QSize Minimum, QMargins Frame, QRect Area);
+  QMargins FrameAllowance() const;
 
   // Days since 1899-12-30, the form of "RestoreDate".
   static QDate DateFromDays(long Days);

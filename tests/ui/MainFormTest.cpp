@@ -479,6 +479,30 @@ TEST_F(MainFormTest, EmptyTargetIsNamedAtTheFieldAndNothingStarts) {
   }
 }
 
+TEST(MainFormPlacement, FirstPlacementFitsTheWholeFrame) {
+  const QSize design(TMainForm::kDesignWidth, TMainForm::kDesignHeight), minimum(548, 397);
+  const QMargins frame(4, 36, 4, 4);
+  const struct {
+    const char* Name;
+    QRect Area;
+    QRect Want;  // frame corner and client size
+  } cases[] = {
+      // scale factor 2 on 1600 x 1000, a panel of 24 at the top: Start and Done must stay on the screen
+      {"1600x1000@2", QRect(0, 24, 800, 476), QRect(16, 24, 760, 436)},
+      {"1920x1080", QRect(0, 0, 1920, 1040), QRect(576, 220, 760, 560)},
+      {"second screen", QRect(1920, 0, 1280, 1024), QRect(1920 + 256, 212, 760, 560)},
+      // smaller than the layout allows: the minimum, from the work area's corner
+      {"640x400", QRect(0, 0, 640, 400), QRect(0, 0, 632, 397)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QRect got = TMainForm::FirstPlacement(design, minimum, frame, c.Area);
+    EXPECT_EQ(got, c.Want);
+    const QRect outer(got.topLeft(), got.size().grownBy(frame));
+    if (c.Area.height() >= minimum.height() + 40) EXPECT_TRUE(c.Area.contains(outer));
+  }
+}
+
 TEST_F(MainFormTest, ProgressBarClampsAndMarquee) {
   TMainForm form;
   const struct {
