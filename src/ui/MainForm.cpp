@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -124,9 +125,9 @@ void TMainForm::CreateControls() {
   tl->setContentsMargins(0, 0, 0, 0);
   gbMode = Named(new QGroupBox(Q(_T("Restore ")), pnTop), "gbMode");
   auto* ml = new QHBoxLayout(gbMode);
-  rbFiles = Named(new QRadioButton(Q(_T("Files")), gbMode), "rbFiles");
-  rbDirs = Named(new QRadioButton(Q(_T("Directory")), gbMode), "rbDirs");
-  rbSched = Named(new QRadioButton(Q(_T("From schedule")), gbMode), "rbSched");
+  rbFiles = Named(new QRadioButton(Q(_T("&Files")), gbMode), "rbFiles");
+  rbDirs = Named(new QRadioButton(Q(_T("&Directory")), gbMode), "rbDirs");
+  rbSched = Named(new QRadioButton(Q(_T("From sc&hedule")), gbMode), "rbSched");
   ml->addWidget(rbFiles);
   ml->addWidget(rbDirs);
   ml->addWidget(rbSched);
@@ -188,7 +189,7 @@ void TMainForm::CreateControls() {
 
   // target
   auto* targetRow = new QHBoxLayout();
-  auto* laTarget = Named(NewLabel(_T("Restore to:"), right), "laTarget");
+  auto* laTarget = Named(NewLabel(_T("Restore &to:"), right), "laTarget");
   edTarget = Named(new QLineEdit(right), "edTarget");
   laTarget->setBuddy(edTarget);
   btDest = Named(new QToolButton(right), "btDest");
@@ -202,9 +203,9 @@ void TMainForm::CreateControls() {
   // overwrite options
   gbOverwrite = Named(new QGroupBox(Q(_T("Overwrite existing files")), right), "gbOverwrite");
   auto* ol = new QGridLayout(gbOverwrite);
-  rbOverwriteAll = Named(new QRadioButton(Q(_T("Allways")), gbOverwrite), "rbOverwriteAll");
-  rbOverwriteOlder = Named(new QRadioButton(Q(_T("Only older")), gbOverwrite), "rbOverwriteOlder");
-  rbOverwriteNone = Named(new QRadioButton(Q(_T("Never")), gbOverwrite), "rbOverwriteNone");
+  rbOverwriteAll = Named(new QRadioButton(Q(_T("&Allways")), gbOverwrite), "rbOverwriteAll");
+  rbOverwriteOlder = Named(new QRadioButton(Q(_T("Only o&lder")), gbOverwrite), "rbOverwriteOlder");
+  rbOverwriteNone = Named(new QRadioButton(Q(_T("&Never")), gbOverwrite), "rbOverwriteNone");
   btnTimeSettings = Named(new QToolButton(gbOverwrite), "btnTimeSettings");
   btnTimeSettings->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
   btnTimeSettings->setToolTip(Q(_T("Settings for file comparison by timestamp")));
@@ -213,8 +214,8 @@ void TMainForm::CreateControls() {
   ol->addWidget(btnTimeSettings, 0, 2);
   ol->addWidget(rbOverwriteNone, 0, 3);
   ol->setColumnStretch(4, 1);
-  cbGZip = Named(new QCheckBox(Q(_T("Unpack gz-files")), gbOverwrite), "cbGZip");
-  cbProtected = Named(new QCheckBox(Q(_T("Overwrite write-protected files")), gbOverwrite), "cbProtected");
+  cbGZip = Named(new QCheckBox(Q(_T("Unpack &gz-files")), gbOverwrite), "cbGZip");
+  cbProtected = Named(new QCheckBox(Q(_T("Overwrite write-&protected files")), gbOverwrite), "cbProtected");
   ol->addWidget(cbGZip, 1, 0, 1, 5);
   ol->addWidget(cbProtected, 2, 0, 1, 5);
   rl->addWidget(gbOverwrite);
@@ -241,9 +242,9 @@ void TMainForm::CreateControls() {
   auto* br = new QHBoxLayout();
   btInfo = Named(new QToolButton(right), "btInfo");
   btInfo->setIcon(st->standardIcon(QStyle::SP_MessageBoxInformation));
-  btRestore = Named(new QPushButton(Q(_T("Start")), right), "btRestore");
+  btRestore = Named(new QPushButton(Q(_T("&Start")), right), "btRestore");
   btRestore->setDefault(true);
-  btQuit = Named(new QPushButton(Q(_T("Done")), right), "btQuit");
+  btQuit = Named(new QPushButton(Q(_T("Don&e")), right), "btQuit");
   br->addWidget(btInfo);
   br->addStretch(1);
   br->addWidget(btRestore);
@@ -473,6 +474,20 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
 
 void TMainForm::FormClose() { WriteSettings(); }
 
+void TMainForm::keyPressEvent(QKeyEvent* Event) {
+  // Enter starts (also from a field, which passes the key on); Escape closes
+  // unless a run is going
+  if ((Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) && Event->modifiers() == Qt::NoModifier) {
+    if (!FEngine->Restoring() && btRestore->isEnabled()) btRestore->click();
+    return;
+  }
+  if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+    if (!FEngine->Restoring()) close();
+    return;
+  }
+  QWidget::keyPressEvent(Event);
+}
+
 void TMainForm::resizeEvent(QResizeEvent* Event) {
   QWidget::resizeEvent(Event);
   ShowFolderPath();
@@ -523,13 +538,13 @@ void TMainForm::btRestoreClick() {
     tsr::ErrorAt(ControlCorner(edTarget), _T("Please choose the folder to restore to."));
     return;
   } else {
-    btRestore->setText(Q(_T("Stop")));
+    btRestore->setText(Q(_T("St&op")));
     SetRestoreGlyph(1);
     ReadOptionsInto(FEngine->Options);
     SyncDecisionOptions();
     FEngine->Run();
   }
-  btRestore->setText(Q(_T("Start")));
+  btRestore->setText(Q(_T("&Start")));
   SetRestoreGlyph(0);
   SetRestoring(FEngine->Restoring());
   // a close during the run waited for the worker; the run is over now
@@ -563,10 +578,10 @@ void TMainForm::SetRestoring(bool Active) {
   btPause->setEnabled(Active);
   if (!Active) {
     // Stop resets the button at once, not only when the run has wound down
-    btRestore->setText(Q(_T("Start")));
+    btRestore->setText(Q(_T("&Start")));
     SetRestoreGlyph(0);
   } else {
-    btRestore->setText(Q(_T("Stop")));
+    btRestore->setText(Q(_T("St&op")));
     SetRestoreGlyph(1);
   }
 }

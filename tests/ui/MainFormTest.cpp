@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTest>
@@ -166,7 +167,7 @@ TEST_F(MainFormTest, FirstStartWithoutSettingsGivesTheDefaults) {
   EXPECT_FALSE(form.pnStatus->isVisible());
   EXPECT_EQ(form.pnStatus->maximumHeight(), 0);
   EXPECT_FALSE(form.btPause->isEnabled());
-  EXPECT_EQ(Str(form.btRestore->text()), "Start");
+  EXPECT_EQ(Str(form.btRestore->text()), "&Start");
   EXPECT_EQ(form.RestoreGlyph(), 0);
   EXPECT_EQ(form.PauseGlyph(), 0);
   EXPECT_EQ(Str(form.windowTitle()), "Restore files from backup");
@@ -351,7 +352,7 @@ TEST_F(MainFormTest, RealRunInEachMode) {
 
     // idle again
     EXPECT_FALSE(form.Restoring());
-    EXPECT_EQ(Str(form.btRestore->text()), "Start");
+    EXPECT_EQ(Str(form.btRestore->text()), "&Start");
     EXPECT_FALSE(form.btPause->isEnabled());
     EXPECT_FALSE(form.pnStatus->isVisible());
     form.close();
@@ -394,9 +395,9 @@ TEST_F(MainFormTest, StopResetsStartAndPauseAtOnce) {
   form.btRestore->click();
 
   ASSERT_TRUE(stopped);
-  EXPECT_EQ(captionDuring, "Stop");
+  EXPECT_EQ(captionDuring, "St&op");
   EXPECT_TRUE(pauseEnabledDuring);
-  EXPECT_EQ(captionAfter, "Start");
+  EXPECT_EQ(captionAfter, "&Start");
   EXPECT_FALSE(pauseEnabledAfter);
   EXPECT_EQ(glyphAfter, 0);
   EXPECT_EQ(form.Engine().Stats().End, TRunEnd::Stopped);
@@ -474,7 +475,7 @@ TEST_F(MainFormTest, EmptyTargetIsNamedAtTheFieldAndNothingStarts) {
     EXPECT_EQ(answers.Shown[0].Text, "Please choose the folder to restore to.");
     EXPECT_EQ(form.Engine().Stats().End, TRunEnd::None);  // no run, no question about creating ""
     EXPECT_FALSE(form.Restoring());
-    EXPECT_EQ(Str(form.btRestore->text()), "Start");
+    EXPECT_EQ(Str(form.btRestore->text()), "&Start");
     form.close();
   }
 }
@@ -499,8 +500,54 @@ TEST(MainFormPlacement, FirstPlacementFitsTheWholeFrame) {
     const QRect got = TMainForm::FirstPlacement(design, minimum, frame, c.Area);
     EXPECT_EQ(got, c.Want);
     const QRect outer(got.topLeft(), got.size().grownBy(frame));
-    if (c.Area.height() >= minimum.height() + 40) EXPECT_TRUE(c.Area.contains(outer));
+    if (c.Area.height() >= minimum.height() + 40) {
+      EXPECT_TRUE(c.Area.contains(outer));
+    }
   }
+}
+
+// Every control a user reaches by Alt+letter has its own letter, in both languages.
+TEST_F(MainFormTest, MnemonicsAreUniqueInBothLanguages) {
+  for (const char* lang : {"en", "de"}) {
+    SCOPED_TRACE(lang);
+    UseLanguage(lang);
+    TMainForm form;
+    QLabel* target = form.findChild<QLabel*>(QStringLiteral("laTarget"));
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->buddy(), form.edTarget);
+    std::vector<QString> texts = {form.rbFiles->text(),          form.rbDirs->text(),           form.rbSched->text(),
+                                  target->text(),                form.rbOverwriteAll->text(),   form.rbOverwriteOlder->text(),
+                                  form.rbOverwriteNone->text(),  form.cbGZip->text(),           form.cbProtected->text(),
+                                  form.btRestore->text(),        form.btQuit->text()};
+    form.SetRestoring(true);
+    texts.push_back(form.btRestore->text());  // Stop, in place of Start
+    QSet<QChar> seen;
+    for (const QString& t : texts) {
+      const qsizetype amp = t.indexOf(u'&');
+      ASSERT_GE(amp, 0) << t.toStdString();
+      ASSERT_LT(amp + 1, t.size()) << t.toStdString();
+      const QChar letter = t.at(amp + 1).toLower();
+      EXPECT_FALSE(seen.contains(letter)) << t.toStdString();
+      seen.insert(letter);
+    }
+    // Stop and Start share the button, so only one of them counts at a time
+    EXPECT_EQ(seen.size(), static_cast<qsizetype>(texts.size()));
+    form.SetRestoring(false);
+  }
+  UseLanguage("en");
+}
+
+TEST_F(MainFormTest, EnterStartsAndEscapeClosesWhenIdle) {
+  TMainForm form;
+  form.show();
+  form.edTarget->setText(QString());
+  TAnswerer answers;
+  form.edTarget->setFocus();
+  QTest::keyClick(form.edTarget, Qt::Key_Return);  // Start: here the empty target is named
+  ASSERT_EQ(answers.Shown.size(), 1u);
+  EXPECT_EQ(answers.Shown[0].Text, "Please choose the folder to restore to.");
+  QTest::keyClick(&form, Qt::Key_Escape);
+  EXPECT_FALSE(form.isVisible());
 }
 
 TEST_F(MainFormTest, ProgressBarClampsAndMarquee) {
@@ -528,11 +575,11 @@ TEST_F(MainFormTest, GermanTextsAndGermanErrorMessages) {
   TMainForm form;
   form.show();
   EXPECT_EQ(Str(form.windowTitle()), "Dateien aus Sicherung wiederherstellen");
-  EXPECT_EQ(Str(form.rbDirs->text()), "Verzeichnis");
-  EXPECT_EQ(Str(form.rbOverwriteNone->text()), "Nie");
-  EXPECT_EQ(Str(form.cbGZip->text()), "gz-Dateien entpacken");
-  EXPECT_EQ(Str(form.btRestore->text()), "Start");
-  EXPECT_EQ(Str(form.btQuit->text()), "Fertig");
+  EXPECT_EQ(Str(form.rbDirs->text()), "&Verzeichnis");
+  EXPECT_EQ(Str(form.rbOverwriteNone->text()), "Ni&e");
+  EXPECT_EQ(Str(form.cbGZip->text()), "gz-Dateien ent&packen");
+  EXPECT_EQ(Str(form.btRestore->text()), "&Start");
+  EXPECT_EQ(Str(form.btQuit->text()), "&Fertig");
 
   SelectFolder(form, backup);
   form.rbDirs->click();
