@@ -21,7 +21,9 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
+#include <QThread>
 #include <QVBoxLayout>
+#include <filesystem>
 #include <algorithm>
 
 #include "startup/LangUtils.h"
@@ -97,7 +99,7 @@ TMainForm::TMainForm(QWidget* Parent) : QWidget(Parent), FEngine(std::make_uniqu
   ShowStatus(false);
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() { StopCounting(); }
 
 void TMainForm::CreateControls() {
   QStyle* st = style();
@@ -228,15 +230,28 @@ void TMainForm::CreateControls() {
   laFile = Named(new QLabel(pnStatus), "laFile");
   laFile->setTextFormat(Qt::PlainText);
   laFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  laCount = Named(new QLabel(pnStatus), "laCount");
+  laCount->setTextFormat(Qt::PlainText);
+  laCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   ProgressBar = Named(new QProgressBar(pnStatus), "ProgressBar");
   ProgressBar->setRange(0, 100);
-  ProgressBar->setTextVisible(false);
+  ProgressBar->setTextVisible(true);  // the file's own percentage
+  laStats = Named(new QLabel(pnStatus), "laStats");
+  laStats->setTextFormat(Qt::PlainText);
+  laStats->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   btPause = Named(new QToolButton(pnStatus), "btPause");
   pl->addWidget(laFile, 0, 0);
-  pl->addWidget(ProgressBar, 1, 0);
-  pl->addWidget(btPause, 0, 1, 2, 1, Qt::AlignVCenter);
+  pl->addWidget(laCount, 0, 1);
+  pl->addWidget(ProgressBar, 1, 0, 1, 2);
+  pl->addWidget(laStats, 2, 0, 1, 2);
+  pl->addWidget(btPause, 0, 2, 3, 1, Qt::AlignVCenter);
   pl->setColumnStretch(0, 1);
   rl->addWidget(pnStatus);
+  // the status area keeps its room while idle, so the options above it stay put
+  QSizePolicy keep = pnStatus->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  pnStatus->setSizePolicy(keep);
+  pnStatus->setFixedHeight(pnStatus->sizeHint().height());
 
   // buttons
   auto* br = new QHBoxLayout();
@@ -586,7 +601,15 @@ void TMainForm::SetRestoring(bool Active) {
   }
 }
 
-void TMainForm::PauseChanged(bool IsPaused) { SetPauseGlyph(IsPaused ? 1 : 0); }
+void TMainForm::PauseChanged(bool IsPaused) {
+  SetPauseGlyph(IsPaused ? 1 : 0);
+  if (IsPaused) {
+    FNumbers.PausedSince.start();
+  } else if (FNumbers.PausedSince.isValid()) {
+    FNumbers.PausedMs += FNumbers.PausedSince.elapsed();
+    FNumbers.PausedSince.invalidate();
+  }
+}
 
 // ---------------------------------------------------------------- host operations
 
@@ -626,11 +649,28 @@ void TMainForm::ShowSummary(const std::string& Title, const std::string& Text,
 }
 
 void TMainForm::ShowFile(const std::string& Text) {
+  // a new file: the one before counts as handled, whatever became of it
+  TRunNumbers& n = FNumbers;
+  n.DoneBytes += n.FileBytes;
+  n.FilePercent = 0;
+  const QString path = Q(Text);
+  const QFileInfo fi(path);
+  n.FileBytes = n.Sizes.contains(path) ? n.Sizes.value(path) : fi.isFile() ? fi.size() : 0;
+  if (fi.isFile() || n.Sizes.contains(path) || Mode() != TRestoreMode::Schedule) ++n.FileIndex;
+  ShowNumbers();
   laFile->setToolTip(Q(Text));
   laFile->setText(laFile->fontMetrics().elidedText(Q(Text), Qt::ElideMiddle, ProgressBar->width()));
 }
 
-void TMainForm::SetProgress(int Position) { ProgressBar->setValue(std::clamp(Position, 0, 100)); }
+void TMainForm::SetProgress(int Position) {
+  ProgressBar->setValue(std::clamp(Position, 0, 100));
+  FNumbers.FilePercent = Position;
+  // a few times a second is enough for the numbers
+  if (!FShownAt.isValid() || FShownAt.elapsed() >= 200) {
+    FShownAt.start();
+    ShowNumbers();
+  }
+}
 
 void TMainForm::SetMarquee(bool On) {
   if (On) ProgressBar->setRange(0, 0);
@@ -638,8 +678,98 @@ void TMainForm::SetMarquee(bool On) {
 }
 
 void TMainForm::ShowStatus(bool Visible) {
-  pnStatus->setFixedHeight(Visible ? kStatusHeight : 0);
   pnStatus->setVisible(Visible);
+  if (Visible) StartNumbers();
+  else StopCounting();
+}
+
+// ---------------------------------------------------------------- numbers of a run
+
+void TMainForm::StopCounting() {
+  if (FCountStop) FCountStop->store(true);
+  if (FCounter) {
+    FCounter->disconnect(this);
+    FCounter->wait();
+    delete FCounter;
+    FCounter = nullptr;
+  }
+  FCountStop.reset();
+}
+
+void TMainForm::StartNumbers() {
+  StopCounting();
+  FNumbers = TRunNumbers();
+  FNumbers.Clock.start();
+  if (Mode() == TRestoreMode::Files) {
+    qint64 files = 0, bytes = 0;
+    for (const TShellListItem& item : ShellListView->Items()) {
+      if (!item.Selected || item.IsFolder) continue;
+      ++files;
+      bytes += item.Size;
+      FNumbers.Sizes.insert(item.Path, item.Size);
+    }
+    FNumbers.TotalFiles = files;
+    FNumbers.TotalBytes = bytes;
+  } else if (Mode() == TRestoreMode::Directory) {
+    // Count the folder's files beside the run; a folder in an archive is not counted.
+    std::string folder = S(ShellTreeView->Path()), inner;
+    if (!folder.empty() && !SplitZipPath(folder, inner)) {
+      auto stop = std::make_shared<std::atomic<bool>>(false);
+      auto result = std::make_shared<std::pair<qint64, qint64>>(0, 0);
+      FCountStop = stop;
+      FCounter = QThread::create([folder, stop, result] {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+             !ec && it != end && !stop->load(); it.increment(ec)) {
+          if (it->is_symlink(ec) && it->is_directory(ec)) it.disable_recursion_pending();
+          if (it->is_regular_file(ec)) {
+            ++result->first;
+            result->second += static_cast<qint64>(it->file_size(ec));
+          }
+        }
+      });
+      connect(FCounter, &QThread::finished, this, [this, stop, result] {
+        if (stop->load()) return;
+        FNumbers.TotalFiles = result->first;
+        FNumbers.TotalBytes = result->second;
+        ShowNumbers();
+      });
+      FCounter->start();
+    }
+  }
+  laCount->clear();
+  laStats->clear();
+}
+
+void TMainForm::ShowNumbers() {
+  TRunNumbers& n = FNumbers;
+  if (n.FileIndex > 0) {
+    laCount->setText(n.TotalFiles >= n.FileIndex
+                         ? Q(FormatText(_T("File %s of %s"), {std::to_string(n.FileIndex), std::to_string(n.TotalFiles)}))
+                         : Q(FormatText(_T("File %s"), {std::to_string(n.FileIndex)})));
+  }
+  const qint64 done = n.DoneBytes + n.FileBytes * std::clamp(n.FilePercent, 0, 100) / 100;
+  std::string text;
+  if (n.TotalBytes > 0) {
+    const qint64 total = std::max(n.TotalBytes, done);
+    const int percent = static_cast<int>(done * 100 / total);
+    text = FormatText(_T("%s of %s (%s)"), {SizeToStr(done), SizeToStr(total), std::to_string(percent) + "%"});
+  } else {
+    text = SizeToStr(done);
+  }
+  qint64 activeMs = n.Clock.elapsed() - n.PausedMs - (n.PausedSince.isValid() ? n.PausedSince.elapsed() : 0);
+  if (activeMs >= 500 && done > 0) {
+    const double perSecond = static_cast<double>(done) * 1000.0 / static_cast<double>(activeMs);
+    text += " - " + FormatText(_T("%s/s"), {SizeToStr(static_cast<int64_t>(perSecond))});
+    if (n.TotalBytes > 0 && perSecond > 0) {
+      const qint64 left = static_cast<qint64>(static_cast<double>(std::max<qint64>(0, n.TotalBytes - done)) / perSecond);
+      const QString clock = left >= 3600 ? QStringLiteral("%1:%2:%3").arg(left / 3600).arg(left / 60 % 60, 2, 10, QLatin1Char('0')).arg(left % 60, 2, 10, QLatin1Char('0'))
+                                         : QStringLiteral("%1:%2").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));
+      text += " - " + FormatText(_T("%s left"), {S(clock)});
+    }
+  }
+  laStats->setText(Q(text));
 }
 
 void TMainForm::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }

@@ -4,10 +4,13 @@
 // shows its progress and lets Pause and Stop in while the engine waits.
 #pragma once
 #include <QDate>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QIcon>
 #include <QMargins>
 #include <QRect>
 #include <QWidget>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -23,6 +26,7 @@ class QPushButton;
 class QRadioButton;
 class QSplitter;
 class QStackedWidget;
+class QThread;
 class QToolButton;
 
 namespace tsr {
@@ -82,7 +86,9 @@ class TMainForm : public QWidget, public TRestoreHost {
   QCheckBox* cbProtected = nullptr;
   QWidget* pnStatus = nullptr;
   QLabel* laFile = nullptr;
+  QLabel* laCount = nullptr;  // "File i of n"
   QProgressBar* ProgressBar = nullptr;
+  QLabel* laStats = nullptr;  // bytes done and total, percentage, speed, time left
   QToolButton* btPause = nullptr;
   QPushButton* btRestore = nullptr;
   QToolButton* btInfo = nullptr;
@@ -156,6 +162,10 @@ class TMainForm : public QWidget, public TRestoreHost {
   void ReadOptionsInto(TRestoreOptions& Options) const;
   void SyncDecisionOptions();
   void SetPauseGlyph(int Index);
+  // The numbers of a run, from the engine's file and progress events.
+  void StartNumbers();
+  void ShowNumbers();
+  void StopCounting();
   void SetRestoreGlyph(int Index);
   void ShowFolderPath();
 
@@ -170,6 +180,24 @@ class TMainForm : public QWidget, public TRestoreHost {
   std::string FFullVersion;
   std::string FLongNotice;
   std::string FAboutName;
+
+  // Numbers of the run in progress.
+  struct TRunNumbers {
+    QElapsedTimer Clock;
+    qint64 PausedMs = 0;      // time spent in Pause, not counted for the speed
+    QElapsedTimer PausedSince;
+    qint64 DoneBytes = 0;     // of the files finished
+    qint64 FileBytes = 0;     // of the file in progress
+    int FilePercent = 0;
+    int FileIndex = 0;
+    qint64 TotalFiles = -1;   // -1: not known (yet)
+    qint64 TotalBytes = -1;
+    QHash<QString, qint64> Sizes;  // Files mode: the sizes the list shows
+  } FNumbers;
+  QElapsedTimer FShownAt;
+  // Directory mode counts the folder's files on a thread of its own.
+  QThread* FCounter = nullptr;
+  std::shared_ptr<std::atomic<bool>> FCountStop;
 };
 
 }  // namespace tsr

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -35,6 +36,7 @@
 #include "util/ErrorCodes.h"
 #include "util/IniFile.h"
 #include "util/SystemInfo.h"
+#include "util/TextFormat.h"
 #include "writers/EncWriter.h"
 #include "writers/GzWriter.h"
 
@@ -165,7 +167,13 @@ TEST_F(MainFormTest, FirstStartWithoutSettingsGivesTheDefaults) {
   EXPECT_TRUE(form.rbOverwriteNone->isChecked());
   EXPECT_FALSE(form.rbOverwriteAll->isChecked() || form.rbOverwriteOlder->isChecked());
   EXPECT_FALSE(form.pnStatus->isVisible());
-  EXPECT_EQ(form.pnStatus->maximumHeight(), 0);
+  // its room is kept: opening it does not move the options above it
+  const int optionsAt = form.gbOverwrite->mapTo(&form, QPoint(0, 0)).y();
+  form.ShowStatus(true);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form.pnStatus->isVisible());
+  EXPECT_EQ(form.gbOverwrite->mapTo(&form, QPoint(0, 0)).y(), optionsAt);
+  form.ShowStatus(false);
   EXPECT_FALSE(form.btPause->isEnabled());
   EXPECT_EQ(Str(form.btRestore->text()), "&Start");
   EXPECT_EQ(form.RestoreGlyph(), 0);
@@ -548,6 +556,48 @@ TEST_F(MainFormTest, EnterStartsAndEscapeClosesWhenIdle) {
   EXPECT_EQ(answers.Shown[0].Text, "Please choose the folder to restore to.");
   QTest::keyClick(&form, Qt::Key_Escape);
   EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(MainFormTest, ProgressInNumbers) {
+  const std::string backup = Tmp / "numbers";
+  fs::create_directories(backup);
+  for (int i = 0; i < 3; ++i) WriteFileBytes(backup + "/f" + std::to_string(i) + ".bin", RandomBytes(1 << 20, i));
+  for (const TRestoreMode mode : {TRestoreMode::Files, TRestoreMode::Directory}) {
+    const bool files = mode == TRestoreMode::Files;
+    SCOPED_TRACE(files ? "files" : "directory");
+    TMainForm form;
+    form.show();
+    SelectFolder(form, backup);
+    if (files) {
+      form.rbFiles->click();
+      form.ShellListView->selectAll();
+    } else {
+      form.rbDirs->click();
+    }
+    form.edTarget->setText(QString::fromStdString(Tmp / (files ? "out-files" : "out-dirs")));
+    TAnswerer answers;
+    QSet<QString> counts, stats;
+    answers.OnIdleTick = [&] {
+      if (!form.Restoring()) return;
+      counts.insert(form.laCount->text());
+      stats.insert(form.laStats->text());
+    };
+    form.btRestore->click();
+    EXPECT_FALSE(form.pnStatus->isVisible());
+    if (files) {
+      EXPECT_TRUE(counts.contains("File 1 of 3")) << Str(QStringList(counts.values()).join('|'));
+      EXPECT_TRUE(counts.contains("File 3 of 3")) << Str(QStringList(counts.values()).join('|'));
+      const QString total = QString::fromStdString(" of " + SizeToStr(3 << 20) + " (");
+      bool withTotal = false;
+      for (const QString& t : stats) withTotal = withTotal || (t.contains(total) && t.contains("%)"));
+      EXPECT_TRUE(withTotal) << Str(QStringList(stats.values()).join('|'));
+    } else {
+      bool third = false;
+      for (const QString& c : counts) third = third || c.startsWith("File 3");
+      EXPECT_TRUE(third) << Str(QStringList(counts.values()).join('|'));
+    }
+    form.close();
+  }
 }
 
 TEST_F(MainFormTest, ProgressBarClampsAndMarquee) {
