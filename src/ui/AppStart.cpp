@@ -18,11 +18,13 @@ static void InitBundledResources() { Q_INIT_RESOURCE(tsrestore); }
 
 namespace tsr {
 
-QIcon ProgramIcon() {
+QIcon ThemeOrBundledIcon(const char* Name, const char* File) {
   InitBundledResources();
-  // not installed, the theme has no icon of ours
-  return QIcon::fromTheme(QStringLiteral("tsrestore-gui"), QIcon(QStringLiteral(":/icons/tsrestore-gui.svg")));
+  return QIcon::fromTheme(QString::fromLatin1(Name), QIcon(QStringLiteral(":/icons/") + QString::fromLatin1(File)));
 }
+
+// not installed, the theme has no icon of ours
+QIcon ProgramIcon() { return ThemeOrBundledIcon("tsrestore-gui", "tsrestore-gui.svg"); }
 
 void PrepareApplication(QApplication& App) {
   // Qt's constructor set the locale from the environment again

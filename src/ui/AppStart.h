@@ -12,6 +12,8 @@ namespace tsr {
 
 // The icon of the theme, else the one bundled with the program.
 QIcon ProgramIcon();
+// The theme's icon Name, else the bundled file ":/icons/<File>".
+QIcon ThemeOrBundledIcon(const char* Name, const char* File);
 // Call once, right after the QApplication is made.
 void PrepareApplication(QApplication& App);
 // SIGTERM, SIGHUP (logout, shutdown) and SIGINT close Window as its close

@@ -5,7 +5,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
+#include <QScrollBar>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -230,6 +234,27 @@ TEST_F(ShellFixture, LargeArchiveIsReadInTheBackground) {
   const QModelIndex inside = m.IndexOfPath(big + "/DEEP/ER/inside.txt");
   ASSERT_TRUE(inside.isValid());
   EXPECT_EQ(m.SizeOf(inside), 5);
+}
+
+TEST_F(ShellFixture, TreeShowsWholeNamesWithTooltipsAndArchiveIcons) {
+  const QString longName = Backup + "/a-folder-with-a-name-much-wider-than-the-narrow-pane-that-shows-it";
+  QDir().mkpath(longName);
+  TShellTreeView tree;
+  tree.SetRoot(Backup);
+  tree.resize(120, 300);
+  tree.show();
+  ASSERT_TRUE(tree.SetPath(longName));
+  QCoreApplication::processEvents();
+  const QModelIndex at = tree.currentIndex();
+  EXPECT_EQ(at.data(Qt::ToolTipRole).toString(), longName);
+  EXPECT_GE(tree.columnWidth(0), tree.fontMetrics().horizontalAdvance(QFileInfo(longName).fileName()));
+  EXPECT_TRUE(tree.horizontalScrollBar()->isVisible());  // the name is not cut off for good
+
+  TZipFsModel& m = *tree.FsModel();
+  const QIcon archive = m.IndexOfPath(Backup + "/data.zip").data(Qt::DecorationRole).value<QIcon>();
+  const QIcon file = m.IndexOfPath(Backup + "/plain/one.txt").data(Qt::DecorationRole).value<QIcon>();
+  ASSERT_FALSE(archive.isNull());
+  EXPECT_NE(archive.pixmap(16).toImage(), file.pixmap(16).toImage());
 }
 
 TEST(NetworkMounts, OnlyNetworkFileSystemsWithEscapesDecoded) {

@@ -48,6 +48,10 @@ TShellTreeView::TShellTreeView(QWidget* Parent) : QTreeView(Parent) {
   FProxy->setSourceModel(FModel);
   setModel(FProxy);
   setHeaderHidden(true);
+  // whole names: the column grows with them and the pane scrolls sideways
+  header()->setStretchLastSection(false);
+  header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setUniformRowHeights(true);

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "startup/PlaceHolders.h"
+#include "ui/AppStart.h"
 #include "ui/dialogs/DialogText.h"
 #include "util/FileLayer.h"
 #include "util/TextFormat.h"
@@ -728,7 +729,15 @@ QVariant TZipFsModel::data(const QModelIndex& Index, int Role) const {
       if (n->Path == QLatin1String("/")) return Icons().icon(QAbstractFileIconProvider::Computer);
       if (n->Kind == TShellKind::Folder || n->Kind == TShellKind::ArchiveFolder)
         return Icons().icon(QAbstractFileIconProvider::Folder);
+      if (n->Kind == TShellKind::Archive) {
+        static const QIcon archive = ThemeOrBundledIcon("package-x-generic", "archive.svg");
+        return archive;
+      }
       return Icons().icon(QAbstractFileIconProvider::File);
+    case Qt::ToolTipRole:
+      // the whole path, also where the pane cuts the name
+      if (col != colName) return {};
+      return n->Path.isEmpty() ? n->Name : n->Path;
     case Qt::TextAlignmentRole:
       if (col == colSize) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
       return {};
