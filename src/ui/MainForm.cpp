@@ -9,6 +9,10 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -135,11 +139,14 @@ void TMainForm::CreateControls() {
   ml->addWidget(rbSched);
   ml->addStretch(1);
   tl->addWidget(gbMode);
-  laFolder = Named(new QLabel(pnTop), "laFolder");
-  laFolder->setTextFormat(Qt::PlainText);
+  laFolder = Named(new QLineEdit(pnTop), "laFolder");
   laFolder->setMinimumWidth(50);
-  laFolder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  laFolder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  laFolder->setPlaceholderText(Q(_T("Folder or archive of the backup")));
+  laFolder->installEventFilter(this);
   tl->addWidget(laFolder);
+  // folders, archives and files dropped from a file manager open like a typed path
+  setAcceptDrops(true);
   rl->addWidget(pnTop);
 
   // pages of the modes
@@ -510,9 +517,69 @@ void TMainForm::resizeEvent(QResizeEvent* Event) {
 
 void TMainForm::ShowFolderPath() {
   if (!ShellTreeView || !ShellTreeView->HasSelection()) return;
+  // the whole path: the field scrolls where the pane is too narrow
   const QString path = ShellTreeView->Path();
   laFolder->setToolTip(path);
-  laFolder->setText(laFolder->fontMetrics().elidedText(path, Qt::ElideMiddle, std::max(0, pnTop->width() - 10)));
+  if (!laFolder->hasFocus() || !laFolder->isModified()) {
+    laFolder->setText(path);
+    laFolder->setModified(false);
+  }
+}
+
+bool TMainForm::OpenPath(const QString& Path) {
+  QString p = Path.trimmed();
+  if (p.startsWith(QLatin1String("file://"))) p = QUrl(p).toLocalFile();
+  if (p.isEmpty()) return false;
+  if (ShellTreeView->SetPath(p)) {
+    ShellTreeView->ScrollToSelected();
+    ShowFolderPath();
+    return true;
+  }
+  // a file (also a member of an archive): its folder, with the file selected in the list
+  TZipFsModel* model = ShellTreeView->FsModel();
+  const QModelIndex file = model->IndexOfPath(p);
+  if (!file.isValid() || model->IsFolder(file)) return false;
+  if (!ShellTreeView->SetPath(model->PathOf(file.parent()))) return false;
+  ShellTreeView->ScrollToSelected();
+  ShowFolderPath();
+  if (rbFiles->isChecked()) ShellListView->SelectName(model->NameOf(file));
+  return true;
+}
+
+bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == laFolder && Event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(Event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      // Enter here opens the path; it does not start a run
+      if (!OpenPath(laFolder->text()))
+        tsr::ErrorAt(ControlCorner(laFolder), FormatText(_T("Folder not found:\r\n%s"), {S(laFolder->text())}));
+      return true;
+    }
+    if (key->key() == Qt::Key_Escape) {
+      laFolder->setModified(false);
+      ShowFolderPath();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(Watched, Event);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* Event) {
+  if (!FEngine->Restoring() && Event->mimeData()->hasUrls() && !Event->mimeData()->urls().isEmpty() &&
+      Event->mimeData()->urls().first().isLocalFile())
+    Event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* Event) {
+  const QList<QUrl> urls = Event->mimeData()->urls();
+  if (FEngine->Restoring() || urls.isEmpty() || !urls.first().isLocalFile()) return;
+  if (OpenPath(urls.first().toLocalFile())) {
+    // more files of the same folder join the selection
+    for (qsizetype i = 1; i < urls.size() && rbFiles->isChecked(); ++i)
+      if (urls[i].isLocalFile() && QFileInfo(urls[i].toLocalFile()).path() == ShellTreeView->Path())
+        ShellListView->SelectName(QFileInfo(urls[i].toLocalFile()).fileName(), true);
+    Event->acceptProposedAction();
+  }
 }
 
 void TMainForm::ShellTreeViewClick() { ShowFolderPath(); }

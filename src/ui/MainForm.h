@@ -64,7 +64,10 @@ class TMainForm : public QWidget, public TRestoreHost {
   QRadioButton* rbFiles = nullptr;
   QRadioButton* rbDirs = nullptr;
   QRadioButton* rbSched = nullptr;
-  QLabel* laFolder = nullptr;
+  QLineEdit* laFolder = nullptr;  // the selected folder's path; a path typed or pasted here opens
+  // Opens a folder, an archive or a folder inside one; a file opens its
+  // folder with the file selected. False when there is no such place.
+  bool OpenPath(const QString& Path);
   QStackedWidget* pcSource = nullptr;
   QWidget* tsFiles = nullptr;
   QWidget* tsDir = nullptr;
@@ -154,6 +157,9 @@ class TMainForm : public QWidget, public TRestoreHost {
   void closeEvent(QCloseEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
 
  private:
   void CreateControls();

@@ -12,6 +12,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QUrl>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -598,6 +602,56 @@ TEST_F(MainFormTest, ProgressInNumbers) {
     }
     form.close();
   }
+}
+
+TEST_F(MainFormTest, TypedPastedOrDroppedPathsOpen) {
+  const std::string backup = Tmp / "typed";
+  MakeBackup(backup);
+  fs::create_directories(backup + "/sub");
+  TMainForm form;
+  form.show();
+  form.rbFiles->click();
+
+  // typed into the path line, then Enter: opens the folder, starts nothing
+  TAnswerer answers;
+  form.laFolder->setFocus();
+  form.laFolder->selectAll();
+  QTest::keyClicks(form.laFolder, QString::fromStdString(backup + "/sub"));
+  QTest::keyClick(form.laFolder, Qt::Key_Return);
+  EXPECT_EQ(Str(form.ShellTreeView->Path()), backup + "/sub");
+  EXPECT_FALSE(form.Restoring());
+  EXPECT_TRUE(answers.Shown.empty());
+
+  // a file opens its folder with the file selected
+  ASSERT_TRUE(form.OpenPath(QString::fromStdString(backup + "/c.txt.enc")));
+  EXPECT_EQ(Str(form.ShellTreeView->Path()), backup);
+  ASSERT_EQ(form.ShellListView->SelectedPaths().size(), 1u);
+  EXPECT_EQ(Str(form.ShellListView->SelectedPaths()[0]), backup + "/c.txt.enc");
+
+  // a path that is not there is named at the field
+  form.laFolder->setText(QString::fromStdString(backup + "/nothing"));
+  QTest::keyClick(form.laFolder, Qt::Key_Return);
+  ASSERT_EQ(answers.Shown.size(), 1u);
+  EXPECT_EQ(answers.Shown[0].Text, "Folder not found:\n" + backup + "/nothing");
+  EXPECT_EQ(Str(form.ShellTreeView->Path()), backup);
+
+  // dropped from a file manager: two files of one folder
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(backup + "/a.txt")),
+                QUrl::fromLocalFile(QString::fromStdString(backup + "/b.txt.gz"))});
+  form.ShellTreeView->SetPath(QString::fromStdString(backup + "/sub"));
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&form, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&form, &drop);
+  EXPECT_EQ(Str(form.ShellTreeView->Path()), backup);
+  std::vector<QString> selected = form.ShellListView->SelectedPaths();
+  std::sort(selected.begin(), selected.end());
+  ASSERT_EQ(selected.size(), 2u);
+  EXPECT_EQ(Str(selected[0]), backup + "/a.txt");
+  EXPECT_EQ(Str(selected[1]), backup + "/b.txt.gz");
+  form.close();
 }
 
 TEST_F(MainFormTest, ProgressBarClampsAndMarquee) {
