@@ -239,6 +239,23 @@ TEST_F(DirDialogFixture, FreshHomeOpensAtTheDesignedSizeAndWidthsRoundTrip) {
   EXPECT_FALSE(bytes.contains(" = "));
   EXPECT_TRUE(bytes.contains("DirWidth=406"));
 
+  // A width the user sets by the splitter is kept.
+  {
+    TShellDirDialog dlg;
+    dlg.LoadFromIni(fresh.toStdString(), "DirDialog");
+    std::string dir = (Base + "/target").toStdString();
+    WhileShown([&] {
+      dlg.cbxFiles->setChecked(true);
+      dlg.Splitter->setSizes({450, 346});
+      dlg.btbCancel->click();
+    });
+    dlg.Execute("t", true, true, "", dir);
+  }
+  ASSERT_EQ(ini.LoadFile(fresh.toUtf8().constData()), SI_OK);
+  EXPECT_STREQ(ini.GetValue("DirDialog", "DirWidth", ""), "450");
+  ini.SetValue("DirDialog", "DirWidth", "406");
+  ASSERT_EQ(ini.SaveFile(fresh.toUtf8().constData()), SI_OK);
+
   // Never opened in a session: the saved widths stay as they were.
   { TShellDirDialog dlg; dlg.LoadFromIni(fresh.toStdString(), "DirDialog"); }
   ASSERT_EQ(ini.LoadFile(fresh.toUtf8().constData()), SI_OK);

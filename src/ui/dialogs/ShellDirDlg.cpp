@@ -377,9 +377,9 @@ void TShellDirDialog::ShowFilePane(bool Show) {
   }
 }
 
-void TShellDirDialog::hideEvent(QHideEvent* Event) {
-  CaptureWidths();
-  QDialog::hideEvent(Event);
+void TShellDirDialog::done(int Result) {
+  CaptureWidths();  // while the dialog is still shown
+  QDialog::done(Result);
 }
 
 void TShellDirDialog::UpdateComboStyle() {

@@ -86,10 +86,10 @@ class TShellDirDialog : public QDialog {
 
  public slots:
   void reject() override;
+  void done(int Result) override;
 
  protected:
   void showEvent(QShowEvent* Event) override;
-  void hideEvent(QHideEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
