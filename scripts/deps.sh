@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config git
   libssl-dev libisal-dev zlib1g-dev gettext
   libgtest-dev libgmock-dev
-  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libsimpleini-dev
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqt6svg6 libsimpleini-dev
   gzip pigz isal zip unzip 7zip libarchive-tools python3 xvfb xauth
   clang libclang-rt-14-dev
 )

@@ -39,4 +39,13 @@ for lang in en de; do
     exit 1
   }
 done
+# and the folder dialog on a fresh home, without any settings file
+for lang in en de; do
+  rm -rf "$XDG_CONFIG_HOME"
+  TSR_SCREENSHOT_DIR="$out" TSR_SCREENSHOT_FRESH=1 QT_QPA_PLATFORM=xcb \
+    xvfb-run -a -s "-screen 0 1280x900x24" "$gui" "/lang:$lang" 2>"$work/gui-fresh-$lang.log" || {
+    cat "$work/gui-fresh-$lang.log" >&2
+    exit 1
+  }
+done
 ls "$out"

@@ -5,6 +5,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -132,6 +133,24 @@ std::string LocaleDir() {
   return TSR_INSTALL_LOCALEDIR;
 }
 
+void SetMessagesLocale() {
+  const std::string& code = ProgramGlobals().Language;
+  if (!code.empty()) {
+    // gettext ignores LANGUAGE under the "C" and "POSIX" locales; any UTF-8
+    // locale that exists lets it through
+    const char* msgs = ::setlocale(LC_MESSAGES, nullptr);
+    if (!msgs || std::strcmp(msgs, "C") == 0 || std::strcmp(msgs, "POSIX") == 0) {
+      std::string region = code;
+      for (char& c : region) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      const std::string native = code + "_" + region + ".UTF-8";
+      for (const char* name : {native.c_str(), "C.UTF-8", "C.utf8", "en_US.UTF-8", "en_GB.UTF-8"})
+        if (::setlocale(LC_MESSAGES, name)) break;
+    }
+  }
+  // numbers keep the C form inside the program
+  ::setlocale(LC_NUMERIC, "C");
+}
+
 void InitTranslation(const std::string& ProgSubDir, const std::string& CfgName,
                      const std::vector<std::string>& ResDomains) {
   auto& g = ProgramGlobals();
@@ -144,16 +163,10 @@ void InitTranslation(const std::string& ProgSubDir, const std::string& CfgName,
   g.Language = code;
 
   ::setlocale(LC_ALL, "");
-  if (!code.empty()) {
-    ::setenv("LANGUAGE", code.c_str(), 1);
-    // gettext ignores LANGUAGE under the "C" locale
-    const char* msgs = ::setlocale(LC_MESSAGES, nullptr);
-    if (!msgs || std::strcmp(msgs, "C") == 0 || std::strcmp(msgs, "POSIX") == 0)
-      ::setlocale(LC_MESSAGES, "C.UTF-8");
-  }
-  // numbers keep the C form inside the program; the separator is read once for display
+  if (!code.empty()) ::setenv("LANGUAGE", code.c_str(), 1);
+  // the separator is read once for display, before numbers go back to the C form
   InitDecimalSeparator();
-  ::setlocale(LC_NUMERIC, "C");
+  SetMessagesLocale();
   const std::string dir = LocaleDir();
   std::vector<std::string> domains = {kDomainDefault, kDomainDialogs, kDomainUnits};
   domains.insert(domains.end(), g_resDomains.begin(), g_resDomains.end());

@@ -24,6 +24,11 @@ void SetCommandLine(const std::vector<std::string>& Args);
 
 void InitTranslation(const std::string& ProgSubDir, const std::string& CfgName,
                      const std::vector<std::string>& ResDomains);
+// Lets gettext follow the chosen language also when the environment's
+// locale is C or POSIX, and keeps numbers in the C form. InitTranslation
+// calls it; call it again after anything that resets the locale (the Qt
+// application's constructor does).
+void SetMessagesLocale();
 std::string SelectLanguage();
 std::string ReadLanguageOption();
 std::string SystemLanguageCode();

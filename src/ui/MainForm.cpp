@@ -8,6 +8,11 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +25,9 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
+#include <QThread>
 #include <QVBoxLayout>
+#include <filesystem>
 #include <algorithm>
 
 #include "startup/LangUtils.h"
@@ -96,7 +103,7 @@ TMainForm::TMainForm(QWidget* Parent) : QWidget(Parent), FEngine(std::make_uniqu
   ShowStatus(false);
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() { StopCounting(); }
 
 void TMainForm::CreateControls() {
   QStyle* st = style();
@@ -124,19 +131,22 @@ void TMainForm::CreateControls() {
   tl->setContentsMargins(0, 0, 0, 0);
   gbMode = Named(new QGroupBox(Q(_T("Restore ")), pnTop), "gbMode");
   auto* ml = new QHBoxLayout(gbMode);
-  rbFiles = Named(new QRadioButton(Q(_T("Files")), gbMode), "rbFiles");
-  rbDirs = Named(new QRadioButton(Q(_T("Directory")), gbMode), "rbDirs");
-  rbSched = Named(new QRadioButton(Q(_T("From schedule")), gbMode), "rbSched");
+  rbFiles = Named(new QRadioButton(Q(_T("&Files")), gbMode), "rbFiles");
+  rbDirs = Named(new QRadioButton(Q(_T("&Directory")), gbMode), "rbDirs");
+  rbSched = Named(new QRadioButton(Q(_T("From sc&hedule")), gbMode), "rbSched");
   ml->addWidget(rbFiles);
   ml->addWidget(rbDirs);
   ml->addWidget(rbSched);
   ml->addStretch(1);
   tl->addWidget(gbMode);
-  laFolder = Named(new QLabel(pnTop), "laFolder");
-  laFolder->setTextFormat(Qt::PlainText);
+  laFolder = Named(new QLineEdit(pnTop), "laFolder");
   laFolder->setMinimumWidth(50);
-  laFolder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  laFolder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  laFolder->setPlaceholderText(Q(_T("Folder or archive of the backup")));
+  laFolder->installEventFilter(this);
   tl->addWidget(laFolder);
+  // folders, archives and files dropped from a file manager open like a typed path
+  setAcceptDrops(true);
   rl->addWidget(pnTop);
 
   // pages of the modes
@@ -188,7 +198,7 @@ void TMainForm::CreateControls() {
 
   // target
   auto* targetRow = new QHBoxLayout();
-  auto* laTarget = Named(NewLabel(_T("Restore to:"), right), "laTarget");
+  auto* laTarget = Named(NewLabel(_T("Restore &to:"), right), "laTarget");
   edTarget = Named(new QLineEdit(right), "edTarget");
   laTarget->setBuddy(edTarget);
   btDest = Named(new QToolButton(right), "btDest");
@@ -202,9 +212,9 @@ void TMainForm::CreateControls() {
   // overwrite options
   gbOverwrite = Named(new QGroupBox(Q(_T("Overwrite existing files")), right), "gbOverwrite");
   auto* ol = new QGridLayout(gbOverwrite);
-  rbOverwriteAll = Named(new QRadioButton(Q(_T("Allways")), gbOverwrite), "rbOverwriteAll");
-  rbOverwriteOlder = Named(new QRadioButton(Q(_T("Only older")), gbOverwrite), "rbOverwriteOlder");
-  rbOverwriteNone = Named(new QRadioButton(Q(_T("Never")), gbOverwrite), "rbOverwriteNone");
+  rbOverwriteAll = Named(new QRadioButton(Q(_T("&Allways")), gbOverwrite), "rbOverwriteAll");
+  rbOverwriteOlder = Named(new QRadioButton(Q(_T("Only o&lder")), gbOverwrite), "rbOverwriteOlder");
+  rbOverwriteNone = Named(new QRadioButton(Q(_T("&Never")), gbOverwrite), "rbOverwriteNone");
   btnTimeSettings = Named(new QToolButton(gbOverwrite), "btnTimeSettings");
   btnTimeSettings->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
   btnTimeSettings->setToolTip(Q(_T("Settings for file comparison by timestamp")));
@@ -213,8 +223,8 @@ void TMainForm::CreateControls() {
   ol->addWidget(btnTimeSettings, 0, 2);
   ol->addWidget(rbOverwriteNone, 0, 3);
   ol->setColumnStretch(4, 1);
-  cbGZip = Named(new QCheckBox(Q(_T("Unpack gz-files")), gbOverwrite), "cbGZip");
-  cbProtected = Named(new QCheckBox(Q(_T("Overwrite write-protected files")), gbOverwrite), "cbProtected");
+  cbGZip = Named(new QCheckBox(Q(_T("Unpack &gz-files")), gbOverwrite), "cbGZip");
+  cbProtected = Named(new QCheckBox(Q(_T("Overwrite write-&protected files")), gbOverwrite), "cbProtected");
   ol->addWidget(cbGZip, 1, 0, 1, 5);
   ol->addWidget(cbProtected, 2, 0, 1, 5);
   rl->addWidget(gbOverwrite);
@@ -227,23 +237,36 @@ void TMainForm::CreateControls() {
   laFile = Named(new QLabel(pnStatus), "laFile");
   laFile->setTextFormat(Qt::PlainText);
   laFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  laCount = Named(new QLabel(pnStatus), "laCount");
+  laCount->setTextFormat(Qt::PlainText);
+  laCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   ProgressBar = Named(new QProgressBar(pnStatus), "ProgressBar");
   ProgressBar->setRange(0, 100);
-  ProgressBar->setTextVisible(false);
+  ProgressBar->setTextVisible(true);  // the file's own percentage
+  laStats = Named(new QLabel(pnStatus), "laStats");
+  laStats->setTextFormat(Qt::PlainText);
+  laStats->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   btPause = Named(new QToolButton(pnStatus), "btPause");
   pl->addWidget(laFile, 0, 0);
-  pl->addWidget(ProgressBar, 1, 0);
-  pl->addWidget(btPause, 0, 1, 2, 1, Qt::AlignVCenter);
+  pl->addWidget(laCount, 0, 1);
+  pl->addWidget(ProgressBar, 1, 0, 1, 2);
+  pl->addWidget(laStats, 2, 0, 1, 2);
+  pl->addWidget(btPause, 0, 2, 3, 1, Qt::AlignVCenter);
   pl->setColumnStretch(0, 1);
   rl->addWidget(pnStatus);
+  // the status area keeps its room while idle, so the options above it stay put
+  QSizePolicy keep = pnStatus->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  pnStatus->setSizePolicy(keep);
+  pnStatus->setFixedHeight(pnStatus->sizeHint().height());
 
   // buttons
   auto* br = new QHBoxLayout();
   btInfo = Named(new QToolButton(right), "btInfo");
   btInfo->setIcon(st->standardIcon(QStyle::SP_MessageBoxInformation));
-  btRestore = Named(new QPushButton(Q(_T("Start")), right), "btRestore");
+  btRestore = Named(new QPushButton(Q(_T("&Start")), right), "btRestore");
   btRestore->setDefault(true);
-  btQuit = Named(new QPushButton(Q(_T("Done")), right), "btQuit");
+  btQuit = Named(new QPushButton(Q(_T("Don&e")), right), "btQuit");
   br->addWidget(btInfo);
   br->addStretch(1);
   br->addWidget(btRestore);
@@ -290,14 +313,16 @@ void TMainForm::ReadSettings() {
   auto num = [&](const char* key, long def) { return ini.GetLongValue(kSection, key, def); };
   auto text = [&](const char* key, const char* def) { return std::string(ini.GetValue(kSection, key, def)); };
 
-  // design position: centred on the primary screen
+  // design position: centred on the primary screen, the whole frame inside its work area
   QRect area = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
                                                  : QRect(0, 0, 1024, 768);
-  const int w = std::min(kDesignWidth, area.width()), h = std::min(kDesignHeight, area.height());
-  const int top = num("Top", area.y() + (area.height() - h) / 2);
-  const int left = num("Left", area.x() + (area.width() - w) / 2);
-  const int height = num("Height", h);
-  const int width = num("Width", w);
+  const QMargins frame = FrameAllowance();
+  const QRect first = FirstPlacement(QSize(kDesignWidth, kDesignHeight), minimumSizeHint(), frame, area);
+  const int top = num("Top", first.y());
+  const int left = num("Left", first.x());
+  // a saved size larger than this screen would hide Start and Done
+  const int height = std::min<int>(num("Height", first.height()), area.height() - frame.top() - frame.bottom());
+  const int width = std::min<int>(num("Width", first.width()), area.width() - frame.left() - frame.right());
   move(left, top);
   resize(std::max(width, 200), std::max(height, 150));
   const int split = num("Split", kDesignSplit);
@@ -380,6 +405,25 @@ void TMainForm::ReadOptionsInto(TRestoreOptions& O) const {
   O.Verify = false;
 }
 
+QMargins TMainForm::FrameAllowance() const {
+  // The window manager's frame is known only once the window is shown; until
+  // then a title bar of this style's height, at least 32 pixels, and thin borders.
+  const int title = std::max(32, style()->pixelMetric(QStyle::PM_TitleBarHeight));
+  return QMargins(4, title + 4, 4, 4);
+}
+
+QRect TMainForm::FirstPlacement(QSize Design, QSize Minimum, QMargins Frame, QRect Area) {
+  const int maxW = Area.width() - Frame.left() - Frame.right();
+  const int maxH = Area.height() - Frame.top() - Frame.bottom();
+  // the layout's minimum wins only over a screen too small for it
+  const int w = std::max(std::min(Design.width(), maxW), Minimum.width());
+  const int h = std::max(std::min(Design.height(), maxH), Minimum.height());
+  const int outerW = w + Frame.left() + Frame.right();
+  const int outerH = h + Frame.top() + Frame.bottom();
+  return QRect(Area.x() + std::max(0, (Area.width() - outerW) / 2), Area.y() + std::max(0, (Area.height() - outerH) / 2),
+               w, h);
+}
+
 // ---------------------------------------------------------------- version and about box
 
 std::string TMainForm::ShortNotice() { return std::string("\u00A9 ") + kYears + " " + kMaker; }
@@ -390,7 +434,9 @@ void TMainForm::InitVersionInfo(const std::string& DefName, const std::string& D
   TVersionInfo info;
   const std::string exe = ExecutablePath();
   if (ReadVersionInfo(exe, info)) {
-    if (info.InternalName.empty()) info.InternalName = DefName;
+    // the executable's file name ("tsrestore-gui") is no product name
+    const std::string fileName = exe.substr(exe.find_last_of('/') + 1);
+    if (info.InternalName.empty() || info.InternalName == fileName) info.InternalName = DefName;
     info.Version = FourPartVersion(info.Version);
   } else {
     info.InternalName = DefName;
@@ -450,6 +496,20 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
 
 void TMainForm::FormClose() { WriteSettings(); }
 
+void TMainForm::keyPressEvent(QKeyEvent* Event) {
+  // Enter starts (also from a field, which passes the key on); Escape closes
+  // unless a run is going
+  if ((Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) && Event->modifiers() == Qt::NoModifier) {
+    if (!FEngine->Restoring() && btRestore->isEnabled()) btRestore->click();
+    return;
+  }
+  if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+    if (!FEngine->Restoring()) close();
+    return;
+  }
+  QWidget::keyPressEvent(Event);
+}
+
 void TMainForm::resizeEvent(QResizeEvent* Event) {
   QWidget::resizeEvent(Event);
   ShowFolderPath();
@@ -457,9 +517,69 @@ void TMainForm::resizeEvent(QResizeEvent* Event) {
 
 void TMainForm::ShowFolderPath() {
   if (!ShellTreeView || !ShellTreeView->HasSelection()) return;
+  // the whole path: the field scrolls where the pane is too narrow
   const QString path = ShellTreeView->Path();
   laFolder->setToolTip(path);
-  laFolder->setText(laFolder->fontMetrics().elidedText(path, Qt::ElideMiddle, std::max(0, pnTop->width() - 10)));
+  if (!laFolder->hasFocus() || !laFolder->isModified()) {
+    laFolder->setText(path);
+    laFolder->setModified(false);
+  }
+}
+
+bool TMainForm::OpenPath(const QString& Path) {
+  QString p = Path.trimmed();
+  if (p.startsWith(QLatin1String("file://"))) p = QUrl(p).toLocalFile();
+  if (p.isEmpty()) return false;
+  if (ShellTreeView->SetPath(p)) {
+    ShellTreeView->ScrollToSelected();
+    ShowFolderPath();
+    return true;
+  }
+  // a file (also a member of an archive): its folder, with the file selected in the list
+  TZipFsModel* model = ShellTreeView->FsModel();
+  const QModelIndex file = model->IndexOfPath(p);
+  if (!file.isValid() || model->IsFolder(file)) return false;
+  if (!ShellTreeView->SetPath(model->PathOf(file.parent()))) return false;
+  ShellTreeView->ScrollToSelected();
+  ShowFolderPath();
+  if (rbFiles->isChecked()) ShellListView->SelectName(model->NameOf(file));
+  return true;
+}
+
+bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == laFolder && Event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(Event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      // Enter here opens the path; it does not start a run
+      if (!OpenPath(laFolder->text()))
+        tsr::ErrorAt(ControlCorner(laFolder), FormatText(_T("Folder not found:\r\n%s"), {S(laFolder->text())}));
+      return true;
+    }
+    if (key->key() == Qt::Key_Escape) {
+      laFolder->setModified(false);
+      ShowFolderPath();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(Watched, Event);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* Event) {
+  if (!FEngine->Restoring() && Event->mimeData()->hasUrls() && !Event->mimeData()->urls().isEmpty() &&
+      Event->mimeData()->urls().first().isLocalFile())
+    Event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* Event) {
+  const QList<QUrl> urls = Event->mimeData()->urls();
+  if (FEngine->Restoring() || urls.isEmpty() || !urls.first().isLocalFile()) return;
+  if (OpenPath(urls.first().toLocalFile())) {
+    // more files of the same folder join the selection
+    for (qsizetype i = 1; i < urls.size() && rbFiles->isChecked(); ++i)
+      if (urls[i].isLocalFile() && QFileInfo(urls[i].toLocalFile()).path() == ShellTreeView->Path())
+        ShellListView->SelectName(QFileInfo(urls[i].toLocalFile()).fileName(), true);
+    Event->acceptProposedAction();
+  }
 }
 
 void TMainForm::ShellTreeViewClick() { ShowFolderPath(); }
@@ -494,14 +614,19 @@ void TMainForm::btnTimeSettingsClick() {
 void TMainForm::btRestoreClick() {
   if (FEngine->Restoring()) {
     FEngine->Stop();
+  } else if (edTarget->text().trimmed().isEmpty()) {
+    // without a folder there is nothing to create or restore into
+    edTarget->setFocus();
+    tsr::ErrorAt(ControlCorner(edTarget), _T("Please choose the folder to restore to."));
+    return;
   } else {
-    btRestore->setText(Q(_T("Stop")));
+    btRestore->setText(Q(_T("St&op")));
     SetRestoreGlyph(1);
     ReadOptionsInto(FEngine->Options);
     SyncDecisionOptions();
     FEngine->Run();
   }
-  btRestore->setText(Q(_T("Start")));
+  btRestore->setText(Q(_T("&Start")));
   SetRestoreGlyph(0);
   SetRestoring(FEngine->Restoring());
   // a close during the run waited for the worker; the run is over now
@@ -535,21 +660,36 @@ void TMainForm::SetRestoring(bool Active) {
   btPause->setEnabled(Active);
   if (!Active) {
     // Stop resets the button at once, not only when the run has wound down
-    btRestore->setText(Q(_T("Start")));
+    btRestore->setText(Q(_T("&Start")));
     SetRestoreGlyph(0);
   } else {
-    btRestore->setText(Q(_T("Stop")));
+    btRestore->setText(Q(_T("St&op")));
     SetRestoreGlyph(1);
   }
 }
 
-void TMainForm::PauseChanged(bool IsPaused) { SetPauseGlyph(IsPaused ? 1 : 0); }
+void TMainForm::PauseChanged(bool IsPaused) {
+  SetPauseGlyph(IsPaused ? 1 : 0);
+  if (IsPaused) {
+    FNumbers.PausedSince.start();
+  } else if (FNumbers.PausedSince.isValid()) {
+    FNumbers.PausedMs += FNumbers.PausedSince.elapsed();
+    FNumbers.PausedSince.invalidate();
+  }
+}
 
 // ---------------------------------------------------------------- host operations
 
-bool TMainForm::Confirm(const std::string& Text) { return ConfirmAt(ControlCorner(btRestore), Text, mbYes); }
+// Once the window is closing, the run only winds down: no question, no
+// password, no message and no summary keeps the window from closing.
+
+bool TMainForm::Confirm(const std::string& Text) {
+  if (FCloseAfterRun) return false;
+  return ConfirmAt(ControlCorner(btRestore), Text, mbYes);
+}
 
 TPasswordAnswer TMainForm::AskPassword(const TPasswordRequest& Request, std::string& Password) {
+  if (FCloseAfterRun) return TPasswordAnswer::Cancel;
   int encMode = 0;
   for (;;) {
     std::string pwd;
@@ -574,21 +714,45 @@ TPasswordAnswer TMainForm::AskPassword(const TPasswordRequest& Request, std::str
   }
 }
 
-void TMainForm::InfoAt(const std::string& Text) { tsr::InfoAt(ControlCorner(btRestore), Text); }
-void TMainForm::ErrorAt(const std::string& Text) { tsr::ErrorAt(ControlCorner(btRestore), Text); }
-void TMainForm::ErrorBox(const std::string& Text) { tsr::ErrorBox(Text); }
+void TMainForm::InfoAt(const std::string& Text) {
+  if (!FCloseAfterRun) tsr::InfoAt(ControlCorner(btRestore), Text);
+}
+void TMainForm::ErrorAt(const std::string& Text) {
+  if (!FCloseAfterRun) tsr::ErrorAt(ControlCorner(btRestore), Text);
+}
+void TMainForm::ErrorBox(const std::string& Text) {
+  if (!FCloseAfterRun) tsr::ErrorBox(Text);
+}
 
 void TMainForm::ShowSummary(const std::string& Title, const std::string& Text,
                             const std::vector<std::string>& Details) {
+  if (FCloseAfterRun) return;
   ShowDetailInfoDialog(ControlCorner(btRestore), Title, Text, TInfoIcon::iiError, Details);
 }
 
 void TMainForm::ShowFile(const std::string& Text) {
+  // a new file: the one before counts as handled, whatever became of it
+  TRunNumbers& n = FNumbers;
+  n.DoneBytes += n.FileBytes;
+  n.FilePercent = 0;
+  const QString path = Q(Text);
+  const QFileInfo fi(path);
+  n.FileBytes = n.Sizes.contains(path) ? n.Sizes.value(path) : fi.isFile() ? fi.size() : 0;
+  if (fi.isFile() || n.Sizes.contains(path) || Mode() != TRestoreMode::Schedule) ++n.FileIndex;
+  ShowNumbers();
   laFile->setToolTip(Q(Text));
   laFile->setText(laFile->fontMetrics().elidedText(Q(Text), Qt::ElideMiddle, ProgressBar->width()));
 }
 
-void TMainForm::SetProgress(int Position) { ProgressBar->setValue(std::clamp(Position, 0, 100)); }
+void TMainForm::SetProgress(int Position) {
+  ProgressBar->setValue(std::clamp(Position, 0, 100));
+  FNumbers.FilePercent = Position;
+  // a few times a second is enough for the numbers
+  if (!FShownAt.isValid() || FShownAt.elapsed() >= 200) {
+    FShownAt.start();
+    ShowNumbers();
+  }
+}
 
 void TMainForm::SetMarquee(bool On) {
   if (On) ProgressBar->setRange(0, 0);
@@ -596,8 +760,98 @@ void TMainForm::SetMarquee(bool On) {
 }
 
 void TMainForm::ShowStatus(bool Visible) {
-  pnStatus->setFixedHeight(Visible ? kStatusHeight : 0);
   pnStatus->setVisible(Visible);
+  if (Visible) StartNumbers();
+  else StopCounting();
+}
+
+// ---------------------------------------------------------------- numbers of a run
+
+void TMainForm::StopCounting() {
+  if (FCountStop) FCountStop->store(true);
+  if (FCounter) {
+    FCounter->disconnect(this);
+    FCounter->wait();
+    delete FCounter;
+    FCounter = nullptr;
+  }
+  FCountStop.reset();
+}
+
+void TMainForm::StartNumbers() {
+  StopCounting();
+  FNumbers = TRunNumbers();
+  FNumbers.Clock.start();
+  if (Mode() == TRestoreMode::Files) {
+    qint64 files = 0, bytes = 0;
+    for (const TShellListItem& item : ShellListView->Items()) {
+      if (!item.Selected || item.IsFolder) continue;
+      ++files;
+      bytes += item.Size;
+      FNumbers.Sizes.insert(item.Path, item.Size);
+    }
+    FNumbers.TotalFiles = files;
+    FNumbers.TotalBytes = bytes;
+  } else if (Mode() == TRestoreMode::Directory) {
+    // Count the folder's files beside the run; a folder in an archive is not counted.
+    std::string folder = S(ShellTreeView->Path()), inner;
+    if (!folder.empty() && !SplitZipPath(folder, inner)) {
+      auto stop = std::make_shared<std::atomic<bool>>(false);
+      auto result = std::make_shared<std::pair<qint64, qint64>>(0, 0);
+      FCountStop = stop;
+      FCounter = QThread::create([folder, stop, result] {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+             !ec && it != end && !stop->load(); it.increment(ec)) {
+          if (it->is_symlink(ec) && it->is_directory(ec)) it.disable_recursion_pending();
+          if (it->is_regular_file(ec)) {
+            ++result->first;
+            result->second += static_cast<qint64>(it->file_size(ec));
+          }
+        }
+      });
+      connect(FCounter, &QThread::finished, this, [this, stop, result] {
+        if (stop->load()) return;
+        FNumbers.TotalFiles = result->first;
+        FNumbers.TotalBytes = result->second;
+        ShowNumbers();
+      });
+      FCounter->start();
+    }
+  }
+  laCount->clear();
+  laStats->clear();
+}
+
+void TMainForm::ShowNumbers() {
+  TRunNumbers& n = FNumbers;
+  if (n.FileIndex > 0) {
+    laCount->setText(n.TotalFiles >= n.FileIndex
+                         ? Q(FormatText(_T("File %s of %s"), {std::to_string(n.FileIndex), std::to_string(n.TotalFiles)}))
+                         : Q(FormatText(_T("File %s"), {std::to_string(n.FileIndex)})));
+  }
+  const qint64 done = n.DoneBytes + n.FileBytes * std::clamp(n.FilePercent, 0, 100) / 100;
+  std::string text;
+  if (n.TotalBytes > 0) {
+    const qint64 total = std::max(n.TotalBytes, done);
+    const int percent = static_cast<int>(done * 100 / total);
+    text = FormatText(_T("%s of %s (%s)"), {SizeToStr(done), SizeToStr(total), std::to_string(percent) + "%"});
+  } else {
+    text = SizeToStr(done);
+  }
+  qint64 activeMs = n.Clock.elapsed() - n.PausedMs - (n.PausedSince.isValid() ? n.PausedSince.elapsed() : 0);
+  if (activeMs >= 500 && done > 0) {
+    const double perSecond = static_cast<double>(done) * 1000.0 / static_cast<double>(activeMs);
+    text += " - " + FormatText(_T("%s/s"), {SizeToStr(static_cast<int64_t>(perSecond))});
+    if (n.TotalBytes > 0 && perSecond > 0) {
+      const qint64 left = static_cast<qint64>(static_cast<double>(std::max<qint64>(0, n.TotalBytes - done)) / perSecond);
+      const QString clock = left >= 3600 ? QStringLiteral("%1:%2:%3").arg(left / 3600).arg(left / 60 % 60, 2, 10, QLatin1Char('0')).arg(left % 60, 2, 10, QLatin1Char('0'))
+                                         : QStringLiteral("%1:%2").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));
+      text += " - " + FormatText(_T("%s left"), {S(clock)});
+    }
+  }
+  laStats->setText(Q(text));
 }
 
 void TMainForm::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }

@@ -4,8 +4,13 @@
 // shows its progress and lets Pause and Stop in while the engine waits.
 #pragma once
 #include <QDate>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QIcon>
+#include <QMargins>
+#include <QRect>
 #include <QWidget>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -21,6 +26,7 @@ class QPushButton;
 class QRadioButton;
 class QSplitter;
 class QStackedWidget;
+class QThread;
 class QToolButton;
 
 namespace tsr {
@@ -58,7 +64,10 @@ class TMainForm : public QWidget, public TRestoreHost {
   QRadioButton* rbFiles = nullptr;
   QRadioButton* rbDirs = nullptr;
   QRadioButton* rbSched = nullptr;
-  QLabel* laFolder = nullptr;
+  QLineEdit* laFolder = nullptr;  // the selected folder's path; a path typed or pasted here opens
+  // Opens a folder, an archive or a folder inside one; a file opens its
+  // folder with the file selected. False when there is no such place.
+  bool OpenPath(const QString& Path);
   QStackedWidget* pcSource = nullptr;
   QWidget* tsFiles = nullptr;
   QWidget* tsDir = nullptr;
@@ -80,7 +89,9 @@ class TMainForm : public QWidget, public TRestoreHost {
   QCheckBox* cbProtected = nullptr;
   QWidget* pnStatus = nullptr;
   QLabel* laFile = nullptr;
+  QLabel* laCount = nullptr;  // "File i of n"
   QProgressBar* ProgressBar = nullptr;
+  QLabel* laStats = nullptr;  // bytes done and total, percentage, speed, time left
   QToolButton* btPause = nullptr;
   QPushButton* btRestore = nullptr;
   QToolButton* btInfo = nullptr;
@@ -132,6 +143,11 @@ class TMainForm : public QWidget, public TRestoreHost {
   void ProcessEvents() override;
   std::string Caption() override;
 
+  // First placement: the client size (Design, but never below Minimum) and
+  // the frame's top left corner, so that client plus Frame fit into Area.
+  static QRect FirstPlacement(QSize Design, QSize Minimum, QMargins Frame, QRect Area);
+  QMargins FrameAllowance() const;
+
   // Days since 1899-12-30, the form of "RestoreDate".
   static QDate DateFromDays(long Days);
   static long DaysFromDate(const QDate& Date);
@@ -140,6 +156,10 @@ class TMainForm : public QWidget, public TRestoreHost {
   void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
 
  private:
   void CreateControls();
@@ -148,6 +168,10 @@ class TMainForm : public QWidget, public TRestoreHost {
   void ReadOptionsInto(TRestoreOptions& Options) const;
   void SyncDecisionOptions();
   void SetPauseGlyph(int Index);
+  // The numbers of a run, from the engine's file and progress events.
+  void StartNumbers();
+  void ShowNumbers();
+  void StopCounting();
   void SetRestoreGlyph(int Index);
   void ShowFolderPath();
 
@@ -162,6 +186,24 @@ class TMainForm : public QWidget, public TRestoreHost {
   std::string FFullVersion;
   std::string FLongNotice;
   std::string FAboutName;
+
+  // Numbers of the run in progress.
+  struct TRunNumbers {
+    QElapsedTimer Clock;
+    qint64 PausedMs = 0;      // time spent in Pause, not counted for the speed
+    QElapsedTimer PausedSince;
+    qint64 DoneBytes = 0;     // of the files finished
+    qint64 FileBytes = 0;     // of the file in progress
+    int FilePercent = 0;
+    int FileIndex = 0;
+    qint64 TotalFiles = -1;   // -1: not known (yet)
+    qint64 TotalBytes = -1;
+    QHash<QString, qint64> Sizes;  // Files mode: the sizes the list shows
+  } FNumbers;
+  QElapsedTimer FShownAt;
+  // Directory mode counts the folder's files on a thread of its own.
+  QThread* FCounter = nullptr;
+  std::shared_ptr<std::atomic<bool>> FCountStop;
 };
 
 }  // namespace tsr

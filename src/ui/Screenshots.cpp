@@ -77,6 +77,15 @@ class TShooter {
 int TakeScreenshots(TMainForm& Form, const QString& Dir) {
   TShooter shot(Dir);
   Settle(1500);
+  if (qEnvironmentVariableIsSet("TSR_SCREENSHOT_FRESH")) {
+    // a home without any settings file: the folder dialog as a new user meets it
+    shot.Modal(QStringLiteral("directory-fresh"), [&] {
+      if (!ShellDirDialog) ShellDirDialog = new TShellDirDialog(&Form);
+      std::string dir = Form.edTarget->text().toStdString();
+      ShellDirDialog->Execute(_T("Select destination directory"), true, true, std::string(), dir);
+    });
+    return shot.Count();
+  }
   // With the sample backup (made by mksample), each mode shows its own part.
   const QString sample = qEnvironmentVariable("TSR_SCREENSHOT_SAMPLE");
   auto select = [&](const char* Sub) {
@@ -106,14 +115,21 @@ int TakeScreenshots(TMainForm& Form, const QString& Dir) {
   select(modes[0].Folder);
   modes[0].Button->click();
 
-  // the status area as a run shows it
+  // the status area as a run shows it, numbers included: the selected
+  // files of Files mode, the second of them 40 % done
   const std::string folder = Form.ShellTreeView->Path().toStdString();
   const std::string file = (folder.empty() ? Form.UserPath : folder + "/") + "report.txt.gze";
+  Settle(300);
+  Form.ShellListView->selectAll();
+  const std::vector<TShellListItem> items = Form.ShellListView->Items();
   Form.ShowStatus(true);
   Form.SetRestoring(true);
-  Form.ShowFile(file);
+  Form.ShowFile(items.empty() ? file : items[0].Path.toStdString());
+  Settle(700);
+  Form.ShowFile(items.size() < 2 ? file : items[1].Path.toStdString());
   Form.SetProgress(40);
   Settle(300);
+  Form.SetProgress(40);
   shot.Save(&Form, QStringLiteral("main-running"));
   Form.SetRestoring(false);
   Form.ShowStatus(false);
@@ -130,8 +146,8 @@ int TakeScreenshots(TMainForm& Form, const QString& Dir) {
   });
   shot.Modal(QStringLiteral("summary"),
              [&] {
-               const std::string text = FormatText(_T("%u files copied"), {"7"}) + " - " +
-                                        FormatText(_T("%u errors"), {"1"});
+               const std::string text = FormatText(_N("%u file copied", "%u files copied", 7), {"7"}) + " - " +
+                                        FormatText(_N("%u error", "%u errors", 1), {"1"});
                ShowDetailInfoDialog(corner, Form.Caption(), text, TInfoIcon::iiError,
                                     {_T("Error restoring file: ") + file,
                                      "   " + GetErrorText(opGunzip + ecError + errCorrupt)});

@@ -2,14 +2,11 @@
 // application and its windows, then the event loop until the main window
 // closes.
 #include <QApplication>
-#include <QDir>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QTimer>
-#include <QTranslator>
 #include <memory>
 
 #include "startup/LangUtils.h"
+#include "ui/AppStart.h"
 #include "ui/MainForm.h"
 #include "ui/Screenshots.h"
 #include "ui/dialogs/DetailInfoDlg.h"
@@ -28,19 +25,7 @@ int main(int argc, char** argv) {
   InitTranslation("Tessary5/", "Tessary.cfg", {"qtbase"});
 
   QApplication app(argc, argv);
-  app.setApplicationName(QStringLiteral("tsrestore-gui"));
-  app.setApplicationDisplayName(QString::fromStdString(_T("Restore Tessary files")));
-  app.setDesktopFileName(QStringLiteral("tsrestore-gui"));
-  // the installed icon, through the desktop's icon theme
-  app.setWindowIcon(QIcon::fromTheme(QStringLiteral("tsrestore-gui")));
-
-  const std::string& lang = ProgramGlobals().Language;
-  const QLocale locale = lang.empty() ? QLocale::system() : QLocale(QString::fromStdString(lang));
-  QLocale::setDefault(locale);
-  QTranslator qtTexts;
-  if (qtTexts.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    app.installTranslator(&qtTexts);
+  PrepareApplication(app);
 
   // the windows in their order; each translates its texts as it is made
   auto mainForm = std::make_unique<TMainForm>();
@@ -49,6 +34,7 @@ int main(int argc, char** argv) {
   DetailInfoDialog = new TDetailInfoDialog();
   TimeCompareDialog = new TTimeCompareDialog(mainForm.get());
 
+  CloseOnTerminationSignals(mainForm.get());
   mainForm->show();
   const QString shotDir = qEnvironmentVariable("TSR_SCREENSHOT_DIR");
   if (!shotDir.isEmpty()) {

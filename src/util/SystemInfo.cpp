@@ -67,6 +67,10 @@ int CountFiles(const std::string& Dir, bool Recurse) {
 }
 
 bool DeleteDirectory(const std::string& Dir) {
+  // A link to a folder goes alone; what it points to is not ours to delete.
+  const std::string bare = Dir.size() > 1 && Dir.back() == PathDelim ? Dir.substr(0, Dir.size() - 1) : Dir;
+  struct stat st;
+  if (::lstat(bare.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return ::unlink(bare.c_str()) == 0;
   int failures = 0;
   DeleteTree(Dir, failures);
   return failures == 0;

@@ -64,6 +64,47 @@ INSTANTIATE_TEST_SUITE_P(AllWays, PasswordDialogLeave,
                                            LeaveCase{Leave::Escape, 2, false}, LeaveCase{Leave::CloseBox, 2, false},
                                            LeaveCase{Leave::Skip, 6, false}));
 
+// The prompt names the file; the name must show whole, also a long one
+// (the dialog widens) and one wider than the screen (the prompt wraps).
+TEST(PasswordDialog, LongFileNamesShowWhole) {
+  EnsureApp();
+  const QString longName = QStringLiteral("/srv/backup/2026-12-01/projects/archive/quarterly_report_final.xlsx.gze");
+  QString huge = QStringLiteral("/srv");
+  while (huge.size() < 600) huge += QStringLiteral("/folder_with_a_long_name");
+  for (const QString& name : {QStringLiteral("/b/a.enc"), longName, huge}) {
+    SCOPED_TRACE(name.size());
+    const std::string prompt = "To restore encrypted file:\r\n" + name.toStdString() + "\r\nrequires a password!";
+    TPasswordDialog dlg;
+    std::string pwd;
+    int mode = 0;
+    bool whole = false, inside = false, rowBelow = false, buttonsInside = false;
+    int width = 0;
+    QTimer::singleShot(0, &dlg, [&] {
+      const QRect label = dlg.lblPrompt->geometry();
+      QString shown = dlg.lblPrompt->text();
+      shown.remove(QChar(0x200B));
+      whole = shown.contains(name);
+      // every line of the label fits its width, and the label fits the dialog
+      inside = dlg.lblPrompt->heightForWidth(label.width()) <= label.height() + 1 &&
+               (dlg.lblPrompt->wordWrap() || dlg.lblPrompt->sizeHint().width() <= label.width()) &&
+               dlg.rect().contains(label);
+      rowBelow = dlg.edtPwd->geometry().top() > label.bottom();
+      buttonsInside = dlg.rect().contains(dlg.OKBtn->geometry()) && dlg.OKBtn->geometry().top() > dlg.edtPwd->geometry().bottom();
+      width = dlg.width();
+      dlg.CancelBtn->click();
+    });
+    dlg.Execute("t", prompt, true, false, pwd, mode);
+    EXPECT_TRUE(whole);
+    EXPECT_TRUE(inside);
+    EXPECT_TRUE(rowBelow);
+    EXPECT_TRUE(buttonsInside);
+    EXPECT_GE(width, 317);
+    if (name.size() < 20) {
+      EXPECT_EQ(width, 317);  // a short name keeps the designed size
+    }
+  }
+}
+
 TEST(PasswordDialog, HeightFollowsTheEncryptionGroup) {
   EnsureApp();
   struct {

@@ -7,24 +7,32 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QUrl>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 
 #include "startup/LangUtils.h"
 #include "support/TestSupport.h"
+#include "ui/AppStart.h"
 #include "ui/MainForm.h"
 #include "ui/dialogs/DetailInfoDlg.h"
 #include "ui/dialogs/PwdDlg.h"
@@ -32,6 +40,7 @@
 #include "util/ErrorCodes.h"
 #include "util/IniFile.h"
 #include "util/SystemInfo.h"
+#include "util/TextFormat.h"
 #include "writers/EncWriter.h"
 #include "writers/GzWriter.h"
 
@@ -162,9 +171,15 @@ TEST_F(MainFormTest, FirstStartWithoutSettingsGivesTheDefaults) {
   EXPECT_TRUE(form.rbOverwriteNone->isChecked());
   EXPECT_FALSE(form.rbOverwriteAll->isChecked() || form.rbOverwriteOlder->isChecked());
   EXPECT_FALSE(form.pnStatus->isVisible());
-  EXPECT_EQ(form.pnStatus->maximumHeight(), 0);
+  // its room is kept: opening it does not move the options above it
+  const int optionsAt = form.gbOverwrite->mapTo(&form, QPoint(0, 0)).y();
+  form.ShowStatus(true);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form.pnStatus->isVisible());
+  EXPECT_EQ(form.gbOverwrite->mapTo(&form, QPoint(0, 0)).y(), optionsAt);
+  form.ShowStatus(false);
   EXPECT_FALSE(form.btPause->isEnabled());
-  EXPECT_EQ(Str(form.btRestore->text()), "Start");
+  EXPECT_EQ(Str(form.btRestore->text()), "&Start");
   EXPECT_EQ(form.RestoreGlyph(), 0);
   EXPECT_EQ(form.PauseGlyph(), 0);
   EXPECT_EQ(Str(form.windowTitle()), "Restore files from backup");
@@ -269,10 +284,10 @@ TEST_F(MainFormTest, StoredValuesOutsideTheUsualForms) {
 TEST_F(MainFormTest, AboutBoxNamesTheProgramVersionAndProject) {
   TMainForm form;
   const std::string title = form.ProgVersName;
-  EXPECT_EQ(title, "tsr_ui_tests (Version " TSR_VERSION ")");
+  EXPECT_EQ(title, "TsRestore (Version " TSR_VERSION ")");  // the program's name, not the file's
   const std::string text = form.AboutText();
   const std::string bits = Is64BitProcess() ? " 64 bit" : "";
-  EXPECT_EQ(text.rfind("tsr_ui_tests" + bits + " (Version " TSR_VERSION ".0) - " + form.ProgVersDate + "\r\n", 0), 0u)
+  EXPECT_EQ(text.rfind("TsRestore" + bits + " (Version " TSR_VERSION ".0) - " + form.ProgVersDate + "\r\n", 0), 0u)
       << text;
   EXPECT_NE(text.find("TsRestore"), std::string::npos);
   EXPECT_NE(text.find("2026"), std::string::npos);
@@ -349,7 +364,7 @@ TEST_F(MainFormTest, RealRunInEachMode) {
 
     // idle again
     EXPECT_FALSE(form.Restoring());
-    EXPECT_EQ(Str(form.btRestore->text()), "Start");
+    EXPECT_EQ(Str(form.btRestore->text()), "&Start");
     EXPECT_FALSE(form.btPause->isEnabled());
     EXPECT_FALSE(form.pnStatus->isVisible());
     form.close();
@@ -392,9 +407,9 @@ TEST_F(MainFormTest, StopResetsStartAndPauseAtOnce) {
   form.btRestore->click();
 
   ASSERT_TRUE(stopped);
-  EXPECT_EQ(captionDuring, "Stop");
+  EXPECT_EQ(captionDuring, "St&op");
   EXPECT_TRUE(pauseEnabledDuring);
-  EXPECT_EQ(captionAfter, "Start");
+  EXPECT_EQ(captionAfter, "&Start");
   EXPECT_FALSE(pauseEnabledAfter);
   EXPECT_EQ(glyphAfter, 0);
   EXPECT_EQ(form.Engine().Stats().End, TRunEnd::Stopped);
@@ -403,40 +418,240 @@ TEST_F(MainFormTest, StopResetsStartAndPauseAtOnce) {
   form.close();
 }
 
+// The close box, and the signals of a logout or shutdown, all end the same
+// way: the run stops after its file, no box comes up, the settings are
+// written and the window closes.
 TEST_F(MainFormTest, ClosingDuringARunStopsItWritesTheSettingsAndCloses) {
   const std::string backup = Tmp / "big";
   fs::create_directories(backup);
   for (int i = 0; i < 5; ++i) WriteFileBytes(backup + "/f" + std::to_string(i) + ".bin", RandomBytes(1 << 20, i));
+  const struct {
+    const char* Name;
+    int Signal;  // 0: the close box
+  } ways[] = {{"close", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.Name);
+    const std::string out = Tmp / (std::string("out-") + way.Name);
+    TMainForm form;
+    CloseOnTerminationSignals(&form);
+    form.show();
+    SelectFolder(form, backup);
+    form.rbDirs->click();
+    form.edTarget->setText(QString::fromStdString(out));
+
+    TAnswerer answers;
+    bool closeAsked = false;
+    bool stillOpen = false;
+    size_t shownBefore = 0;
+    answers.OnIdleTick = [&] {
+      if (!form.Restoring() || closeAsked) return;
+      closeAsked = true;
+      shownBefore = answers.Shown.size();
+      form.btPause->click();  // hold the worker so the close surely comes mid-run
+      if (way.Signal) ::raise(way.Signal);
+      else form.close();
+      stillOpen = form.isVisible();  // the window waits for the run to end
+    };
+    form.btRestore->click();
+
+    ASSERT_TRUE(closeAsked);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.Engine().Stats().End, TRunEnd::Stopped);
+    // neither "Terminated by user" nor "0 files copied" in between
+    EXPECT_EQ(answers.Shown.size(), shownBefore);
+    EXPECT_EQ(IniValue("Mode"), "0");
+    EXPECT_EQ(IniValue("Target"), out);
+    // no half-written target is left behind
+    for (const auto& e : fs::directory_iterator(out)) {
+      const std::string name = e.path().filename().string();
+      ASSERT_EQ(name.size(), 6u) << name;
+      EXPECT_EQ(fs::file_size(e.path()), 1u << 20) << name;
+    }
+  }
+}
+
+TEST_F(MainFormTest, EmptyTargetIsNamedAtTheFieldAndNothingStarts) {
+  const std::string backup = Tmp / "backup";
+  MakeBackup(backup);
+  for (const char* target : {"", "   "}) {
+    SCOPED_TRACE(std::string("target '") + target + "'");
+    TMainForm form;
+    form.show();
+    SelectFolder(form, backup);
+    form.rbDirs->click();
+    form.edTarget->setText(QString::fromLatin1(target));
+    TAnswerer answers;
+    form.btRestore->click();
+    ASSERT_EQ(answers.Shown.size(), 1u);
+    EXPECT_EQ(answers.Shown[0].Text, "Please choose the folder to restore to.");
+    EXPECT_EQ(form.Engine().Stats().End, TRunEnd::None);  // no run, no question about creating ""
+    EXPECT_FALSE(form.Restoring());
+    EXPECT_EQ(Str(form.btRestore->text()), "&Start");
+    form.close();
+  }
+}
+
+TEST(MainFormPlacement, FirstPlacementFitsTheWholeFrame) {
+  const QSize design(TMainForm::kDesignWidth, TMainForm::kDesignHeight), minimum(548, 397);
+  const QMargins frame(4, 36, 4, 4);
+  const struct {
+    const char* Name;
+    QRect Area;
+    QRect Want;  // frame corner and client size
+  } cases[] = {
+      // scale factor 2 on 1600 x 1000, a panel of 24 at the top: Start and Done must stay on the screen
+      {"1600x1000@2", QRect(0, 24, 800, 476), QRect(16, 24, 760, 436)},
+      {"1920x1080", QRect(0, 0, 1920, 1040), QRect(576, 220, 760, 560)},
+      {"second screen", QRect(1920, 0, 1280, 1024), QRect(1920 + 256, 212, 760, 560)},
+      // smaller than the layout allows: the minimum, from the work area's corner
+      {"640x400", QRect(0, 0, 640, 400), QRect(0, 0, 632, 397)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QRect got = TMainForm::FirstPlacement(design, minimum, frame, c.Area);
+    EXPECT_EQ(got, c.Want);
+    const QRect outer(got.topLeft(), got.size().grownBy(frame));
+    if (c.Area.height() >= minimum.height() + 40) {
+      EXPECT_TRUE(c.Area.contains(outer));
+    }
+  }
+}
+
+// Every control a user reaches by Alt+letter has its own letter, in both languages.
+TEST_F(MainFormTest, MnemonicsAreUniqueInBothLanguages) {
+  for (const char* lang : {"en", "de"}) {
+    SCOPED_TRACE(lang);
+    UseLanguage(lang);
+    TMainForm form;
+    QLabel* target = form.findChild<QLabel*>(QStringLiteral("laTarget"));
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->buddy(), form.edTarget);
+    std::vector<QString> texts = {form.rbFiles->text(),          form.rbDirs->text(),           form.rbSched->text(),
+                                  target->text(),                form.rbOverwriteAll->text(),   form.rbOverwriteOlder->text(),
+                                  form.rbOverwriteNone->text(),  form.cbGZip->text(),           form.cbProtected->text(),
+                                  form.btRestore->text(),        form.btQuit->text()};
+    form.SetRestoring(true);
+    texts.push_back(form.btRestore->text());  // Stop, in place of Start
+    QSet<QChar> seen;
+    for (const QString& t : texts) {
+      const qsizetype amp = t.indexOf(u'&');
+      ASSERT_GE(amp, 0) << t.toStdString();
+      ASSERT_LT(amp + 1, t.size()) << t.toStdString();
+      const QChar letter = t.at(amp + 1).toLower();
+      EXPECT_FALSE(seen.contains(letter)) << t.toStdString();
+      seen.insert(letter);
+    }
+    // Stop and Start share the button, so only one of them counts at a time
+    EXPECT_EQ(seen.size(), static_cast<qsizetype>(texts.size()));
+    form.SetRestoring(false);
+  }
+  UseLanguage("en");
+}
+
+TEST_F(MainFormTest, EnterStartsAndEscapeClosesWhenIdle) {
   TMainForm form;
   form.show();
-  SelectFolder(form, backup);
-  form.rbDirs->click();
-  form.edTarget->setText(QString::fromStdString(Tmp / "out"));
-
+  form.edTarget->setText(QString());
   TAnswerer answers;
-  bool closeAsked = false;
-  bool stillOpen = false;
-  answers.OnIdleTick = [&] {
-    if (!form.Restoring() || closeAsked) return;
-    closeAsked = true;
-    form.btPause->click();  // hold the worker so the close surely comes mid-run
-    form.close();
-    stillOpen = form.isVisible();  // the window waits for the run to end
-  };
-  form.btRestore->click();
-
-  ASSERT_TRUE(closeAsked);
-  EXPECT_TRUE(stillOpen);
+  form.edTarget->setFocus();
+  QTest::keyClick(form.edTarget, Qt::Key_Return);  // Start: here the empty target is named
+  ASSERT_EQ(answers.Shown.size(), 1u);
+  EXPECT_EQ(answers.Shown[0].Text, "Please choose the folder to restore to.");
+  QTest::keyClick(&form, Qt::Key_Escape);
   EXPECT_FALSE(form.isVisible());
-  EXPECT_EQ(form.Engine().Stats().End, TRunEnd::Stopped);
-  EXPECT_EQ(IniValue("Mode"), "0");
-  EXPECT_EQ(IniValue("Target"), Tmp / "out");
-  // no half-written target is left behind
-  for (const auto& e : fs::directory_iterator(Tmp / "out")) {
-    const std::string name = e.path().filename().string();
-    ASSERT_EQ(name.size(), 6u) << name;
-    EXPECT_EQ(fs::file_size(e.path()), 1u << 20) << name;
+}
+
+TEST_F(MainFormTest, ProgressInNumbers) {
+  const std::string backup = Tmp / "numbers";
+  fs::create_directories(backup);
+  for (int i = 0; i < 3; ++i) WriteFileBytes(backup + "/f" + std::to_string(i) + ".bin", RandomBytes(1 << 20, i));
+  for (const TRestoreMode mode : {TRestoreMode::Files, TRestoreMode::Directory}) {
+    const bool files = mode == TRestoreMode::Files;
+    SCOPED_TRACE(files ? "files" : "directory");
+    TMainForm form;
+    form.show();
+    SelectFolder(form, backup);
+    if (files) {
+      form.rbFiles->click();
+      form.ShellListView->selectAll();
+    } else {
+      form.rbDirs->click();
+    }
+    form.edTarget->setText(QString::fromStdString(Tmp / (files ? "out-files" : "out-dirs")));
+    TAnswerer answers;
+    QSet<QString> counts, stats;
+    answers.OnIdleTick = [&] {
+      if (!form.Restoring()) return;
+      counts.insert(form.laCount->text());
+      stats.insert(form.laStats->text());
+    };
+    form.btRestore->click();
+    EXPECT_FALSE(form.pnStatus->isVisible());
+    if (files) {
+      EXPECT_TRUE(counts.contains("File 1 of 3")) << Str(QStringList(counts.values()).join('|'));
+      EXPECT_TRUE(counts.contains("File 3 of 3")) << Str(QStringList(counts.values()).join('|'));
+      const QString total = QString::fromStdString(" of " + SizeToStr(3 << 20) + " (");
+      bool withTotal = false;
+      for (const QString& t : stats) withTotal = withTotal || (t.contains(total) && t.contains("%)"));
+      EXPECT_TRUE(withTotal) << Str(QStringList(stats.values()).join('|'));
+    } else {
+      bool third = false;
+      for (const QString& c : counts) third = third || c.startsWith("File 3");
+      EXPECT_TRUE(third) << Str(QStringList(counts.values()).join('|'));
+    }
+    form.close();
   }
+}
+
+TEST_F(MainFormTest, TypedPastedOrDroppedPathsOpen) {
+  const std::string backup = Tmp / "typed";
+  MakeBackup(backup);
+  fs::create_directories(backup + "/sub");
+  TMainForm form;
+  form.show();
+  form.rbFiles->click();
+
+  // typed into the path line, then Enter: opens the folder, starts nothing
+  TAnswerer answers;
+  form.laFolder->setFocus();
+  form.laFolder->selectAll();
+  QTest::keyClicks(form.laFolder, QString::fromStdString(backup + "/sub"));
+  QTest::keyClick(form.laFolder, Qt::Key_Return);
+  EXPECT_EQ(Str(form.ShellTreeView->Path()), backup + "/sub");
+  EXPECT_FALSE(form.Restoring());
+  EXPECT_TRUE(answers.Shown.empty());
+
+  // a file opens its folder with the file selected
+  ASSERT_TRUE(form.OpenPath(QString::fromStdString(backup + "/c.txt.enc")));
+  EXPECT_EQ(Str(form.ShellTreeView->Path()), backup);
+  ASSERT_EQ(form.ShellListView->SelectedPaths().size(), 1u);
+  EXPECT_EQ(Str(form.ShellListView->SelectedPaths()[0]), backup + "/c.txt.enc");
+
+  // a path that is not there is named at the field
+  form.laFolder->setText(QString::fromStdString(backup + "/nothing"));
+  QTest::keyClick(form.laFolder, Qt::Key_Return);
+  ASSERT_EQ(answers.Shown.size(), 1u);
+  EXPECT_EQ(answers.Shown[0].Text, "Folder not found:\n" + backup + "/nothing");
+  EXPECT_EQ(Str(form.ShellTreeView->Path()), backup);
+
+  // dropped from a file manager: two files of one folder
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(backup + "/a.txt")),
+                QUrl::fromLocalFile(QString::fromStdString(backup + "/b.txt.gz"))});
+  form.ShellTreeView->SetPath(QString::fromStdString(backup + "/sub"));
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&form, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&form, &drop);
+  EXPECT_EQ(Str(form.ShellTreeView->Path()), backup);
+  std::vector<QString> selected = form.ShellListView->SelectedPaths();
+  std::sort(selected.begin(), selected.end());
+  ASSERT_EQ(selected.size(), 2u);
+  EXPECT_EQ(Str(selected[0]), backup + "/a.txt");
+  EXPECT_EQ(Str(selected[1]), backup + "/b.txt.gz");
+  form.close();
 }
 
 TEST_F(MainFormTest, ProgressBarClampsAndMarquee) {
@@ -495,11 +710,11 @@ TEST_F(MainFormTest, GermanTextsAndGermanErrorMessages) {
   TMainForm form;
   form.show();
   EXPECT_EQ(Str(form.windowTitle()), "Dateien aus Sicherung wiederherstellen");
-  EXPECT_EQ(Str(form.rbDirs->text()), "Verzeichnis");
-  EXPECT_EQ(Str(form.rbOverwriteNone->text()), "Nie");
-  EXPECT_EQ(Str(form.cbGZip->text()), "gz-Dateien entpacken");
-  EXPECT_EQ(Str(form.btRestore->text()), "Start");
-  EXPECT_EQ(Str(form.btQuit->text()), "Fertig");
+  EXPECT_EQ(Str(form.rbDirs->text()), "&Verzeichnis");
+  EXPECT_EQ(Str(form.rbOverwriteNone->text()), "Ni&e");
+  EXPECT_EQ(Str(form.cbGZip->text()), "gz-Dateien ent&packen");
+  EXPECT_EQ(Str(form.btRestore->text()), "&Start");
+  EXPECT_EQ(Str(form.btQuit->text()), "&Fertig");
 
   SelectFolder(form, backup);
   form.rbDirs->click();

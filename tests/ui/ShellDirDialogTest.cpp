@@ -8,7 +8,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -186,6 +188,96 @@ TEST_F(DirDialogFixture, SettingsRoundTripThroughTheIniSection) {
   EXPECT_EQ(again.History().first(), QStringLiteral("/a"));
 }
 
+TEST_F(DirDialogFixture, FreshHomeOpensAtTheDesignedSizeAndWidthsRoundTrip) {
+  const QString fresh = Base + "/fresh.ini";  // no settings file yet
+  struct Shown {
+    int Width = 0, Height = 0, Dir = 0, File = 0;
+    bool OkInside = false, TreeShown = false;
+  };
+  auto open = [&](TShellDirDialog& Dlg, bool TickFiles) {
+    Shown s;
+    std::string dir = (Base + "/target").toStdString();
+    WhileShown([&] {
+      if (TickFiles) Dlg.cbxFiles->setChecked(true);
+      QCoreApplication::processEvents();
+      s.Width = Dlg.width();
+      s.Height = Dlg.height();
+      s.Dir = Dlg.PanelLeft->width();
+      s.File = Dlg.PanelRight->isVisible() ? Dlg.PanelRight->width() : 0;
+      const QRect ok(Dlg.btbOK->mapTo(&Dlg, QPoint(0, 0)), Dlg.btbOK->size());
+      const QRect cancel(Dlg.btbCancel->mapTo(&Dlg, QPoint(0, 0)), Dlg.btbCancel->size());
+      s.OkInside = Dlg.btbOK->isVisible() && Dlg.rect().contains(ok) && Dlg.rect().contains(cancel);
+      s.TreeShown = Dlg.ShellTreeView->isVisible() && Dlg.ShellTreeView->width() > 100;
+      Dlg.btbCancel->click();
+    });
+    Dlg.Execute("t", true, true, "", dir);
+    return s;
+  };
+  {
+    TShellDirDialog dlg;
+    dlg.LoadFromIni(fresh.toStdString(), "DirDialog");
+    const Shown s = open(dlg, false);
+    EXPECT_EQ(s.Dir, 406);
+    EXPECT_EQ(s.Height, 326);
+    EXPECT_TRUE(s.OkInside);
+    EXPECT_TRUE(s.TreeShown);
+    const Shown t = open(dlg, true);  // with the file pane: the designed client size
+    EXPECT_NEAR(t.Width, 799, 2);  // 406 + the splitter's handle + 390
+    EXPECT_EQ(t.Width, 406 + dlg.Splitter->handleWidth() + 390);
+    EXPECT_EQ(t.Dir, 406);
+    EXPECT_EQ(t.File, 390);
+  }
+  CSimpleIniA ini;
+  ASSERT_EQ(ini.LoadFile(fresh.toUtf8().constData()), SI_OK);
+  EXPECT_STREQ(ini.GetValue("DirDialog", "DirWidth", ""), "406");
+  EXPECT_STREQ(ini.GetValue("DirDialog", "FileWidth", ""), "390");
+  // One format for the settings file: no byte order mark, no blanks around "=".
+  QFile raw(fresh);
+  ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+  const QByteArray bytes = raw.readAll();
+  EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));
+  EXPECT_FALSE(bytes.contains(" = "));
+  EXPECT_TRUE(bytes.contains("DirWidth=406"));
+
+  // A width the user sets by the splitter is kept.
+  {
+    TShellDirDialog dlg;
+    dlg.LoadFromIni(fresh.toStdString(), "DirDialog");
+    std::string dir = (Base + "/target").toStdString();
+    WhileShown([&] {
+      dlg.cbxFiles->setChecked(true);
+      dlg.Splitter->setSizes({450, 346});
+      dlg.btbCancel->click();
+    });
+    dlg.Execute("t", true, true, "", dir);
+  }
+  ASSERT_EQ(ini.LoadFile(fresh.toUtf8().constData()), SI_OK);
+  EXPECT_STREQ(ini.GetValue("DirDialog", "DirWidth", ""), "450");
+  ini.SetValue("DirDialog", "DirWidth", "406");
+  ASSERT_EQ(ini.SaveFile(fresh.toUtf8().constData()), SI_OK);
+
+  // Never opened in a session: the saved widths stay as they were.
+  { TShellDirDialog dlg; dlg.LoadFromIni(fresh.toStdString(), "DirDialog"); }
+  ASSERT_EQ(ini.LoadFile(fresh.toUtf8().constData()), SI_OK);
+  EXPECT_STREQ(ini.GetValue("DirDialog", "DirWidth", ""), "406");
+
+  // A saved width round-trips; one too small to use counts as absent.
+  for (const auto& [saved, want] : {std::pair{"500", 500}, std::pair{"49", 406}, std::pair{"3", 406}}) {
+    ini.SetValue("DirDialog", "DirWidth", saved);
+    ASSERT_EQ(ini.SaveFile(fresh.toUtf8().constData()), SI_OK);
+    {
+      TShellDirDialog dlg;
+      dlg.LoadFromIni(fresh.toStdString(), "DirDialog");
+      const Shown s = open(dlg, false);
+      EXPECT_EQ(s.Dir, want) << saved;
+      EXPECT_TRUE(s.OkInside) << saved;
+    }
+    CSimpleIniA back;
+    ASSERT_EQ(back.LoadFile(fresh.toUtf8().constData()), SI_OK);
+    EXPECT_EQ(QString::fromUtf8(back.GetValue("DirDialog", "DirWidth", "")), QString::number(want)) << saved;
+  }
+}
+
 TEST_F(DirDialogFixture, NoTopCentresAndNoHistoryMeansPlainEdit) {
   {
     CSimpleIniA ini;
@@ -285,6 +377,95 @@ TEST_F(DirDialogFixture, DeleteFolderToolAsksOnlyWhenFilesAreInside) {
   EXPECT_TRUE(errors.isEmpty());
   // The tree no longer lists the deleted folders.
   EXPECT_FALSE(dlg.ShellTreeView->SetPath(Base + "/target/full"));
+}
+
+TEST_F(DirDialogFixture, DeleteFolderOnALinkKeepsTheFilesItLeadsTo) {
+  QDir().mkpath(Base + "/real/sub");
+  for (const QString& name : {QStringLiteral("/real/keep.txt"), QStringLiteral("/real/sub/keep2.txt")}) {
+    QFile f(Base + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("data");
+  }
+  ASSERT_TRUE(QFile::link(Base + "/real", Base + "/target/link"));
+
+  TShellDirDialog dlg;
+  QStringList asked, errors;
+  dlg.OnConfirm = [&](const QString& Text) {
+    asked << Text;
+    return true;
+  };
+  dlg.OnErrorBox = [&](const QString& Text) { errors << Text; };
+  ASSERT_TRUE(dlg.ShellTreeView->SetPath(Base + "/target/link"));
+  dlg.DeleteFolderClick();
+  EXPECT_FALSE(QFileInfo(Base + "/target/link").isSymLink());
+  EXPECT_FALSE(QFileInfo::exists(Base + "/target/link"));
+  EXPECT_TRUE(QFileInfo::exists(Base + "/real/keep.txt"));
+  EXPECT_TRUE(QFileInfo::exists(Base + "/real/sub/keep2.txt"));
+  EXPECT_TRUE(asked.isEmpty());  // nothing of value goes, so nothing to ask
+  EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(DirDialogFixture, CreateAndDeleteLeaveTheRightFolderInTheField) {
+  TShellDirDialog dlg;
+  dlg.OnInputQuery = [](const QString&, const QString&, QString& Value) {
+    Value = QStringLiteral("made");
+    return true;
+  };
+  dlg.OnConfirm = [](const QString&) { return true; };
+  dlg.OnErrorBox = [](const QString&) {};
+
+  // Not the active window (as on X11 right after the input or confirm box).
+  ASSERT_FALSE(dlg.isActiveWindow());
+  ASSERT_TRUE(dlg.ShellTreeView->SetPath(Base + "/target"));
+  dlg.cbxSelectedDir->setEditText(Base + "/target");
+  dlg.NewFolderClick();
+  EXPECT_EQ(dlg.SelectedDir(), Base + "/target/made");
+  dlg.DeleteFolderClick();
+  EXPECT_EQ(dlg.SelectedDir(), Base + "/target");
+
+  // And what Execute returns.
+  std::string dir = (Base + "/target").toStdString();
+  WhileShown([&] {
+    dlg.NewFolderClick();
+    dlg.btbOK->click();
+  });
+  ASSERT_TRUE(dlg.Execute("t", true, true, "", dir));
+  EXPECT_EQ(dir, (Base + "/target/made").toStdString());
+  WhileShown([&] {
+    dlg.DeleteFolderClick();
+    dlg.btbOK->click();
+  });
+  ASSERT_TRUE(dlg.Execute("t", true, true, "", dir));
+  EXPECT_EQ(dir, (Base + "/target").toStdString());
+  EXPECT_FALSE(QFileInfo::exists(Base + "/target/made"));
+}
+
+TEST_F(DirDialogFixture, OwnBoxesCarryTheDefaultCaptions) {
+  QDir().mkpath(Base + "/target/full");
+  QFile f(Base + "/target/full/x.txt");
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  TShellDirDialog dlg;
+  dlg.OnInputQuery = [](const QString&, const QString&, QString& Value) {
+    Value = QStringLiteral("x.txt/sub");  // a file in the way: the error box
+    return true;
+  };
+  QStringList titles;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    titles << box->windowTitle();
+    QAbstractButton* b = box->button(QMessageBox::No);
+    (b ? b : box->button(QMessageBox::Ok))->click();
+  });
+  answer.start(10);
+  ASSERT_TRUE(dlg.ShellTreeView->SetPath(Base + "/target/full"));
+  dlg.DeleteFolderClick();  // not empty: the question, answered No
+  dlg.NewFolderClick();
+  answer.stop();
+  EXPECT_EQ(titles, (QStringList{"Confirm", "Error"}));
+  EXPECT_TRUE(QFileInfo::exists(Base + "/target/full/x.txt"));
 }
 
 TEST_F(DirDialogFixture, UpAndRefreshAndRootButtons) {

@@ -5,9 +5,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QScrollBar>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdlib>
 #include <functional>
 
 #include "writers/ZipWriter.h"
@@ -183,6 +189,72 @@ TEST_F(ShellFixture, RenamingARowRenamesTheFile) {
   // Members of an archive are not renamed, nor is a name that would leave the folder.
   EXPECT_FALSE(m.flags(m.IndexOfPath(Backup + "/data.zip/top.txt")) & Qt::ItemIsEditable);
   EXPECT_FALSE(m.setData(m.IndexOfPath(Backup + "/plain/uno.txt"), QStringLiteral("../x.txt")));
+}
+
+// A large archive is read in the background: the list says it is busy at
+// once and shows every member when the reading is done; the folders inside
+// are made when they are opened.
+TEST_F(ShellFixture, LargeArchiveIsReadInTheBackground) {
+  const QString big = Backup + "/big.zip";
+  const QString script = Root + "/make.py";
+  WriteFile(script,
+            "import sys, zipfile\n"
+            "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+            "    for i in range(30000): z.writestr('member-%05d-with-a-longer-name.txt' % i, b'x')\n"
+            "    z.writestr('deep/er/inside.txt', b'12345')\n"
+            "    z.writestr('deep/side.txt', b'1')\n");
+  ASSERT_EQ(std::system(("python3 '" + script + "' '" + big + "'").toUtf8().constData()), 0);
+  ASSERT_GE(QFileInfo(big).size(), TZipFsModel::kBackgroundArchiveSize);
+
+  TShellTreeView tree;
+  TShellListView list;
+  tree.SetRoot(Backup);
+  tree.SetListView(&list);
+  QStringList busy;
+  QObject::connect(tree.FsModel(), &TZipFsModel::ArchiveBusy, [&](const QString& Path, bool Busy) {
+    busy << (Busy ? "busy " : "done ") + QFileInfo(Path).fileName();
+  });
+  ASSERT_TRUE(tree.SetPath(big));
+  const QLabel* label = list.findChild<QLabel*>(QStringLiteral("laBusy"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(list.ItemCount(), 0);   // not read yet: the window goes on
+  EXPECT_FALSE(label->isHidden());  // and says that it is busy
+  for (int i = 0; i < 6000 && list.ItemCount() < 30000; ++i) QTest::qWait(10);  // a loaded machine is slow
+  ASSERT_EQ(list.ItemCount(), 30000);
+  EXPECT_TRUE(label->isHidden());
+  EXPECT_EQ(busy, (QStringList{"busy big.zip", "done big.zip"}));
+  EXPECT_EQ(list.Item(0).Name, QStringLiteral("member-00000-with-a-longer-name.txt"));
+  EXPECT_EQ(list.Item(29999).Path, big + "/member-29999-with-a-longer-name.txt");
+
+  TZipFsModel& m = *tree.FsModel();
+  const QModelIndex deep = m.IndexOfPath(big + "/deep");
+  ASSERT_TRUE(deep.isValid());
+  EXPECT_FALSE(m.IsLoaded(deep));  // made when opened
+  EXPECT_EQ(ChildNames(m, deep), (QStringList{"er", "side.txt"}));
+  const QModelIndex inside = m.IndexOfPath(big + "/DEEP/ER/inside.txt");
+  ASSERT_TRUE(inside.isValid());
+  EXPECT_EQ(m.SizeOf(inside), 5);
+}
+
+TEST_F(ShellFixture, TreeShowsWholeNamesWithTooltipsAndArchiveIcons) {
+  const QString longName = Backup + "/a-folder-with-a-name-much-wider-than-the-narrow-pane-that-shows-it";
+  QDir().mkpath(longName);
+  TShellTreeView tree;
+  tree.SetRoot(Backup);
+  tree.resize(120, 300);
+  tree.show();
+  ASSERT_TRUE(tree.SetPath(longName));
+  QCoreApplication::processEvents();
+  const QModelIndex at = tree.currentIndex();
+  EXPECT_EQ(at.data(Qt::ToolTipRole).toString(), longName);
+  EXPECT_GE(tree.columnWidth(0), tree.fontMetrics().horizontalAdvance(QFileInfo(longName).fileName()));
+  EXPECT_TRUE(tree.horizontalScrollBar()->isVisible());  // the name is not cut off for good
+
+  TZipFsModel& m = *tree.FsModel();
+  const QIcon archive = m.IndexOfPath(Backup + "/data.zip").data(Qt::DecorationRole).value<QIcon>();
+  const QIcon file = m.IndexOfPath(Backup + "/plain/one.txt").data(Qt::DecorationRole).value<QIcon>();
+  ASSERT_FALSE(archive.isNull());
+  EXPECT_NE(archive.pixmap(16).toImage(), file.pixmap(16).toImage());
 }
 
 TEST(NetworkMounts, OnlyNetworkFileSystemsWithEscapesDecoded) {

@@ -46,6 +46,21 @@ TEST(SystemInfo, DeleteDirectoryKeepsTheFoldersOfAFileThatCannotGo) {
   EXPECT_FALSE(DirectoryExistsLong(dir / "t/free"));
 }
 
+TEST(SystemInfo, DeleteDirectoryOfALinkRemovesTheLinkOnly) {
+  test::TempDir dir;
+  ForceDirectoriesLong(dir / "real/sub");
+  test::WriteFileText(dir / "real/keep", "x");
+  test::WriteFileText(dir / "real/sub/keep2", "y");
+  for (const char* name : {"link", "link/"}) {
+    ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
+    EXPECT_TRUE(DeleteDirectory(dir / name)) << name;
+    struct stat st;
+    EXPECT_NE(::lstat((dir / "link").c_str(), &st), 0) << name;
+    EXPECT_TRUE(FileExistsLong(dir / "real/keep")) << name;
+    EXPECT_TRUE(FileExistsLong(dir / "real/sub/keep2")) << name;
+  }
+}
+
 TEST(SystemInfo, FactsAboutTheSystem) {
   EXPECT_FALSE(GetUserLoginName().empty());
   EXPECT_FALSE(GetComputerNetName().empty());

@@ -53,7 +53,10 @@ void FitWindowIntoWorkArea(QWidget* Window) {
   const QRect f = Window->frameGeometry();
   int x = f.x(), y = f.y();
   FitRectIntoArea(x, y, f.width(), f.height(), WorkAreaNear(QPoint(x, y)));
-  Window->move(x, y);
+  // A window that already fits stays put: on X11 a move before the window
+  // manager has framed it places the client there, not the frame, and the
+  // window would creep up by the title bar in every session.
+  if (x != f.x() || y != f.y()) Window->move(x, y);
 }
 
 void PlaceDialogAt(QWidget* Window, QPoint Pos, bool BottomPos, bool CentreWhenAnyNegative) {

@@ -1,6 +1,7 @@
 #include "ui/dialogs/PwdDlg.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <algorithm>
 
 #include "crypto/AesLib.h"
 #include "ui/dialogs/DialogPlacement.h"
@@ -81,9 +83,23 @@ TPasswordDialog::~TPasswordDialog() {
 }
 
 void TPasswordDialog::LayoutControls(int ClientHeight) {
-  const int w = kClientWidth;
+  // The prompt names a file: the dialog widens until the name shows whole,
+  // up to the work area; beyond that the prompt wraps, at "/" if need be.
+  const QRect area = WorkAreaNear(geometry().center());
+  const int widest = std::max(kClientWidth, area.width() - 40);
+  lblPrompt->setWordWrap(false);
+  lblPrompt->setText(FPrompt);
+  int w = std::clamp(lblPrompt->sizeHint().width() + 16, kClientWidth, widest);
   lblPrompt->move(8, 8);
-  lblPrompt->adjustSize();
+  if (lblPrompt->sizeHint().width() > w - 16) {
+    QString breakable = FPrompt;
+    breakable.replace(u'/', QStringLiteral("/\u200B"));
+    lblPrompt->setText(breakable);
+    lblPrompt->setWordWrap(true);
+    lblPrompt->resize(w - 16, lblPrompt->heightForWidth(w - 16));
+  } else {
+    lblPrompt->adjustSize();
+  }
   const int rowTop = std::max(56, lblPrompt->geometry().bottom() + 6);
   const int editH = std::max(21, edtPwd->sizeHint().height());
   // The field is 241 wide unless a longer caption (a translation) needs room.
@@ -91,9 +107,12 @@ void TPasswordDialog::LayoutControls(int ClientHeight) {
   const int editLeft = std::max(w - 8 - 241, 8 + labelW + 6);
   Label1->setGeometry(8, rowTop, labelW, editH);
   edtPwd->setGeometry(editLeft, rowTop, w - 8 - editLeft, editH);
+  // A prompt wrapped onto more lines pushes the rows down: the window grows.
+  const int need = rowTop + editH + 8 + (gbEncrypt->isVisibleTo(this) ? kGroupHeight + 8 : 0) + kButtonHeight + 8;
+  ClientHeight = std::max(ClientHeight, need);
   // The buttons hang from the bottom edge; the group sits above them.
   const int btnTop = ClientHeight - 8 - kButtonHeight;
-  gbEncrypt->setGeometry(8, btnTop - 8 - kGroupHeight, 301, kGroupHeight);
+  gbEncrypt->setGeometry(8, btnTop - 8 - kGroupHeight, w - 16, kGroupHeight);
   const int rbTop = std::max(18, (kGroupHeight - rbEncAuto->sizeHint().height()) / 2 + 6);
   rbEncAuto->setGeometry(10, rbTop, 100, rbEncAuto->sizeHint().height());
   rbEnc128->setGeometry(118, rbTop, 85, rbEnc128->sizeHint().height());
@@ -111,12 +130,13 @@ void TPasswordDialog::LayoutControls(int ClientHeight) {
 int TPasswordDialog::Execute(const std::string& Title, const std::string& Prompt, bool Skip, bool Enc,
                              std::string& Pwd, int& EncMode) {
   setWindowTitle(QString::fromStdString(Title));
-  lblPrompt->setText(ShownLines(QString::fromStdString(Prompt)));
+  FPrompt = ShownLines(QString::fromStdString(Prompt));
   edtPwd->setText(QString::fromStdString(Pwd));
   btnSkip->setVisible(Skip);
   edtPwd->setFocus();
   gbEncrypt->setVisible(Enc);
   LayoutControls(Enc ? FHgt : FHgt - kGroupHeight);
+  CentreOnScreen(this);
   if (EncMode == 1) rbEnc128->setChecked(true);
   else if (EncMode == 3) rbEnc256->setChecked(true);  // 2 (192 bit) is not offered: Automatic
   else rbEncAuto->setChecked(true);

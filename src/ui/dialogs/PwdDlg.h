@@ -51,6 +51,7 @@ class TPasswordDialog : public QDialog {
  private:
   void LayoutControls(int ClientHeight);
   int FHgt = 0;
+  QString FPrompt;
 };
 
 // The application's instance: made at start-up, released after each use of

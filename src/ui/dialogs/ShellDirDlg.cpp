@@ -24,6 +24,7 @@
 #include <cmath>
 
 #include "startup/PlaceHolders.h"
+#include "ui/MessageBoxes.h"
 #include "ui/dialogs/DialogPlacement.h"
 #include "ui/dialogs/DialogText.h"
 #include "ui/shell/ShellViews.h"
@@ -38,6 +39,13 @@ TShellDirDialog* ShellDirDialog = nullptr;
 namespace {
 
 constexpr int kHistoryRead = 15;
+// Design client size and pane widths.
+constexpr int kDesignWidth = 799;
+constexpr int kDesignHeight = 326;
+constexpr int kDesignDirWidth = 406;
+constexpr int kDesignFileWidth = 390;
+// Narrower than this a file pane shows next to nothing.
+constexpr int kMinFileWidth = 100;
 
 QToolButton* MakeRootButton(QWidget* Parent, const char* Name, const QString& Text, QStyle::StandardPixmap Icon) {
   auto* b = new QToolButton(Parent);
@@ -90,7 +98,7 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
   // Folder side: root buttons, tree, and the controls below the tree.
   PanelLeft = new QWidget(Splitter);
   PanelLeft->setObjectName(QStringLiteral("PanelLeft"));
-  PanelLeft->setMinimumWidth(1);
+  // no minimum of 1 here: the splitter must not squeeze away the tree and OK
   auto* left = new QHBoxLayout(PanelLeft);
   left->setContentsMargins(2, 2, 2, 2);
   left->setSpacing(2);
@@ -222,9 +230,10 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
     w->installEventFilter(this);
   if (cbxSelectedDir->lineEdit()) cbxSelectedDir->lineEdit()->installEventFilter(this);
 
-  resize(799, 326);
-  Splitter->setSizes({406, 390});
-  FPanelRightWidth = 390;
+  resize(kDesignWidth, kDesignHeight);
+  Splitter->setSizes({kDesignDirWidth, kDesignFileWidth});
+  FDirWidth = kDesignDirWidth;
+  FPanelRightWidth = kDesignFileWidth;
   UpdateComboStyle();
   CentreAsCreated();
 }
@@ -265,16 +274,14 @@ void TShellDirDialog::LoadFromIni(const std::string& IniName, const std::string&
   const int top = static_cast<int>(ini.GetLongValue(sec, "Top", 0));
   const int leftPos = static_cast<int>(ini.GetLongValue(sec, "Left", x()));
   move(leftPos, top);
+  // a value too small to use counts as absent
   const int h = static_cast<int>(ini.GetLongValue(sec, "Height", height()));
-  resize(width(), std::max(h, 100));
-  // before the first show the splitter has not laid out its panes yet
-  const int shownDirWidth = Splitter->sizes().value(0, 0);
-  const int dirWidth = static_cast<int>(ini.GetLongValue(sec, "DirWidth", shownDirWidth >= 100 ? shownDirWidth : 406));
+  const int dirWidth = static_cast<int>(ini.GetLongValue(sec, "DirWidth", FDirWidth));
   const int fileWidth = static_cast<int>(ini.GetLongValue(sec, "FileWidth", FPanelRightWidth));
-  FPanelRightWidth = std::max(1, fileWidth);
-  const int leftWidth = std::max(1, dirWidth);
-  resize(leftWidth + Splitter->handleWidth() + FPanelRightWidth, height());
-  Splitter->setSizes({leftWidth, FPanelRightWidth});
+  if (dirWidth >= MinDirWidth()) FDirWidth = dirWidth;
+  if (fileWidth >= kMinFileWidth) FPanelRightWidth = fileWidth;
+  resize(FDirWidth + Splitter->handleWidth() + FPanelRightWidth, h >= MinHeight() ? h : height());
+  Splitter->setSizes({FDirWidth, FPanelRightWidth});
   cbxFiles->setChecked(ini.GetLongValue(sec, "Fileview", 0) != 0);
   if (top == 0) CentreAsCreated();
   UpdateComboStyle();
@@ -293,15 +300,17 @@ void TShellDirDialog::SaveToIni() {
     const std::string key = "History" + std::to_string(i);
     ini.SetValue(sec, key.c_str(), cbxSelectedDir->itemText(i).toUtf8().constData());
   }
-  const int leftWidth = Splitter->sizes().value(0, PanelLeft->width());
-  const int rightWidth = PanelRight->isVisible() ? Splitter->sizes().value(1, FPanelRightWidth) : FPanelRightWidth;
+  // only widths that were laid out and shown are kept, see CaptureWidths
+  if (isVisible()) CaptureWidths();
   ini.SetLongValue(sec, "Top", y());
   ini.SetLongValue(sec, "Left", x());
   ini.SetLongValue(sec, "Height", height());
-  ini.SetLongValue(sec, "DirWidth", leftWidth);
-  ini.SetLongValue(sec, "FileWidth", rightWidth);
+  ini.SetLongValue(sec, "DirWidth", FDirWidth);
+  ini.SetLongValue(sec, "FileWidth", FPanelRightWidth);
   ini.SetValue(sec, "Fileview", cbxFiles->isChecked() ? "1" : "0");
-  ini.SaveFile(file.c_str());
+  // the one format of the settings file: no byte order mark, no blanks around "="
+  ini.SetSpaces(false);
+  ini.SaveFile(file.c_str(), false);
 }
 
 bool TShellDirDialog::Execute(const std::string& ATitle, bool Hidden, bool FileView, const std::string& HomeDir,
@@ -340,17 +349,37 @@ QStringList TShellDirDialog::History() const {
 
 QString TShellDirDialog::SelectedDir() const { return cbxSelectedDir->currentText(); }
 
+int TShellDirDialog::MinDirWidth() const {
+  // the root buttons, the tree and the row of OK and Cancel must fit
+  return std::max(200, PanelLeft->minimumSizeHint().width());
+}
+
+int TShellDirDialog::MinHeight() const { return std::max(150, minimumSizeHint().height()); }
+
+void TShellDirDialog::CaptureWidths() {
+  // Panes that were never laid out report made-up widths; only a shown
+  // dialog tells what the user sees.
+  if (!isVisible()) return;
+  const QList<int> sizes = Splitter->sizes();
+  if (PanelLeft->isVisible() && sizes.value(0, 0) >= MinDirWidth()) FDirWidth = sizes.value(0);
+  if (PanelRight->isVisible() && sizes.value(1, 0) >= kMinFileWidth) FPanelRightWidth = sizes.value(1);
+}
+
 void TShellDirDialog::ShowFilePane(bool Show) {
-  const int leftWidth = PanelLeft->width() > 1 ? PanelLeft->width() : Splitter->sizes().value(0, 406);
+  CaptureWidths();
   if (Show) {
     PanelRight->setVisible(true);
-    resize(leftWidth + Splitter->handleWidth() + FPanelRightWidth, height());
-    Splitter->setSizes({leftWidth, FPanelRightWidth});
+    resize(FDirWidth + Splitter->handleWidth() + FPanelRightWidth, height());
+    Splitter->setSizes({FDirWidth, FPanelRightWidth});
   } else {
-    if (PanelRight->isVisible() && PanelRight->width() > 1) FPanelRightWidth = PanelRight->width();
     PanelRight->setVisible(false);
-    resize(leftWidth, height());
+    resize(FDirWidth, height());
   }
+}
+
+void TShellDirDialog::done(int Result) {
+  CaptureWidths();  // while the dialog is still shown
+  QDialog::done(Result);
 }
 
 void TShellDirDialog::UpdateComboStyle() {
@@ -365,6 +394,8 @@ void TShellDirDialog::UpdateComboStyle() {
 void TShellDirDialog::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
   FitWindowIntoWorkArea(this);
+  // the panes as designed or saved, now that the splitter lays them out
+  if (PanelRight->isVisible()) Splitter->setSizes({FDirWidth, FPanelRightWidth});
   btHome->setVisible(!FDefaultDir.isEmpty());
   btHome->setToolTip(TrDialogs("Default: ") + FDefaultDir);
   UpdateComboStyle();
@@ -397,6 +428,10 @@ bool TShellDirDialog::eventFilter(QObject* Watched, QEvent* Event) {
 
 void TShellDirDialog::TreeSelectionChanged(const QString& Path) {
   if (!isActiveWindow()) return;
+  ShowSelection(Path);
+}
+
+void TShellDirDialog::ShowSelection(const QString& Path) {
   btbOK->setEnabled(ShellTreeView->SelectedIsFileSystem());
   QString shown = Path;
   if (ShellTreeView->SelectedIsLink()) {
@@ -466,6 +501,8 @@ void TShellDirDialog::NewFolderClick() {
       ShellTreeView->SetRoot(QString::fromLatin1(rfMyComputer));
       ShellTreeView->SetPath(full);
       ShellTreeView->ScrollToSelected();
+      // right after the input box the dialog may not be active again yet
+      ShowSelection(ShellTreeView->Path());
     } else {
       ShowError(FillText(TrDialogs("Could not create directory:\r\n%s!"), {full}));
     }
@@ -476,12 +513,16 @@ void TShellDirDialog::NewFolderClick() {
 void TShellDirDialog::DeleteFolderClick() {
   const QString p = ShellTreeView->Path();
   if (p.isEmpty() || ShellTreeView->FsModel()->KindOf(ShellTreeView->SelectedSource()) != TShellKind::Folder) return;
-  if (CountFiles(p.toStdString(), true) > 0 && !AskConfirm(TrDialogs("Directory is not empty, delete anyway?")))
+  // a link goes alone, so the files it leads to are no reason to ask
+  const bool link = QFileInfo(p).isSymLink();
+  if (!link && CountFiles(p.toStdString(), true) > 0 &&
+      !AskConfirm(TrDialogs("Directory is not empty, delete anyway?")))
     return;
   UpClick();
   if (!DeleteDirectory(p.toStdString())) ShowError(FillText(TrDialogs("Error deleting directory:\r\n%s!"), {p}));
   // The tree does not refresh itself here: show the parent without the folder.
   ShellTreeView->RefreshSelected();
+  ShowSelection(ShellTreeView->Path());
 }
 
 void TShellDirDialog::RefreshClick() {
@@ -503,10 +544,8 @@ bool TShellDirDialog::InputQuery(const QString& Caption, const QString& Prompt, 
 
 bool TShellDirDialog::AskConfirm(const QString& Text) {
   if (OnConfirm) return OnConfirm(Text);
-  QMessageBox box(QMessageBox::Question, QString(), ShownLines(Text), QMessageBox::Yes | QMessageBox::No);
-  box.setDefaultButton(QMessageBox::Yes);
-  box.setWindowFlag(Qt::WindowStaysOnTopHint);
-  return box.exec() == QMessageBox::Yes;
+  // the program's own boxes: default caption of their kind, centred, on top
+  return tsr::Confirm(Text.toStdString(), mbYes);
 }
 
 void TShellDirDialog::ShowError(const QString& Text) {
@@ -514,9 +553,7 @@ void TShellDirDialog::ShowError(const QString& Text) {
     OnErrorBox(Text);
     return;
   }
-  QMessageBox box(QMessageBox::Critical, QString(), ShownLines(Text), QMessageBox::Ok);
-  box.setWindowFlag(Qt::WindowStaysOnTopHint);
-  box.exec();
+  tsr::ErrorBox(Text.toStdString());
 }
 
 }  // namespace tsr

@@ -86,6 +86,7 @@ class TShellDirDialog : public QDialog {
 
  public slots:
   void reject() override;
+  void done(int Result) override;
 
  protected:
   void showEvent(QShowEvent* Event) override;
@@ -96,6 +97,8 @@ class TShellDirDialog : public QDialog {
   void ShowFilePane(bool Show);
   void CentreAsCreated();
   void TreeSelectionChanged(const QString& Path);
+  // OK's state and the edit part for the selected folder.
+  void ShowSelection(const QString& Path);
   void OkClick();
   void AddHistory(const QString& Dir);
   void UpdateComboStyle();
@@ -106,6 +109,12 @@ class TShellDirDialog : public QDialog {
   QString FDefaultDir;
   QString FIniName;
   QString FIniSection;
+  int MinDirWidth() const;
+  int MinHeight() const;
+  // Takes the pane widths from the shown dialog.
+  void CaptureWidths();
+
+  int FDirWidth = 406;
   int FPanelRightWidth = 390;
 };
 

@@ -2,10 +2,11 @@
 
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QSet>
 #include <QItemSelectionModel>
 #include <QSortFilterProxyModel>
-#include <QStandardItemModel>
 
 #include "ui/dialogs/DialogText.h"
 
@@ -27,10 +28,11 @@ class TFolderFilter : public QSortFilterProxyModel {
 
  protected:
   bool filterAcceptsRow(int Row, const QModelIndex& Parent) const override {
-    const QModelIndex i = sourceModel()->index(Row, 0, Parent);
     if (!Parent.isValid()) return true;  // the root row
-    if (!i.data(TZipFsModel::IsFolderRole).toBool()) return false;
-    return FShowHidden || !i.data(TZipFsModel::HiddenRole).toBool();
+    const auto* m = static_cast<const TZipFsModel*>(sourceModel());
+    const QModelIndex i = m->index(Row, 0, Parent);
+    if (!m->IsFolder(i)) return false;
+    return FShowHidden || !m->IsHidden(i);
   }
   bool filterAcceptsColumn(int Column, const QModelIndex&) const override { return Column == 0; }
 
@@ -46,6 +48,10 @@ TShellTreeView::TShellTreeView(QWidget* Parent) : QTreeView(Parent) {
   FProxy->setSourceModel(FModel);
   setModel(FProxy);
   setHeaderHidden(true);
+  // whole names: the column grows with them and the pane scrolls sideways
+  header()->setStretchLastSection(false);
+  header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setUniformRowHeights(true);
@@ -134,48 +140,87 @@ void TShellTreeView::OnCurrentChanged(const QModelIndex&) {
 
 // ---------------------------------------------------------------- list
 
+// The rows of one folder of the shared model: files (folders on request),
+// hidden ones on request, sorted. Rows are not copied, so a folder of a
+// hundred thousand entries costs little more than the model's own rows, and
+// only the rows in view are ever formatted.
+class TListFilter : public QSortFilterProxyModel {
+ public:
+  explicit TListFilter(QObject* Parent) : QSortFilterProxyModel(Parent) {
+    setSortRole(TZipFsModel::SortRole);
+    setDynamicSortFilter(true);
+  }
+  void SetFolder(const QPersistentModelIndex& Folder) { FFolder = Folder; }
+  const QPersistentModelIndex& Folder() const { return FFolder; }
+  bool ShowFolders = false;
+  bool ShowHidden = true;
+  void Refilter() { invalidateFilter(); }
+
+ protected:
+  bool filterAcceptsRow(int Row, const QModelIndex& Parent) const override {
+    if (!FFolder.isValid()) return false;
+    const auto* m = static_cast<const TZipFsModel*>(sourceModel());
+    const QModelIndex i = m->index(Row, 0, Parent);
+    if (Parent == QModelIndex(FFolder)) {
+      if (!ShowFolders && m->IsFolder(i)) return false;
+      return ShowHidden || !m->IsHidden(i);
+    }
+    // the way down to the folder, so that it can be the view's root
+    for (QModelIndex p = FFolder; p.isValid(); p = p.parent())
+      if (p == i) return true;
+    return false;
+  }
+  bool lessThan(const QModelIndex& Left, const QModelIndex& Right) const override {
+    if (Left.column() == TZipFsModel::colName) {
+      // without building a key per comparison: names without regard to case
+      const auto* m = static_cast<const TZipFsModel*>(sourceModel());
+      return m->NameOf(Left).compare(m->NameOf(Right), Qt::CaseInsensitive) < 0;
+    }
+    return QSortFilterProxyModel::lessThan(Left, Right);
+  }
+
+ private:
+  QPersistentModelIndex FFolder;
+};
+
 TShellListView::TShellListView(QWidget* Parent) : QTreeView(Parent) {
-  FItems = new QStandardItemModel(0, TZipFsModel::colCount, this);
-  FItems->setHorizontalHeaderLabels(
-      {TrDialogs("Name"), TrDialogs("Size"), TrDialogs("Type"), TrDialogs("Date modified")});
-  FSorted = new QSortFilterProxyModel(this);
-  FSorted->setSourceModel(FItems);
-  FSorted->setSortRole(TZipFsModel::SortRole);
-  FSorted->setDynamicSortFilter(false);
-  setModel(FSorted);
+  FSorted = new TListFilter(this);
   setRootIsDecorated(false);
   setItemsExpandable(false);
   setUniformRowHeights(true);
   setAllColumnsShowFocus(true);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
-  setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+  // a restore tool: a click on a selected backup file must not rename it
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSortingEnabled(true);
-  sortByColumn(TZipFsModel::colName, Qt::AscendingOrder);
-  connect(FItems, &QStandardItemModel::itemChanged, this, [this](QStandardItem* Item) {
-    if (FFilling || Item->column() != TZipFsModel::colName) return;
-    CommitRename(Item->row(), Item->text());
-  });
+  FBusy = new QLabel(TrDialogs("Reading the archive..."), viewport());
+  FBusy->setObjectName(QStringLiteral("laBusy"));
+  FBusy->setAlignment(Qt::AlignCenter);
+  FBusy->setEnabled(false);
+  FBusy->hide();
+  auto* busyLayout = new QVBoxLayout(viewport());
+  busyLayout->addWidget(FBusy);
 }
 
 TShellListView::~TShellListView() = default;
 
 void TShellListView::AttachModel(TZipFsModel* Model) {
   if (FModel) disconnect(FModel, nullptr, this, nullptr);
-  if (FOwnModel && FModel != Model) delete FModel;
+  TZipFsModel* old = FOwnModel && FModel != Model ? FModel : nullptr;
   FOwnModel = false;
   FModel = Model;
+  FSorted->setSourceModel(FModel);
+  setModel(FSorted);
+  delete old;
   if (!FModel) return;
-  auto concerns = [this](const QModelIndex& Parent) {
-    return !FFilling && !FFolder.isEmpty() && FModel->PathOf(Parent) == FFolder;
-  };
-  connect(FModel, &QAbstractItemModel::rowsInserted, this,
-          [this, concerns](const QModelIndex& Parent, int, int) { if (concerns(Parent)) Fill(); });
-  connect(FModel, &QAbstractItemModel::rowsRemoved, this,
-          [this, concerns](const QModelIndex& Parent, int, int) { if (concerns(Parent)) Fill(); });
-  connect(FModel, &QAbstractItemModel::dataChanged, this,
-          [this, concerns](const QModelIndex& TopLeft, const QModelIndex&) { if (concerns(TopLeft.parent())) Fill(); });
-  connect(FModel, &QAbstractItemModel::modelReset, this, [this] { if (!FFilling) Fill(); });
+  sortByColumn(TZipFsModel::colName, Qt::AscendingOrder);
+  connect(FModel, &QAbstractItemModel::modelReset, this, [this] { Fill(); });
+  connect(FModel, &TZipFsModel::ArchiveBusy, this, [this](const QString& Path, bool Busy) {
+    if (!Busy && Path == FFolder) Fill();
+  });
+  connect(FSorted, &QAbstractItemModel::rowsInserted, this, [this] { emit ItemsChanged(); });
+  connect(FSorted, &QAbstractItemModel::rowsRemoved, this, [this] { emit ItemsChanged(); });
 }
 
 void TShellListView::SetFolder(const QString& Path) {
@@ -184,13 +229,13 @@ void TShellListView::SetFolder(const QString& Path) {
 }
 
 void TShellListView::SetShowFolders(bool On) {
-  FShowFolders = On;
-  Fill();
+  FSorted->ShowFolders = On;
+  FSorted->Refilter();
 }
 
 void TShellListView::SetShowHidden(bool On) {
-  FShowHidden = On;
-  Fill();
+  FSorted->ShowHidden = On;
+  FSorted->Refilter();
 }
 
 void TShellListView::SetMultiSelect(bool On) {
@@ -198,23 +243,20 @@ void TShellListView::SetMultiSelect(bool On) {
 }
 
 void TShellListView::SetColumnWidthsInChars(int Name, int Size, int Type, int Modified) {
+  FColumnChars = {Name, Size, Type, Modified};
+  ApplyColumnWidths();
+}
+
+void TShellListView::ApplyColumnWidths() {
+  if (FColumnChars.empty() || !model()) return;
   const int x = fontMetrics().horizontalAdvance(u'X');
-  setColumnWidth(TZipFsModel::colName, Name * x);
-  setColumnWidth(TZipFsModel::colSize, Size * x);
-  setColumnWidth(TZipFsModel::colType, Type * x);
-  setColumnWidth(TZipFsModel::colModified, Modified * x);
+  for (int c = 0; c < static_cast<int>(FColumnChars.size()); ++c) setColumnWidth(c, FColumnChars[static_cast<size_t>(c)] * x);
 }
 
 void TShellListView::Refresh() {
   if (FModel && !FFolder.isEmpty()) {
-    FFilling = true;
     const QModelIndex at = FModel->IndexOfPath(FFolder);
-    FFilling = false;
-    if (at.isValid()) {
-      FFilling = true;
-      FModel->Reload(at);
-      FFilling = false;
-    }
+    if (at.isValid()) FModel->Reload(at);
   }
   Fill();
 }
@@ -225,95 +267,64 @@ void TShellListView::Fill() {
     AttachModel(new TZipFsModel(this));
     FOwnModel = true;
   }
-  FFilling = true;
-  QSet<QString> selected;
-  for (const TShellListItem& it : Items())
-    if (it.Selected) selected.insert(it.Name);
-  FItems->removeRows(0, FItems->rowCount());
-
   const QModelIndex folder = FFolder.isEmpty() ? QModelIndex() : FModel->IndexOfPath(FFolder);
-  if (folder.isValid() && FModel->IsFolder(folder)) {
-    FModel->Load(folder);
-    const int rows = FModel->rowCount(folder);
-    for (int r = 0; r < rows; ++r) {
-      const QModelIndex c = FModel->index(r, 0, folder);
-      const bool isFolder = FModel->IsFolder(c);
-      if (isFolder && !FShowFolders) continue;
-      if (!FShowHidden && FModel->IsHidden(c)) continue;
-      QList<QStandardItem*> row;
-      for (int col = 0; col < TZipFsModel::colCount; ++col) {
-        const QModelIndex cc = FModel->index(r, col, folder);
-        auto* item = new QStandardItem(cc.data(Qt::DisplayRole).toString());
-        item->setData(cc.data(TZipFsModel::SortRole), TZipFsModel::SortRole);
-        item->setData(FModel->PathOf(c), TZipFsModel::PathRole);
-        item->setData(isFolder, TZipFsModel::IsFolderRole);
-        item->setData(FModel->SizeOf(c), TZipFsModel::SizeValueRole);
-        const QVariant align = cc.data(Qt::TextAlignmentRole);
-        if (align.isValid()) item->setData(align, Qt::TextAlignmentRole);
-        Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
-        if (col == 0) {
-          item->setIcon(cc.data(Qt::DecorationRole).value<QIcon>());
-          if (FModel->flags(c) & Qt::ItemIsEditable) f |= Qt::ItemIsEditable;
-        }
-        item->setFlags(f);
-        row << item;
-      }
-      FItems->appendRow(row);
-    }
+  const bool isFolder = folder.isValid() && FModel->IsFolder(folder);
+  if (isFolder) FModel->LoadAsync(folder);
+  // a large archive is read in the background: say so until its rows are there
+  const bool busy = isFolder && FModel->IsPending(folder);
+  FBusy->setVisible(busy);
+  if (busy) viewport()->setCursor(Qt::BusyCursor);
+  else viewport()->unsetCursor();
+  const QPersistentModelIndex want = isFolder ? QPersistentModelIndex(folder) : QPersistentModelIndex();
+  if (want != FSorted->Folder() || !want.isValid()) {
+    FSorted->SetFolder(want);
+    FSorted->Refilter();
+    // without a folder the view's root must not fall back to the model's top
+    setRootIndex(want.isValid() ? FSorted->mapFromSource(want) : QModelIndex());
+    if (!want.isValid()) setRootIndex(FSorted->index(0, 0).isValid() ? FSorted->index(0, 0) : QModelIndex());
+    clearSelection();
   }
-  FSorted->sort(header()->sortIndicatorSection(), header()->sortIndicatorOrder());
-  for (int r = 0; r < FSorted->rowCount(); ++r) {
-    const QModelIndex i = FSorted->index(r, 0);
-    if (selected.contains(i.data(Qt::DisplayRole).toString()))
-      selectionModel()->select(i, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  }
-  FFilling = false;
+  ApplyColumnWidths();
   emit ItemsChanged();
 }
 
-bool TShellListView::CommitRename(int Row, const QString& NewName) {
-  QStandardItem* item = FItems->item(Row, 0);
-  if (!item || !FModel) return false;
-  const QString oldPath = item->data(TZipFsModel::PathRole).toString();
-  FFilling = true;
-  const QModelIndex at = FModel->IndexOfPath(oldPath);
-  const bool ok = at.isValid() && FModel->setData(at, NewName, Qt::EditRole);
-  if (!ok) item->setText(at.isValid() ? at.data(Qt::DisplayRole).toString() : QFileInfo(oldPath).fileName());
-  FFilling = false;
-  if (ok) Fill();
-  return ok;
+int TShellListView::ItemCount() const {
+  return FSorted->Folder().isValid() ? FSorted->rowCount(rootIndex()) : 0;
 }
-
-int TShellListView::ItemCount() const { return FSorted->rowCount(); }
 
 TShellListItem TShellListView::Item(int Row) const {
   TShellListItem it;
-  const QModelIndex i = FSorted->index(Row, 0);
+  if (!FSorted->Folder().isValid()) return it;
+  const QModelIndex i = FSorted->index(Row, 0, rootIndex());
   if (!i.isValid()) return it;
   it.Name = i.data(Qt::DisplayRole).toString();
   it.Path = i.data(TZipFsModel::PathRole).toString();
   it.IsFolder = i.data(TZipFsModel::IsFolderRole).toBool();
   it.Size = i.data(TZipFsModel::SizeValueRole).toLongLong();
-  it.Selected = selectionModel() && selectionModel()->isRowSelected(Row, QModelIndex());
+  it.Selected = selectionModel() && selectionModel()->isRowSelected(Row, rootIndex());
   return it;
 }
 
 std::vector<TShellListItem> TShellListView::Items() const {
   std::vector<TShellListItem> out;
-  for (int r = 0; r < ItemCount(); ++r) out.push_back(Item(r));
+  const int n = ItemCount();
+  out.reserve(static_cast<size_t>(n));
+  for (int r = 0; r < n; ++r) out.push_back(Item(r));
   return out;
 }
 
 std::vector<QString> TShellListView::SelectedPaths() const {
   std::vector<QString> out;
-  for (const TShellListItem& it : Items())
-    if (it.Selected) out.push_back(it.Path);
+  if (!selectionModel()) return out;
+  for (const QModelIndex& i : selectionModel()->selectedRows())
+    if (i.parent() == rootIndex()) out.push_back(i.data(TZipFsModel::PathRole).toString());
   return out;
 }
 
 bool TShellListView::SelectName(const QString& Name, bool Add) {
-  for (int r = 0; r < FSorted->rowCount(); ++r) {
-    const QModelIndex i = FSorted->index(r, 0);
+  const int n = ItemCount();
+  for (int r = 0; r < n; ++r) {
+    const QModelIndex i = FSorted->index(r, 0, rootIndex());
     if (i.data(Qt::DisplayRole).toString() != Name) continue;
     auto flags = QItemSelectionModel::Select | QItemSelectionModel::Rows;
     if (!Add) flags |= QItemSelectionModel::Clear;

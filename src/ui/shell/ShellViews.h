@@ -8,8 +8,8 @@
 
 #include "ui/shell/ZipFsModel.h"
 
+class QLabel;
 class QSortFilterProxyModel;
-class QStandardItemModel;
 
 namespace tsr {
 
@@ -75,6 +75,8 @@ struct TShellListItem {
   qint64 Size = 0;
 };
 
+class TListFilter;
+
 class TShellListView : public QTreeView {
   Q_OBJECT
  public:
@@ -109,15 +111,13 @@ class TShellListView : public QTreeView {
 
  private:
   void Fill();
-  bool CommitRename(int Row, const QString& NewName);
+  void ApplyColumnWidths();
   TZipFsModel* FModel = nullptr;
   bool FOwnModel = false;
-  QStandardItemModel* FItems = nullptr;
-  QSortFilterProxyModel* FSorted = nullptr;
+  TListFilter* FSorted = nullptr;
   QString FFolder;
-  bool FShowFolders = false;
-  bool FShowHidden = true;
-  bool FFilling = false;
+  std::vector<int> FColumnChars;
+  QLabel* FBusy = nullptr;  // "Reading the archive..." while a large one is read
 };
 
 }  // namespace tsr

@@ -4,19 +4,41 @@
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 #include <algorithm>
 #include <map>
 
 #include "startup/PlaceHolders.h"
+#include "ui/AppStart.h"
 #include "ui/dialogs/DialogText.h"
 #include "util/FileLayer.h"
 #include "util/TextFormat.h"
 #include "workers/Zip.h"
 
 namespace tsr {
+
+// The folders of one archive, made from its member names in one pass, with
+// a hash of the names in each folder. Rows are made from it only for the
+// folders that are opened.
+struct TArchiveIndex {
+  struct TChild {
+    QString Name;
+    bool Folder = false;
+    bool HasTime = false;
+    uint32_t Time = 0;  // DOS date and time
+    qint64 Size = 0;
+  };
+  struct TFolder {
+    std::vector<TChild> Children;
+    QHash<QString, int> Files, Folders;  // name -> index in Children, while the index is built
+  };
+  std::vector<std::unique_ptr<TFolder>> Store;
+  QHash<QString, TFolder*> ByPath;  // relative path, "" for the top of the archive
+};
 
 struct TZipFsModel::TNode {
   QString Name;
@@ -29,7 +51,15 @@ struct TZipFsModel::TNode {
   bool Link = false;
   int PlaceOrder = -1;  // >= 0: one of the user's places, listed first in this order
   qint64 Size = 0;
-  QDateTime Modified;
+  QDateTime Modified;  // files and folders of the file system
+  // Members of an archive keep their DOS time and are converted when shown:
+  // a local time conversion per member would cost a hundred thousand of them.
+  uint32_t DosTime = 0;
+  bool HasDosTime = false;
+  QDateTime ModifiedTime() const;
+  std::shared_ptr<const TArchiveIndex> Index;  // an archive: its folders, once read
+  int Pending = 0;                             // an archive: the read going on in the background
+  mutable int RowHint = 0;                     // where this node was last found in Parent->Children
 
   bool IsFolder() const {
     return Kind == TShellKind::Virtual || Kind == TShellKind::Folder || Kind == TShellKind::Archive ||
@@ -37,8 +67,12 @@ struct TZipFsModel::TNode {
   }
   int Row() const {
     if (!Parent) return 0;
-    for (size_t i = 0; i < Parent->Children.size(); ++i)
-      if (Parent->Children[i].get() == this) return static_cast<int>(i);
+    // checked, so that a folder of many thousand rows is not searched row by row
+    const auto& siblings = Parent->Children;
+    if (RowHint >= 0 && static_cast<size_t>(RowHint) < siblings.size() && siblings[RowHint].get() == this)
+      return RowHint;
+    for (size_t i = 0; i < siblings.size(); ++i)
+      if (siblings[i].get() == this) return RowHint = static_cast<int>(i);
     return 0;
   }
   QString Key() const { return Path.isEmpty() ? QStringLiteral("v:") + Name : Path; }
@@ -131,7 +165,14 @@ TZipFsModel::TZipFsModel(QObject* Parent) : QAbstractItemModel(Parent), FInvisib
   SetRoot(QString::fromLatin1(rfMyComputer));
 }
 
-TZipFsModel::~TZipFsModel() = default;
+TZipFsModel::~TZipFsModel() {
+  // readers still at work hand their result to nobody
+  for (QThread* r : FReaders) {
+    r->disconnect(this);
+    r->wait();
+    delete r;
+  }
+}
 
 static std::unique_ptr<TNode> MakeFsNode(const QString& Path, const QString& Name) {
   auto n = std::make_unique<TNode>();
@@ -254,47 +295,101 @@ void TZipFsModel::ReadChildren(TNode* Node, std::vector<std::unique_ptr<TNode>>&
   }
 }
 
-void TZipFsModel::ReadArchive(TNode* Node) const {
-  // Builds the folders of the archive from its member names; folders that
-  // have no entry of their own are made up from the paths below them.
-  Node->Children.clear();
+std::shared_ptr<const TArchiveIndex> TZipFsModel::ReadArchiveIndex(const QString& Path) {
+  // Folders that have no entry of their own are made up from the paths below
+  // them; a file and a folder of the same name are two rows.
+  auto idx = std::make_shared<TArchiveIndex>();
+  auto folderAt = [&idx](const QString& Rel) {
+    TArchiveIndex::TFolder*& f = idx->ByPath[Rel];
+    if (!f) {
+      idx->Store.push_back(std::make_unique<TArchiveIndex::TFolder>());
+      f = idx->Store.back().get();
+    }
+    return f;
+  };
+  TArchiveIndex::TFolder* top = folderAt(QString());
   try {
-    TZipRead zip(Node->Path.toStdString());
+    TZipRead zip(Path.toStdString());
     zip.ReadDirectory();
     const TZipFileList& list = zip.Directory();
     for (int i = 0; i < list.Count(); ++i) {
       const TPkHeader* h = list.Objects(i);
-      const QString name = QString::fromStdString(list.Strings(i));
-      QStringList parts = name.split(u'/', Qt::SkipEmptyParts);
+      const std::string& raw = list.Strings(i);
+      const QString name = QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
+      const QStringList parts = name.contains(u'/') ? name.split(u'/', Qt::SkipEmptyParts) : QStringList{name};
       if (parts.isEmpty() || parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral("."))) continue;
-      TNode* at = Node;
+      TArchiveIndex::TFolder* at = top;
+      QString rel;
       for (qsizetype k = 0; k < parts.size(); ++k) {
         const bool last = k + 1 == parts.size();
         const bool folder = !last || h->IsDir;
-        TNode* found = nullptr;
-        for (auto& c : at->Children)
-          if (c->Name == parts[k] && c->IsFolder() == folder) found = c.get();
-        if (!found) {
-          auto n = std::make_unique<TNode>();
-          n->Name = parts[k];
-          n->Path = JoinPath(at->Path, parts[k]);
-          n->Kind = folder ? TShellKind::ArchiveFolder : TShellKind::ArchiveFile;
-          n->Hidden = parts[k].startsWith(u'.');
-          n->Loaded = folder;  // an archive is read as a whole
-          n->Parent = at;
-          found = n.get();
-          at->Children.push_back(std::move(n));
+        QHash<QString, int>& names = folder ? at->Folders : at->Files;
+        auto it = names.constFind(parts[k]);
+        int child = 0;
+        if (it == names.cend()) {
+          child = static_cast<int>(at->Children.size());
+          TArchiveIndex::TChild c;
+          c.Name = parts[k];
+          c.Folder = folder;
+          at->Children.push_back(std::move(c));
+          names.insert(parts[k], child);
+        } else {
+          child = *it;
         }
         if (last) {
-          found->Modified = DosToDateTime(h->TimeStamp);
-          if (!folder) found->Size = h->USize;
+          TArchiveIndex::TChild& c = at->Children[static_cast<size_t>(child)];
+          c.HasTime = true;
+          c.Time = h->TimeStamp;
+          if (!folder) c.Size = static_cast<qint64>(h->USize);
         }
-        at = found;
+        if (!folder) break;
+        rel = rel.isEmpty() ? parts[k] : rel + u'/' + parts[k];
+        at = folderAt(rel);
       }
+    }
+    // the names were hashed only to build the folders
+    for (auto& f : idx->Store) {
+      f->Files = {};
+      f->Folders = {};
+      f->Children.shrink_to_fit();
     }
   } catch (const std::exception&) {
     // A damaged or unreadable archive shows as an empty folder.
-    Node->Children.clear();
+    auto empty = std::make_shared<TArchiveIndex>();
+    empty->Store.push_back(std::make_unique<TArchiveIndex::TFolder>());
+    empty->ByPath.insert(QString(), empty->Store.back().get());
+    return empty;
+  }
+  return idx;
+}
+
+void TZipFsModel::RowsFromIndex(TNode* Node, std::vector<std::unique_ptr<TNode>>& Out) const {
+  Out.clear();
+  TNode* archive = Node;
+  while (archive && archive->Kind == TShellKind::ArchiveFolder) archive = archive->Parent;
+  if (!archive || archive->Kind != TShellKind::Archive || !archive->Index) return;
+  const QString rel = Node == archive ? QString() : Node->Path.mid(archive->Path.size() + 1);
+  const TArchiveIndex::TFolder* folder = archive->Index->ByPath.value(rel, nullptr);
+  if (!folder) return;
+  Out.reserve(folder->Children.size());
+  for (const TArchiveIndex::TChild& c : folder->Children) {
+    auto n = std::make_unique<TNode>();
+    n->Name = c.Name;
+    n->Path = JoinPath(Node->Path, c.Name);
+    n->Kind = c.Folder ? TShellKind::ArchiveFolder : TShellKind::ArchiveFile;
+    n->Hidden = c.Name.startsWith(u'.');
+    // a folder's rows are made when it is opened; an empty one has none to make
+    n->Loaded = !c.Folder;
+    if (c.Folder) {
+      const TArchiveIndex::TFolder* sub = archive->Index->ByPath.value(rel.isEmpty() ? c.Name : rel + u'/' + c.Name, nullptr);
+      n->Loaded = !sub || sub->Children.empty();
+    }
+    n->Size = c.Size;
+    n->DosTime = c.Time;
+    n->HasDosTime = c.HasTime;
+    n->Parent = Node;
+    n->RowHint = static_cast<int>(Out.size());
+    Out.push_back(std::move(n));
   }
 }
 
@@ -339,24 +434,78 @@ bool TZipFsModel::canFetchMore(const QModelIndex& Parent) const {
   return n->IsFolder() && !n->Loaded;
 }
 
-void TZipFsModel::fetchMore(const QModelIndex& Parent) { Load(Parent); }
+void TZipFsModel::fetchMore(const QModelIndex& Parent) { LoadAsync(Parent); }
+
+bool TZipFsModel::IsPending(const QModelIndex& Index) const {
+  const TNode* n = NodeOf(Index);
+  return n->Kind == TShellKind::Archive && !n->Loaded && n->Pending != 0;
+}
+
+void TZipFsModel::LoadAsync(const QModelIndex& Index) {
+  TNode* n = NodeOf(Index);
+  if (n->Loaded || !n->IsFolder()) return;
+  if (n->Kind != TShellKind::Archive || n->Index || n->Size < kBackgroundArchiveSize) {
+    Load(Index);
+    return;
+  }
+  if (n->Pending) return;
+  // A large archive is read off the user-interface thread; its rows come when it is read.
+  n->Pending = ++FLastRequest;
+  const QString path = n->Path;
+  const int request = n->Pending;
+  auto result = std::make_shared<std::shared_ptr<const TArchiveIndex>>();
+  QThread* reader = QThread::create([path, result] { *result = ReadArchiveIndex(path); });
+  FReaders.push_back(reader);
+  connect(reader, &QThread::finished, this, [this, reader, path, request, result] {
+    FReaders.erase(std::remove(FReaders.begin(), FReaders.end(), reader), FReaders.end());
+    reader->deleteLater();
+    ArchiveRead(path, request, *result);
+  });
+  emit ArchiveBusy(path, true);
+  reader->start();
+}
+
+void TZipFsModel::ArchiveRead(const QString& Path, int Request, std::shared_ptr<const TArchiveIndex> Index) {
+  // The node may have gone (a new root, a reload) while the archive was read.
+  std::vector<TNode*> stack{FInvisible.get()};
+  while (!stack.empty()) {
+    TNode* n = stack.back();
+    stack.pop_back();
+    if (n->Kind == TShellKind::Archive && n->Pending == Request && n->Path == Path) {
+      n->Pending = 0;
+      if (!n->Loaded) {
+        n->Index = std::move(Index);
+        InsertArchiveRows(n);
+      }
+      break;
+    }
+    for (auto& c : n->Children)
+      if (c->IsFolder()) stack.push_back(c.get());
+  }
+  emit ArchiveBusy(Path, false);
+}
+
+void TZipFsModel::InsertArchiveRows(TNode* Node) {
+  std::vector<std::unique_ptr<TNode>> rows;
+  RowsFromIndex(Node, rows);
+  Node->Loaded = true;
+  if (rows.empty()) return;
+  beginInsertRows(IndexOfNode(Node), 0, static_cast<int>(rows.size()) - 1);
+  Node->Children = std::move(rows);
+  endInsertRows();
+}
 
 void TZipFsModel::Load(const QModelIndex& Index) {
   TNode* n = NodeOf(Index);
   if (n->Loaded || !n->IsFolder()) return;
   const QModelIndex at = IndexOfNode(n);
   if (n->Kind == TShellKind::Archive) {
-    TNode scratch;
-    scratch.Path = n->Path;
-    scratch.Kind = TShellKind::Archive;
-    ReadArchive(&scratch);
-    n->Loaded = true;
-    if (!scratch.Children.empty()) {
-      beginInsertRows(at, 0, static_cast<int>(scratch.Children.size()) - 1);
-      for (auto& c : scratch.Children) c->Parent = n;
-      n->Children = std::move(scratch.Children);
-      endInsertRows();
-    }
+    if (!n->Index) n->Index = ReadArchiveIndex(n->Path);
+    InsertArchiveRows(n);
+    return;
+  }
+  if (n->Kind == TShellKind::ArchiveFolder) {
+    InsertArchiveRows(n);
     return;
   }
   std::vector<std::unique_ptr<TNode>> fresh;
@@ -401,7 +550,10 @@ void TZipFsModel::Merge(TNode* Node, std::vector<std::unique_ptr<TNode>> Fresh) 
       c->Children.clear();
       endRemoveRows();
     }
-    if (kindChanged || archiveChanged) c->Loaded = false;
+    if (kindChanged || archiveChanged) {
+      c->Loaded = false;
+      c->Index.reset();
+    }
     if (kindChanged || c->Size != f->Size || c->Modified != f->Modified || c->Link != f->Link) {
       c->Kind = f->Kind;
       c->Size = f->Size;
@@ -446,6 +598,7 @@ void TZipFsModel::Reload(const QModelIndex& Index) {
       endRemoveRows();
     }
     n->Loaded = false;
+    n->Index.reset();
     Load(at);
   } else {
     std::vector<std::unique_ptr<TNode>> fresh;
@@ -530,9 +683,12 @@ bool TZipFsModel::IsFileSystem(const QModelIndex& Index) const {
 }
 bool TZipFsModel::IsLink(const QModelIndex& Index) const { return Index.isValid() && NodeOf(Index)->Link; }
 bool TZipFsModel::IsHidden(const QModelIndex& Index) const { return Index.isValid() && NodeOf(Index)->Hidden; }
+const QString& TZipFsModel::NameOf(const QModelIndex& Index) const { return NodeOf(Index)->Name; }
 qint64 TZipFsModel::SizeOf(const QModelIndex& Index) const { return Index.isValid() ? NodeOf(Index)->Size : 0; }
+QDateTime TZipFsModel::TNode::ModifiedTime() const { return HasDosTime ? DosToDateTime(DosTime) : Modified; }
+
 QDateTime TZipFsModel::ModifiedOf(const QModelIndex& Index) const {
-  return Index.isValid() ? NodeOf(Index)->Modified : QDateTime();
+  return Index.isValid() ? NodeOf(Index)->ModifiedTime() : QDateTime();
 }
 
 static QString TypeText(const TNode* n) {
@@ -562,8 +718,10 @@ QVariant TZipFsModel::data(const QModelIndex& Index, int Role) const {
         return n->IsFolder() && n->Kind != TShellKind::Archive ? QString()
                                                                : QString::fromStdString(SizeToStr(n->Size));
       if (col == colType) return TypeText(n);
-      if (col == colModified)
-        return n->Modified.isValid() ? QLocale().toString(n->Modified, QLocale::ShortFormat) : QString();
+      if (col == colModified) {
+        const QDateTime t = n->ModifiedTime();
+        return t.isValid() ? QLocale().toString(t, QLocale::ShortFormat) : QString();
+      }
       return {};
     case Qt::DecorationRole:
       if (col != colName) return {};
@@ -571,7 +729,15 @@ QVariant TZipFsModel::data(const QModelIndex& Index, int Role) const {
       if (n->Path == QLatin1String("/")) return Icons().icon(QAbstractFileIconProvider::Computer);
       if (n->Kind == TShellKind::Folder || n->Kind == TShellKind::ArchiveFolder)
         return Icons().icon(QAbstractFileIconProvider::Folder);
+      if (n->Kind == TShellKind::Archive) {
+        static const QIcon archive = ThemeOrBundledIcon("package-x-generic", "archive.svg");
+        return archive;
+      }
       return Icons().icon(QAbstractFileIconProvider::File);
+    case Qt::ToolTipRole:
+      // the whole path, also where the pane cuts the name
+      if (col != colName) return {};
+      return n->Path.isEmpty() ? n->Name : n->Path;
     case Qt::TextAlignmentRole:
       if (col == colSize) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
       return {};
@@ -587,7 +753,8 @@ QVariant TZipFsModel::data(const QModelIndex& Index, int Role) const {
                                   : QStringLiteral("1") + n->Name.toLower();
       if (col == colSize) return n->Size;
       if (col == colType) return TypeText(n).toLower();
-      if (col == colModified) return n->Modified;
+      // DOS times sort as their numbers do (year, month, day, hours, minutes, seconds)
+      if (col == colModified) return n->HasDosTime ? QVariant(static_cast<qulonglong>(n->DosTime)) : QVariant(n->Modified);
       return {};
     default: return {};
   }
@@ -631,6 +798,8 @@ bool TZipFsModel::setData(const QModelIndex& Index, const QVariant& Value, int R
     endRemoveRows();
   }
   n->Loaded = false;
+  n->Index.reset();
+  n->Pending = 0;  // a read in the background now belongs to the old name
   n->Name = name;
   n->Path = target;
   n->Hidden = name.startsWith(u'.');

@@ -10,7 +10,11 @@
 #include <memory>
 #include <vector>
 
+class QThread;
+
 namespace tsr {
+
+struct TArchiveIndex;
 
 enum class TShellKind {
   Virtual,        // a place without a path of its own (Network)
@@ -72,9 +76,20 @@ class TZipFsModel : public QAbstractItemModel {
   bool IsLink(const QModelIndex& Index) const;
   bool IsHidden(const QModelIndex& Index) const;
   qint64 SizeOf(const QModelIndex& Index) const;
+  // The row's name without a copy (sorting and filtering of large folders).
+  const QString& NameOf(const QModelIndex& Index) const;
   QDateTime ModifiedOf(const QModelIndex& Index) const;
   // Reads the children of Index now (a no-op when they are read).
   void Load(const QModelIndex& Index);
+  // The same, except that an archive of kBackgroundArchiveSize bytes or more
+  // is read on a thread of its own: its rows come later, with ArchiveBusy.
+  void LoadAsync(const QModelIndex& Index);
+  // An archive whose reading in the background is not done yet.
+  bool IsPending(const QModelIndex& Index) const;
+  static constexpr qint64 kBackgroundArchiveSize = 1 << 20;
+  // The folders of the archive at Path (an empty one when it cannot be read);
+  // safe on any thread.
+  static std::shared_ptr<const TArchiveIndex> ReadArchiveIndex(const QString& Path);
   bool IsLoaded(const QModelIndex& Index) const;
   // Reads the folder or archive at Index again and brings its rows up to date.
   void Reload(const QModelIndex& Index);
@@ -97,12 +112,16 @@ class TZipFsModel : public QAbstractItemModel {
  signals:
   // A folder's rows were read again (after a change on disk or Reload).
   void FolderReloaded(const QModelIndex& Index);
+  // A large archive is being read in the background (Busy), or its rows are there.
+  void ArchiveBusy(const QString& Path, bool Busy);
 
  private:
   TNode* NodeOf(const QModelIndex& Index) const;
   QModelIndex IndexOfNode(TNode* Node, int Column = 0) const;
   void ReadChildren(TNode* Node, std::vector<std::unique_ptr<TNode>>& Out) const;
-  void ReadArchive(TNode* Node) const;
+  void RowsFromIndex(TNode* Node, std::vector<std::unique_ptr<TNode>>& Out) const;
+  void InsertArchiveRows(TNode* Node);
+  void ArchiveRead(const QString& Path, int Request, std::shared_ptr<const TArchiveIndex> Index);
   void Merge(TNode* Node, std::vector<std::unique_ptr<TNode>> Fresh);
   void Watch(TNode* Node);
   void OnDirectoryChanged(const QString& Path);
@@ -112,6 +131,8 @@ class TZipFsModel : public QAbstractItemModel {
   QString FRoot;
   bool FAutoRefresh = false;
   QFileSystemWatcher* FWatcher = nullptr;
+  int FLastRequest = 0;
+  std::vector<QThread*> FReaders;
 };
 
 }  // namespace tsr
