@@ -11,6 +11,7 @@ namespace tsr::cli {
 
 struct TCliArgs {
   bool Help = false;
+  bool Version = false;
   bool HasMode = false;
   TRestoreMode Mode = TRestoreMode::Files;
   std::vector<std::string> Operands;  // SOURCE..., FOLDER or BACKUP
@@ -51,5 +52,8 @@ bool ParseArgs(const std::vector<std::string>& Args, TCliArgs& Out, std::string&
 bool ParseDate(const std::string& Text, TRestoreDate& Date);
 
 std::string UsageText();
+
+// The program's name and version, then one line per linked library.
+std::string VersionText();
 
 }  // namespace tsr::cli
