@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqt6svg6 libsimpleini-dev
   gzip pigz isal zip unzip 7zip libarchive-tools python3 xvfb xauth
   clang libclang-rt-14-dev
+  dpkg-dev lintian appstream desktop-file-utils man-db bash-completion zsh fish
 )
 
 missing=()

@@ -13,7 +13,7 @@ namespace {
 
 enum class TOpt {
   Target, Overwrite, Tolerance, IgnoreDst, KeepProtected, NoUnpack, PasswordFile,
-  Yes, DryRun, Verify, Json, Quiet, Help, Date, Mask, Drive,
+  Yes, DryRun, Verify, Json, Quiet, Help, Version, Date, Mask, Drive,
 };
 
 struct TLongOpt {
@@ -31,6 +31,7 @@ constexpr TLongOpt kLongOpts[] = {
     {"json", false, TOpt::Json},             {"quiet", false, TOpt::Quiet},
     {"help", false, TOpt::Help},             {"date", true, TOpt::Date},
     {"mask", true, TOpt::Mask},              {"drive", true, TOpt::Drive},
+    {"version", false, TOpt::Version},
 };
 
 struct TShortOpt {
@@ -134,6 +135,7 @@ bool Apply(TOpt Id, const std::string& Value, TCliArgs& Out, std::string& Error)
     case TOpt::Json: Out.Json = true; break;
     case TOpt::Quiet: Out.Quiet = true; break;
     case TOpt::Help: Out.Help = true; break;
+    case TOpt::Version: Out.Version = true; break;
     case TOpt::Date:
       if (!ParseDate(Value, Out.Date)) {
         Error = "--date takes a day as YYYY-MM-DD, not '" + Value + "'";
@@ -252,7 +254,7 @@ bool ParseArgs(const std::vector<std::string>& Args, TCliArgs& Out, std::string&
       if (!Apply(opt->Id, value, Out, Error)) return false;
     }
   }
-  if (Out.Help) return true;
+  if (Out.Help || Out.Version) return true;
   if (positional.empty()) {
     Error = "no command given (files, dir or schedule)";
     return false;
@@ -371,6 +373,7 @@ Options:
       --json               print one JSON object with the result on stdout
   -q, --quiet              no status line
   -h, --help               this text
+      --version            program and library versions
   /lang:xx  /ini:PATH      language of the messages; folder of Tessary.cfg
 
 The password is taken from --password-file, else from TSRESTORE_PASSWORD,

@@ -11,6 +11,7 @@ namespace tsr::cli {
 
 struct TCliArgs {
   bool Help = false;
+  bool Version = false;
   bool HasMode = false;
   TRestoreMode Mode = TRestoreMode::Files;
   std::vector<std::string> Operands;  // SOURCE..., FOLDER or BACKUP
@@ -55,5 +56,8 @@ bool ParseDate(const std::string& Text, TRestoreDate& Date);
 bool AsksForJson(const std::vector<std::string>& Args);
 
 std::string UsageText();
+
+// The program's name and version, then one line per linked library.
+std::string VersionText();
 
 }  // namespace tsr::cli

@@ -208,6 +208,10 @@ int main(int argc, char** argv) {
     std::fputs(UsageText().c_str(), stdout);
     return kExitOk;
   }
+  if (args.Version) {
+    std::fputs(VersionText().c_str(), stdout);
+    return kExitOk;
+  }
 
   std::string password;
   bool hasPassword = false;

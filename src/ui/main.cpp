@@ -3,8 +3,11 @@
 // closes.
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include "engine/LibraryVersions.h"
 #include "startup/LangUtils.h"
 #include "ui/AppStart.h"
 #include "ui/MainForm.h"
@@ -17,7 +20,25 @@
 
 using namespace tsr;
 
+namespace {
+
+// Answered before any window or display is needed, so it also works on a
+// server or over ssh.
+bool PrintVersionAsked(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") != 0) continue;
+    std::printf("tsrestore-gui %s\n", TSR_VERSION);
+    for (const std::string& line : LinkedLibraryVersions()) std::printf("%s\n", line.c_str());
+    std::printf("Qt %s\n", qVersion());
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (PrintVersionAsked(argc, argv)) return 0;
   // Fonts are never translated: Qt's font objects carry no texts, so the
   // facility has nothing to be told here. The toolkit's own texts come from
   // Qt's catalogs, registered below as the "qtbase" domain.

@@ -1,0 +1,71 @@
+# bash completion for tsrestore                           -*- shell-script -*-
+
+_tsrestore()
+{
+    local cur prev words cword split
+    _init_completion -s || return
+
+    case $prev in
+        -t | --target)
+            _filedir -d
+            return
+            ;;
+        --password-file)
+            _filedir
+            return
+            ;;
+        --overwrite)
+            COMPREPLY=($(compgen -W 'never older always' -- "$cur"))
+            return
+            ;;
+        --tolerance | --date | --mask | --drive)
+            return
+            ;;
+    esac
+    $split && return
+
+    # the command is the first word that is not an option or an option's value
+    local i command=""
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            -t | --target | --password-file | --overwrite | --tolerance | --date | --mask | --drive)
+                ((i++))
+                ;;
+            -*) ;;
+            *)
+                command=${words[i]}
+                break
+                ;;
+        esac
+    done
+
+    if [[ $cur == -* ]]; then
+        local opts='--target --overwrite --tolerance --ignore-dst --keep-protected
+            --no-unpack --password-file --yes --dry-run --verify --json --quiet
+            --help --version'
+        [[ $command == s* ]] && opts+=' --date --mask --drive'
+        COMPREPLY=($(compgen -W "$opts" -- "$cur"))
+        [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+        return
+    fi
+
+    case $command in
+        "")
+            COMPREPLY=($(compgen -W 'files dir schedule' -- "$cur"))
+            ;;
+        f*)
+            # a source may be a file or run through a zip archive
+            _filedir
+            ;;
+        d*)
+            # a folder, or a zip archive to restore whole
+            _filedir zip
+            ;;
+        s*)
+            _filedir -d
+            ;;
+    esac
+} &&
+    complete -F _tsrestore tsrestore
+
+# ex: filetype=sh

@@ -1,0 +1,72 @@
+#!/bin/sh
+# The shell completion for tsrestore loads in its shell and answers with the
+# commands, the --overwrite values, folders for --target, files for
+# --password-file, and folders and zip archives for dir.
+set -eu
+shell=$1
+file=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+test -s "$file" || { echo "missing: $file"; exit 1; }
+
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+mkdir backup
+touch archive.zip notes.txt
+fail=0
+
+# expect LINE WORDS...: completing the command line LINE (the last word is
+# the one being completed) offers exactly WORDS, in any order
+expect() {
+  line=$1
+  shift
+  want=$(printf '%s\n' "$@" | sort | tr '\n' ' ')
+  case $shell in
+    bash)
+      got=$(bash -c '
+        . /usr/share/bash-completion/bash_completion
+        . "$1"
+        shift
+        COMP_LINE=$1
+        COMP_POINT=${#COMP_LINE}
+        read -ra COMP_WORDS <<<"$COMP_LINE"
+        [[ $COMP_LINE == *" " ]] && COMP_WORDS+=("")
+        COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+        _tsrestore
+        printf "%s\n" "${COMPREPLY[@]}"' _ "$file" "$line")
+      ;;
+    fish)
+      got=$(fish -c 'source $argv[1]; complete -C $argv[2] | string replace -r "\t.*" "" | string replace -r "^--[a-z-]+=" ""; true' "$file" "$line")
+      ;;
+  esac
+  got=$(printf '%s\n' "$got" | sed 's|/$||' | grep -v '^$' | sort | tr '\n' ' ' || true)
+  if [ "$got" != "$want" ]; then
+    echo "'$line': got '$got', want '$want'"
+    fail=1
+  fi
+}
+
+case $shell in
+  bash | fish)
+    expect "tsrestore " dir files schedule
+    expect "tsrestore sch" schedule
+    expect "tsrestore dir --overwrite " always never older
+    expect "tsrestore dir --overwrite=n" never
+    expect "tsrestore dir -t " backup
+    expect "tsrestore files --password-file n" notes.txt
+    expect "tsrestore dir " archive.zip backup
+    expect "tsrestore --yes files n" notes.txt
+    expect "tsrestore schedule --ma" --mask
+    ;;
+  zsh)
+    # no non-interactive way to drive zsh's completion system: the file
+    # must parse and define its function when autoloaded
+    zsh -n "$file"
+    zsh -fc 'fpath=("$1" $fpath); autoload -Uz compinit; compinit -u -d "$2/zcompdump"; (( $+_comps[tsrestore] ))' \
+      _ "$(dirname "$file")" "$dir" || { echo "compinit does not bind _tsrestore to tsrestore"; fail=1; }
+    ;;
+  *)
+    echo "unknown shell $shell"
+    exit 2
+    ;;
+esac
+exit $fail
