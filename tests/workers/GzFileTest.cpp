@@ -201,7 +201,7 @@ TEST(GzFile, SizeSubfieldIsReadAndOddExtraFieldsAreSkipped) {
     std::vector<uint8_t> extra;
     int64_t cs, us;
   } cases[] = {
-      {"size subfield", sizes(0x123456789A, 0x7000000001), 0x123456789A, 0x7000000001},
+      {"size subfield", sizes(0x0102, 0x020304), 0x0102, 0x020304},
       {"size subfield and more", Cat(sizes(11, 22), {'A', 'B', 2, 0, 9, 9}), 11, 22},
       {"zero sizes count as absent", sizes(0, 0), bodyDefault, 3000},
       {"zero compressed size alone", sizes(0, 22), bodyDefault, 22},
@@ -242,7 +242,8 @@ TEST(GzFile, BadHeaders) {
       {"header CRC cut short", {0x1F, 0x8B, 8, 0x02, 0, 0, 0, 0, 0, 3, 0}, 4, 0x3004},
       {"name without zero at the end", {0x1F, 0x8B, 8, 0x08, 0, 0, 0, 0, 0, 3, 'n', 'a', 'm', 'e', '.', 't', 'x', 't'}, 0, 0x3109},
       {"body shorter than the trailer", {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 1, 2, 3, 4, 5}, 0, 0x3109},
-      {"no body, only a trailer", Cat({0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3}, Trailer({})), 0, 0x3104},
+      // the deflate data may not run into the last trailer
+      {"no body, only a trailer", Cat({0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3}, Trailer({})), 0, 0x3109},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -381,16 +382,16 @@ TEST(GUnZipThread, TrailerAndSizeMismatches) {
 TEST(GUnZipThread, CorruptDeflateData) {
   const auto data = MixedData(200000);
   auto deflated = tools::DeflateRaw(data);
-  auto member = [&](std::vector<uint8_t> body) {
-    return Cat(Cat(tools::GzHeaderBytes(TGzOptions{}, int64_t(body.size()), int64_t(data.size())), body),
-               Trailer(data));
+  auto member = [&](std::vector<uint8_t> body, int64_t usize) {
+    return Cat(Cat(tools::GzHeaderBytes(TGzOptions{}, int64_t(body.size()), usize), body), Trailer(data));
   };
   auto badType = deflated;
   badType[0] |= 0x06;  // block type 3 does not exist
   auto badStored = std::vector<uint8_t>{0x01, 0x10, 0x00, 0x10, 0x00, 'x'};  // LEN and NLEN disagree
-  for (const auto& body : {badType, badStored}) {
+  // each declares a size its body could hold
+  for (const auto& [body, usize] : {std::pair{badType, int64_t(data.size())}, std::pair{badStored, int64_t(16)}}) {
     TempDir dir;
-    test::WriteFileBytes(dir / "f.gz", member(body));
+    test::WriteFileBytes(dir / "f.gz", member(body, usize));
     test::WriteFileText(dir / "out", "old");
     EXPECT_EQ(Unpack(dir / "f.gz", dir / "out"), 0x3104);
     EXPECT_EQ(test::ReadFileText(dir / "out"), "old");
@@ -455,15 +456,36 @@ TEST(GUnZipThread, StopInTheMiddle) {
 
 // ---------------------------------------------------------------- encrypted
 
-TEST(GUnZipThread, EncryptedRoundTripsInMemoryAndThroughAnUnnamedTempFile) {
+// Bytes of the files this process holds open in `dir` apart from `except`
+// (the destination's temporary file while a job runs).
+int64_t OpenBytesIn(const std::string& dir, const std::string& except) {
+  int64_t total = 0;
+  for (const auto& fd : test::ListDir("/proc/self/fd")) {
+    char buf[4096];
+    const std::string link = "/proc/self/fd/" + fd;
+    ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) continue;
+    std::string target(buf, static_cast<size_t>(n));
+    struct stat st;
+    if (target.rfind(dir + "/", 0) == 0 && target != except && ::stat(link.c_str(), &st) == 0) total += st.st_size;
+  }
+  return total;
+}
+
+// One pass: the body is decrypted and inflated straight into the
+// destination's temporary file; nothing is staged in TMPDIR, whatever the
+// size (the old store changed at 1 MiB of file).
+TEST(GUnZipThread, EncryptedBodyIsInflatedAsItIsDecryptedWithNothingInTmpdir) {
   struct Case {
     const char* label;
     std::vector<uint8_t> data;
-    bool tempFile;
+    int64_t fileSize;  // 0: as it comes; else padded to this size with the comment field
   } cases[] = {
-      {"small", MixedData(20000), false},
-      {"two chunks, held in memory", MixedData(0x80000 + 1000), false},
-      {"larger than 1 MiB", test::RandomBytes(0x180000, 3), true},
+      {"small", MixedData(20000), 0},
+      {"two chunks", MixedData(0x80000 + 1000), 0},
+      {"larger than 1 MiB", test::RandomBytes(0x180000, 3), 0},
+      {"exactly 1 MiB of file", test::RandomBytes(1040000, 9), 0x100000},
+      {"1 MiB and a byte of file", test::RandomBytes(1040000, 9), 0x100001},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -471,73 +493,50 @@ TEST(GUnZipThread, EncryptedRoundTripsInMemoryAndThroughAnUnnamedTempFile) {
     ScopedTmpDir tmp;
     TGzOptions opt;
     opt.Password = kPwd;
+    if (c.fileSize > 0) {
+      opt.KeyMode = 1;
+      opt.Comment = "x";
+      const int64_t base = static_cast<int64_t>(tools::GzipBytes(c.data, opt).size());
+      opt.Comment = std::string(static_cast<size_t>(c.fileSize - base + 1), 'x');
+    }
     ASSERT_TRUE(tools::GzipToFile(c.data, dir / "f.gze", opt));
     const int64_t fileSize = GetFileSize64(dir / "f.gze");
-    ASSERT_EQ(fileSize > 0x100000, c.tempFile);
+    if (c.fileSize > 0) ASSERT_EQ(fileSize, c.fileSize);
 
     TEncryption enc(kPwd, 0, kTransferBufSize);
     TGUnZipThread w(dir / "f.gze", dir / "out", &enc, true);
-    std::vector<std::string> openDuringInflate;
+    size_t inTmp = 0;
+    std::vector<int64_t> writtenAtNote;  // destination bytes at each running count
     auto notes = RunWorker(w, [&](TCopyThread&, const Note& n) {
-      if (n.action == acUnCompress && n.count >= 0 && openDuringInflate.empty())
-        openDuringInflate = OpenFilesIn(tmp.Path());
+      inTmp = std::max(inTmp, OpenFilesIn(tmp.Path()).size() + test::ListDir(tmp.Path()).size());
+      if (n.count >= 0) writtenAtNote.push_back(OpenBytesIn(dir.Path(), dir / "f.gze"));
     });
     ASSERT_EQ(w.ErrorCode(), 0);
     EXPECT_EQ(test::ReadFileBytes(dir / "out"), c.data);
-    EXPECT_EQ(openDuringInflate.size(), c.tempFile ? 1u : 0u);
-    if (c.tempFile && !openDuringInflate.empty()) {
-      EXPECT_NE(openDuringInflate[0].find("(deleted)"), std::string::npos) << openDuringInflate[0];
-    }
+    EXPECT_EQ(inTmp, 0u);
     EXPECT_TRUE(test::ListDir(tmp.Path()).empty());
-    EXPECT_TRUE(OpenFilesIn(tmp.Path()).empty());
     EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
+    // the decryptor reports before each chunk: from the second one on, the
+    // chunks before it are already inflated into the destination
+    ASSERT_FALSE(writtenAtNote.empty());
+    EXPECT_EQ(writtenAtNote.front(), 0);
+    for (size_t k = 1; k < writtenAtNote.size(); ++k) EXPECT_GT(writtenAtNote[k], 0) << k;
 
-    // (acDecrypt, true, -file size), the decryptor's counts, then the inflate phase
-    const int64_t size = static_cast<int64_t>(c.data.size());
-    ASSERT_GE(notes.size(), 4u);
+    // one phase: (acDecrypt, true, -file size), then the decryptor's running counts
+    ASSERT_GE(notes.size(), 2u);
     EXPECT_EQ(notes[0].action, acDecrypt);
     EXPECT_EQ(notes[0].count, -fileSize);
     EXPECT_TRUE(notes[0].flag);
-    size_t i = 1;
-    for (; i < notes.size() && notes[i].action == acDecrypt; ++i) EXPECT_GE(notes[i].count, 0);
-    EXPECT_GT(i, 1u);
-    ASSERT_LT(i, notes.size());
-    EXPECT_EQ(notes[i].action, acUnCompress);
-    EXPECT_EQ(notes[i].count, -size);
-    EXPECT_FALSE(notes[i].flag);
-    for (++i; i < notes.size(); ++i) {
-      EXPECT_EQ(notes[i].action, acUnCompress);
-      EXPECT_FALSE(notes[i].flag);
-      EXPECT_GE(notes[i].count, 0);
+    int64_t last = 0;
+    for (size_t i = 1; i < notes.size(); ++i) {
+      EXPECT_EQ(notes[i].action, acDecrypt);
+      EXPECT_TRUE(notes[i].flag);
+      EXPECT_GE(notes[i].count, last);
+      last = notes[i].count;
     }
-    EXPECT_EQ(notes.back().count, size);
-  }
-}
-
-TEST(GUnZipThread, MemoryStoreLimitIsOneMiBOfFile) {
-  // the comment field pads the member to an exact file size
-  const auto data = test::RandomBytes(1040000, 9);
-  for (int64_t target : {int64_t(0x100000), int64_t(0x100001)}) {
-    SCOPED_TRACE(target);
-    TempDir dir;  // before TMPDIR moves
-    ScopedTmpDir tmp;
-    TGzOptions opt;
-    opt.Password = kPwd;
-    opt.KeyMode = 1;
-    opt.Comment = "x";
-    const int64_t base = static_cast<int64_t>(tools::GzipBytes(data, opt).size());
-    opt.Comment = std::string(static_cast<size_t>(target - base + 1), 'x');
-    ASSERT_TRUE(tools::GzipToFile(data, dir / "f.gze", opt));
-    ASSERT_EQ(GetFileSize64(dir / "f.gze"), target);
-    TEncryption enc(kPwd, 0, kTransferBufSize);
-    TGUnZipThread w(dir / "f.gze", dir / "out", &enc, true);
-    size_t open = 0;
-    RunWorker(w, [&](TCopyThread&, const Note& n) {
-      if (n.action == acUnCompress && n.count >= 0) open = std::max(open, OpenFilesIn(tmp.Path()).size());
-    });
-    ASSERT_EQ(w.ErrorCode(), 0);
-    EXPECT_EQ(test::ReadFileBytes(dir / "out"), data);
-    EXPECT_EQ(open, target > 0x100000 ? 1u : 0u);
+    EXPECT_GT(last, 0);
+    EXPECT_LT(last, fileSize);
+    EXPECT_GE(notes.size(), static_cast<size_t>(fileSize / 0x80000 + 1));
   }
 }
 
@@ -553,16 +552,21 @@ TEST(GUnZipThread, EncryptedFailuresKeepTheDestination) {
   auto smallFlipped = small;
   smallFlipped[small.size() - 12] ^= 0x01;  // in the authentication code
   TEncryption right(kPwd, 0, kTransferBufSize), wrong("wrong password", 0, kTransferBufSize);
+  const auto cutHead = tools::GzHeaderBytes(opt, 5, 100);  // sizes a 5-byte body could hold
+  const auto cutBody = std::vector<uint8_t>(good.begin() + headerLen, good.begin() + headerLen + 5);
   struct Case {
     const char* label;
     std::vector<uint8_t> bytes;
     TEncryption* enc;
+    int32_t code = 0x310B;
   } cases[] = {
       {"wrong password", good, &wrong},
       {"no decryptor", good, nullptr},
       {"flipped data byte", flipped, &right},
       {"flipped code byte, in memory", smallFlipped, &right},
-      {"body cut to a few bytes", Cat(std::vector<uint8_t>(good.begin(), good.begin() + headerLen + 5), Trailer(data)), &right},
+      {"body cut to a few bytes", Cat(Cat(cutHead, cutBody), Trailer(data)), &right},
+      // the header still declares the sizes of the whole body: a file cut short
+      {"file cut after a few bytes of body", Cat(std::vector<uint8_t>(good.begin(), good.begin() + headerLen + 5), Trailer(data)), &right, 0x3008},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -571,15 +575,15 @@ TEST(GUnZipThread, EncryptedFailuresKeepTheDestination) {
     test::WriteFileBytes(dir / "f.gze", c.bytes);
     test::WriteFileText(dir / "out", "old content");
     std::vector<Note> notes;
-    EXPECT_EQ(Unpack(dir / "f.gze", dir / "out", c.enc, &notes), 0x310B);
+    EXPECT_EQ(Unpack(dir / "f.gze", dir / "out", c.enc, &notes), c.code);
     EXPECT_EQ(test::ReadFileText(dir / "out"), "old content");
-    for (const auto& n : notes) EXPECT_NE(n.action, acUnCompress);  // nothing was inflated
+    for (const auto& n : notes) EXPECT_EQ(n.action, acDecrypt);  // one pass: no phase of its own for the inflater
     EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
     EXPECT_TRUE(test::ListDir(tmp.Path()).empty());
     EXPECT_TRUE(OpenFilesIn(tmp.Path()).empty());
 
     // without an existing file nothing appears either
-    EXPECT_EQ(Unpack(dir / "f.gze", dir / "new", c.enc), 0x310B);
+    EXPECT_EQ(Unpack(dir / "f.gze", dir / "new", c.enc), c.code);
     EXPECT_FALSE(FileExistsLong(dir / "new"));
   }
   // a wrong password fails before the data is read
