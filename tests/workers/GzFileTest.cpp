@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 #include "util/OwnerQueue.h"
 #include "workers/ExtFileTools.h"
+#include "writers/EncWriter.h"
 #include "writers/GzWriter.h"
 
 namespace tsr {
@@ -593,6 +594,192 @@ TEST(GUnZipThread, EncryptedFailuresKeepTheDestination) {
   std::vector<Note> notes;
   ASSERT_EQ(Unpack(dir / "f.gze", dir / "out", &wrong, &notes), 0x310B);
   for (const auto& n : notes) EXPECT_LE(n.count, 0) << int(n.action);
+}
+
+// Counts what reaches the destination; the job's data goes nowhere else.
+class CountingStream : public TStream {
+ public:
+  explicit CountingStream(int64_t* Written) : FWritten(Written) {}
+  int64_t Read(void*, int64_t) override { return -1; }
+  int64_t Write(const void*, int64_t Count) override {
+    *FWritten += Count;
+    return Count;
+  }
+  int64_t Seek(int64_t Offset, int Whence) override { return Offset == 0 && Whence == SEEK_CUR ? *FWritten : -1; }
+  int64_t Size() override { return *FWritten; }
+
+ private:
+  int64_t* FWritten;
+};
+
+// A member with our header (sizes as given, or none) around a body of
+// deflate data, encrypted when a password is given, and a chosen trailer.
+std::vector<uint8_t> Member(const std::vector<uint8_t>& deflated, bool sizeField, int64_t usize,
+                            const std::vector<uint8_t>& trailer, const std::string& password = {}) {
+  TGzOptions opt;
+  opt.SizeField = sizeField;
+  opt.Password = password;
+  const auto body = password.empty() ? deflated : tools::EncryptStream(password, 0, deflated);
+  return Cat(Cat(tools::GzHeaderBytes(opt, int64_t(body.size()), usize), body), trailer);
+}
+
+std::vector<uint8_t> TrailerWith(uint32_t crc, uint32_t isize) { return Cat(Le32(crc), Le32(isize)); }
+
+// A size subfield that is negative, or more than the rest of the file can
+// hold, is a corrupt header; a size of -1 used to switch the output limit off.
+TEST(GzFile, NegativeOrImpossibleSizesAreACorruptHeader) {
+  const auto data = MixedData(20000);
+  const auto deflated = tools::DeflateRaw(data);
+  const auto body = int64_t(deflated.size());
+  auto withSizes = [&](int64_t csize, int64_t usize, const std::string& pw) {
+    TGzOptions opt;
+    opt.Password = pw;
+    const auto b = pw.empty() ? deflated : tools::EncryptStream(pw, 0, deflated);
+    return Cat(Cat(tools::GzHeaderBytes(opt, csize, usize), b), Trailer(data));
+  };
+  struct Case {
+    const char* label;
+    int64_t csize, usize;
+  } cases[] = {
+      {"uncompressed size -1", body, -1},
+      {"uncompressed size most negative", body, INT64_MIN},
+      {"compressed size -1", -1, int64_t(data.size())},
+      {"uncompressed size beyond deflate's 1032 to 1", body, (body + 100) * 1032},
+      {"uncompressed size 2^62", body, int64_t(1) << 62},
+      {"compressed size larger than the file", body + 1000, int64_t(data.size())},
+  };
+  for (const std::string pw : {"", kPwd.c_str()}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (pw.empty() ? ", plain" : ", encrypted"));
+      const auto bytes = withSizes(c.csize, c.usize, pw);
+      TMemoryStream s(bytes);
+      std::string name;
+      uint32_t t;
+      bool e;
+      int64_t cs, us;
+      EXPECT_EQ(ReadGzHeader(s, name, t, e, cs, us), 8);
+      TempDir dir;
+      test::WriteFileBytes(dir / "f.gz", bytes);
+      TGzFileInfo info;
+      EXPECT_FALSE(GetGzFileInfo(dir / "f.gz", info));
+      test::WriteFileText(dir / "out", "keep me");
+      TEncryption enc(kPwd, 0, kTransferBufSize);
+      EXPECT_EQ(Unpack(dir / "f.gz", dir / "out", &enc), 0x3008);
+      EXPECT_EQ(test::ReadFileText(dir / "out"), "keep me");
+      EXPECT_EQ(test::ListDir(dir.Path()), (std::vector<std::string>{"f.gz", "out"}));
+    }
+  }
+  // the largest size the rest of the file can hold is still a header
+  TMemoryStream s(withSizes(body, body * 1032, ""));
+  std::string name;
+  uint32_t t;
+  bool e;
+  int64_t cs, us;
+  EXPECT_EQ(ReadGzHeader(s, name, t, e, cs, us), 0);
+  EXPECT_EQ(us, body * 1032);
+}
+
+// Output past the declared size ends the job at once, plain or encrypted,
+// before the bytes past the limit are written.
+TEST(GUnZipThread, OutputPastTheDeclaredSizeEndsAtOnce) {
+  // 32 MiB of zeros deflate to about 32 KiB
+  const std::vector<uint8_t> data(32 << 20, 0);
+  const auto deflated = tools::DeflateRaw(data);
+  ASSERT_LT(deflated.size(), 64u << 10);
+  struct Case {
+    const char* label;
+    bool sizeField;
+    int64_t declared;
+    std::string password;
+  } cases[] = {
+      {"plain, size subfield", true, 1000, ""},
+      {"encrypted, size subfield", true, 1000, kPwd},
+      {"encrypted, ISIZE only", false, 1000, kPwd},
+      {"encrypted, a chunk and a bit", true, 0x80000 + 7, kPwd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const auto isize = static_cast<uint32_t>(c.declared);
+    test::WriteFileBytes(dir / "f.gz", Member(deflated, c.sizeField, c.declared,
+                                              TrailerWith(crc32_gzip_refl(0, data.data(), data.size()), isize),
+                                              c.password));
+    int64_t written = 0;
+    TEncryption enc(kPwd, 0, kTransferBufSize);
+    TGUnZipThread w(dir / "f.gz", dir / "out", &enc, true);
+    w.SetDestFactory([&](const std::string&, std::string& temp) -> std::unique_ptr<TStream> {
+      temp.clear();
+      return std::make_unique<CountingStream>(&written);
+    });
+    RunWorker(w);
+    EXPECT_EQ(w.ErrorCode(), 0x3109);
+    EXPECT_LE(written, c.declared);
+  }
+}
+
+// The inflated size of a .gze must be its declared size (the subfield,
+// else ISIZE): a valid encrypted body around half a deflate stream, or a
+// whole one of another length, fails and leaves nothing.
+TEST(GUnZipThread, EncryptedSizeThatDiffersFromTheDeclaredOneFails) {
+  const auto data = MixedData(700000);
+  const auto deflated = tools::DeflateRaw(data);
+  const std::vector<uint8_t> half(deflated.begin(), deflated.begin() + long(deflated.size() / 2));
+  const uint32_t crc = crc32_gzip_refl(0, data.data(), data.size());
+  const auto size = int64_t(data.size());
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    int32_t code;
+  } cases[] = {
+      {"half a deflate stream, size subfield", Member(half, true, size, Trailer(data), kPwd), 0x3109},
+      {"half a deflate stream, ISIZE only", Member(half, false, 0, Trailer(data), kPwd), 0x3109},
+      {"declared one byte more", Member(deflated, true, size + 1, Trailer(data), kPwd), 0x3109},
+      {"ISIZE one byte more", Member(deflated, false, 0, TrailerWith(crc, uint32_t(size + 1)), kPwd), 0x3109},
+      {"declared one byte less", Member(deflated, true, size - 1, Trailer(data), kPwd), 0x3109},
+      // the same bodies with honest sizes restore
+      {"whole stream, size subfield", Member(deflated, true, size, Trailer(data), kPwd), 0},
+      {"whole stream, ISIZE only", Member(deflated, false, 0, Trailer(data), kPwd), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;  // before TMPDIR moves
+    ScopedTmpDir tmp;
+    test::WriteFileBytes(dir / "f.gze", c.bytes);
+    TEncryption enc(kPwd, 0, kTransferBufSize);
+    EXPECT_EQ(Unpack(dir / "f.gze", dir / "new", &enc), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(test::ReadFileBytes(dir / "new"), data);
+      continue;
+    }
+    EXPECT_EQ(test::ListDir(dir.Path()), std::vector<std::string>{"f.gze"});
+    test::WriteFileText(dir / "out", "old content");
+    EXPECT_EQ(Unpack(dir / "f.gze", dir / "out", &enc), c.code);
+    EXPECT_EQ(test::ReadFileText(dir / "out"), "old content");
+    EXPECT_EQ(test::ListDir(dir.Path()), (std::vector<std::string>{"f.gze", "out"}));
+    EXPECT_TRUE(test::ListDir(tmp.Path()).empty());
+  }
+}
+
+// make_collision.py: an AES-256 body whose salt also passes the AES-128
+// check of its short password.
+TEST(GUnZipThread, EncryptedBodyWhosePasswordCheckCollidesIsRetried) {
+  const std::string data = std::string(TSR_TEST_DATA) + "/keymode-collision/";
+  TempDir dir;  // before TMPDIR moves
+  ScopedTmpDir tmp;
+  const auto plain = test::ReadFileBytes(data + "plain.txt");
+  ASSERT_FALSE(plain.empty());
+  test::WriteFileBytes(dir / "f.gze", test::ReadFileBytes(data + "aes256-checked-as-mode1.gze"));
+  test::WriteFileText(dir / "out", "old content");
+  TEncryption enc("collide", 0, kTransferBufSize);
+  ASSERT_EQ(enc.KeyMode(), 1);
+  EXPECT_EQ(Unpack(dir / "f.gze", dir / "out", &enc), 0);
+  EXPECT_EQ(enc.StreamMode(), 3);
+  EXPECT_EQ(test::ReadFileBytes(dir / "out"), plain);
+  EXPECT_EQ(test::ListDir(dir.Path()), (std::vector<std::string>{"f.gze", "out"}));
+  EXPECT_TRUE(test::ListDir(tmp.Path()).empty());
+  TEncryption wrong("collided", 0, kTransferBufSize);
+  EXPECT_EQ(Unpack(dir / "f.gze", dir / "new", &wrong), 0x310B);
+  EXPECT_FALSE(FileExistsLong(dir / "new"));
 }
 
 // ---------------------------------------------------------------- real peers
