@@ -842,5 +842,71 @@ TEST(GzInterop, GzipReadsOurMembers) {
   }
 }
 
+// Files of several members, as gzip, pigz and `cat a.gz b.gz` make them:
+// every member is unpacked and checked, as gzip -d does.
+TEST(GzInterop, EveryMemberOfAFileIsUnpackedAndChecked) {
+  for (const char* program : {"gzip", "pigz"})
+    if (!test::HaveProgram(program)) GTEST_SKIP() << program << " is not installed";
+  TempDir dir;
+  const auto big = MixedData(0x180000, 3);  // larger than the last member, whose ISIZE ends the file
+  const auto small = MixedData(1000, 4);
+  test::WriteFileBytes(dir / "big", big);
+  test::WriteFileBytes(dir / "small", small);
+  test::WriteFileBytes(dir / "empty", {});
+  auto tool = [&](const std::string& command, const std::string& file) {
+    EXPECT_EQ(test::Run(command + " '" + (dir / file) + "' > '" + (dir / (file + ".gz")) + "'"), 0);
+    return test::ReadFileBytes(dir / (file + ".gz"));
+  };
+  const auto gzBig = tool("gzip -c -6", "big"), gzSmall = tool("gzip -c", "small"), gzEmpty = tool("gzip -c", "empty");
+  const auto pigzBig = tool("pigz -c -p 2", "big"), pigzSmall = tool("pigz -c -p 2", "small");
+  const auto ours = tools::GzipBytes(big);  // with the size subfield
+  auto flip = [](std::vector<uint8_t> b, size_t fromEnd) {
+    b[b.size() - fromEnd] ^= 0x01;
+    return b;
+  };
+  auto marked = gzSmall;
+  marked[3] |= 0x20;  // a second member that says it is encrypted
+  const size_t bigCrc = gzSmall.size() + 8;  // the first member's CRC, counted from the end
+
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> expected;  // empty and code != 0: a failure
+    int32_t code;
+  } cases[] = {
+      {"cat big.gz small.gz", Cat(gzBig, gzSmall), Cat(big, small), 0},
+      {"cat small.gz big.gz", Cat(gzSmall, gzBig), Cat(small, big), 0},
+      {"an empty member between two", Cat(Cat(gzSmall, gzEmpty), gzSmall), Cat(small, small), 0},
+      {"pigz members", Cat(pigzBig, pigzSmall), Cat(big, small), 0},
+      {"our member with its size subfield, then gzip's", Cat(ours, gzSmall), Cat(big, small), 0},
+      {"second member's CRC altered", Cat(gzBig, flip(gzSmall, 8)), {}, 0x3109},
+      {"second member's ISIZE altered", Cat(gzBig, flip(gzSmall, 4)), {}, 0x3109},
+      {"first member's CRC altered", flip(Cat(gzBig, gzSmall), bigCrc), {}, 0x3109},
+      {"second member cut short", Cat(gzBig, std::vector<uint8_t>(gzSmall.begin(), gzSmall.end() - 20)), {}, 0x3109},
+      {"bytes after the last member", Cat(Cat(gzBig, gzSmall), {'j', 'u', 'n', 'k', 0, 0, 0, 0, 0, 0, 0, 0}), {}, 0x3109},
+      {"second member marked encrypted", Cat(gzBig, marked), {}, 0x3109},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::WriteFileBytes(dir / "m.gz", c.bytes);
+    // gzip -d is the reference: it agrees on success and on failure
+    const int gzip = test::Run("gzip -dc '" + (dir / "m.gz") + "' > '" + (dir / "ref") + "' 2>/dev/null");
+    test::WriteFileText(dir / "out", "old content");
+    std::vector<Note> notes;
+    EXPECT_EQ(Unpack(dir / "m.gz", dir / "out", nullptr, &notes), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(gzip, 0);
+      EXPECT_EQ(test::ReadFileBytes(dir / "ref"), c.expected);
+      EXPECT_EQ(test::ReadFileBytes(dir / "out"), c.expected);
+      ASSERT_FALSE(notes.empty());
+      EXPECT_EQ(notes.back().count, static_cast<int64_t>(c.expected.size()));
+    } else {
+      EXPECT_NE(gzip, 0);
+      EXPECT_EQ(test::ReadFileText(dir / "out"), "old content");
+    }
+    EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
+  }
+}
+
 }  // namespace
 }  // namespace tsr
