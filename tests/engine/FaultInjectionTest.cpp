@@ -379,7 +379,12 @@ TEST(FaultInjection, StopAtEveryStageOfEachWorker) {
     }
     EXPECT_EQ(r.engine.Run(), TRunEnd::Stopped);
     EXPECT_TRUE(tempThere) << "Stop did not come while the victim was being written";
-    EXPECT_EQ(writesAtStop, row.At == StopAt::Middle ? 2 : 0);
+    if (row.At == StopAt::Decryption) {
+      // one pass: the chunks decrypted so far are already inflated into the temporary file
+      EXPECT_GE(writesAtStop, 1);
+    } else {
+      EXPECT_EQ(writesAtStop, row.At == StopAt::Middle ? 2 : 0);
+    }
     const uint32_t code = IsZip(row.K) ? opZip + ecError + errUserBreak : k.Op + errUserBreak;
     EXPECT_EQ(r.engine.ErrorList(), FailureLines(FailureSource(r.victim), code));
     EXPECT_NE(r.engine.ErrorList().back().find("Terminated by user"), std::string::npos);

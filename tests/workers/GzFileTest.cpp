@@ -541,6 +541,21 @@ TEST(GUnZipThread, EncryptedBodyIsInflatedAsItIsDecryptedWithNothingInTmpdir) {
   }
 }
 
+// A TMPDIR that cannot take a byte (full, or gone) does not matter to a
+// .gze restore: only the target's folder is written.
+TEST(GUnZipThread, EncryptedRestoreNeedsNoRoomInTmpdir) {
+  TempDir dir;  // before TMPDIR moves
+  ScopedTmpDir tmp;  // gives the old value back
+  ::setenv("TMPDIR", (tmp.Path() + "/gone").c_str(), 1);
+  TGzOptions opt;
+  opt.Password = kPwd;
+  const auto data = test::RandomBytes(0x200000, 17);
+  ASSERT_TRUE(tools::GzipToFile(data, dir / "f.gze", opt));
+  TEncryption enc(kPwd, 0, kTransferBufSize);
+  EXPECT_EQ(Unpack(dir / "f.gze", dir / "out", &enc), 0);
+  EXPECT_EQ(test::ReadFileBytes(dir / "out"), data);
+}
+
 TEST(GUnZipThread, EncryptedFailuresKeepTheDestination) {
   const auto data = test::RandomBytes(0x140000, 5);  // over 1 MiB: the temporary file path too
   TGzOptions opt;
