@@ -10,9 +10,11 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "crypto/AesLib.h"
+#include "util/WriteBehind.h"
 
 namespace tsr {
 
@@ -297,6 +299,7 @@ int32_t TGUnZipThread::UnpackPlain(int64_t Start, int64_t USize, bool Sized) {
   int64_t memberStart = Start;
   int64_t readPos = Start;  // where the next read starts
   for (;;) {
+    if (!WaitWhilePaused() || UserBreak()) return errUserBreak;  // a file of many empty members
     z->StartMember();
     // The size subfield bounds its member. The last four bytes of the file
     // are only the last member's size modulo 4 GiB, so a member without the
@@ -378,6 +381,17 @@ class TInflateSink : public TStream {
   std::function<int32_t(const uint8_t*, uint32_t)> FFeed;
   int64_t FWritten = 0;
 };
+
+// Passes writes on to a target that may be replaced between two streams.
+class TForwardStream : public TStream {
+ public:
+  explicit TForwardStream(TStream* ATarget) : Target(ATarget) {}
+  int64_t Read(void*, int64_t) override { return -1; }
+  int64_t Write(const void* Buffer, int64_t Count) override { return Target->Write(Buffer, Count); }
+  int64_t Seek(int64_t Offset, int Whence) override { return Target->Seek(Offset, Whence); }
+  int64_t Size() override { return Target->Size(); }
+  TStream* Target;
+};
 }  // namespace
 
 int32_t TGUnZipThread::UnpackEncrypted(int64_t Start, int64_t USize) {
@@ -385,7 +399,8 @@ int32_t TGUnZipThread::UnpackEncrypted(int64_t Start, int64_t USize) {
   DoProgress(acDecrypt, true, -fileSize);
   // One pass: the plaintext is inflated as it is decrypted, straight into
   // the destination's temporary file, which is committed only after the
-  // code has been checked.
+  // code has been checked. The inflater runs on a thread of its own, so that
+  // it works on one piece while the next is decrypted and authenticated.
   auto z = std::make_unique<TInflater>();
   z->StartMember();
   z->Limit = USize;
@@ -395,9 +410,13 @@ int32_t TGUnZipThread::UnpackEncrypted(int64_t Start, int64_t USize) {
     z->St.avail_in = Len;
     return Pump(*z, false);
   });
+  std::optional<TWriteBehind> behind;
+  behind.emplace(sink);
+  TForwardStream plain(&*behind);
   int32_t restartCode = 0;
   // another key mode whose verifier matches starts the output afresh
   auto restart = [&] {
+    behind.reset();  // the inflater ends its pieces first
     sDest.reset();
     DiscardDest();
     restartCode = CreateDest();
@@ -407,10 +426,13 @@ int32_t TGUnZipThread::UnpackEncrypted(int64_t Start, int64_t USize) {
     FCrc = 0;
     UTotal = 0;
     sink.Reset();
+    behind.emplace(sink);
+    plain.Target = &*behind;
     return true;
   };
   const int64_t length = std::max<int64_t>(fileSize - Start - kGzTrailerSize, 0);
-  const bool ok = FCrypting->DecryptStream(*sSource, &sink, length, true, 0, restart);
+  const bool ok = FCrypting->DecryptStream(*sSource, &plain, length, true, 0, restart);
+  behind.reset();  // every piece handed over is inflated before the results are read
   if (FCrypting->Broken()) return errUserBreak;
   if (restartCode != 0) return restartCode;
   if (sink.Hard()) return sink.Code;

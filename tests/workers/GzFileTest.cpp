@@ -485,6 +485,7 @@ TEST(GUnZipThread, EncryptedBodyIsInflatedAsItIsDecryptedWithNothingInTmpdir) {
       {"small", MixedData(20000), 0},
       {"two chunks", MixedData(0x80000 + 1000), 0},
       {"larger than 1 MiB", test::RandomBytes(0x180000, 3), 0},
+      {"seven chunks", test::RandomBytes(0x340000, 4), 0},
       {"exactly 1 MiB of file", test::RandomBytes(1040000, 9), 0x100000},
       {"1 MiB and a byte of file", test::RandomBytes(1040000, 9), 0x100001},
   };
@@ -517,11 +518,13 @@ TEST(GUnZipThread, EncryptedBodyIsInflatedAsItIsDecryptedWithNothingInTmpdir) {
     EXPECT_EQ(inTmp, 0u);
     EXPECT_TRUE(test::ListDir(tmp.Path()).empty());
     EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
-    // the decryptor reports before each chunk: from the second one on, the
-    // chunks before it are already inflated into the destination
+    // The decryptor reports before each chunk and hands the chunks to the
+    // inflater's thread through three slots: by its fifth report the first
+    // chunk has been inflated into the destination.
     ASSERT_FALSE(writtenAtNote.empty());
     EXPECT_EQ(writtenAtNote.front(), 0);
-    for (size_t k = 1; k < writtenAtNote.size(); ++k) EXPECT_GT(writtenAtNote[k], 0) << k;
+    for (size_t k = 4; k < writtenAtNote.size(); ++k) EXPECT_GT(writtenAtNote[k], 0) << k;
+    if (c.data.size() > 0x200000) EXPECT_GT(writtenAtNote.size(), 4u);
 
     // one phase: (acDecrypt, true, -file size), then the decryptor's running counts
     ASSERT_GE(notes.size(), 2u);
