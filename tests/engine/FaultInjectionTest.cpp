@@ -371,16 +371,18 @@ TEST(FaultInjection, StopAtEveryStageOfEachWorker) {
         r.plan.AtWrite = stop;
         break;
       case StopAt::Decryption:
-        // the announcement, then the decryptor's running counts
+        // the announcement, then the decryptor's running counts; the fifth
+        // count comes after the inflater's thread (three pieces behind at
+        // most) has written the first piece
         r.host.OnProgress = [&](int) {
-          if (++progressCalls == 3) stop();
+          if (++progressCalls == 6) stop();
         };
         break;
     }
     EXPECT_EQ(r.engine.Run(), TRunEnd::Stopped);
     EXPECT_TRUE(tempThere) << "Stop did not come while the victim was being written";
     if (row.At == StopAt::Decryption) {
-      // one pass: the chunks decrypted so far are already inflated into the temporary file
+      // one pass: the pieces decrypted so far are being inflated into the temporary file
       EXPECT_GE(writesAtStop, 1);
     } else {
       EXPECT_EQ(writesAtStop, row.At == StopAt::Middle ? 2 : 0);
