@@ -187,6 +187,8 @@ inline std::string RunGzMember(const std::string& Work, const uint8_t* Data, siz
   }
   if (code != 0 && (code & 0xF000) != static_cast<int32_t>(opGunzip))
     return "unpack code without the gunzip operation: " + std::to_string(code);
+  if (code == 0 && GetFileSize64(dest) / 1032 > static_cast<int64_t>(Size))
+    return "more output than deflate can give from the input";
   const auto left = Names(Work + "/t");
   // a warning (time or attributes) still leaves complete data; codes 8 and 4 carry no category
   const bool failed = code != 0 && (code & 0xF00) != static_cast<int32_t>(ecWarning);
@@ -205,7 +207,11 @@ inline std::string RunEncStream(const std::string& Work, const uint8_t* Data, si
   TEncryption& enc = SharedDecryptor();
   const std::vector<uint8_t> bytes(Data, Data + Size);
   TMemoryStream src(bytes), out;
-  const bool ok = enc.DecryptStream(src, &out, static_cast<int64_t>(Size), false);
+  // a second key mode whose verifier also matches starts the output afresh
+  const bool ok = enc.DecryptStream(src, &out, static_cast<int64_t>(Size), false, 0, [&] {
+    out.Data().clear();
+    return out.Seek(0, SEEK_SET) == 0;
+  });
   const int64_t overhead = enc.GetHeaderSize() + enc.GetTrailerSize();
   if (ok && out.Size() != static_cast<int64_t>(Size) - overhead) return "plaintext length differs from the stream's";
   if (ok && src.Position() != static_cast<int64_t>(Size)) return "a good stream was not read to its end";

@@ -1,6 +1,7 @@
 // The seed corpus of every fuzz target, made with the project's own writers.
 #pragma once
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,31 @@ inline std::vector<Bytes> ZipSeeds() {
   return seeds;
 }
 
+inline Bytes Cat(std::initializer_list<Bytes> Parts) {
+  Bytes out;
+  for (const Bytes& p : Parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// An AES-256 stream whose salt holds the AES-128 password check of the same
+// password where an AES-128 reader looks for it: that check matches, the
+// code does not, and the reader must go on to AES-256.
+inline Bytes CollidingStream(const std::string& Pw, const Bytes& Plain) {
+  Bytes salt(8);
+  for (size_t i = 0; i < salt.size(); ++i) salt[i] = static_cast<uint8_t>(i * 37 + 5);
+  tsr::tools::TEncWriter probe(Pw, 1);
+  salt = probe.Header(salt);
+  while (salt.size() < 16) salt.push_back(static_cast<uint8_t>(salt.size() * 11 + 3));
+  tsr::tools::TEncWriter w(Pw, 3);
+  Bytes out = w.Header(salt);
+  const size_t head = out.size();
+  out.insert(out.end(), Plain.begin(), Plain.end());
+  w.Encrypt(out.data() + head, Plain.size());
+  auto code = w.Trailer();
+  out.insert(out.end(), code.begin(), code.end());
+  return out;
+}
+
 inline std::vector<Bytes> GzSeeds() {
   using tsr::tools::TGzOptions;
   std::vector<Bytes> seeds;
@@ -76,6 +102,23 @@ inline std::vector<Bytes> GzSeeds() {
   seeds.push_back(tsr::tools::GzipBytes(Pattern(400), enc));
   enc.KeyMode = 3;
   seeds.push_back(tsr::tools::GzipBytes({}, enc));
+  // several members in one file, as gzip -d reads them
+  const Bytes first = tsr::tools::GzipBytes(Pattern(900), plain);
+  const Bytes second = tsr::tools::GzipBytes(Text("second member"), bare);
+  const Bytes empty = tsr::tools::GzipBytes({}, bare);
+  seeds.push_back(Cat({first, second}));
+  seeds.push_back(Cat({second, empty, tsr::tools::GzipBytes(Pattern(3000), full), second}));
+  seeds.push_back(Cat({second, Text("trailing bytes")}));
+  // a .gze whose AES-256 body also passes the AES-128 password check
+  TGzOptions collide;
+  collide.Password = kPassword;
+  const Bytes plainData = Pattern(600);
+  const Bytes body = CollidingStream(kPassword, tsr::tools::DeflateRaw(plainData));
+  Bytes gze = tsr::tools::GzHeaderBytes(collide, static_cast<int64_t>(body.size()), 600);
+  gze.insert(gze.end(), body.begin(), body.end());
+  const Bytes tail = tsr::tools::GzipBytes(plainData, bare);
+  gze.insert(gze.end(), tail.end() - 8, tail.end());
+  seeds.push_back(gze);
   return seeds;
 }
 
@@ -85,6 +128,7 @@ inline std::vector<Bytes> EncSeeds() {
   seeds.push_back(tsr::tools::EncryptStream(kPassword, 0, {}));
   seeds.push_back(tsr::tools::EncryptStream(kPassword, 0, Pattern(5000)));
   seeds.push_back(tsr::tools::EncryptStream("another password", 0, Pattern(20)));
+  seeds.push_back(CollidingStream(kPassword, Pattern(300)));
   return seeds;
 }
 

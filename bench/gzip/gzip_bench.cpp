@@ -169,7 +169,8 @@ int main(int argc, char** argv) {
   if (gzip > 0) std::printf("  .gz  / gzip -dc  %.2f (target <= 0.5)\n", oursGz / gzip);
   if (pigz > 0) std::printf("  .gz  / pigz -dc  %.2f\n", oursGz / pigz);
   if (igzip > 0) std::printf("  .gz  / igzip -dc %.2f\n", oursGz / igzip);
-  if (gzip > 0) std::printf("  .gze / gzip -dc  %.2f\n", oursGze / gzip);
+  if (gzip > 0) std::printf("  .gze / gzip -dc  %.2f (aim: the .gz ratio)\n", oursGze / gzip);
+  std::printf("  .gze / .gz       %.2f\n", oursGze / oursGz);
 
   // memory must not follow the size of the file: the same restores of a 1/16 prefix
   const std::string small = dir + "/small.bin", sgz = dir + "/small.gz", sgze = dir + "/small.gze";

@@ -252,6 +252,7 @@ void TEncryption::DecryptBlock(uint8_t* Buffer, uint32_t BLen) {
 
 bool TEncryption::ReadTrailer(TStream& sSource) {
   TFCryptContext& c = *FCryptCtx;
+  FCodeMismatch = false;
   try {
     uint8_t code[kMacLen];
     if (!sSource.ReadExact(code, kMacLen)) return false;
@@ -262,46 +263,75 @@ bool TEncryption::ReadTrailer(TStream& sSource) {
     if (EVP_MAC_final(c.Hmac, full, &outl, sizeof full) != 1 || outl < static_cast<size_t>(kMacLen)) return false;
     bool ok = CRYPTO_memcmp(full, code, kMacLen) == 0;
     OPENSSL_cleanse(full, sizeof full);
+    FCodeMismatch = !ok;
     return ok;
   } catch (const std::exception&) {
     return false;
   }
 }
 
-bool TEncryption::DecryptStream(TStream& sSource, TStream* sDest, int64_t SLength, bool SpeedLimit, int StreamMode) {
+bool TEncryption::DecryptStream(TStream& sSource, TStream* sDest, int64_t SLength, bool SpeedLimit, int StreamMode,
+                                const std::function<bool()>& Restart) {
   FBroken = false;
   FShortWrite = false;
+  FCodeMismatch = false;
   try {
     if (SLength < SaltLength(1) + 2 + kMacLen) return false;
-    if (!ReadHeaderLimited(sSource, StreamMode, SLength)) return false;
-    int64_t remaining = SLength - GetHeaderSize() - kMacLen;
-    int64_t total = 0;
-    while (remaining > 0) {
-      if (FBreak && FBreak->load(std::memory_order_relaxed)) {
-        FBroken = true;
-        return false;
-      }
-      const int64_t want = std::min<int64_t>(CBufSize, remaining);
-      const int64_t got = sSource.Read(CBuffer.data(), want);
-      // an error, or a source that ends before its announced length
-      if (got <= 0) return false;
-      total += got;
-      if (FOnProgress) FOnProgress(acDecrypt, total, SpeedLimit);
-      DecryptBlock(CBuffer.data(), static_cast<uint32_t>(got));
-      if (!FCryptCtx->Keyed) return false;
-      if (sDest) {
-        const int64_t put = sDest->Write(CBuffer.data(), got);
-        if (put != got) {
-          FShortWrite = put >= 0;
-          return false;
-        }
-      }
-      remaining -= got;
+    if ((StreamMode >= 1 && StreamMode <= 3) || !FAuto) {
+      if (!ReadHeaderLimited(sSource, StreamMode, SLength)) return false;
+      return DecryptBody(sSource, sDest, SLength, SpeedLimit);
     }
-    return ReadTrailer(sSource);
+    // The 2-byte verifier of a key mode other than the writer's matches
+    // about once in 65,536 streams: only the code tells the right key, so a
+    // failed code sends the search on to the next mode whose verifier matches.
+    int order[3] = {FMode, 0, 0};
+    int n = 1;
+    for (int m : {3, 2, 1})
+      if (m != FMode) order[n++] = m;
+    const int64_t start = sSource.Position();
+    bool tried = false, written = false;
+    for (int mode : order) {
+      if (SLength < SaltLength(mode) + 2 + kMacLen) continue;
+      if (tried && (start < 0 || sSource.Seek(start, SEEK_SET) != start)) return false;
+      tried = true;
+      if (!ReadHeaderMode(sSource, mode)) continue;
+      if (written && sDest && !(Restart && Restart())) return false;
+      written = true;
+      if (DecryptBody(sSource, sDest, SLength, SpeedLimit)) return true;
+      if (!FCodeMismatch) return false;  // a stop, a write or a read failed: no other key helps
+    }
+    return false;
   } catch (const std::exception&) {
     return false;
   }
+}
+
+bool TEncryption::DecryptBody(TStream& sSource, TStream* sDest, int64_t SLength, bool SpeedLimit) {
+  int64_t remaining = SLength - GetHeaderSize() - kMacLen;
+  int64_t total = 0;
+  while (remaining > 0) {
+    if (FBreak && FBreak->load(std::memory_order_relaxed)) {
+      FBroken = true;
+      return false;
+    }
+    const int64_t want = std::min<int64_t>(CBufSize, remaining);
+    const int64_t got = sSource.Read(CBuffer.data(), want);
+    // an error, or a source that ends before its announced length
+    if (got <= 0) return false;
+    total += got;
+    if (FOnProgress) FOnProgress(acDecrypt, total, SpeedLimit);
+    DecryptBlock(CBuffer.data(), static_cast<uint32_t>(got));
+    if (!FCryptCtx->Keyed) return false;
+    if (sDest) {
+      const int64_t put = sDest->Write(CBuffer.data(), got);
+      if (put != got) {
+        FShortWrite = put >= 0;
+        return false;
+      }
+    }
+    remaining -= got;
+  }
+  return ReadTrailer(sSource);
 }
 
 // ------------------------------------------------------ Windows-1252 text

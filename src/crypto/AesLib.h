@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,14 @@ class TEncryption : public TCrypt {
   void DecryptBlock(uint8_t* Buffer, uint32_t BLen);
   bool ReadTrailer(TStream& sSource);
   // sDest may be null: decrypt and authenticate only.
-  bool DecryptStream(TStream& sSource, TStream* sDest, int64_t SLength, bool SpeedLimit, int StreamMode = 0);
+  //
+  // An automatic decryptor whose verifier matched by chance (one stream in
+  // 65,536) fails the code at the end; it then tries the remaining key modes
+  // whose verifier also matches. Before it writes a second time it calls
+  // Restart, which must empty sDest and answer true; without Restart (and
+  // with an sDest) it answers false at the first failed code.
+  bool DecryptStream(TStream& sSource, TStream* sDest, int64_t SLength, bool SpeedLimit, int StreamMode = 0,
+                     const std::function<bool()>& Restart = {});
 
   const TProgressEvent& OnProgress() const { return FOnProgress; }
   void SetOnProgress(TProgressEvent Handler) { FOnProgress = std::move(Handler); }
@@ -74,11 +82,14 @@ class TEncryption : public TCrypt {
   // Limit >= 0: the stream's whole length; key modes whose header and code
   // would not fit are not tried.
   bool ReadHeaderLimited(TStream& sSource, int StreamMode, int64_t Limit);
+  // The data and code of one stream whose header was accepted.
+  bool DecryptBody(TStream& sSource, TStream* sDest, int64_t SLength, bool SpeedLimit);
 
   TProgressEvent FOnProgress;
   const std::atomic<bool>* FBreak = nullptr;
   bool FBroken = false;
   bool FShortWrite = false;
+  bool FCodeMismatch = false;  // the last ReadTrailer read a code that differs
   int FStreamMode;
 };
 

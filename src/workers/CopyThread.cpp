@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "crypto/AesLib.h"
 #include "util/OwnerQueue.h"
@@ -354,6 +355,7 @@ class TWriteWatch : public TStream {
   }
   int64_t Seek(int64_t Offset, int Whence) override { return FDest->Seek(Offset, Whence); }
   int64_t Size() override { return FDest->Size(); }
+  void SetTarget(TStream* Dest) { FDest = Dest; }
   bool Failed = false;
 
  private:
@@ -467,17 +469,34 @@ int32_t TCopyThread::DecryptCopy() {
   int32_t code = OpenStreams(times, attr);
   if (code == 0) {
     const int64_t size = sSource->Size();
-    bool ok;
-    int32_t writeCode = 0;  // a failed write must not read as a wrong password
-    if (size > kWriteBehindMin) {
-      TWriteBehind dest(*sDest);
-      ok = FCrypting->DecryptStream(*sSource, &dest, size, true);
-      writeCode = dest.Finish();
-    } else {
-      TWriteWatch dest(sDest.get());
-      ok = FCrypting->DecryptStream(*sSource, &dest, size, true);
-      if (dest.Failed) writeCode = ecError + errWrite;
-    }
+    std::optional<TWriteBehind> behind;
+    TWriteWatch dest(nullptr);  // a failed write must not read as a wrong password
+    auto open = [&] {
+      if (size > kWriteBehindMin) {
+        behind.emplace(*sDest);
+        dest.SetTarget(&*behind);
+      } else {
+        dest.SetTarget(sDest.get());
+      }
+    };
+    int32_t writeCode = 0;
+    // a second key mode writes into a fresh temporary file
+    auto restart = [&] {
+      if (behind) writeCode = behind->Finish();
+      behind.reset();
+      if (writeCode == 0 && dest.Failed) writeCode = ecError + errWrite;
+      if (writeCode != 0) return false;
+      sDest.reset();
+      DiscardDest();
+      writeCode = CreateDest();
+      if (writeCode != 0) return false;
+      open();
+      return true;
+    };
+    open();
+    const bool ok = FCrypting->DecryptStream(*sSource, &dest, size, true, 0, restart);
+    if (behind && writeCode == 0) writeCode = behind->Finish();
+    if (writeCode == 0 && dest.Failed) writeCode = ecError + errWrite;
     if (!ok || writeCode != 0) {
       code = FCrypting->Broken() ? errUserBreak
              : writeCode != 0    ? writeCode

@@ -1,13 +1,20 @@
 #include "workers/GzFile.h"
 
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "crypto/AesLib.h"
+#include "util/WriteBehind.h"
 
 namespace tsr {
 
@@ -61,26 +68,30 @@ std::string LowerExtension(const std::string& FileName) {
   return ext;
 }
 
-}  // namespace
+// Deflate gives at most 258 bytes for two bits (a length and a distance
+// code of one bit each): no body inflates to more than this many bytes per byte.
+constexpr int64_t kMaxDeflateRatio = 1032;
+constexpr int64_t kGzRefill = 0x20000;  // input refills of the plain reader
 
-int32_t ReadGzHeader(TStream& Stream, std::string& Name, uint32_t& UnixTime, bool& Encrypted, int64_t& CSize,
-                     int64_t& USize) {
-  Name.clear();
-  UnixTime = 0;
+// The header of a member up to the first byte of its body: no fallbacks for
+// absent sizes. Sized tells whether the size subfield was there.
+int32_t ReadMemberHeader(TStream& Stream, std::string& RawName, uint8_t& Flags, uint8_t& Os, uint32_t& UnixTime,
+                         bool& Sized, int64_t& CSize, int64_t& USize) {
   uint8_t fixed[10];
   int64_t got = Stream.Read(fixed, sizeof fixed);
   if (got < 0) return errRead;
   if (got < 10 || fixed[0] != 0x1F || fixed[1] != 0x8B) return errGzHeader;
-  const uint8_t flags = fixed[3];
-  const uint8_t os = fixed[9];
+  Flags = fixed[3];
+  Os = fixed[9];
   UnixTime = Le32(fixed + 4);
+  Sized = false;
   CSize = 0;
   USize = 0;
 
   const int64_t size = Stream.Size();
   if (size < 0) return errRead;
 
-  if (flags & kGzFlagExtra) {
+  if (Flags & kGzFlagExtra) {
     uint8_t b[2];
     if (!Stream.ReadExact(b, 2)) return errRead;
     int64_t xlen = Le16(b);
@@ -92,6 +103,7 @@ int32_t ReadGzHeader(TStream& Stream, std::string& Name, uint32_t& UnixTime, boo
         if (!Stream.ReadExact(sub + 2, 18)) return errRead;
         CSize = Le64(sub + 4);
         USize = Le64(sub + 12);
+        Sized = true;
         xlen -= 18;
       }
     }
@@ -99,26 +111,59 @@ int32_t ReadGzHeader(TStream& Stream, std::string& Name, uint32_t& UnixTime, boo
     int64_t pos = xlen > 0 ? Stream.Seek(xlen, SEEK_CUR) : Stream.Position();
     if (pos < 0 || pos > size) return errRead;
   }
-  std::string raw;
-  if ((flags & kGzFlagName) && !ReadZeroTerminated(Stream, &raw)) return errRead;
-  if ((flags & kGzFlagComment) && !ReadZeroTerminated(Stream, nullptr)) return errRead;
-  if (flags & kGzFlagHeaderCrc) {
+  RawName.clear();
+  if ((Flags & kGzFlagName) && !ReadZeroTerminated(Stream, &RawName)) return errRead;
+  if ((Flags & kGzFlagComment) && !ReadZeroTerminated(Stream, nullptr)) return errRead;
+  if (Flags & kGzFlagHeaderCrc) {
     uint8_t b[2];
     if (!Stream.ReadExact(b, 2)) return errRead;
   }
+  // A size the rest of the file cannot hold is a lie, and a negative one
+  // would switch the output limit off.
+  if (Sized) {
+    const int64_t pos = Stream.Position();
+    if (pos < 0) return errRead;
+    const int64_t room = size - pos;
+    if (CSize < 0 || USize < 0 || CSize > room || USize / kMaxDeflateRatio > room) return errGzHeader;
+  }
+  return 0;
+}
+
+}  // namespace
+
+namespace {
+// ReadGzHeader that also tells whether the sizes came from the size subfield.
+int32_t ReadFirstHeader(TStream& Stream, std::string& Name, uint32_t& UnixTime, bool& Encrypted, int64_t& CSize,
+                        int64_t& USize, bool& Sized) {
+  Name.clear();
+  UnixTime = 0;
+  std::string raw;
+  uint8_t flags = 0, os = 0;
+  Sized = false;
+  const int32_t code = ReadMemberHeader(Stream, raw, flags, os, UnixTime, Sized, CSize, USize);
+  if (code != 0) return code;
   Encrypted = (flags & kGzFlagEncrypted) != 0;
   Name = os == 0 ? Cp1252ToUtf8(raw) : raw;
 
+  const int64_t size = Stream.Size();
   const int64_t pos = Stream.Position();
-  if (pos < 0) return errRead;
+  if (pos < 0 || size < 0) return errRead;
   if (CSize == 0) CSize = size - pos - kGzTrailerSize;
   if (USize == 0) {
+    Sized = false;  // a zero counts as absent
     uint8_t isize[4];
     if (size < 4 || Stream.Seek(size - 4, SEEK_SET) < 0 || !Stream.ReadExact(isize, 4)) return errRead;
     USize = Le32(isize);
     if (Stream.Seek(pos, SEEK_SET) != pos) return errRead;
   }
   return 0;
+}
+}  // namespace
+
+int32_t ReadGzHeader(TStream& Stream, std::string& Name, uint32_t& UnixTime, bool& Encrypted, int64_t& CSize,
+                     int64_t& USize) {
+  bool sized = false;
+  return ReadFirstHeader(Stream, Name, UnixTime, Encrypted, CSize, USize, sized);
 }
 
 bool ReadGzInfo(TStream& Stream, TGzFileInfo& Info) {
@@ -146,7 +191,54 @@ TGUnZipThread::TGUnZipThread(const std::string& ASourceName, const std::string& 
   if (!ASuspend) Resume();
 }
 
+// One member's inflater and the counts that its trailer is checked against.
+struct TGUnZipThread::TInflater {
+  inflate_state St;
+  uint32_t MemberCrc = 0;
+  int64_t MemberOut = 0;
+  int64_t Total = 0;   // all members
+  int64_t Limit = -1;  // bytes this member may give; -1: no limit
+  bool Finished = false;
+
+  void StartMember() {
+    isal_inflate_init(&St);
+    St.crc_flag = ISAL_DEFLATE;
+    MemberCrc = 0;
+    MemberOut = 0;
+    Finished = false;
+  }
+};
+
 void TGUnZipThread::Execute() { Finish(UnpackGz()); }
+
+int32_t TGUnZipThread::Pump(TInflater& Z, bool Report) {
+  while (!Z.Finished) {
+    Z.St.next_out = FBuffer.data();
+    Z.St.avail_out = FBufSize;
+    const uint32_t inBefore = Z.St.avail_in;
+    if (isal_inflate(&Z.St) < 0) return ecError + errRead;  // corrupt deflate data
+    const uint32_t c = FBufSize - Z.St.avail_out;
+    if (Z.St.block_state == ISAL_BLOCK_FINISH) Z.Finished = true;
+    if (c == 0) {
+      if (Z.St.avail_in == 0) break;  // wants more input
+      if (Z.St.avail_in == inBefore && !Z.Finished) return ecError + errRead;  // stuck on its input
+      continue;
+    }
+    // output past the declared size ends the job before it is written
+    if (Z.Limit >= 0 && c > Z.Limit - Z.MemberOut) return ecError + errCorrupt;
+    Z.MemberCrc = crc32_gzip_refl(Z.MemberCrc, FBuffer.data(), c);
+    FCrc = crc32_gzip_refl(FCrc, FBuffer.data(), c);
+    Z.MemberOut += c;
+    Z.Total += c;
+    if (Report) DoProgress(acUnCompress, true, Z.Total);
+    const int64_t w = sDest->Write(FBuffer.data(), c);
+    if (w < 0) return ecError + errWrite;
+    UTotal += w;
+    if (w < c) return ecError + errDiskFull;
+    if (!WaitWhilePaused() || UserBreak()) return errUserBreak;
+  }
+  return 0;
+}
 
 int32_t TGUnZipThread::UnpackGz() {
   if (!FileExistsLong(SourceName, false)) return ecError + errNotFound;
@@ -160,7 +252,8 @@ int32_t TGUnZipThread::UnpackGz() {
   uint32_t mtime = 0;
   bool encrypted = false;
   int64_t csize = 0, usize = 0;
-  int32_t code = ReadGzHeader(*sSource, name, mtime, encrypted, csize, usize);
+  bool sized = false;
+  int32_t code = ReadFirstHeader(*sSource, name, mtime, encrypted, csize, usize, sized);
 
   // write protection of the destination is the caller's decision
   if (code == 0) code = CreateDest();
@@ -176,15 +269,7 @@ int32_t TGUnZipThread::UnpackGz() {
     } else if (body < 0) {
       code = ecError + errCorrupt;  // not even a whole trailer after the header
     } else {
-      DoProgress(acUnCompress, true, -usize);
-      // more output than the header announces fails the trailer anyway: stop early
-      FMaxOutput = usize;
-      code = InflateBody(sSource.get(), sDest.get(), true);
-      FMaxOutput = -1;
-      if (code == 0) {
-        CTotal = sSource->Position() - start;
-        code = CheckTrailer(usize);
-      }
+      code = UnpackPlain(start, usize, sized);
     }
   }
 
@@ -197,34 +282,158 @@ int32_t TGUnZipThread::UnpackGz() {
   return code;
 }
 
+int32_t TGUnZipThread::UnpackPlain(int64_t Start, int64_t USize, bool Sized) {
+  DoProgress(acUnCompress, true, -USize);
+  const int64_t size = sSource->Size();
+  auto z = std::make_unique<TInflater>();
+  std::vector<uint8_t> in(static_cast<size_t>(std::min<int64_t>(kGzRefill, std::max<int64_t>(size - Start, 1))));
+  int64_t memberSize = Sized ? USize : -1;  // the member's size subfield
+  int64_t memberStart = Start;
+  int64_t readPos = Start;  // where the next read starts
+  for (;;) {
+    if (!WaitWhilePaused() || UserBreak()) return errUserBreak;  // a file of many empty members
+    z->StartMember();
+    // The size subfield bounds its member. The last four bytes of the file
+    // are only the last member's size modulo 4 GiB, so a member without the
+    // subfield is bounded by what deflate can give at most, and answers to
+    // its own trailer.
+    z->Limit = memberSize >= 0 ? memberSize : (size - memberStart) * kMaxDeflateRatio;
+    while (!z->Finished) {
+      if (z->St.avail_in == 0) {
+        // every member ends with a trailer: deflate data never reaches into the last eight bytes
+        const int64_t want = std::min<int64_t>(static_cast<int64_t>(in.size()), size - kGzTrailerSize - readPos);
+        const int64_t r = want > 0 ? sSource->Read(in.data(), want) : 0;
+        if (r < 0) return ecError + errRead;
+        if (r == 0) return ecError + errCorrupt;  // the deflate data runs into the last trailer
+        readPos += r;
+        z->St.next_in = in.data();
+        z->St.avail_in = static_cast<uint32_t>(r);
+      }
+      if (int32_t code = Pump(*z, true); code != 0) return code;
+    }
+    // give back what was read past the end of the deflate data
+    const int64_t unused = z->St.avail_in + z->St.read_in_length / 8;
+    if (unused > 0 && sSource->Seek(-unused, SEEK_CUR) < 0) return ecError + errRead;
+    uint8_t trailer[kGzTrailerSize];
+    if (!sSource->ReadExact(trailer, sizeof trailer)) return ecError + errCorrupt;
+    if (Le32(trailer) != z->MemberCrc || Le32(trailer + 4) != static_cast<uint32_t>(z->MemberOut))
+      return ecError + errCorrupt;
+    if (memberSize >= 0 && z->MemberOut != memberSize) return ecError + errCorrupt;
+    const int64_t pos = sSource->Position();
+    if (pos < 0) return ecError + errRead;
+    CTotal = pos - Start;
+    readPos = pos;
+    if (pos == size) break;
+    // Whatever follows must be another member, as gzip -d reads it.
+    std::string raw;
+    uint8_t flags = 0, os = 0;
+    uint32_t time = 0;
+    bool sized = false;
+    int64_t csize = 0;
+    if (ReadMemberHeader(*sSource, raw, flags, os, time, sized, csize, memberSize) != 0 ||
+        (flags & kGzFlagEncrypted))
+      return ecError + errCorrupt;
+    if (!sized || memberSize == 0) memberSize = -1;
+    memberStart = readPos = sSource->Position();
+    if (memberStart < 0) return ecError + errRead;
+    z->St.avail_in = 0;
+  }
+  if (z->Total == 0) DoProgress(acUnCompress, true, 0);  // the phase still ends with its count
+  return 0;
+}
+
+namespace {
+// Takes the plaintext of the decryptor and hands it to the inflater. After a
+// data fault (corrupt deflate data, output past the declared size) it takes
+// the rest without looking, so that the code still decides between damage
+// and a wrong key; a failed write or a stop ends the stream at once.
+class TInflateSink : public TStream {
+ public:
+  explicit TInflateSink(std::function<int32_t(const uint8_t*, uint32_t)> Feed) : FFeed(std::move(Feed)) {}
+  int64_t Read(void*, int64_t) override { return -1; }
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    if (Code == 0) Code = FFeed(static_cast<const uint8_t*>(Buffer), static_cast<uint32_t>(Count));
+    if (Hard()) return -1;
+    FWritten += Count;
+    return Count;
+  }
+  int64_t Seek(int64_t Offset, int Whence) override { return Offset == 0 && Whence == SEEK_CUR ? FWritten : -1; }
+  int64_t Size() override { return FWritten; }
+  bool Hard() const {
+    const int32_t d = Code & 0xFF;
+    return Code != 0 && (d == errWrite || d == errDiskFull || Code == static_cast<int32_t>(errUserBreak));
+  }
+  void Reset() {
+    Code = 0;
+    FWritten = 0;
+  }
+  int32_t Code = 0;
+
+ private:
+  std::function<int32_t(const uint8_t*, uint32_t)> FFeed;
+  int64_t FWritten = 0;
+};
+
+// Passes writes on to a target that may be replaced between two streams.
+class TForwardStream : public TStream {
+ public:
+  explicit TForwardStream(TStream* ATarget) : Target(ATarget) {}
+  int64_t Read(void*, int64_t) override { return -1; }
+  int64_t Write(const void* Buffer, int64_t Count) override { return Target->Write(Buffer, Count); }
+  int64_t Seek(int64_t Offset, int Whence) override { return Target->Seek(Offset, Whence); }
+  int64_t Size() override { return Target->Size(); }
+  TStream* Target;
+};
+}  // namespace
+
 int32_t TGUnZipThread::UnpackEncrypted(int64_t Start, int64_t USize) {
   const int64_t fileSize = sSource->Size();
   DoProgress(acDecrypt, true, -fileSize);
-  // The plaintext is only trusted once the whole stream has been
-  // authenticated, so it is held back until then.
-  std::unique_ptr<TStream> store;
-  if (fileSize > kGzMemoryStoreLimit) store = CreateAnonymousTemp(GetTempDir());
-  else store = std::make_unique<TMemoryStream>();
-  if (!store) return ecError + errCreate;
-
+  // One pass: the plaintext is inflated as it is decrypted, straight into
+  // the destination's temporary file, which is committed only after the
+  // code has been checked. The inflater runs on a thread of its own, so that
+  // it works on one piece while the next is decrypted and authenticated.
+  auto z = std::make_unique<TInflater>();
+  z->StartMember();
+  z->Limit = USize;
+  TInflateSink sink([&](const uint8_t* In, uint32_t Len) -> int32_t {
+    if (z->Finished) return 0;  // what follows the deflate data is not output
+    z->St.next_in = const_cast<uint8_t*>(In);
+    z->St.avail_in = Len;
+    return Pump(*z, false);
+  });
+  std::optional<TWriteBehind> behind;
+  behind.emplace(sink);
+  TForwardStream plain(&*behind);
+  int32_t restartCode = 0;
+  // another key mode whose verifier matches starts the output afresh
+  auto restart = [&] {
+    behind.reset();  // the inflater ends its pieces first
+    sDest.reset();
+    DiscardDest();
+    restartCode = CreateDest();
+    if (restartCode != 0) return false;
+    z->StartMember();
+    z->Total = 0;
+    FCrc = 0;
+    UTotal = 0;
+    sink.Reset();
+    behind.emplace(sink);
+    plain.Target = &*behind;
+    return true;
+  };
   const int64_t length = std::max<int64_t>(fileSize - Start - kGzTrailerSize, 0);
-  if (!FCrypting->DecryptStream(*sSource, store.get(), length, true)) {
-    if (FCrypting->Broken()) return errUserBreak;
-    if (FCrypting->ShortWrite()) return ecError + errDiskFull;
-    return ecError + errDecrypt;
-  }
-  DoProgress(acUnCompress, false, -USize);
-  const int64_t stored = store->Size();
-  if (stored < 0 || store->Seek(0, SEEK_SET) != 0) return ecError + errRead;
-  return InflateData(store.get(), sDest.get(), false, stored);
-  // the store goes with this scope; an unnamed temporary file vanishes on close
-}
-
-int32_t TGUnZipThread::CheckTrailer(int64_t USize) {
-  uint8_t trailer[8];
-  if (!sSource->ReadExact(trailer, sizeof trailer)) return ecError + errCorrupt;
-  const bool ok = Le32(trailer) == FCrc && Le32(trailer + 4) == static_cast<uint32_t>(USize) && UTotal == USize;
-  return ok ? 0 : ecError + errCorrupt;
+  const bool ok = FCrypting->DecryptStream(*sSource, &plain, length, true, 0, restart);
+  behind.reset();  // every piece handed over is inflated before the results are read
+  if (FCrypting->Broken()) return errUserBreak;
+  if (restartCode != 0) return restartCode;
+  if (sink.Hard()) return sink.Code;
+  if (!ok) return FCrypting->ShortWrite() ? ecError + errDiskFull : ecError + errDecrypt;
+  // authentic data: what the inflater found now counts
+  if (sink.Code != 0) return sink.Code;
+  if (!z->Finished || z->Total != USize) return ecError + errCorrupt;
+  CTotal = length;
+  return 0;
 }
 
 }  // namespace tsr

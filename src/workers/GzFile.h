@@ -25,12 +25,11 @@ inline constexpr uint8_t kGzFlagName = 0x08;
 inline constexpr uint8_t kGzFlagComment = 0x10;
 inline constexpr uint8_t kGzFlagEncrypted = 0x20;
 inline constexpr int64_t kGzTrailerSize = 8;
-// Encrypted bodies up to this file size are decrypted in memory.
-inline constexpr int64_t kGzMemoryStoreLimit = 0x100000;
 
 // Reads a member header at the stream's position and leaves the stream at
-// the first byte of the body. 0, errGzHeader (8) for a wrong magic or fewer
-// than 10 bytes, errRead (4) when a read or seek fails. Never throws.
+// the first byte of the body. 0, errGzHeader (8) for a wrong magic, fewer
+// than 10 bytes or a size subfield with a negative size or one that the rest
+// of the file cannot hold; errRead (4) when a read or seek fails. Never throws.
 int32_t ReadGzHeader(TStream& Stream, std::string& Name, uint32_t& UnixTime, bool& Encrypted, int64_t& CSize,
                      int64_t& USize);
 // ReadGzHeader into Info plus Info.Attr; false on a non-zero code.
@@ -44,8 +43,10 @@ bool IsGzFile(const std::string& FileName);   // ".gz"
 bool IsGzeFile(const std::string& FileName);  // ".gze"
 bool IsEncFile(const std::string& FileName);  // ".enc"
 
-// Unpacks one member file into DestName; decrypts the body when the header
-// says so (AEncryption may be null; not owned). Error codes carry 0x3000.
+// Unpacks a member file into DestName; decrypts the body when the header
+// says so (AEncryption may be null; not owned). A plain file may hold several
+// members, as gzip -d reads them, each checked against its own trailer.
+// Error codes carry 0x3000.
 class TGUnZipThread : public TCopyThread {
  public:
   TGUnZipThread(const std::string& ASourceName, const std::string& ADestName, TEncryption* AEncryption,
@@ -59,9 +60,14 @@ class TGUnZipThread : public TCopyThread {
   void Execute() override;
 
  private:
+  struct TInflater;
+
   int32_t UnpackGz();
+  int32_t UnpackPlain(int64_t Start, int64_t USize, bool Sized);
   int32_t UnpackEncrypted(int64_t Start, int64_t USize);
-  int32_t CheckTrailer(int64_t USize);
+  // Inflates the input the inflater holds into the destination until it
+  // needs more or its member ends.
+  int32_t Pump(TInflater& Z, bool Report);
 };
 
 }  // namespace tsr

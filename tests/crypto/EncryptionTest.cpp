@@ -261,6 +261,79 @@ TEST(Fallback, AutomaticDecryptorFindsTheWritersKeyMode) {
   }
 }
 
+// Streams from make_collision.py: AES-256, with a salt whose bytes at the
+// shorter key's verifier hold that key's verifier. The password's own key
+// mode matches first and fails the code; only the AES-256 key reads them.
+TEST(Fallback, VerifierThatMatchesByChanceIsRetriedAfterTheCode) {
+  const std::string dir = std::string(TSR_TEST_DATA) + "/keymode-collision/";
+  const auto plain = ReadFileBytes(dir + "plain.txt");
+  struct Case {
+    const char* file;
+    std::string pw;
+    int first;  // the key mode the password chooses
+  } cases[] = {
+      {"aes256-checked-as-mode1.enc", "collide", 1},
+      {"aes256-checked-as-mode2.enc", "a password of thirty-five letters", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto stream = ReadFileBytes(dir + c.file);
+    ASSERT_FALSE(stream.empty());
+    const auto len = static_cast<int64_t>(stream.size());
+    TEncryption d(c.pw, 0, 64);
+    ASSERT_EQ(d.KeyMode(), c.first);
+    // the first verifier really collides: that key mode alone reads the header and fails the code
+    {
+      TMemoryStream head(stream), src(stream), dst;
+      ASSERT_TRUE(d.ReadHeader(head, c.first));
+      EXPECT_FALSE(d.DecryptStream(src, &dst, len, false, c.first));
+      // the whole wrong plaintext went out: under the shorter header, a few bytes more
+      EXPECT_EQ(static_cast<int64_t>(dst.Data().size()), len - SaltLength(c.first) - 2 - 10);
+    }
+    // with a restart the search goes on to AES-256
+    TMemoryStream src(stream), dst;
+    int restarts = 0;
+    const bool ok = d.DecryptStream(src, &dst, len, false, 0, [&] {
+      ++restarts;
+      dst.Data().clear();
+      return dst.Seek(0, SEEK_SET) == 0;
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(d.StreamMode(), 3);
+    EXPECT_EQ(dst.Data(), plain);
+    // without a destination nothing needs a restart
+    TMemoryStream again(stream);
+    EXPECT_TRUE(d.DecryptStream(again, nullptr, len, false));
+    // a restart that fails, or none offered, leaves the answer false
+    TMemoryStream a(stream), b(stream), out;
+    EXPECT_FALSE(d.DecryptStream(a, &out, len, false, 0, [] { return false; }));
+    EXPECT_FALSE(d.DecryptStream(b, &out, len, false));
+    // a decryptor with a forced key mode looks no further
+    TEncryption forced(c.pw, c.first, 64);
+    TMemoryStream f(stream);
+    EXPECT_FALSE(forced.DecryptStream(f, nullptr, len, false));
+    // the wrong password is still wrong
+    TEncryption wrong("not " + c.pw, 0, 64);
+    TMemoryStream w(stream);
+    EXPECT_FALSE(wrong.DecryptStream(w, nullptr, len, false, 0, [] { return true; }));
+  }
+}
+
+// A damaged stream is not read again under every key mode: only a code that
+// differs sends the search on, and a key mode whose verifier does not match is not tried.
+TEST(Fallback, DamagedDataIsReadOnceWhenNoOtherVerifierMatches) {
+  auto stream = SaltedStream("pw", 1, RandomBytes(3000, 13));
+  stream[100] ^= 1;
+  TEncryption d("pw", 0, 4096);
+  TProbeStream src(stream);
+  TMemoryStream dst;
+  int restarts = 0;
+  EXPECT_FALSE(d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size()), false, 0, [&] { return ++restarts, true; }));
+  EXPECT_EQ(restarts, 0);
+  EXPECT_EQ(dst.Data().size(), 3000u);
+}
+
 TEST(Fallback, ReadHeaderAloneLeavesTheSourceAtTheData) {
   auto stream = SaltedStream("pw", 3, RandomBytes(50, 11));
   TEncryption d("pw", 0, 4096);

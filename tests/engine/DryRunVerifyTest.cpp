@@ -115,6 +115,43 @@ TEST(Verify, GoodFilesPassAndDamagedOnesAreFailures) {
   }
 }
 
+// A .gze whose valid encrypted body holds half a deflate stream used to pass
+// as restored; a file of two gzip members used to lose the second.
+TEST(Verify, GzeOfTheWrongSizeFailsAndEveryGzipMemberCounts) {
+  TempDir dir;
+  MakeDir(dir / "backup");
+  const auto data = RandomBytes(300000, 5);
+  const auto deflated = tools::DeflateRaw(data);
+  tools::TGzOptions locked;
+  locked.Password = "pw";
+  const auto body = tools::EncryptStream("pw", 0, std::vector<uint8_t>(deflated.begin(), deflated.begin() + long(deflated.size() / 2)));
+  auto half = tools::GzHeaderBytes(locked, int64_t(body.size()), int64_t(data.size()));
+  half.insert(half.end(), body.begin(), body.end());
+  const auto whole = tools::GzipBytes(data);
+  half.insert(half.end(), whole.end() - 8, whole.end());
+  WriteFileBytes(dir / "backup/half.bin.gze", half);
+  auto two = tools::GzipBytes(Bytes("first member, "));
+  const auto second = tools::GzipBytes(Bytes("second member"));
+  two.insert(two.end(), second.begin(), second.end());
+  WriteFileBytes(dir / "backup/two.txt.gz", two);
+
+  ScriptedHost host;
+  TRestoreEngine engine(host);
+  engine.Options.Mode = TRestoreMode::Directory;
+  engine.Options.SelectedFolder = dir / "backup";
+  engine.Options.Target = dir / "out";
+  engine.Options.Verify = true;
+  host.PasswordPolicy = [](const TPasswordRequest& r) {
+    return r.Retry ? ScriptedHost::PwdAnswer{TPasswordAnswer::Fail, ""} : ScriptedHost::PwdAnswer{TPasswordAnswer::Ok, "pw"};
+  };
+  EXPECT_EQ(engine.Run(), TRunEnd::Completed);
+  EXPECT_FALSE(Exists(dir / "out"));
+  EXPECT_EQ(engine.Stats().Restored, 1u);
+  ASSERT_EQ(engine.Stats().Failed, 1u);
+  EXPECT_EQ(engine.Stats().Failures[0].Source, dir / "backup/half.bin.gze");
+  EXPECT_EQ(engine.Stats().Failures[0].Code, static_cast<uint32_t>(opGunzip + ecError + errCorrupt));
+}
+
 TEST(Verify, ZipEntriesAreCheckedWithoutATarget) {
   TempDir dir;
   std::vector<uint8_t> good = RandomBytes(3000, 4);

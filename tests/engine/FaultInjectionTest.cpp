@@ -371,15 +371,22 @@ TEST(FaultInjection, StopAtEveryStageOfEachWorker) {
         r.plan.AtWrite = stop;
         break;
       case StopAt::Decryption:
-        // the announcement, then the decryptor's running counts
+        // the announcement, then the decryptor's running counts; the fifth
+        // count comes after the inflater's thread (three pieces behind at
+        // most) has written the first piece
         r.host.OnProgress = [&](int) {
-          if (++progressCalls == 3) stop();
+          if (++progressCalls == 6) stop();
         };
         break;
     }
     EXPECT_EQ(r.engine.Run(), TRunEnd::Stopped);
     EXPECT_TRUE(tempThere) << "Stop did not come while the victim was being written";
-    EXPECT_EQ(writesAtStop, row.At == StopAt::Middle ? 2 : 0);
+    if (row.At == StopAt::Decryption) {
+      // one pass: the pieces decrypted so far are being inflated into the temporary file
+      EXPECT_GE(writesAtStop, 1);
+    } else {
+      EXPECT_EQ(writesAtStop, row.At == StopAt::Middle ? 2 : 0);
+    }
     const uint32_t code = IsZip(row.K) ? opZip + ecError + errUserBreak : k.Op + errUserBreak;
     EXPECT_EQ(r.engine.ErrorList(), FailureLines(FailureSource(r.victim), code));
     EXPECT_NE(r.engine.ErrorList().back().find("Terminated by user"), std::string::npos);

@@ -121,6 +121,64 @@ TEST(DecryptThread, FailuresGive610BAndKeepTheDestination) {
   }
 }
 
+// An AES-256 stream whose salt holds, where an AES-128 reader looks for the
+// verifier, the AES-128 verifier of the same password: the password's own
+// key mode matches by chance and fails the code.
+std::vector<uint8_t> CollidingStream(const std::string& pw, const std::vector<uint8_t>& plain) {
+  std::vector<uint8_t> salt(8);
+  for (size_t i = 0; i < salt.size(); ++i) salt[i] = static_cast<uint8_t>(i * 37 + 5);
+  tools::TEncWriter probe(pw, 1);
+  salt = probe.Header(salt);  // 8 salt bytes and the AES-128 verifier
+  while (salt.size() < 16) salt.push_back(static_cast<uint8_t>(salt.size() * 11 + 3));
+  tools::TEncWriter w(pw, 3);
+  std::vector<uint8_t> out = w.Header(salt);
+  if (out[16] == salt[8] && out[17] == salt[9]) return {};  // both verifiers equal: not the case wanted
+  const size_t head = out.size();
+  out.insert(out.end(), plain.begin(), plain.end());
+  w.Encrypt(out.data() + head, plain.size());
+  auto code = w.Trailer();
+  out.insert(out.end(), code.begin(), code.end());
+  return out;
+}
+
+TEST(DecryptThread, VerifierThatMatchesByChanceIsRetriedUnderTheOtherKeyModes) {
+  const std::string data = std::string(TSR_TEST_DATA) + "/keymode-collision/";
+  const auto large = test::RandomBytes(6 << 20, 22);  // written behind on a second thread
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> stream;
+    std::string password;
+    std::vector<uint8_t> plain;
+  } cases[] = {
+      {"fixture, AES-128 first", test::ReadFileBytes(data + "aes256-checked-as-mode1.enc"), "collide",
+       test::ReadFileBytes(data + "plain.txt")},
+      {"fixture, AES-192 first", test::ReadFileBytes(data + "aes256-checked-as-mode2.enc"),
+       "a password of thirty-five letters", test::ReadFileBytes(data + "plain.txt")},
+      {"6 MiB", CollidingStream(kPwd, large), kPwd, large},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_FALSE(c.stream.empty());
+    TempDir dir;
+    test::WriteFileBytes(dir / "f.enc", c.stream);
+    test::WriteFileText(dir / "out", "previous");
+    TEncryption enc(c.password, 0, kTransferBufSize);
+    ASSERT_NE(enc.KeyMode(), 3);
+    TDecryptThread w(dir / "f.enc", dir / "out", &enc, true);
+    RunDecrypt(w);
+    EXPECT_EQ(w.ErrorCode(), 0);
+    EXPECT_EQ(enc.StreamMode(), 3);
+    EXPECT_EQ(test::ReadFileBytes(dir / "out"), c.plain);
+    EXPECT_EQ(test::ListDir(dir.Path()), (std::vector<std::string>{"f.enc", "out"}));
+    // a wrong password is still refused, and leaves nothing
+    TEncryption wrong("not " + c.password, 0, kTransferBufSize);
+    TDecryptThread v(dir / "f.enc", dir / "new", &wrong, true);
+    RunDecrypt(v);
+    EXPECT_EQ(v.ErrorCode(), 0x610B);
+    EXPECT_EQ(test::ListDir(dir.Path()), (std::vector<std::string>{"f.enc", "out"}));
+  }
+}
+
 TEST(DecryptThread, WrongPasswordFailsBeforeAnyData) {
   TempDir dir;
   test::WriteFileBytes(dir / "f.enc", tools::EncryptStream(kPwd, 3, test::RandomBytes(0x200000, 13)));

@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 #include "util/OwnerQueue.h"
 #include "workers/ExtFileTools.h"
+#include "writers/EncWriter.h"
 #include "writers/GzWriter.h"
 
 namespace tsr {
@@ -201,7 +202,7 @@ TEST(GzFile, SizeSubfieldIsReadAndOddExtraFieldsAreSkipped) {
     std::vector<uint8_t> extra;
     int64_t cs, us;
   } cases[] = {
-      {"size subfield", sizes(0x123456789A, 0x7000000001), 0x123456789A, 0x7000000001},
+      {"size subfield", sizes(0x0102, 0x020304), 0x0102, 0x020304},
       {"size subfield and more", Cat(sizes(11, 22), {'A', 'B', 2, 0, 9, 9}), 11, 22},
       {"zero sizes count as absent", sizes(0, 0), bodyDefault, 3000},
       {"zero compressed size alone", sizes(0, 22), bodyDefault, 22},
@@ -242,7 +243,8 @@ TEST(GzFile, BadHeaders) {
       {"header CRC cut short", {0x1F, 0x8B, 8, 0x02, 0, 0, 0, 0, 0, 3, 0}, 4, 0x3004},
       {"name without zero at the end", {0x1F, 0x8B, 8, 0x08, 0, 0, 0, 0, 0, 3, 'n', 'a', 'm', 'e', '.', 't', 'x', 't'}, 0, 0x3109},
       {"body shorter than the trailer", {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 1, 2, 3, 4, 5}, 0, 0x3109},
-      {"no body, only a trailer", Cat({0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3}, Trailer({})), 0, 0x3104},
+      // the deflate data may not run into the last trailer
+      {"no body, only a trailer", Cat({0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3}, Trailer({})), 0, 0x3109},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -381,16 +383,16 @@ TEST(GUnZipThread, TrailerAndSizeMismatches) {
 TEST(GUnZipThread, CorruptDeflateData) {
   const auto data = MixedData(200000);
   auto deflated = tools::DeflateRaw(data);
-  auto member = [&](std::vector<uint8_t> body) {
-    return Cat(Cat(tools::GzHeaderBytes(TGzOptions{}, int64_t(body.size()), int64_t(data.size())), body),
-               Trailer(data));
+  auto member = [&](std::vector<uint8_t> body, int64_t usize) {
+    return Cat(Cat(tools::GzHeaderBytes(TGzOptions{}, int64_t(body.size()), usize), body), Trailer(data));
   };
   auto badType = deflated;
   badType[0] |= 0x06;  // block type 3 does not exist
   auto badStored = std::vector<uint8_t>{0x01, 0x10, 0x00, 0x10, 0x00, 'x'};  // LEN and NLEN disagree
-  for (const auto& body : {badType, badStored}) {
+  // each declares a size its body could hold
+  for (const auto& [body, usize] : {std::pair{badType, int64_t(data.size())}, std::pair{badStored, int64_t(16)}}) {
     TempDir dir;
-    test::WriteFileBytes(dir / "f.gz", member(body));
+    test::WriteFileBytes(dir / "f.gz", member(body, usize));
     test::WriteFileText(dir / "out", "old");
     EXPECT_EQ(Unpack(dir / "f.gz", dir / "out"), 0x3104);
     EXPECT_EQ(test::ReadFileText(dir / "out"), "old");
@@ -454,15 +456,37 @@ TEST(GUnZipThread, StopInTheMiddle) {
 
 // ---------------------------------------------------------------- encrypted
 
-TEST(GUnZipThread, EncryptedRoundTripsInMemoryAndThroughAnUnnamedTempFile) {
+// Bytes of the files this process holds open in `dir` apart from `except`
+// (the destination's temporary file while a job runs).
+int64_t OpenBytesIn(const std::string& dir, const std::string& except) {
+  int64_t total = 0;
+  for (const auto& fd : test::ListDir("/proc/self/fd")) {
+    char buf[4096];
+    const std::string link = "/proc/self/fd/" + fd;
+    ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) continue;
+    std::string target(buf, static_cast<size_t>(n));
+    struct stat st;
+    if (target.rfind(dir + "/", 0) == 0 && target != except && ::stat(link.c_str(), &st) == 0) total += st.st_size;
+  }
+  return total;
+}
+
+// One pass: the body is decrypted and inflated straight into the
+// destination's temporary file; nothing is staged in TMPDIR, whatever the
+// size (the old store changed at 1 MiB of file).
+TEST(GUnZipThread, EncryptedBodyIsInflatedAsItIsDecryptedWithNothingInTmpdir) {
   struct Case {
     const char* label;
     std::vector<uint8_t> data;
-    bool tempFile;
+    int64_t fileSize;  // 0: as it comes; else padded to this size with the comment field
   } cases[] = {
-      {"small", MixedData(20000), false},
-      {"two chunks, held in memory", MixedData(0x80000 + 1000), false},
-      {"larger than 1 MiB", test::RandomBytes(0x180000, 3), true},
+      {"small", MixedData(20000), 0},
+      {"two chunks", MixedData(0x80000 + 1000), 0},
+      {"larger than 1 MiB", test::RandomBytes(0x180000, 3), 0},
+      {"seven chunks", test::RandomBytes(0x340000, 4), 0},
+      {"exactly 1 MiB of file", test::RandomBytes(1040000, 9), 0x100000},
+      {"1 MiB and a byte of file", test::RandomBytes(1040000, 9), 0x100001},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -470,74 +494,68 @@ TEST(GUnZipThread, EncryptedRoundTripsInMemoryAndThroughAnUnnamedTempFile) {
     ScopedTmpDir tmp;
     TGzOptions opt;
     opt.Password = kPwd;
+    if (c.fileSize > 0) {
+      opt.KeyMode = 1;
+      opt.Comment = "x";
+      const int64_t base = static_cast<int64_t>(tools::GzipBytes(c.data, opt).size());
+      opt.Comment = std::string(static_cast<size_t>(c.fileSize - base + 1), 'x');
+    }
     ASSERT_TRUE(tools::GzipToFile(c.data, dir / "f.gze", opt));
     const int64_t fileSize = GetFileSize64(dir / "f.gze");
-    ASSERT_EQ(fileSize > 0x100000, c.tempFile);
+    if (c.fileSize > 0) ASSERT_EQ(fileSize, c.fileSize);
 
     TEncryption enc(kPwd, 0, kTransferBufSize);
     TGUnZipThread w(dir / "f.gze", dir / "out", &enc, true);
-    std::vector<std::string> openDuringInflate;
+    size_t inTmp = 0;
+    std::vector<int64_t> writtenAtNote;  // destination bytes at each running count
     auto notes = RunWorker(w, [&](TCopyThread&, const Note& n) {
-      if (n.action == acUnCompress && n.count >= 0 && openDuringInflate.empty())
-        openDuringInflate = OpenFilesIn(tmp.Path());
+      inTmp = std::max(inTmp, OpenFilesIn(tmp.Path()).size() + test::ListDir(tmp.Path()).size());
+      if (n.count >= 0) writtenAtNote.push_back(OpenBytesIn(dir.Path(), dir / "f.gze"));
     });
     ASSERT_EQ(w.ErrorCode(), 0);
     EXPECT_EQ(test::ReadFileBytes(dir / "out"), c.data);
-    EXPECT_EQ(openDuringInflate.size(), c.tempFile ? 1u : 0u);
-    if (c.tempFile && !openDuringInflate.empty()) {
-      EXPECT_NE(openDuringInflate[0].find("(deleted)"), std::string::npos) << openDuringInflate[0];
-    }
+    EXPECT_EQ(inTmp, 0u);
     EXPECT_TRUE(test::ListDir(tmp.Path()).empty());
-    EXPECT_TRUE(OpenFilesIn(tmp.Path()).empty());
     EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
+    // The decryptor reports before each chunk and hands the chunks to the
+    // inflater's thread through three slots: by its fifth report the first
+    // chunk has been inflated into the destination.
+    ASSERT_FALSE(writtenAtNote.empty());
+    EXPECT_EQ(writtenAtNote.front(), 0);
+    for (size_t k = 4; k < writtenAtNote.size(); ++k) EXPECT_GT(writtenAtNote[k], 0) << k;
+    if (c.data.size() > 0x200000) EXPECT_GT(writtenAtNote.size(), 4u);
 
-    // (acDecrypt, true, -file size), the decryptor's counts, then the inflate phase
-    const int64_t size = static_cast<int64_t>(c.data.size());
-    ASSERT_GE(notes.size(), 4u);
+    // one phase: (acDecrypt, true, -file size), then the decryptor's running counts
+    ASSERT_GE(notes.size(), 2u);
     EXPECT_EQ(notes[0].action, acDecrypt);
     EXPECT_EQ(notes[0].count, -fileSize);
     EXPECT_TRUE(notes[0].flag);
-    size_t i = 1;
-    for (; i < notes.size() && notes[i].action == acDecrypt; ++i) EXPECT_GE(notes[i].count, 0);
-    EXPECT_GT(i, 1u);
-    ASSERT_LT(i, notes.size());
-    EXPECT_EQ(notes[i].action, acUnCompress);
-    EXPECT_EQ(notes[i].count, -size);
-    EXPECT_FALSE(notes[i].flag);
-    for (++i; i < notes.size(); ++i) {
-      EXPECT_EQ(notes[i].action, acUnCompress);
-      EXPECT_FALSE(notes[i].flag);
-      EXPECT_GE(notes[i].count, 0);
+    int64_t last = 0;
+    for (size_t i = 1; i < notes.size(); ++i) {
+      EXPECT_EQ(notes[i].action, acDecrypt);
+      EXPECT_TRUE(notes[i].flag);
+      EXPECT_GE(notes[i].count, last);
+      last = notes[i].count;
     }
-    EXPECT_EQ(notes.back().count, size);
+    EXPECT_GT(last, 0);
+    EXPECT_LT(last, fileSize);
+    EXPECT_GE(notes.size(), static_cast<size_t>(fileSize / 0x80000 + 1));
   }
 }
 
-TEST(GUnZipThread, MemoryStoreLimitIsOneMiBOfFile) {
-  // the comment field pads the member to an exact file size
-  const auto data = test::RandomBytes(1040000, 9);
-  for (int64_t target : {int64_t(0x100000), int64_t(0x100001)}) {
-    SCOPED_TRACE(target);
-    TempDir dir;  // before TMPDIR moves
-    ScopedTmpDir tmp;
-    TGzOptions opt;
-    opt.Password = kPwd;
-    opt.KeyMode = 1;
-    opt.Comment = "x";
-    const int64_t base = static_cast<int64_t>(tools::GzipBytes(data, opt).size());
-    opt.Comment = std::string(static_cast<size_t>(target - base + 1), 'x');
-    ASSERT_TRUE(tools::GzipToFile(data, dir / "f.gze", opt));
-    ASSERT_EQ(GetFileSize64(dir / "f.gze"), target);
-    TEncryption enc(kPwd, 0, kTransferBufSize);
-    TGUnZipThread w(dir / "f.gze", dir / "out", &enc, true);
-    size_t open = 0;
-    RunWorker(w, [&](TCopyThread&, const Note& n) {
-      if (n.action == acUnCompress && n.count >= 0) open = std::max(open, OpenFilesIn(tmp.Path()).size());
-    });
-    ASSERT_EQ(w.ErrorCode(), 0);
-    EXPECT_EQ(test::ReadFileBytes(dir / "out"), data);
-    EXPECT_EQ(open, target > 0x100000 ? 1u : 0u);
-  }
+// A TMPDIR that cannot take a byte (full, or gone) does not matter to a
+// .gze restore: only the target's folder is written.
+TEST(GUnZipThread, EncryptedRestoreNeedsNoRoomInTmpdir) {
+  TempDir dir;  // before TMPDIR moves
+  ScopedTmpDir tmp;  // gives the old value back
+  ::setenv("TMPDIR", (tmp.Path() + "/gone").c_str(), 1);
+  TGzOptions opt;
+  opt.Password = kPwd;
+  const auto data = test::RandomBytes(0x200000, 17);
+  ASSERT_TRUE(tools::GzipToFile(data, dir / "f.gze", opt));
+  TEncryption enc(kPwd, 0, kTransferBufSize);
+  EXPECT_EQ(Unpack(dir / "f.gze", dir / "out", &enc), 0);
+  EXPECT_EQ(test::ReadFileBytes(dir / "out"), data);
 }
 
 TEST(GUnZipThread, EncryptedFailuresKeepTheDestination) {
@@ -552,16 +570,21 @@ TEST(GUnZipThread, EncryptedFailuresKeepTheDestination) {
   auto smallFlipped = small;
   smallFlipped[small.size() - 12] ^= 0x01;  // in the authentication code
   TEncryption right(kPwd, 0, kTransferBufSize), wrong("wrong password", 0, kTransferBufSize);
+  const auto cutHead = tools::GzHeaderBytes(opt, 5, 100);  // sizes a 5-byte body could hold
+  const auto cutBody = std::vector<uint8_t>(good.begin() + headerLen, good.begin() + headerLen + 5);
   struct Case {
     const char* label;
     std::vector<uint8_t> bytes;
     TEncryption* enc;
+    int32_t code = 0x310B;
   } cases[] = {
       {"wrong password", good, &wrong},
       {"no decryptor", good, nullptr},
       {"flipped data byte", flipped, &right},
       {"flipped code byte, in memory", smallFlipped, &right},
-      {"body cut to a few bytes", Cat(std::vector<uint8_t>(good.begin(), good.begin() + headerLen + 5), Trailer(data)), &right},
+      {"body cut to a few bytes", Cat(Cat(cutHead, cutBody), Trailer(data)), &right},
+      // the header still declares the sizes of the whole body: a file cut short
+      {"file cut after a few bytes of body", Cat(std::vector<uint8_t>(good.begin(), good.begin() + headerLen + 5), Trailer(data)), &right, 0x3008},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -570,15 +593,15 @@ TEST(GUnZipThread, EncryptedFailuresKeepTheDestination) {
     test::WriteFileBytes(dir / "f.gze", c.bytes);
     test::WriteFileText(dir / "out", "old content");
     std::vector<Note> notes;
-    EXPECT_EQ(Unpack(dir / "f.gze", dir / "out", c.enc, &notes), 0x310B);
+    EXPECT_EQ(Unpack(dir / "f.gze", dir / "out", c.enc, &notes), c.code);
     EXPECT_EQ(test::ReadFileText(dir / "out"), "old content");
-    for (const auto& n : notes) EXPECT_NE(n.action, acUnCompress);  // nothing was inflated
+    for (const auto& n : notes) EXPECT_EQ(n.action, acDecrypt);  // one pass: no phase of its own for the inflater
     EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
     EXPECT_TRUE(test::ListDir(tmp.Path()).empty());
     EXPECT_TRUE(OpenFilesIn(tmp.Path()).empty());
 
     // without an existing file nothing appears either
-    EXPECT_EQ(Unpack(dir / "f.gze", dir / "new", c.enc), 0x310B);
+    EXPECT_EQ(Unpack(dir / "f.gze", dir / "new", c.enc), c.code);
     EXPECT_FALSE(FileExistsLong(dir / "new"));
   }
   // a wrong password fails before the data is read
@@ -588,6 +611,192 @@ TEST(GUnZipThread, EncryptedFailuresKeepTheDestination) {
   std::vector<Note> notes;
   ASSERT_EQ(Unpack(dir / "f.gze", dir / "out", &wrong, &notes), 0x310B);
   for (const auto& n : notes) EXPECT_LE(n.count, 0) << int(n.action);
+}
+
+// Counts what reaches the destination; the job's data goes nowhere else.
+class CountingStream : public TStream {
+ public:
+  explicit CountingStream(int64_t* Written) : FWritten(Written) {}
+  int64_t Read(void*, int64_t) override { return -1; }
+  int64_t Write(const void*, int64_t Count) override {
+    *FWritten += Count;
+    return Count;
+  }
+  int64_t Seek(int64_t Offset, int Whence) override { return Offset == 0 && Whence == SEEK_CUR ? *FWritten : -1; }
+  int64_t Size() override { return *FWritten; }
+
+ private:
+  int64_t* FWritten;
+};
+
+// A member with our header (sizes as given, or none) around a body of
+// deflate data, encrypted when a password is given, and a chosen trailer.
+std::vector<uint8_t> Member(const std::vector<uint8_t>& deflated, bool sizeField, int64_t usize,
+                            const std::vector<uint8_t>& trailer, const std::string& password = {}) {
+  TGzOptions opt;
+  opt.SizeField = sizeField;
+  opt.Password = password;
+  const auto body = password.empty() ? deflated : tools::EncryptStream(password, 0, deflated);
+  return Cat(Cat(tools::GzHeaderBytes(opt, int64_t(body.size()), usize), body), trailer);
+}
+
+std::vector<uint8_t> TrailerWith(uint32_t crc, uint32_t isize) { return Cat(Le32(crc), Le32(isize)); }
+
+// A size subfield that is negative, or more than the rest of the file can
+// hold, is a corrupt header; a size of -1 used to switch the output limit off.
+TEST(GzFile, NegativeOrImpossibleSizesAreACorruptHeader) {
+  const auto data = MixedData(20000);
+  const auto deflated = tools::DeflateRaw(data);
+  const auto body = int64_t(deflated.size());
+  auto withSizes = [&](int64_t csize, int64_t usize, const std::string& pw) {
+    TGzOptions opt;
+    opt.Password = pw;
+    const auto b = pw.empty() ? deflated : tools::EncryptStream(pw, 0, deflated);
+    return Cat(Cat(tools::GzHeaderBytes(opt, csize, usize), b), Trailer(data));
+  };
+  struct Case {
+    const char* label;
+    int64_t csize, usize;
+  } cases[] = {
+      {"uncompressed size -1", body, -1},
+      {"uncompressed size most negative", body, INT64_MIN},
+      {"compressed size -1", -1, int64_t(data.size())},
+      {"uncompressed size beyond deflate's 1032 to 1", body, (body + 100) * 1032},
+      {"uncompressed size 2^62", body, int64_t(1) << 62},
+      {"compressed size larger than the file", body + 1000, int64_t(data.size())},
+  };
+  for (const std::string pw : {"", kPwd.c_str()}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (pw.empty() ? ", plain" : ", encrypted"));
+      const auto bytes = withSizes(c.csize, c.usize, pw);
+      TMemoryStream s(bytes);
+      std::string name;
+      uint32_t t;
+      bool e;
+      int64_t cs, us;
+      EXPECT_EQ(ReadGzHeader(s, name, t, e, cs, us), 8);
+      TempDir dir;
+      test::WriteFileBytes(dir / "f.gz", bytes);
+      TGzFileInfo info;
+      EXPECT_FALSE(GetGzFileInfo(dir / "f.gz", info));
+      test::WriteFileText(dir / "out", "keep me");
+      TEncryption enc(kPwd, 0, kTransferBufSize);
+      EXPECT_EQ(Unpack(dir / "f.gz", dir / "out", &enc), 0x3008);
+      EXPECT_EQ(test::ReadFileText(dir / "out"), "keep me");
+      EXPECT_EQ(test::ListDir(dir.Path()), (std::vector<std::string>{"f.gz", "out"}));
+    }
+  }
+  // the largest size the rest of the file can hold is still a header
+  TMemoryStream s(withSizes(body, body * 1032, ""));
+  std::string name;
+  uint32_t t;
+  bool e;
+  int64_t cs, us;
+  EXPECT_EQ(ReadGzHeader(s, name, t, e, cs, us), 0);
+  EXPECT_EQ(us, body * 1032);
+}
+
+// Output past the declared size ends the job at once, plain or encrypted,
+// before the bytes past the limit are written.
+TEST(GUnZipThread, OutputPastTheDeclaredSizeEndsAtOnce) {
+  // 32 MiB of zeros deflate to about 32 KiB
+  const std::vector<uint8_t> data(32 << 20, 0);
+  const auto deflated = tools::DeflateRaw(data);
+  ASSERT_LT(deflated.size(), 64u << 10);
+  struct Case {
+    const char* label;
+    bool sizeField;
+    int64_t declared;
+    std::string password;
+  } cases[] = {
+      {"plain, size subfield", true, 1000, ""},
+      {"encrypted, size subfield", true, 1000, kPwd},
+      {"encrypted, ISIZE only", false, 1000, kPwd},
+      {"encrypted, a chunk and a bit", true, 0x80000 + 7, kPwd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const auto isize = static_cast<uint32_t>(c.declared);
+    test::WriteFileBytes(dir / "f.gz", Member(deflated, c.sizeField, c.declared,
+                                              TrailerWith(crc32_gzip_refl(0, data.data(), data.size()), isize),
+                                              c.password));
+    int64_t written = 0;
+    TEncryption enc(kPwd, 0, kTransferBufSize);
+    TGUnZipThread w(dir / "f.gz", dir / "out", &enc, true);
+    w.SetDestFactory([&](const std::string&, std::string& temp) -> std::unique_ptr<TStream> {
+      temp.clear();
+      return std::make_unique<CountingStream>(&written);
+    });
+    RunWorker(w);
+    EXPECT_EQ(w.ErrorCode(), 0x3109);
+    EXPECT_LE(written, c.declared);
+  }
+}
+
+// The inflated size of a .gze must be its declared size (the subfield,
+// else ISIZE): a valid encrypted body around half a deflate stream, or a
+// whole one of another length, fails and leaves nothing.
+TEST(GUnZipThread, EncryptedSizeThatDiffersFromTheDeclaredOneFails) {
+  const auto data = MixedData(700000);
+  const auto deflated = tools::DeflateRaw(data);
+  const std::vector<uint8_t> half(deflated.begin(), deflated.begin() + long(deflated.size() / 2));
+  const uint32_t crc = crc32_gzip_refl(0, data.data(), data.size());
+  const auto size = int64_t(data.size());
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    int32_t code;
+  } cases[] = {
+      {"half a deflate stream, size subfield", Member(half, true, size, Trailer(data), kPwd), 0x3109},
+      {"half a deflate stream, ISIZE only", Member(half, false, 0, Trailer(data), kPwd), 0x3109},
+      {"declared one byte more", Member(deflated, true, size + 1, Trailer(data), kPwd), 0x3109},
+      {"ISIZE one byte more", Member(deflated, false, 0, TrailerWith(crc, uint32_t(size + 1)), kPwd), 0x3109},
+      {"declared one byte less", Member(deflated, true, size - 1, Trailer(data), kPwd), 0x3109},
+      // the same bodies with honest sizes restore
+      {"whole stream, size subfield", Member(deflated, true, size, Trailer(data), kPwd), 0},
+      {"whole stream, ISIZE only", Member(deflated, false, 0, Trailer(data), kPwd), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;  // before TMPDIR moves
+    ScopedTmpDir tmp;
+    test::WriteFileBytes(dir / "f.gze", c.bytes);
+    TEncryption enc(kPwd, 0, kTransferBufSize);
+    EXPECT_EQ(Unpack(dir / "f.gze", dir / "new", &enc), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(test::ReadFileBytes(dir / "new"), data);
+      continue;
+    }
+    EXPECT_EQ(test::ListDir(dir.Path()), std::vector<std::string>{"f.gze"});
+    test::WriteFileText(dir / "out", "old content");
+    EXPECT_EQ(Unpack(dir / "f.gze", dir / "out", &enc), c.code);
+    EXPECT_EQ(test::ReadFileText(dir / "out"), "old content");
+    EXPECT_EQ(test::ListDir(dir.Path()), (std::vector<std::string>{"f.gze", "out"}));
+    EXPECT_TRUE(test::ListDir(tmp.Path()).empty());
+  }
+}
+
+// make_collision.py: an AES-256 body whose salt also passes the AES-128
+// check of its short password.
+TEST(GUnZipThread, EncryptedBodyWhosePasswordCheckCollidesIsRetried) {
+  const std::string data = std::string(TSR_TEST_DATA) + "/keymode-collision/";
+  TempDir dir;  // before TMPDIR moves
+  ScopedTmpDir tmp;
+  const auto plain = test::ReadFileBytes(data + "plain.txt");
+  ASSERT_FALSE(plain.empty());
+  test::WriteFileBytes(dir / "f.gze", test::ReadFileBytes(data + "aes256-checked-as-mode1.gze"));
+  test::WriteFileText(dir / "out", "old content");
+  TEncryption enc("collide", 0, kTransferBufSize);
+  ASSERT_EQ(enc.KeyMode(), 1);
+  EXPECT_EQ(Unpack(dir / "f.gze", dir / "out", &enc), 0);
+  EXPECT_EQ(enc.StreamMode(), 3);
+  EXPECT_EQ(test::ReadFileBytes(dir / "out"), plain);
+  EXPECT_EQ(test::ListDir(dir.Path()), (std::vector<std::string>{"f.gze", "out"}));
+  EXPECT_TRUE(test::ListDir(tmp.Path()).empty());
+  TEncryption wrong("collided", 0, kTransferBufSize);
+  EXPECT_EQ(Unpack(dir / "f.gze", dir / "new", &wrong), 0x310B);
+  EXPECT_FALSE(FileExistsLong(dir / "new"));
 }
 
 // ---------------------------------------------------------------- real peers
@@ -647,6 +856,72 @@ TEST(GzInterop, GzipReadsOurMembers) {
     EXPECT_EQ(info.CSize, GetFileSize64(dir / "m.gz") - static_cast<int64_t>(tools::GzHeaderBytes(opt, 1, 1).size()) - 8);
     EXPECT_EQ(Unpack(dir / "m.gz", dir / "ours"), 0);
     EXPECT_EQ(test::ReadFileBytes(dir / "ours"), data);
+  }
+}
+
+// Files of several members, as gzip, pigz and `cat a.gz b.gz` make them:
+// every member is unpacked and checked, as gzip -d does.
+TEST(GzInterop, EveryMemberOfAFileIsUnpackedAndChecked) {
+  for (const char* program : {"gzip", "pigz"})
+    if (!test::HaveProgram(program)) GTEST_SKIP() << program << " is not installed";
+  TempDir dir;
+  const auto big = MixedData(0x180000, 3);  // larger than the last member, whose ISIZE ends the file
+  const auto small = MixedData(1000, 4);
+  test::WriteFileBytes(dir / "big", big);
+  test::WriteFileBytes(dir / "small", small);
+  test::WriteFileBytes(dir / "empty", {});
+  auto tool = [&](const std::string& command, const std::string& file) {
+    EXPECT_EQ(test::Run(command + " '" + (dir / file) + "' > '" + (dir / (file + ".gz")) + "'"), 0);
+    return test::ReadFileBytes(dir / (file + ".gz"));
+  };
+  const auto gzBig = tool("gzip -c -6", "big"), gzSmall = tool("gzip -c", "small"), gzEmpty = tool("gzip -c", "empty");
+  const auto pigzBig = tool("pigz -c -p 2", "big"), pigzSmall = tool("pigz -c -p 2", "small");
+  const auto ours = tools::GzipBytes(big);  // with the size subfield
+  auto flip = [](std::vector<uint8_t> b, size_t fromEnd) {
+    b[b.size() - fromEnd] ^= 0x01;
+    return b;
+  };
+  auto marked = gzSmall;
+  marked[3] |= 0x20;  // a second member that says it is encrypted
+  const size_t bigCrc = gzSmall.size() + 8;  // the first member's CRC, counted from the end
+
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> expected;  // empty and code != 0: a failure
+    int32_t code;
+  } cases[] = {
+      {"cat big.gz small.gz", Cat(gzBig, gzSmall), Cat(big, small), 0},
+      {"cat small.gz big.gz", Cat(gzSmall, gzBig), Cat(small, big), 0},
+      {"an empty member between two", Cat(Cat(gzSmall, gzEmpty), gzSmall), Cat(small, small), 0},
+      {"pigz members", Cat(pigzBig, pigzSmall), Cat(big, small), 0},
+      {"our member with its size subfield, then gzip's", Cat(ours, gzSmall), Cat(big, small), 0},
+      {"second member's CRC altered", Cat(gzBig, flip(gzSmall, 8)), {}, 0x3109},
+      {"second member's ISIZE altered", Cat(gzBig, flip(gzSmall, 4)), {}, 0x3109},
+      {"first member's CRC altered", flip(Cat(gzBig, gzSmall), bigCrc), {}, 0x3109},
+      {"second member cut short", Cat(gzBig, std::vector<uint8_t>(gzSmall.begin(), gzSmall.end() - 20)), {}, 0x3109},
+      {"bytes after the last member", Cat(Cat(gzBig, gzSmall), {'j', 'u', 'n', 'k', 0, 0, 0, 0, 0, 0, 0, 0}), {}, 0x3109},
+      {"second member marked encrypted", Cat(gzBig, marked), {}, 0x3109},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::WriteFileBytes(dir / "m.gz", c.bytes);
+    // gzip -d is the reference: it agrees on success and on failure
+    const int gzip = test::Run("gzip -dc '" + (dir / "m.gz") + "' > '" + (dir / "ref") + "' 2>/dev/null");
+    test::WriteFileText(dir / "out", "old content");
+    std::vector<Note> notes;
+    EXPECT_EQ(Unpack(dir / "m.gz", dir / "out", nullptr, &notes), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(gzip, 0);
+      EXPECT_EQ(test::ReadFileBytes(dir / "ref"), c.expected);
+      EXPECT_EQ(test::ReadFileBytes(dir / "out"), c.expected);
+      ASSERT_FALSE(notes.empty());
+      EXPECT_EQ(notes.back().count, static_cast<int64_t>(c.expected.size()));
+    } else {
+      EXPECT_NE(gzip, 0);
+      EXPECT_EQ(test::ReadFileText(dir / "out"), "old content");
+    }
+    EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
   }
 }
 
