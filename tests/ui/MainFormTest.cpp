@@ -140,8 +140,9 @@ class MainFormTest : public ::testing::Test {
     WriteFileText(Dir + "/a.txt", "alpha");
     ASSERT_TRUE(tools::GzipToFile(Bytes("beta"), Dir + "/b.txt.gz"));
     WriteFileBytes(Dir + "/c.txt.enc", tools::EncryptStream("pw", 0, Bytes("gamma")));
+    // a damaged body behind a sound header: the unpacking fails, not the header
     std::vector<uint8_t> bad = tools::GzipBytes(RandomBytes(4000, 7));
-    bad.resize(bad.size() / 2);
+    for (size_t i = bad.size() / 2; i < bad.size() / 2 + 16; ++i) bad[i] ^= 0x5A;
     WriteFileBytes(Dir + "/d.txt.gz", bad);
   }
 

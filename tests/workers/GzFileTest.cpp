@@ -502,7 +502,9 @@ TEST(GUnZipThread, EncryptedBodyIsInflatedAsItIsDecryptedWithNothingInTmpdir) {
     }
     ASSERT_TRUE(tools::GzipToFile(c.data, dir / "f.gze", opt));
     const int64_t fileSize = GetFileSize64(dir / "f.gze");
-    if (c.fileSize > 0) ASSERT_EQ(fileSize, c.fileSize);
+    if (c.fileSize > 0) {
+      ASSERT_EQ(fileSize, c.fileSize);
+    }
 
     TEncryption enc(kPwd, 0, kTransferBufSize);
     TGUnZipThread w(dir / "f.gze", dir / "out", &enc, true);
@@ -523,7 +525,9 @@ TEST(GUnZipThread, EncryptedBodyIsInflatedAsItIsDecryptedWithNothingInTmpdir) {
     ASSERT_FALSE(writtenAtNote.empty());
     EXPECT_EQ(writtenAtNote.front(), 0);
     for (size_t k = 4; k < writtenAtNote.size(); ++k) EXPECT_GT(writtenAtNote[k], 0) << k;
-    if (c.data.size() > 0x200000) EXPECT_GT(writtenAtNote.size(), 4u);
+    if (c.data.size() > 0x200000) {
+      EXPECT_GT(writtenAtNote.size(), 4u);
+    }
 
     // one phase: (acDecrypt, true, -file size), then the decryptor's running counts
     ASSERT_GE(notes.size(), 2u);
