@@ -11,6 +11,7 @@
 #include "util/FileLayer.h"
 #include "util/TextFormat.h"
 #include "util/Utf8.h"
+#include "workers/Zip.h"
 
 namespace tsr {
 
@@ -21,7 +22,8 @@ bool SplitZipPath(std::string& Path, std::string& Inner) {
   while (!s.empty() && s.back() == PathDelim) s.pop_back();
   bool found = false;
   while (!found && !s.empty()) {
-    if (FoldCase(ExtractExtNoDot(s)) == "zip") {
+    // an archive under another name (.zipx, .jar, no extension) is told by its first bytes
+    if (FoldCase(ExtractExtNoDot(s)) == "zip" || IsZipArchiveFile(s)) {
       found = true;
       break;
     }

@@ -118,6 +118,7 @@ bool TRestoreEngine::StartRun(bool AskNotEmpty) {
   SetRestoringState(true);
   FHost.ShowStatus(true);
   FErrorList.clear();
+  FZipTargets.clear();
   FAbort = false;
   FStopped = false;
   FStats.End = TRunEnd::Completed;
@@ -404,18 +405,58 @@ uint32_t TRestoreEngine::VerifyEntry(size_t Index, std::string& Message) {
   return code;
 }
 
+namespace {
+// The target path as the file system sees it: "a/./b" and "a//b" are "a/b".
+std::string TargetKey(const std::string& Path) {
+  std::string key;
+  size_t a = 0;
+  while (a <= Path.size()) {
+    size_t b = Path.find(PathDelim, a);
+    if (b == std::string::npos) b = Path.size();
+    std::string part = Path.substr(a, b - a);
+    if (!(part.empty() && a > 0) && part != ".") {
+      if (a > 0) key += PathDelim;
+      key += part;
+    }
+    a = b + 1;
+  }
+  return key;
+}
+
+// The failure text of a zip entry: the code's own message, followed by what
+// the archive said about the cause; empty when the code says it all.
+std::string ZipFailText(uint32_t Code, const std::string& Message) {
+  const std::string plain = GetErrorText(Code & 0xFFF);  // EZipError's text leaves out the operation
+  if (Message.empty() || Message == plain) return {};
+  if (Message.compare(0, plain.size(), plain) == 0) return GetErrorText(Code) + Message.substr(plain.size());
+  return Message;  // a text of its own (a refused name, a damaged archive)
+}
+}  // namespace
+
 uint32_t TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& TargetRoot, const std::string& EntryPath,
-                                         const std::string& Source) {
+                                         const std::string& Source, std::string* Message) {
   const TPkHeader* hdr = RZip->Directory().Objects(static_cast<int>(Index));
   std::string targetPath = JoinPath(TargetRoot, EntryPath);
   int64_t bytes = hdr->USize;
+  std::string message;
+  auto done = [&](uint32_t code) {
+    if (Message) *Message = message;
+    FileDone(Source, Options.Verify ? std::string() : targetPath, code, code == 0 ? bytes : 0);
+    return code;
+  };
   if (!IsSafeZipName(EntryPath)) {
     // a name that climbs out of the target is never written
     uint32_t code = opZip + ecError + errExtract;
     FileDone(Source, targetPath, code, 0);
     return code;
   }
-  uint32_t sourceTime = DosDateTimeToUnixTime(hdr->TimeStamp);
+  // two entries whose names decode alike: the second would replace the first
+  const std::string key = TargetKey(targetPath);
+  if (auto it = FZipTargets.find(key); it != FZipTargets.end()) {
+    message = FormatText(_T("%s has the same name as %s restored before"), {Source, it->second});
+    return done(opZip + ecError + errExtract);
+  }
+  uint32_t sourceTime = hdr->UnixTime();
   if (Options.DryRun) {
     TPlanItem item;
     item.Source = Source;
@@ -425,8 +466,10 @@ uint32_t TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Target
     item.TargetExists = FileExistsLong(targetPath);
     item.Restore = DecideOverwrite(targetPath, sourceTime, false);
     FHost.PlanItem(item);
-    if (item.Restore) FileDone(Source, targetPath, 0, bytes);
-    else FStats.LeftAlone++;
+    if (item.Restore) {
+      FZipTargets.emplace(key, Source);
+      FileDone(Source, targetPath, 0, bytes);
+    } else FStats.LeftAlone++;
     return 0;
   }
   if (!Options.Verify) {
@@ -437,9 +480,17 @@ uint32_t TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Target
       return 0;
     }
   }
-  std::string message;
   uint32_t code = 0;
-  if (!hdr->Encrypted()) {
+  if (hdr->IsLink()) {
+    // a symbolic link: made only when it stays inside the target
+    try {
+      RZip->ExtractLink(*hdr, TargetRoot, EntryPath, !Options.Verify);
+    } catch (const EZipError& e) {
+      code = static_cast<uint32_t>(e.ZipError());
+      message = e.what();
+    }
+  } else if (!hdr->Encrypted() || hdr->ErrCode != 0) {
+    // an entry that cannot be extracted fails at once, without a password question
     code = Options.Verify ? VerifyEntry(Index, message) : ExtractEntry(Index, targetPath, message);
   } else {
     bool retry = false;
@@ -467,6 +518,8 @@ uint32_t TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Target
       break;
     }
   }
+  if (code == 0) FZipTargets.emplace(key, Source);
+  if (Message) *Message = ZipFailText(code, message);
   FileDone(Source, Options.Verify ? std::string() : targetPath, code, bytes);
   return code;
 }

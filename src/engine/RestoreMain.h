@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "util/FtGlobal.h"
@@ -240,8 +241,9 @@ class TRestoreEngine {
   // Zip archives.
   bool OpenZip(const std::string& Archive, uint32_t& Code, std::string& Message);
   void CloseZip();
+  // Message gets the finished text of a failure when the archive gave one.
   uint32_t RestoreZipEntry(size_t Index, const std::string& TargetRoot, const std::string& EntryPath,
-                           const std::string& Source);
+                           const std::string& Source, std::string* Message = nullptr);
   uint32_t ExtractEntry(size_t Index, const std::string& TargetPath, std::string& Message);
   uint32_t VerifyEntry(size_t Index, std::string& Message);
   void AddFailure(const std::string& Source, uint32_t Code, const std::string& Message = {});
@@ -265,6 +267,9 @@ class TRestoreEngine {
   std::vector<TFileInfo> FCandidates;
   std::unique_ptr<TCandidateIndex> FIndex;
   std::string FScratch;  // Verify mode: folder for zip entries under test
+  // Zip entries restored this run, by target path: a second entry whose name
+  // comes out the same must not replace the first in silence.
+  std::unordered_map<std::string, std::string> FZipTargets;
 };
 
 }  // namespace tsr

@@ -81,7 +81,7 @@ void TRestoreEngine::RestoreFiles() {
         std::string key = FoldCase(inner);
         for (int i = 0; i < dir.Count(); ++i) {
           if (dir.Objects(i)->IsDir || FoldCase(dir.Strings(i)) != key) continue;
-          code = RestoreZipEntry(static_cast<size_t>(i), FTarget, dir.Strings(i), source);
+          code = RestoreZipEntry(static_cast<size_t>(i), FTarget, dir.Strings(i), source, &message);
           if (FAbort || !FRestoring) break;
         }
         CloseZip();
@@ -187,8 +187,8 @@ void TRestoreEngine::RestoreZipTree(const std::string& Archive, const std::strin
     FHost.ShowFile(name);
     if (below) {
       std::string source = Archive + ":" + name;
-      code = RestoreZipEntry(static_cast<size_t>(i), TargetRoot, name, source);
-      if (code != 0) AddFailure(source, code);
+      code = RestoreZipEntry(static_cast<size_t>(i), TargetRoot, name, source, &message);
+      if (code != 0) AddFailure(source, code, message);
     }
     if (FAbort || !FRestoring) break;
   }
