@@ -1,5 +1,5 @@
 // Traditional zip encryption ("ZipCrypto"), through the cipher of zlib's
-// minizip. Only the reading direction.
+// minizip. The reader only decrypts; encryption serves tests and fuzz seeds.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -16,6 +16,8 @@ typedef struct {
 void ZipCryptoInit(TZipCryptoKeys* K, const char* Password, size_t Len);
 // Decrypts n bytes in place.
 void ZipCryptoDecrypt(TZipCryptoKeys* K, uint8_t* Buf, size_t n);
+// Encrypts n bytes in place (tests and fuzz seeds only).
+void ZipCryptoEncrypt(TZipCryptoKeys* K, uint8_t* Buf, size_t n);
 
 #ifdef __cplusplus
 }
