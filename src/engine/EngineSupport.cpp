@@ -20,10 +20,13 @@ std::string FoldCase(const std::string& Text) { return FoldUtf8(Text); }
 bool SplitZipPath(std::string& Path, std::string& Inner) {
   std::string s = Path;
   while (!s.empty() && s.back() == PathDelim) s.pop_back();
+  const size_t whole = s.size();
   bool found = false;
   while (!found && !s.empty()) {
-    // an archive under another name (.zipx, .jar, no extension) is told by its first bytes
-    if (FoldCase(ExtractExtNoDot(s)) == "zip" || IsZipArchiveFile(s)) {
+    // a path that runs through a file under another name (.zipx, .jar, no
+    // extension) runs through an archive when the file starts like one; the
+    // file alone stays a file (a .docx is copied, not unpacked)
+    if (FoldCase(ExtractExtNoDot(s)) == "zip" || (s.size() < whole && IsZipArchiveFile(s))) {
       found = true;
       break;
     }

@@ -156,6 +156,13 @@ TEST(ZipSources, ArchivesUnderOtherNamesOpenByTheirSignature) {
   MakeFile(plain.dir / "notes.jar", "not a zip");
   std::string path = plain.dir / "notes.jar/x", inner;
   EXPECT_FALSE(SplitZipPath(path, inner));
+  // an archive under another name selected as a file is copied as it is (a .docx stays a .docx)
+  ZipRun whole(TRestoreMode::Files);
+  MakeFile(whole.dir / "src/docs/a.txt", "alpha");
+  ASSERT_EQ(0, ::tsr::test::Run("cd '" + whole.dir / "src" + "' && zip -q -r ../report.docx docs"));
+  whole.engine.Options.Items = {{whole.dir / "report.docx", true}};
+  whole.engine.Run();
+  EXPECT_EQ(ReadFileBytes(whole.dir / "report.docx"), ReadFileBytes(whole.Out() + "/report.docx"));
 }
 
 }  // namespace
