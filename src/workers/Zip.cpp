@@ -505,6 +505,10 @@ class TLzmaDecoder : public TLibDecoder {
       const uint64_t size = FEndMarker ? UINT64_MAX : static_cast<uint64_t>(FUSize);
       opt->ext_size_low = static_cast<uint32_t>(size);
       opt->ext_size_high = static_cast<uint32_t>(size >> 32);
+      // the dictionary never needs to be larger than the member: a lying
+      // header must not make the decoder take a gigabyte
+      if (FUSize >= 0 && static_cast<uint64_t>(FUSize) < opt->dict_size)
+        opt->dict_size = std::max<uint32_t>(LZMA_DICT_SIZE_MIN, static_cast<uint32_t>(FUSize));
       if (opt->dict_size > kMaxDict) return -1;
       if (lzma_raw_decoder(&FStream, filters) != LZMA_OK) return -1;
       FStarted = true;
@@ -523,8 +527,8 @@ class TLzmaDecoder : public TLibDecoder {
   }
 
  private:
-  static constexpr uint64_t kMemLimit = 1ULL << 30;
-  static constexpr uint32_t kMaxDict = 1U << 30;
+  static constexpr uint64_t kMemLimit = 512ULL << 20;  // xz -9 needs 65 MiB
+  static constexpr uint32_t kMaxDict = 1536U << 20;     // the largest LZMA dictionary
   bool FXz;
   int64_t FUSize;
   bool FEndMarker;
