@@ -472,20 +472,35 @@ TEST(ZipFormats, ExactTimesFromNtfsAndExtendedTimestampBlocks) {
   }
 }
 
-TEST(ZipFormats, InfoZipUnderAnotherTimeZoneKeepsTheUtcTime) {
-  if (!test::HaveProgram("zip")) GTEST_SKIP() << "zip is not installed";
-  TempDir t;
-  test::WriteFileText(t / "a.txt", "zone");
-  ASSERT_EQ(0, test::Run("touch -d '@1614834367' '" + t / "a.txt" + "'"));
+TEST(ZipFormats, ArchivesMadeInAnotherTimeZoneKeepTheUtcTime) {
   // the DOS field then holds Tokyo's local time, nine hours off the reader's
-  ASSERT_EQ(0, test::Run("cd '" + t.Path() + "' && TZ=Asia/Tokyo zip -q z.zip a.txt"));
-  TZipRead zip(t / "z.zip");
-  zip.ReadDirectory();
-  ASSERT_TRUE(zip.Directory().Objects(0)->HasUtcTime);
-  ASSERT_EQ(0, ExtractOne(zip, *zip.Directory().Objects(0), t / "out.txt").Code);
-  struct stat st {};
-  ASSERT_EQ(0, ::stat((t / "out.txt").c_str(), &st));
-  EXPECT_EQ(1614834367, st.st_mtime);
+  struct Case {
+    const char* Tool;
+    std::string Command;
+    int64_t Nsec;  // what the tool's block keeps of .123456789
+  };
+  const std::string sz = SevenZip();
+  const Case cases[] = {{"zip", "zip -q z.zip a.txt", 0},  // extended timestamp: whole seconds
+                        {"7z", sz + " a -tzip -bso0 z.zip a.txt", 123456700}};  // NTFS: 100 ns steps
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Tool);
+    if (std::string(c.Tool) == "zip" ? !test::HaveProgram("zip") : sz.empty()) {
+      ADD_FAILURE() << c.Tool << " is not installed (scripts/deps.sh installs it)";
+      continue;
+    }
+    TempDir t;
+    test::WriteFileText(t / "a.txt", "zone");
+    ASSERT_EQ(0, test::Run("touch -d '@1614834367.123456789' '" + t / "a.txt" + "'"));
+    ASSERT_EQ(0, test::Run("cd '" + t.Path() + "' && TZ=Asia/Tokyo " + c.Command));
+    TZipRead zip(t / "z.zip");
+    zip.ReadDirectory();
+    ASSERT_TRUE(zip.Directory().Objects(0)->HasUtcTime);
+    ASSERT_EQ(0, ExtractOne(zip, *zip.Directory().Objects(0), t / "out.txt").Code);
+    struct stat st {};
+    ASSERT_EQ(0, ::stat((t / "out.txt").c_str(), &st));
+    EXPECT_EQ(1614834367, st.st_mtim.tv_sec);
+    EXPECT_EQ(c.Nsec, st.st_mtim.tv_nsec);
+  }
 }
 
 }  // namespace
