@@ -136,6 +136,30 @@ inline std::string RunZipExtract(const std::string& Work, const uint8_t* Data, s
     for (int i = 0; i < n; ++i) {
       const TPkHeader& h = *dir.Objects(i);
       const std::string dest = target + "/m" + std::to_string(i);
+      if (h.IsLink()) {
+        // a link is made only with a relative text that stays inside the target
+        const std::string rel = "l/k" + std::to_string(i);
+        try {
+          zip.ExtractLink(h, target, rel);
+        } catch (const EZipError& e) {
+          if (auto r = CheckZipError(e); !r.empty()) return r;
+        }
+        std::error_code ec;
+        const std::string text = std::filesystem::read_symlink(target + "/" + rel, ec).string();
+        if (!ec) {
+          if (text.empty() || text[0] == '/') return "a link with an absolute text was made: " + text;
+          size_t climbs = 0;
+          bool named = false;
+          for (const auto& part : std::filesystem::path(text)) {
+            if (part == "..") {
+              if (named || ++climbs > 1) return "a link that leaves the target was made: " + text;
+            } else if (part != "." && !part.empty()) {
+              named = true;
+            }
+          }
+        }
+        continue;
+      }
       std::string r = extractOne(zip, [&](const std::string& d) { zip.ExtractToFile(h, d); }, dest);
       if (r.empty())
         r = extractOne(zip, [&](const std::string& d) { zip.ExtractToFile(h.Offset, h.TimeStamp, h.Attr, d); },
