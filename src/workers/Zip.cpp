@@ -1400,16 +1400,25 @@ int32_t TZipReadThread::ExtractZipCrypto(TZipFileInfo& Info, TStream* Dest) {
     FReason = TrUnits("size differs from the size in the header");
     return ecError + errRead;
   }
-  TZipCryptoKeys keys;
-  ZipCryptoInit(&keys, FPassword.data(), FPassword.size());
-  uint8_t head[kZipCryptoHeader];
-  if (!FZStream->ReadExact(head, kZipCryptoHeader)) return ecError + errRead;
-  ZipCryptoDecrypt(&keys, head, kZipCryptoHeader);
+  uint8_t raw[kZipCryptoHeader];
+  if (!FZStream->ReadExact(raw, kZipCryptoHeader)) return ecError + errRead;
   // the last header byte repeats the CRC's high byte, or with a data
   // descriptor the high byte of the DOS time
   const uint8_t check = (Info.Flag & kFlagDescriptor) ? static_cast<uint8_t>(Info.TimeStamp >> 8)
                                                       : static_cast<uint8_t>(Info.Crc >> 24);
-  if (head[kZipCryptoHeader - 1] != check) return ecError + errDecrypt;
+  // Windows writers take the password's ANSI bytes, Unix ones its UTF-8 bytes
+  std::string candidates[2] = {FPassword, Cp1252ToUtf8(FPassword)};
+  TZipCryptoKeys keys;
+  bool matched = false;
+  for (const std::string& pwd : candidates) {
+    if (matched || (&pwd != &candidates[0] && pwd == candidates[0])) continue;
+    ZipCryptoInit(&keys, pwd.data(), pwd.size());
+    uint8_t head[kZipCryptoHeader];
+    std::memcpy(head, raw, kZipCryptoHeader);
+    ZipCryptoDecrypt(&keys, head, kZipCryptoHeader);
+    matched = head[kZipCryptoHeader - 1] == check;
+  }
+  if (!matched) return ecError + errDecrypt;
   const int64_t len = Info.CSize - kZipCryptoHeader;
   DoProgress(acUnCompress, FSpeedLimit, -len);
   TZipCryptoStream plain(*FZStream, keys, len);

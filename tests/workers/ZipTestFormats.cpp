@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "crypto/AesLib.h"
 #include "util/ErrorCodes.h"
 #include "util/FileLayer.h"
 #include "workers/ZipTestSupport.h"
@@ -108,6 +109,19 @@ TEST(ZipFormats, MembersOfOtherMethodsAndTraditionalEncryptionFromRealTools) {
       EXPECT_EQ(static_cast<int32_t>(opZip + ecError + errDecrypt), ExtractOne(zip, h, t / "none.bin").Code);
     }
   }
+}
+
+TEST(ZipFormats, TraditionalEncryptionWithANonAsciiPasswordFromAUnixTool) {
+  if (!test::HaveProgram("zip")) GTEST_SKIP() << "zip is not installed";
+  TempDir t;
+  test::WriteFileText(t / "f.txt", "umlaut password");
+  // Info-ZIP on Unix takes the UTF-8 bytes; the run holds the Windows-1252 ones
+  ASSERT_EQ(0, test::Run("cd '" + t.Path() + "' && zip -q -P 'p\xC3\xA4ss' z.zip f.txt"));
+  TZipRead zip(t / "z.zip", Utf8ToCp1252("p\xC3\xA4ss"));
+  zip.ReadDirectory();
+  Outcome o = ExtractOne(zip, *zip.Directory().Objects(0), t / "out.txt");
+  ASSERT_EQ(0, o.Code) << o.Message;
+  EXPECT_EQ("umlaut password", test::ReadFileText(t / "out.txt"));
 }
 
 TEST(ZipFormats, ZstandardMemberFromTheZstdProgram) {
