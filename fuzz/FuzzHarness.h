@@ -29,6 +29,7 @@
 #include "util/TextFormat.h"
 #include "workers/GzFile.h"
 #include "workers/Zip.h"
+#include "workers/ZipCrypto.h"
 
 namespace tsr::fuzz {
 
@@ -135,6 +136,30 @@ inline std::string RunZipExtract(const std::string& Work, const uint8_t* Data, s
     for (int i = 0; i < n; ++i) {
       const TPkHeader& h = *dir.Objects(i);
       const std::string dest = target + "/m" + std::to_string(i);
+      if (h.IsLink()) {
+        // a link is made only with a relative text that stays inside the target
+        const std::string rel = "l/k" + std::to_string(i);
+        try {
+          zip.ExtractLink(h, target, rel);
+        } catch (const EZipError& e) {
+          if (auto r = CheckZipError(e); !r.empty()) return r;
+        }
+        std::error_code ec;
+        const std::string text = std::filesystem::read_symlink(target + "/" + rel, ec).string();
+        if (!ec) {
+          if (text.empty() || text[0] == '/') return "a link with an absolute text was made: " + text;
+          size_t climbs = 0;
+          bool named = false;
+          for (const auto& part : std::filesystem::path(text)) {
+            if (part == "..") {
+              if (named || ++climbs > 1) return "a link that leaves the target was made: " + text;
+            } else if (part != "." && !part.empty()) {
+              named = true;
+            }
+          }
+        }
+        continue;
+      }
       std::string r = extractOne(zip, [&](const std::string& d) { zip.ExtractToFile(h, d); }, dest);
       if (r.empty())
         r = extractOne(zip, [&](const std::string& d) { zip.ExtractToFile(h.Offset, h.TimeStamp, h.Attr, d); },
@@ -151,6 +176,107 @@ inline std::string RunZipExtract(const std::string& Work, const uint8_t* Data, s
     if (!r.empty()) return r;
   } catch (const EZipError& e) {
     if (auto r = CheckZipError(e); !r.empty()) return r;
+  }
+  return CheckWork(Work);
+}
+
+// (f) One member of each method the reader unpacks (stored, deflate, bzip2,
+// LZMA, xz, zstd), plain or under traditional encryption. The input is
+//   byte 0: bits 0-2 the method (taken modulo 6), bit 4 breaks the check
+//           byte, bit 5 sets the LZMA end-marker flag, bit 6 the data
+//           descriptor flag, bit 7 encrypts the member with kPassword;
+//   bytes 1-4: the declared size (below 1 MiB), bytes 5-8: the CRC;
+//   the rest: the member data (for an encrypted member its plaintext,
+//   which the harness puts behind the 12-byte header and encrypts).
+inline constexpr uint16_t kFuzzMethods[] = {0, 8, 12, 14, 93, 95};
+
+inline std::vector<uint8_t> MethodArchive(const uint8_t* Data, size_t Size) {
+  std::vector<uint8_t> z;
+  if (Size < 9) return z;
+  auto put16 = [&](uint32_t v) {
+    z.push_back(static_cast<uint8_t>(v));
+    z.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  auto put32 = [&](uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  const uint8_t mode = Data[0];
+  const uint16_t method = kFuzzMethods[(mode & 7) % 6];
+  const uint32_t usize = (Data[1] | (Data[2] << 8) | (static_cast<uint32_t>(Data[3]) << 16)) & 0xFFFFF;
+  const uint32_t crc = Data[5] | (Data[6] << 8) | (Data[7] << 16) | (static_cast<uint32_t>(Data[8]) << 24);
+  const uint32_t dos = 0x5A8C6000;
+  uint16_t flags = 0;
+  if (mode & 0x20) flags |= 2;
+  if (mode & 0x40) flags |= 8;
+  std::vector<uint8_t> member(Data + 9, Data + Size);
+  if (mode & 0x80) {
+    flags |= 1;
+    std::vector<uint8_t> head(12, 0x5A);
+    head[11] = (flags & 8) ? static_cast<uint8_t>(dos >> 8) : static_cast<uint8_t>(crc >> 24);
+    if (mode & 0x10) head[11] ^= 1;
+    member.insert(member.begin(), head.begin(), head.end());
+    TZipCryptoKeys keys;
+    ZipCryptoInit(&keys, kPassword.data(), kPassword.size());
+    ZipCryptoEncrypt(&keys, member.data(), member.size());
+  }
+  auto header = [&](bool central) {
+    put32(central ? 0x02014B50 : 0x04034B50);
+    if (central) put16(0x031E);  // made on Unix
+    put16(20);
+    put16(flags);
+    put16(method);
+    put32(dos);
+    put32(crc);
+    put32(static_cast<uint32_t>(member.size()));
+    put32(usize);
+    put16(1);
+    put16(0);
+    if (central) {
+      put16(0);
+      put16(0);
+      put16(0);
+      put32(0x81A40000u);  // a regular file, rw-r--r--
+      put32(0);
+    }
+    z.push_back('m');
+  };
+  header(false);
+  z.insert(z.end(), member.begin(), member.end());
+  const uint32_t cd = static_cast<uint32_t>(z.size());
+  header(true);
+  const uint32_t cdSize = static_cast<uint32_t>(z.size()) - cd;
+  put32(0x06054B50);
+  put16(0);
+  put16(0);
+  put16(1);
+  put16(1);
+  put32(cdSize);
+  put32(cd);
+  put16(0);
+  return z;
+}
+
+inline std::string RunZipMethods(const std::string& Work, const uint8_t* Data, size_t Size) {
+  const std::vector<uint8_t> zip = MethodArchive(Data, Size);
+  if (zip.empty()) return {};
+  if (auto r = Prepare(Work, zip.data(), zip.size()); !r.empty()) return r;
+  const std::string dest = Work + "/t/m";
+  try {
+    TZipRead z(Work + "/in.bin", kPassword, 0, kBufSize);
+    z.ReadDirectory();
+    if (z.Directory().Count() != 1) return "the one-member archive lists " + std::to_string(z.Directory().Count());
+    const TPkHeader& h = *z.Directory().Objects(0);
+    try {
+      z.ExtractToFile(h, dest);
+      // success means every declared byte came out
+      if (GetFileSize64(dest) != h.USize) return "a member restored with a size other than the declared one";
+    } catch (const EZipError& e) {
+      if (auto r = CheckZipError(e); !r.empty()) return r;
+      if (FileExistsLong(dest, false)) return "a failed member left a file: " + std::string(e.what());
+    }
+  } catch (const EZipError& e) {
+    return "the harness archive was refused: " + std::string(e.what());
   }
   return CheckWork(Work);
 }
@@ -241,7 +367,8 @@ inline std::string RunText(const std::string& Work, const uint8_t* Data, size_t 
   std::string path = a, inner;
   if (SplitZipPath(path, inner)) {
     if (a.compare(0, path.size(), path) != 0) return "SplitZipPath: the archive is not a prefix of the path";
-    if (FoldCase(ExtractExtNoDot(path)) != "zip") return "SplitZipPath: the archive does not end in .zip";
+    if (FoldCase(ExtractExtNoDot(path)) != "zip" && !IsZipArchiveFile(path))
+      return "SplitZipPath: the archive neither ends in .zip nor starts like one";
     if (!inner.empty() && a.size() != path.size() + 1 + inner.size()) return "SplitZipPath: lost characters";
   } else if (path != a || !inner.empty()) {
     return "SplitZipPath changed its arguments without finding an archive";
@@ -276,8 +403,8 @@ struct TTarget {
 };
 
 inline constexpr TTarget kTargets[] = {
-    {"zip_directory", RunZipDirectory}, {"zip_extract", RunZipExtract}, {"gz_member", RunGzMember},
-    {"enc_stream", RunEncStream},       {"text", RunText},
+    {"zip_directory", RunZipDirectory}, {"zip_extract", RunZipExtract}, {"zip_methods", RunZipMethods},
+    {"gz_member", RunGzMember},         {"enc_stream", RunEncStream},   {"text", RunText},
 };
 
 }  // namespace tsr::fuzz

@@ -1,5 +1,10 @@
 // The seed corpus of every fuzz target, made with the project's own writers.
 #pragma once
+#include <bzlib.h>
+#include <lzma.h>
+#include <zlib.h>
+#include <zstd.h>
+
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -156,6 +161,82 @@ inline std::vector<Bytes> TextSeeds() {
   };
 }
 
+
+// Members of every method the reader unpacks, made with the libraries'
+// own compressors, as inputs of the zip_methods target.
+inline Bytes Pack(uint16_t Method, const Bytes& Plain) {
+  Bytes out(Plain.size() * 2 + 1024);
+  size_t n = 0;
+  switch (Method) {
+    case 0:
+      return Plain;
+    case 8: {
+      z_stream s{};
+      if (deflateInit2(&s, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+      s.next_in = const_cast<uint8_t*>(Plain.data());
+      s.avail_in = static_cast<uInt>(Plain.size());
+      s.next_out = out.data();
+      s.avail_out = static_cast<uInt>(out.size());
+      deflate(&s, Z_FINISH);
+      n = s.total_out;
+      deflateEnd(&s);
+      break;
+    }
+    case 12: {
+      unsigned len = static_cast<unsigned>(out.size());
+      if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &len,
+                                   const_cast<char*>(reinterpret_cast<const char*>(Plain.data())),
+                                   static_cast<unsigned>(Plain.size()), 1, 0, 0) != BZ_OK)
+        return {};
+      n = len;
+      break;
+    }
+    case 14: {
+      // version 9.20, 5 property bytes, then raw LZMA data
+      lzma_options_lzma opt;
+      lzma_lzma_preset(&opt, 1);
+      opt.dict_size = 1u << 16;
+      lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+      uint8_t props[5];
+      if (lzma_properties_encode(filters, props) != LZMA_OK) return {};
+      Bytes head = {9, 20, 5, 0, props[0], props[1], props[2], props[3], props[4]};
+      if (lzma_raw_buffer_encode(filters, nullptr, Plain.data(), Plain.size(), out.data(), &n, out.size()) != LZMA_OK)
+        return {};
+      out.insert(out.begin(), head.begin(), head.end());
+      n += head.size();
+      break;
+    }
+    case 93:
+      n = ZSTD_compress(out.data(), out.size(), Plain.data(), Plain.size(), 3);
+      if (ZSTD_isError(n)) return {};
+      break;
+    case 95:
+      if (lzma_easy_buffer_encode(1, LZMA_CHECK_CRC32, nullptr, Plain.data(), Plain.size(), out.data(), &n,
+                                  out.size()) != LZMA_OK)
+        return {};
+      break;
+  }
+  out.resize(n);
+  return out;
+}
+
+inline std::vector<Bytes> MethodSeeds() {
+  std::vector<Bytes> seeds;
+  const Bytes plain = Pattern(700);
+  const uint32_t crc = static_cast<uint32_t>(crc32(0, plain.data(), static_cast<uInt>(plain.size())));
+  for (uint8_t i = 0; i < 6; ++i) {
+    for (uint8_t extra : {0x00, 0x80, 0xC0}) {
+      Bytes s = {static_cast<uint8_t>(i | extra), static_cast<uint8_t>(plain.size()),
+                 static_cast<uint8_t>(plain.size() >> 8), 0, 0, static_cast<uint8_t>(crc),
+                 static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
+      Bytes packed = Pack(kFuzzMethods[i], plain);
+      s.insert(s.end(), packed.begin(), packed.end());
+      seeds.push_back(std::move(s));
+    }
+  }
+  return seeds;
+}
+
 }  // namespace seeds
 
 // The starting inputs of every target, by target name.
@@ -168,8 +249,16 @@ inline std::vector<std::pair<std::string, std::vector<std::vector<uint8_t>>>> Al
   size_t cut = 0;
   while (cut + 4 <= one.size() && std::memcmp(one.data() + cut, "PK\1\2", 4) != 0) ++cut;
   extract.push_back(Bytes(one.begin(), one.begin() + static_cast<long>(cut)));
-  return {{"zip_directory", zip}, {"zip_extract", extract}, {"gz_member", GzSeeds()},
-          {"enc_stream", EncSeeds()}, {"text", TextSeeds()}};
+  // the archives of the method seeds feed the other zip targets too
+  const auto methods = MethodSeeds();
+  std::vector<Bytes> directory = zip;
+  for (const Bytes& m : methods) {
+    Bytes a = MethodArchive(m.data(), m.size());
+    extract.push_back(a);
+    directory.push_back(std::move(a));
+  }
+  return {{"zip_directory", directory}, {"zip_extract", extract}, {"zip_methods", methods},
+          {"gz_member", GzSeeds()},     {"enc_stream", EncSeeds()},   {"text", TextSeeds()}};
 }
 
 }  // namespace tsr::fuzz

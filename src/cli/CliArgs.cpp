@@ -347,7 +347,7 @@ std::string UsageText() {
   tsrestore schedule [options] --date YYYY-MM-DD [--mask PATTERN] [--drive PATTERN] BACKUP
 
 Restores files from a backup: plain copies, .gz and .gze members, .enc files
-and entries of (AES-encrypted) zip archives.
+and entries of zip archives (also encrypted, and under other names).
 
   files      each SOURCE is restored into the target; a SOURCE may run through
              a zip archive (backup/data.zip/docs/a.txt)

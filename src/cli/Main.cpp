@@ -19,6 +19,7 @@
 #include "util/ErrorCodes.h"
 #include "util/FileLayer.h"
 #include "util/Translate.h"
+#include "workers/Zip.h"
 
 using namespace tsr;
 using namespace tsr::cli;
@@ -104,7 +105,7 @@ bool CheckOperands(const TCliArgs& Args, std::string& Error) {
     bool ok;
     if (inZip) ok = FileExistsLong(path);
     else if (Args.Mode == TRestoreMode::Files) ok = FileExistsLong(op) && !DirectoryExistsLong(op);
-    else ok = DirectoryExistsLong(op);
+    else ok = DirectoryExistsLong(op) || IsZipArchiveFile(op);  // FOLDER may be an archive of any name
     if (!ok) {
       const char* what = inZip ? "no such zip archive"
                          : Args.Mode == TRestoreMode::Files ? "no such file" : "no such folder";

@@ -16,6 +16,7 @@
 #include "util/PathAt.h"
 #include "util/TextFormat.h"
 #include "util/Utf8.h"
+#include "workers/Zip.h"
 
 namespace tsr {
 
@@ -25,8 +26,12 @@ bool SplitZipPath(std::string& Path, std::string& Inner) {
   std::string s = Path;
   while (!s.empty() && s.back() == PathDelim) s.pop_back();
   // The deepest component named *.zip that is a regular file is the archive;
-  // a folder of that name is a folder. When none exists, the deepest such
-  // name that is not a folder stands for it (and fails to open).
+  // a folder of that name is a folder. A path that runs through a file under
+  // another name (.zipx, .jar, no extension) runs through an archive when the
+  // file starts like one; the file alone stays a file (a .docx is copied).
+  // When no archive exists, the deepest *.zip name that is not a folder
+  // stands for it (and fails to open).
+  const size_t whole = s.size();
   std::string guess;
   bool found = false;
   while (!s.empty()) {
@@ -39,6 +44,9 @@ bool SplitZipPath(std::string& Path, std::string& Inner) {
         break;
       }
       if (!exists && guess.empty()) guess = s;
+    } else if (s.size() < whole && IsZipArchiveFile(s)) {
+      found = true;
+      break;
     }
     size_t p = s.rfind(PathDelim);
     if (p == std::string::npos || p + 1 == s.size()) s.clear();

@@ -83,6 +83,34 @@ uint32_t DecryptFailCode(TStorageKind Kind) {
 
 }  // namespace
 
+namespace {
+// The target path as the file system sees it: "a/./b" and "a//b" are "a/b".
+std::string TargetKey(const std::string& Path) {
+  std::string key;
+  size_t a = 0;
+  while (a <= Path.size()) {
+    size_t b = Path.find(PathDelim, a);
+    if (b == std::string::npos) b = Path.size();
+    std::string part = Path.substr(a, b - a);
+    if (!(part.empty() && a > 0) && part != ".") {
+      if (a > 0) key += PathDelim;
+      key += part;
+    }
+    a = b + 1;
+  }
+  return key;
+}
+
+// The failure text of a zip entry: the code's own message, followed by what
+// the archive said about the cause; empty when the code says it all.
+std::string ZipFailText(uint32_t Code, const std::string& Message) {
+  const std::string plain = GetErrorText(Code & 0xFFF);  // EZipError's text leaves out the operation
+  if (Message.empty() || Message == plain) return {};
+  if (Message.compare(0, plain.size(), plain) == 0) return GetErrorText(Code) + Message.substr(plain.size());
+  return Message;  // a text of its own (a refused name, a damaged archive)
+}
+}  // namespace
+
 std::string TRestoreHost::Caption() { return _T("Restore files from backup"); }
 
 TRestoreEngine::TRestoreEngine(TRestoreHost& Host) : FHost(Host) {}
@@ -261,15 +289,16 @@ bool TRestoreEngine::TargetPlace(const std::string& TargetPath, bool Create, TDe
   return false;
 }
 
-bool TRestoreEngine::TargetTaken(const std::string& TargetPath, std::string& Message) const {
-  auto it = FWritten.find(TargetPath);
+bool TRestoreEngine::TargetTaken(const std::string& TargetPath, const std::string& Source,
+                                 std::string& Message) const {
+  auto it = FWritten.find(TargetKey(TargetPath));
   if (it == FWritten.end()) return false;
-  Message = FormatText(_T("%s has the same name as %s restored before"), {TargetPath, it->second});
+  Message = FormatText(_T("%s has the same name as %s restored before"), {Source, it->second});
   return true;
 }
 
 void TRestoreEngine::NoteTarget(const std::string& TargetPath, const std::string& Source) {
-  FWritten.emplace(TargetPath, Source);
+  FWritten.emplace(TargetKey(TargetPath), Source);
 }
 
 bool TRestoreEngine::DecideOverwrite(const TDestPlace& Place, uint32_t SourceTime, bool Release) {
@@ -354,7 +383,7 @@ uint32_t TRestoreEngine::RestoreFile(TFileJob& Job, std::string& Message) {
   // the overwrite decision comes first: a file that is kept asks for no password
   auto decide = [&](bool& Keep) -> bool {
     Keep = false;
-    if (TargetTaken(Job.TargetPath, Message)) return false;
+    if (TargetTaken(Job.TargetPath, Job.Source, Message)) return false;
     if (!TargetPlace(Job.TargetPath, false, place, Message)) return false;
     Keep = !DecideOverwrite(place, sourceTime, !Options.DryRun);
     return true;
@@ -528,6 +557,7 @@ uint32_t TRestoreEngine::VerifyEntry(size_t Index, std::string& Message) {
   return code;
 }
 
+
 uint32_t TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& TargetRoot, const std::string& EntryPath,
                                          const std::string& Source, std::string& Message) {
   Message.clear();
@@ -542,11 +572,17 @@ uint32_t TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Target
     FileDone(Source, targetPath, code, 0);
     return code;
   }
-  uint32_t sourceTime = DosDateTimeToUnixTime(hdr->TimeStamp);
+  const uint32_t sourceTime = hdr->UnixTime();
   TDestPlace place;
   bool keep = false;
   if (!Options.Verify) {
-    if (TargetTaken(targetPath, Message) || !TargetPlace(targetPath, false, place, Message)) {
+    // two entries whose names decode alike: the second must not replace the first
+    if (TargetTaken(targetPath, Source, Message)) {
+      const uint32_t code = opZip + ecError + errExtract;
+      FileDone(Source, targetPath, code, 0);
+      return code;
+    }
+    if (!TargetPlace(targetPath, false, place, Message)) {
       FileDone(Source, targetPath, placeCode, 0);
       return placeCode;
     }
@@ -575,15 +611,25 @@ uint32_t TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Target
     FStats.LeftAlone++;
     return 0;
   }
-  if (!Options.Verify && !TargetPlace(targetPath, true, place, Message)) {
+  if (!Options.Verify && !hdr->IsLink() && !TargetPlace(targetPath, true, place, Message)) {
     FileDone(Source, targetPath, placeCode, 0);
     return placeCode;
   }
+  std::string message;
   auto extract = [&]() {
-    return Options.Verify ? VerifyEntry(Index, Message) : ExtractEntry(Index, targetPath, Message, place);
+    return Options.Verify ? VerifyEntry(Index, message) : ExtractEntry(Index, targetPath, message, place);
   };
   uint32_t code = 0;
-  if (!hdr->Encrypted()) {
+  if (hdr->IsLink()) {
+    // a symbolic link: made only when it stays inside the target
+    try {
+      RZip->ExtractLink(*hdr, TargetRoot, EntryPath, !Options.Verify);
+    } catch (const EZipError& e) {
+      code = static_cast<uint32_t>(e.ZipError());
+      message = e.what();
+    }
+  } else if (!hdr->Encrypted() || hdr->ErrCode != 0) {
+    // an entry that cannot be extracted fails at once, without a password question
     code = extract();
   } else {
     bool retry = false;
@@ -612,9 +658,8 @@ uint32_t TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Target
       break;
     }
   }
-  // the archive's own text only where the code alone does not say why
-  if (ErrDetail(code) != errExtract && ErrDetail(code) != errFormat) Message.clear();
   if (code == 0 && !Options.Verify) NoteTarget(targetPath, Source);
+  Message = ZipFailText(code, message);
   FileDone(Source, Options.Verify ? std::string() : targetPath, code, bytes);
   return code;
 }

@@ -255,7 +255,7 @@ class TRestoreEngine {
   // A source folder that could not be listed: a failure line.
   void FolderFailed(const std::string& Dir, int Errno);
   // A target this run already wrote (or would write) gives a failure message.
-  bool TargetTaken(const std::string& TargetPath, std::string& Message) const;
+  bool TargetTaken(const std::string& TargetPath, const std::string& Source, std::string& Message) const;
   void NoteTarget(const std::string& TargetPath, const std::string& Source);
   // Restores one plain, gzip or encrypted file; answers the result code and,
   // where the code alone does not say it, a message.
@@ -265,6 +265,7 @@ class TRestoreEngine {
   // Zip archives.
   bool OpenZip(const std::string& Archive, uint32_t& Code, std::string& Message);
   void CloseZip();
+  // Message gets the finished text of a failure when the archive gave one.
   uint32_t RestoreZipEntry(size_t Index, const std::string& TargetRoot, const std::string& EntryPath,
                            const std::string& Source, std::string& Message);
   uint32_t ExtractEntry(size_t Index, const std::string& TargetPath, std::string& Message,
@@ -291,7 +292,9 @@ class TRestoreEngine {
   std::vector<TFileInfo> FCandidates;
   std::unique_ptr<TCandidateIndex> FIndex;
   TTargetTree FTree;  // the target folder, open while a run writes
-  std::unordered_map<std::string, std::string> FWritten;  // target path -> source, this run
+  // Targets written this run (path -> source): a second source whose target
+  // comes out the same must not replace the first in silence.
+  std::unordered_map<std::string, std::string> FWritten;
 };
 
 }  // namespace tsr

@@ -133,6 +133,7 @@ void TRestoreEngine::RestoreDirectory() {
   if (!StartRun(true)) return;
   std::string path = Options.SelectedFolder, inner;
   if (SplitZipPath(path, inner)) RestoreZipTree(path, inner, FTarget);
+  else if (IsZipArchiveFile(path)) RestoreZipTree(path, std::string(), FTarget);  // an archive under another name
   else RestoreTree(path, FTarget, std::string());
   FinishRun(FilesSummary());
 }

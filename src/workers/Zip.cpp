@@ -1,8 +1,13 @@
 #include "workers/Zip.h"
 
+#include <bzlib.h>
 #include <fcntl.h>
 #include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#include <lzma.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -10,6 +15,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include "crypto/AesLib.h"
 #include "util/ErrorCodes.h"
@@ -18,6 +24,7 @@
 #include "util/Translate.h"
 #include "util/Utf8.h"
 #include "util/WriteBehind.h"
+#include "workers/ZipCrypto.h"
 
 namespace tsr {
 
@@ -37,9 +44,19 @@ constexpr int kMaxComment = 0xFFFF;
 constexpr uint16_t kExtraZip64 = 0x0001;
 constexpr uint16_t kExtraAes = 0x9901;
 constexpr uint16_t kExtraUnicodePath = 0x7075;
+constexpr uint16_t kExtraNtfs = 0x000A;
+constexpr uint16_t kExtraUnixTime = 0x5455;
+constexpr uint16_t kExtraStrong = 0x0017;
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflate = 8;
+constexpr uint16_t kMethodBzip2 = 12;
+constexpr uint16_t kMethodLzma = 14;
+constexpr uint16_t kMethodZstd = 93;
+constexpr uint16_t kMethodXz = 95;
 constexpr uint16_t kMethodAes = 99;
+constexpr int kZipCryptoHeader = 12;
+// A link text longer than this is no link a file system makes.
+constexpr int64_t kMaxLinkText = 4096;
 constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagDescriptor = 0x0008;
 constexpr uint16_t kFlagStrong = 0x0040;
@@ -108,7 +125,20 @@ struct TExtraInfo {
   bool HasAes = false;
   uint16_t AesVersion = 0, AesVendor = 0, AesMethod = 0;
   uint8_t AesMode = 0;
+  bool Strong = false;
+  bool HasMTime = false;  // from the NTFS block, else the extended timestamp
+  TFileTime MTime;
 };
+
+// NTFS time (100 ns steps since 1601) as a UTC file time.
+bool NtfsToFileTime(uint64_t t, TFileTime& out) {
+  constexpr uint64_t kEpochDiff = 116444736000000000ULL;  // 1601 to 1970
+  if (t < kEpochDiff) return false;  // before 1970: the DOS time says as much
+  t -= kEpochDiff;
+  out.sec = static_cast<int64_t>(t / 10000000ULL);
+  out.nsec = static_cast<int64_t>(t % 10000000ULL) * 100;
+  return true;
+}
 
 // Walks the blocks of an extra field. The Zip64 block replaces the sizes
 // (and the offset, when Offset is given) whose 32-bit field is all ones.
@@ -119,6 +149,7 @@ TExtraInfo WalkExtra(const uint8_t* p, size_t m, int64_t& USize, int64_t& CSize,
     uint16_t id = Le16(p + pos), d = Le16(p + pos + 2);
     pos += 4;
     if (d > m - pos) {
+      // the rest of the field is skipped; what was read so far counts
       info.Damaged = true;
       return info;
     }
@@ -134,27 +165,76 @@ TExtraInfo WalkExtra(const uint8_t* p, size_t m, int64_t& USize, int64_t& CSize,
       info.AesVendor = Le16(b + 2);
       info.AesMode = b[4];
       info.AesMethod = Le16(b + 5);
+    } else if (id == kExtraStrong) {
+      info.Strong = true;
+    } else if (id == kExtraNtfs && d >= 4) {
+      // reserved, then tagged attributes; tag 1 holds modification, access and creation time
+      size_t k = 4;
+      while (k + 4 <= d) {
+        const uint16_t tag = Le16(b + k), len = Le16(b + k + 2);
+        k += 4;
+        if (len > d - k) break;
+        TFileTime t;
+        if (tag == 1 && len >= 24 && NtfsToFileTime(Le64(b + k), t)) {
+          info.HasMTime = true;
+          info.MTime = t;
+        }
+        k += len;
+      }
+    } else if (id == kExtraUnixTime && d >= 5 && (b[0] & 1) && !info.HasMTime) {
+      // the NTFS block, with its finer steps, wins when both are there
+      const int32_t t = static_cast<int32_t>(Le32(b + 1));
+      if (t > 0) {
+        info.HasMTime = true;
+        info.MTime = TFileTime{t, 0};
+      }
     }
     pos += d;
   }
   return info;
 }
 
-// Why an entry cannot be extracted (0 when it can).
-uint32_t CheckMethod(uint16_t Flag, uint16_t Method, const TExtraInfo& Extra) {
-  if (Flag & kFlagStrong) return errFormat;
+bool IsLibraryMethod(uint16_t Method) {
+  return Method == kMethodBzip2 || Method == kMethodLzma || Method == kMethodXz || Method == kMethodZstd;
+}
+
+bool IsKnownMethod(uint16_t Method) {
+  return Method == kMethodStored || Method == kMethodDeflate || IsLibraryMethod(Method);
+}
+
+std::string MethodText(uint16_t Method) {
+  std::string name = ZipMethodName(Method);
+  if (name.empty()) return FormatText(TrUnits("Compression method %u is not supported"), {std::to_string(Method)});
+  return FormatText(TrUnits("Compression method %s (%u) is not supported"), {name, std::to_string(Method)});
+}
+
+// Why an entry cannot be extracted (0 when it can); Reason gets the text.
+uint32_t CheckMethod(uint16_t Flag, uint16_t Method, const TExtraInfo& Extra, std::string* Reason = nullptr) {
+  auto fail = [&](std::string text) {
+    if (Reason) *Reason = std::move(text);
+    return errFormat;
+  };
+  if ((Flag & kFlagStrong) || ((Flag & kFlagEncrypted) && Extra.Strong))
+    return fail(TrUnits("PKWARE strong encryption is not supported"));
   if (Method == kMethodAes) {
     // an AES member: its own block tells the key strength and the real method
-    if (!(Flag & kFlagEncrypted) || !Extra.HasAes) return errFormat;
-    if (Extra.AesVendor != 0x4541 || Extra.AesVersion < 1 || Extra.AesVersion > 2) return errFormat;
-    if (Extra.AesMode < 1 || Extra.AesMode > 3) return errFormat;
-    if (Extra.AesMethod != kMethodStored && Extra.AesMethod != kMethodDeflate) return errFormat;
+    if (!(Flag & kFlagEncrypted) || !Extra.HasAes) return fail(TrUnits("AES member without its AES block"));
+    if (Extra.AesVendor != 0x4541 || Extra.AesVersion < 1 || Extra.AesVersion > 2)
+      return fail(TrUnits("AES member of an unknown version"));
+    if (Extra.AesMode < 1 || Extra.AesMode > 3) return fail(TrUnits("AES member of an unknown key length"));
+    if (!IsKnownMethod(Extra.AesMethod)) return fail(MethodText(Extra.AesMethod));
     return 0;
   }
-  // traditional zip encryption is not supported; it must not pass for an AES stream
-  if (Flag & kFlagEncrypted) return errFormat;
-  if (Method != kMethodStored && Method != kMethodDeflate) return errFormat;
+  // any other encrypted member uses the traditional zip encryption
+  if (!IsKnownMethod(Method)) return fail(MethodText(Method));
   return 0;
+}
+
+// "Error: Could not read from file: CRC error"
+std::string CodeText(uint32_t Code, const std::string& Reason) {
+  std::string text = GetErrorText(Code);
+  if (!Reason.empty()) text += ": " + Reason;
+  return text;
 }
 
 }  // namespace
@@ -322,6 +402,174 @@ class TDecryptAhead : public TStream {
   std::thread FThread;  // last: starts after the fields above exist
 };
 
+// The plaintext of a member under traditional zip encryption, read and
+// decrypted on the way; the 12-byte header has been taken off already.
+class TZipCryptoStream : public TStream {
+ public:
+  TZipCryptoStream(TStream& Source, const TZipCryptoKeys& Keys, int64_t Length)
+      : FSource(Source), FKeys(Keys), FLength(Length) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    const int64_t n = std::min<int64_t>(Count, FLength - FRead);
+    if (n <= 0) return 0;
+    const int64_t got = FSource.Read(Buffer, n);
+    if (got <= 0) return got;
+    ZipCryptoDecrypt(&FKeys, static_cast<uint8_t*>(Buffer), static_cast<size_t>(got));
+    FRead += got;
+    FPos = FRead;
+    return got;
+  }
+  int64_t Write(const void*, int64_t) override { return -1; }
+  // The inflater gives back what it read past the deflate data; only the
+  // logical position moves, nothing is read again.
+  int64_t Seek(int64_t Offset, int Whence) override {
+    int64_t base = Whence == SEEK_SET ? 0 : Whence == SEEK_CUR ? FPos : FLength;
+    int64_t p = base + Offset;
+    if (p < 0 || p > FLength) return -1;
+    FPos = p;
+    return FPos;
+  }
+  int64_t Size() override { return FLength; }
+
+ private:
+  TStream& FSource;
+  TZipCryptoKeys FKeys;
+  int64_t FLength;
+  int64_t FRead = 0, FPos = 0;
+};
+
+// One step of a library decoder: takes input, gives output. Answers <0 on
+// damaged data, 1 at the end of the compressed stream, 0 otherwise.
+class TLibDecoder {
+ public:
+  virtual ~TLibDecoder() = default;
+  virtual bool Init() = 0;
+  virtual int Step(const uint8_t*& In, size_t& InLen, uint8_t*& Out, size_t& OutLen) = 0;
+  // For formats without an end mark: true when the input ended on a whole unit.
+  virtual bool Complete() const { return false; }
+};
+
+class TBzip2Decoder : public TLibDecoder {
+ public:
+  ~TBzip2Decoder() override {
+    if (FReady) BZ2_bzDecompressEnd(&FStream);
+  }
+  bool Init() override { return FReady = BZ2_bzDecompressInit(&FStream, 0, 0) == BZ_OK; }
+  int Step(const uint8_t*& In, size_t& InLen, uint8_t*& Out, size_t& OutLen) override {
+    const size_t inStep = std::min<size_t>(InLen, 0x40000000), outStep = std::min<size_t>(OutLen, 0x40000000);
+    FStream.next_in = const_cast<char*>(reinterpret_cast<const char*>(In));
+    FStream.avail_in = static_cast<unsigned>(inStep);
+    FStream.next_out = reinterpret_cast<char*>(Out);
+    FStream.avail_out = static_cast<unsigned>(outStep);
+    const int r = BZ2_bzDecompress(&FStream);
+    In += inStep - FStream.avail_in;
+    InLen -= inStep - FStream.avail_in;
+    Out += outStep - FStream.avail_out;
+    OutLen -= outStep - FStream.avail_out;
+    if (r == BZ_STREAM_END) return 1;
+    return r == BZ_OK ? 0 : -1;
+  }
+
+ private:
+  bz_stream FStream{};
+  bool FReady = false;
+};
+
+class TLzmaDecoder : public TLibDecoder {
+ public:
+  // Zip (14): a 4-byte header and the 5 property bytes precede raw LZMA data;
+  // xz (95): a whole .xz stream.
+  TLzmaDecoder(bool Xz, int64_t USize, bool EndMarker) : FXz(Xz), FUSize(USize), FEndMarker(EndMarker) {}
+  ~TLzmaDecoder() override {
+    lzma_end(&FStream);
+    std::free(FOptions);
+  }
+  bool Init() override {
+    if (FXz) return lzma_stream_decoder(&FStream, kMemLimit, 0) == LZMA_OK;
+    return true;  // waits for the properties
+  }
+  int Step(const uint8_t*& In, size_t& InLen, uint8_t*& Out, size_t& OutLen) override {
+    if (!FXz && !FStarted) {
+      // the header may arrive in pieces
+      while (InLen > 0 && FHead.size() < 9) {
+        FHead.push_back(*In++);
+        --InLen;
+      }
+      if (FHead.size() < 9) return 0;
+      if (Le16(FHead.data() + 2) != 5) return -1;
+      lzma_filter filters[2];
+      filters[0].id = LZMA_FILTER_LZMA1EXT;
+      filters[0].options = nullptr;
+      filters[1].id = LZMA_VLI_UNKNOWN;
+      filters[1].options = nullptr;
+      if (lzma_properties_decode(&filters[0], nullptr, FHead.data() + 4, 5) != LZMA_OK) return -1;
+      FOptions = filters[0].options;
+      auto* opt = static_cast<lzma_options_lzma*>(FOptions);
+      // the size is known unless the writer said it put an end marker
+      opt->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+      const uint64_t size = FEndMarker ? UINT64_MAX : static_cast<uint64_t>(FUSize);
+      opt->ext_size_low = static_cast<uint32_t>(size);
+      opt->ext_size_high = static_cast<uint32_t>(size >> 32);
+      // the dictionary never needs to be larger than the member: a lying
+      // header must not make the decoder take a gigabyte
+      if (FUSize >= 0 && static_cast<uint64_t>(FUSize) < opt->dict_size)
+        opt->dict_size = std::max<uint32_t>(LZMA_DICT_SIZE_MIN, static_cast<uint32_t>(FUSize));
+      if (opt->dict_size > kMaxDict) return -1;
+      if (lzma_raw_decoder(&FStream, filters) != LZMA_OK) return -1;
+      FStarted = true;
+    }
+    FStream.next_in = In;
+    FStream.avail_in = InLen;
+    FStream.next_out = Out;
+    FStream.avail_out = OutLen;
+    const lzma_ret r = lzma_code(&FStream, LZMA_RUN);
+    In += InLen - FStream.avail_in;
+    InLen = FStream.avail_in;
+    Out += OutLen - FStream.avail_out;
+    OutLen = FStream.avail_out;
+    if (r == LZMA_STREAM_END) return 1;
+    return r == LZMA_OK ? 0 : -1;
+  }
+
+ private:
+  static constexpr uint64_t kMemLimit = 512ULL << 20;  // xz -9 needs 65 MiB
+  static constexpr uint32_t kMaxDict = 1536U << 20;     // the largest LZMA dictionary
+  bool FXz;
+  int64_t FUSize;
+  bool FEndMarker;
+  bool FStarted = false;
+  std::vector<uint8_t> FHead;
+  void* FOptions = nullptr;
+  lzma_stream FStream = LZMA_STREAM_INIT;
+};
+
+class TZstdDecoder : public TLibDecoder {
+ public:
+  ~TZstdDecoder() override { ZSTD_freeDStream(FStream); }
+  bool Init() override {
+    FStream = ZSTD_createDStream();
+    return FStream && !ZSTD_isError(ZSTD_initDStream(FStream));
+  }
+  int Step(const uint8_t*& In, size_t& InLen, uint8_t*& Out, size_t& OutLen) override {
+    ZSTD_inBuffer in{In, InLen, 0};
+    ZSTD_outBuffer out{Out, OutLen, 0};
+    const size_t r = ZSTD_decompressStream(FStream, &out, &in);
+    In += in.pos;
+    InLen -= in.pos;
+    Out += out.pos;
+    OutLen -= out.pos;
+    if (ZSTD_isError(r)) return -1;
+    // further frames may follow, so the end is told by Complete; a call that
+    // moved nothing only asks for the next frame
+    if (in.pos > 0 || out.pos > 0) FFrameDone = r == 0;
+    return 0;
+  }
+  bool Complete() const override { return FFrameDone; }
+
+ private:
+  ZSTD_DStream* FStream = nullptr;
+  bool FFrameDone = false;
+};
+
 }  // namespace
 
 // ------------------------------------------------------------------ names
@@ -384,6 +632,52 @@ int TPkHeader::UnixMode() const {
   return static_cast<int>(mode & 0777);  // never the set-id and sticky bits
 }
 
+bool TPkHeader::IsLink() const {
+  return (MadeBy >> 8) == kHostUnix && ((ExtAttr >> 16) & S_IFMT) == S_IFLNK;
+}
+
+uint32_t TPkHeader::UnixTime() const {
+  if (HasUtcTime) return static_cast<uint32_t>(MTime.sec);
+  return DosDateTimeToUnixTime(TimeStamp);
+}
+
+std::string ZipMethodName(uint16_t Method) {
+  switch (Method) {
+    case 0: return "Stored";
+    case 1: return "Shrunk";
+    case 2: case 3: case 4: case 5: return "Reduced";
+    case 6: return "Imploded";
+    case 8: return "Deflate";
+    case 9: return "Deflate64";
+    case 10: return "PKWARE DCL Implode";
+    case 12: return "BZip2";
+    case 14: return "LZMA";
+    case 16: return "IBM z/OS CMPSC";
+    case 18: return "IBM TERSE";
+    case 19: return "IBM LZ77";
+    case 20: return "Zstandard (old number)";
+    case 93: return "Zstandard";
+    case 94: return "MP3";
+    case 95: return "XZ";
+    case 96: return "JPEG";
+    case 97: return "WavPack";
+    case 98: return "PPMd";
+    case 99: return "AES";
+    default: return {};
+  }
+}
+
+bool IsZipArchiveFile(const std::string& FileName) {
+  int fd = ::open(LongPath(FileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  uint8_t sig[4];
+  bool zip = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::pread(fd, sig, 4, 0) == 4 &&
+             (Le32(sig) == kSigLocal || Le32(sig) == kSigEnd);
+  ::close(fd);
+  return zip;
+}
+
 int TPkHeader::FileAttr() const {
   int attr = Attr & (faReadOnly | faHidden | faSystem | faArchive);
   int mode = UnixMode();
@@ -443,6 +737,7 @@ void TZip::InitEncryption(const std::string& Password, int AKeyMode) {
   FEncryption.reset();
   FEncrypt = false;
   PkExtraCrypt.Mode = 1;
+  FPassword = Password;
   if (Password.empty()) return;
   FEncryption = std::make_unique<TEncryption>(Password, AKeyMode, FBufferSize);
   FEncrypt = true;
@@ -511,33 +806,78 @@ void TZipRead::ReadDirectory() {
   if (dirOffset == k32Max || dirSize == k32Max || count == 0xFFFF) {
     uint8_t loc[kZip64LocatorSize];
     int64_t locPos = endPos - kZip64LocatorSize;
-    if (locPos < 0 || Seek(locPos, SEEK_SET) != locPos || !ReadExact(loc, kZip64LocatorSize) ||
-        Le32(loc) != kSigZip64Locator)
-      RaiseDamaged("Zip64 locator missing");
-    uint64_t recPos = Le64(loc + 8);
-    if (recPos > static_cast<uint64_t>(locPos) || static_cast<uint64_t>(locPos) - recPos < kZip64EndSize)
-      RaiseDamaged("Zip64 end record out of range");
-    uint8_t z[kZip64EndSize];
-    if (Seek(static_cast<int64_t>(recPos), SEEK_SET) != static_cast<int64_t>(recPos) ||
-        !ReadExact(z, kZip64EndSize) || Le32(z) != kSigZip64End)
-      RaiseDamaged("Zip64 end record missing");
-    count = Le64(z + 32);
-    dirSize = Le64(z + 40);
-    dirOffset = Le64(z + 48);
-    dirEnd = static_cast<int64_t>(recPos);
+    const bool haveLocator = locPos >= 0 && Seek(locPos, SEEK_SET) == locPos && ReadExact(loc, kZip64LocatorSize) &&
+                             Le32(loc) == kSigZip64Locator;
+    // exactly 65,535 entries need no Zip64 records, and some writers leave them out
+    if (!haveLocator && (dirOffset == k32Max || dirSize == k32Max)) RaiseDamaged("Zip64 locator missing");
+    if (haveLocator) {
+      uint64_t recPos = Le64(loc + 8);
+      uint8_t z[kZip64EndSize];
+      auto readRecord = [&](uint64_t at) {
+        return at <= static_cast<uint64_t>(locPos) && static_cast<uint64_t>(locPos) - at >= kZip64EndSize &&
+               Seek(static_cast<int64_t>(at), SEEK_SET) == static_cast<int64_t>(at) && ReadExact(z, kZip64EndSize) &&
+               Le32(z) == kSigZip64End;
+      };
+      // a self-extracting archive counts its offsets from the start of the zip data
+      if (!readRecord(recPos)) {
+        if (locPos < kZip64EndSize || !readRecord(static_cast<uint64_t>(locPos - kZip64EndSize)))
+          RaiseDamaged("Zip64 end record missing");
+        recPos = static_cast<uint64_t>(locPos - kZip64EndSize);
+      }
+      count = Le64(z + 32);
+      dirSize = Le64(z + 40);
+      dirOffset = Le64(z + 48);
+      dirEnd = static_cast<int64_t>(recPos);
+    }
+  }
+  // A self-extracting archive (or one with data put in front) records its
+  // offsets from the start of the zip data: when the directory is not where
+  // the end record says but right before the end record, every offset moves
+  // by the difference, as unzip and bsdtar do it.
+  int64_t delta = 0;
+  auto centralAt = [&](uint64_t at) {
+    uint8_t sig[4];
+    return at + 4 <= static_cast<uint64_t>(dirEnd) && Seek(static_cast<int64_t>(at), SEEK_SET) == static_cast<int64_t>(at) &&
+           ReadExact(sig, 4) && Le32(sig) == kSigCentral;
+  };
+  if (dirSize > 0 && dirSize <= static_cast<uint64_t>(dirEnd)) {
+    const uint64_t expected = static_cast<uint64_t>(dirEnd) - dirSize;
+    // only data put in front moves the offsets, and the first entry's local
+    // header must then be found where the moved offset says
+    if (expected > dirOffset && !centralAt(dirOffset) && centralAt(expected)) {
+      const int64_t d = static_cast<int64_t>(expected - dirOffset);
+      uint8_t h[kCentralSize], l[4];
+      if (Seek(static_cast<int64_t>(expected), SEEK_SET) == static_cast<int64_t>(expected) &&
+          ReadExact(h, kCentralSize) && Le32(h + 42) != k32Max) {
+        const int64_t local = static_cast<int64_t>(Le32(h + 42)) + d;
+        if (local + 4 <= static_cast<int64_t>(expected) && Seek(local, SEEK_SET) == local && ReadExact(l, 4) &&
+            Le32(l) == kSigLocal) {
+          delta = d;
+          dirOffset = expected;
+        }
+      }
+    }
   }
   // every lying field is measured against the archive before it is used
   if (dirOffset > static_cast<uint64_t>(dirEnd)) RaiseDamaged("central directory offset past the end");
   const uint64_t room = static_cast<uint64_t>(dirEnd) - dirOffset;
   if (count > room / kCentralSize) RaiseDamaged("entry count past the end");
   bod = static_cast<int64_t>(dirOffset);
-
+  // The directory is read to its end, not to the count: writers let the
+  // 16-bit count wrap past 65,535 entries without Zip64 records. Its size
+  // field is not trusted for that; the records themselves tell where it ends.
   TDirReader in(*this, bod, dirEnd);
   std::vector<uint8_t> var;
-  for (uint64_t i = 0; i < count; ++i) {
+  uint64_t read = 0;
+  while (in.Remaining() >= kCentralSize) {
     uint8_t h[kCentralSize];
     if (!in.Read(h, kCentralSize)) RaiseDamaged("truncated central directory");
-    if (Le32(h) != kSigCentral) RaiseDamaged("central directory entry without signature");
+    if (Le32(h) != kSigCentral) {
+      // a digital signature record or stray bytes after the last entry
+      if (read >= count) break;
+      RaiseDamaged("central directory entry without signature");
+    }
+    ++read;
     const uint16_t n = Le16(h + 28), m = Le16(h + 30), k = Le16(h + 32);
     if (static_cast<int64_t>(n) + m + k > in.Remaining()) RaiseDamaged("name or extra field past the entry");
     var.resize(static_cast<size_t>(n) + m);
@@ -558,15 +898,24 @@ void TZipRead::ReadDirectory() {
     hdr->DirLength = static_cast<uint16_t>(kCentralSize + n + m);
     hdr->FName.assign(reinterpret_cast<const char*>(var.data()), n);
     const uint8_t* extra = var.data() + n;
+    // a damaged block ends the walk; the rest of the field is skipped
     TExtraInfo ex = WalkExtra(extra, m, hdr->USize, hdr->CSize, &hdr->Offset);
-    if (ex.Damaged) RaiseDamaged("extra field longer than its entry");
+    hdr->Offset += delta;
     if (ex.HasAes) {
       hdr->EncVers = ex.AesVersion;
       hdr->EncMeth = ex.AesMethod;
       hdr->EncMode = ex.AesMode;
     }
+    hdr->HasUtcTime = ex.HasMTime;
+    hdr->MTime = ex.MTime;
     // the version needed tells nothing the method and flags do not; only a future one is refused
-    hdr->ErrCode = (needed & 0xFF) > 63 ? errFormat : CheckMethod(hdr->GpFlag, hdr->CompMethode, ex);
+    if ((needed & 0xFF) > 63) {
+      hdr->ErrCode = errFormat;
+      hdr->ErrReason = FormatText(TrUnits("Version %u needed to extract is not supported"),
+                                  {std::to_string(needed & 0xFF)});
+    } else {
+      hdr->ErrCode = CheckMethod(hdr->GpFlag, hdr->CompMethode, ex, &hdr->ErrReason);
+    }
     hdr->IsAE2 = hdr->CompMethode == kMethodAes && hdr->EncVers == 2;
     hdr->Zip64 = hdr->Offset >= 0x100000000LL || hdr->CSize >= 0x100000000LL || hdr->USize >= 0x100000000LL;
     std::string name = DecodeZipName(hdr->FName, hdr->GpFlag, hdr->MadeBy, extra, m);
@@ -575,6 +924,45 @@ void TZipRead::ReadDirectory() {
                  (!name.empty() && name.back() == '/') || (hdr->Attr & faDirectory) || unixDir;
     hdr->Name = name;
     FileList.Add(std::move(name), std::move(hdr));
+  }
+  if (read < count) RaiseDamaged("truncated central directory");
+  MarkFolders();
+  MarkOverlaps();
+}
+
+void TZipRead::MarkFolders() {
+  // A 0-byte entry without a trailing slash is a folder when other entries
+  // lie below it (some writers leave the slash out).
+  std::unordered_set<std::string> parents;
+  for (const auto& item : FileList) {
+    const std::string& n = item.Name;
+    for (size_t p = n.find('/'); p != std::string::npos && p + 1 < n.size(); p = n.find('/', p + 1))
+      parents.insert(n.substr(0, p));
+  }
+  if (parents.empty()) return;
+  for (const auto& item : FileList) {
+    TPkHeader& h = *item.Header;
+    if (!h.IsDir && h.USize == 0 && !h.IsLink() && parents.count(item.Name)) h.IsDir = true;
+  }
+}
+
+void TZipRead::MarkOverlaps() {
+  // Each member must end before the next local header (or the directory):
+  // entries that share data would unpack the same bytes many times over.
+  std::vector<TPkHeader*> files;
+  for (const auto& item : FileList)
+    if (!item.Header->IsDir) files.push_back(item.Header.get());
+  std::sort(files.begin(), files.end(), [](const TPkHeader* a, const TPkHeader* b) { return a->Offset < b->Offset; });
+  for (size_t i = 0; i < files.size(); ++i) {
+    TPkHeader& h = *files[i];
+    const bool sameAsPrev = i > 0 && files[i - 1]->Offset == h.Offset;
+    const bool sameAsNext = i + 1 < files.size() && files[i + 1]->Offset == h.Offset;
+    size_t j = i + 1;
+    while (j < files.size() && files[j]->Offset == h.Offset) ++j;
+    h.DataLimit = j < files.size() ? files[j]->Offset : bod;
+    if (sameAsPrev || sameAsNext ||
+        (h.Offset < h.DataLimit && h.CSize > h.DataLimit - h.Offset - kLocalSize))
+      h.Overlaps = true;
   }
 }
 
@@ -615,7 +1003,8 @@ void TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStam
   FNextPlace = {};
   if (Entry) {
     if (!IsSafeZipName(Entry->Name)) throw EZipError(UnsafeNameText(Entry->Name), ecError + errExtract);
-    if (Entry->ErrCode != 0) throw EZipError(GetErrorText(ecError + Entry->ErrCode), ecError + Entry->ErrCode);
+    if (Entry->ErrCode != 0)
+      throw EZipError(CodeText(ecError + Entry->ErrCode, Entry->ErrReason), ecError + Entry->ErrCode);
     if (Entry->IsDir) {
       if (!ForceDirectoriesLong(DestFilename))
         throw EZipError(GetErrorText(ecError + errCreate), ecError + errCreate);
@@ -634,6 +1023,7 @@ void TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStam
   worker->SetCentral(Entry);
   if (place.Valid()) worker->SetDestPlace(std::move(place));
   if (FDestFactory) worker->SetDestFactory(FDestFactory);
+  worker->SetPassword(FPassword);
   worker->SetFileDetails(TimeStamp, Attr & (faReadOnly | faHidden | faSystem | faArchive),
                          Entry ? Entry->UnixMode() : -1);
   TZipReadThread* w = worker.get();
@@ -647,6 +1037,7 @@ void TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStam
                               });
   const uint32_t code = static_cast<uint32_t>(w->ErrorCode());
   const std::string refused = w->RefusedName();
+  const std::string reason = w->Reason();
   {
     std::lock_guard<std::mutex> g(FThreadLock);
     FZipThread.store(nullptr);
@@ -662,7 +1053,124 @@ void TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStam
   }
   if (!refused.empty()) throw EZipError(UnsafeNameText(refused), ecError + errExtract);
   FErrorFlag = d == errWrite || d == errDiskFull;
-  throw EZipError(GetErrorText(ecError + d), static_cast<int32_t>(ecError + d));
+  throw EZipError(CodeText(ecError + d, reason), static_cast<int32_t>(ecError + d));
+}
+
+void TZipRead::ExtractLink(const TPkHeader& Entry, const std::string& TargetRoot, const std::string& EntryPath,
+                           bool Create) {
+  FErrorFlag = false;
+  auto refuse = [&](const std::string& why) {
+    throw EZipError(CodeText(ecError + errExtract, why), ecError + errExtract);
+  };
+  if (!IsSafeZipName(EntryPath)) throw EZipError(UnsafeNameText(EntryPath), ecError + errExtract);
+  if (Entry.ErrCode != 0) throw EZipError(CodeText(ecError + Entry.ErrCode, Entry.ErrReason), ecError + Entry.ErrCode);
+  if (Entry.Encrypted()) refuse(FormatText(TrUnits("symbolic link %s is encrypted"), {EntryPath}));
+  if (Entry.CompMethode != kMethodStored && Entry.CompMethode != kMethodDeflate)
+    refuse(FormatText(TrUnits("symbolic link %s is packed with an unsupported method"), {EntryPath}));
+  if (Entry.USize <= 0 || Entry.USize > kMaxLinkText || Entry.CSize > kMaxLinkText * 2 || Entry.CSize < 0)
+    refuse(FormatText(TrUnits("symbolic link %s has no usable link text"), {EntryPath}));
+
+  // the link text: the member data, read here on the calling thread (it is tiny)
+  const int64_t limit = FDirRead ? bod : Size();
+  uint8_t h[kLocalSize];
+  if (Entry.Offset < 0 || Entry.Offset > limit - kLocalSize || Seek(Entry.Offset, SEEK_SET) != Entry.Offset ||
+      !ReadExact(h, kLocalSize) || Le32(h) != kSigLocal)
+    throw EZipError(GetErrorText(ecError + errRead), ecError + errRead);
+  const int64_t dataStart = Entry.Offset + kLocalSize + Le16(h + 26) + Le16(h + 28);
+  std::vector<uint8_t> packed(static_cast<size_t>(Entry.CSize));
+  if (dataStart + Entry.CSize > limit || Seek(dataStart, SEEK_SET) != dataStart ||
+      !ReadExact(packed.data(), Entry.CSize))
+    throw EZipError(GetErrorText(ecError + errRead), ecError + errRead);
+  std::string text;
+  if (Entry.CompMethode == kMethodStored) {
+    text.assign(packed.begin(), packed.end());
+  } else {
+    text.resize(static_cast<size_t>(Entry.USize));
+    inflate_state st;
+    isal_inflate_init(&st);
+    st.next_in = packed.data();
+    st.avail_in = static_cast<uint32_t>(packed.size());
+    st.next_out = reinterpret_cast<uint8_t*>(text.data());
+    st.avail_out = static_cast<uint32_t>(text.size());
+    if (isal_inflate(&st) != ISAL_DECOMP_OK || st.block_state != ISAL_BLOCK_FINISH || st.avail_out != 0)
+      throw EZipError(CodeText(ecError + errRead, TrUnits("the compressed data is damaged")), ecError + errRead);
+  }
+  if (text.size() != static_cast<size_t>(Entry.USize) || Crc32(text.data(), text.size()) != Entry.CRC)
+    throw EZipError(CodeText(ecError + errRead, TrUnits("CRC error")), ecError + errRead);
+
+  // Only a relative text that stays inside the target is made a link: ".."
+  // may only lead the text, never climb above the target, and no ".." may
+  // follow a name (the name could itself be a link somewhere else).
+  std::string shown = text;
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  const std::string why = FormatText(TrUnits("symbolic link %s -> %s leads outside the target folder and was refused"),
+                                     {EntryPath, shown});
+  if (text.find('\0') != std::string::npos || text[0] == '/') refuse(why);
+  std::vector<std::string> folders;  // the entry's folders below the target
+  for (size_t a = 0;;) {
+    size_t b = EntryPath.find('/', a);
+    if (b == std::string::npos) break;
+    std::string part = EntryPath.substr(a, b - a);
+    if (!part.empty() && part != ".") folders.push_back(part);
+    a = b + 1;
+  }
+  size_t climbs = 0;
+  bool named = false;
+  for (size_t a = 0; a <= text.size();) {
+    size_t b = text.find('/', a);
+    if (b == std::string::npos) b = text.size();
+    const std::string part = text.substr(a, b - a);
+    if (part == "..") {
+      if (named || ++climbs > folders.size()) refuse(why);
+    } else if (!part.empty() && part != ".") {
+      named = true;
+    }
+    a = b + 1;
+  }
+  if (!Create) return;
+
+  std::string leaf = EntryPath.substr(EntryPath.rfind('/') == std::string::npos ? 0 : EntryPath.rfind('/') + 1);
+  if (leaf.empty() || leaf == "." ) refuse(why);
+  // walk to the link's folder without following links, so that the ".." of
+  // the text climbs real folders of the target
+  int dir = ::open(LongPath(TargetRoot).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) throw EZipError(GetErrorText(ecError + errCreate), ecError + errCreate);
+  for (const std::string& part : folders) {
+    ::mkdirat(dir, part.c_str(), 0777);
+    int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(dir);
+    if (next < 0) refuse(FormatText(TrUnits("symbolic link %s lies below another link"), {EntryPath}));
+    dir = next;
+  }
+  // made under a free name, then renamed over the old file: an existing file
+  // is replaced only once the link exists
+  std::string temp;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = ".tsr-link-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    if (::symlinkat(text.c_str(), dir, temp.c_str()) == 0) break;
+    temp.clear();
+    if (errno != EEXIST) break;
+  }
+  int code = 0;
+  if (temp.empty()) code = errCreate;
+  else if (::renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) {
+    ::unlinkat(dir, temp.c_str(), 0);
+    code = errCreate;
+  }
+  if (code == 0 && (Entry.HasUtcTime || Entry.TimeStamp != 0)) {
+    int64_t sec = Entry.HasUtcTime ? Entry.MTime.sec : 0;
+    if (Entry.HasUtcTime || DosDateTimeToUnixSeconds(Entry.TimeStamp, sec)) {
+      struct timespec ts[2];
+      ts[0].tv_sec = 0;
+      ts[0].tv_nsec = UTIME_OMIT;
+      ts[1].tv_sec = static_cast<time_t>(sec);
+      ts[1].tv_nsec = Entry.HasUtcTime ? static_cast<long>(Entry.MTime.nsec) : 0;
+      ::utimensat(dir, leaf.c_str(), ts, AT_SYMLINK_NOFOLLOW);  // a link without its time is still the link
+    }
+  }
+  ::close(dir);
+  if (code != 0) throw EZipError(GetErrorText(ecError + code), static_cast<int32_t>(ecError + code));
 }
 
 // ---------------------------------------------------------- TZipReadThread
@@ -702,8 +1210,8 @@ bool TZipReadThread::ReadLocalHeader(TZipFileInfo& Info, int32_t& Code) {
   std::vector<uint8_t> var(static_cast<size_t>(n) + m);
   if (!FZStream->ReadExact(var.data(), static_cast<int64_t>(var.size()))) return false;
   std::string raw(reinterpret_cast<const char*>(var.data()), n);
+  // a damaged block ends the walk; the member data still starts after the field
   TExtraInfo ex = WalkExtra(var.data() + n, m, Info.USize, Info.CSize, nullptr);
-  if (ex.Damaged) return false;
   const uint16_t madeBy = FCentral ? FCentral->MadeBy : 0;
   Info.Filename = DecodeZipName(raw, Info.Flag, madeBy, var.data() + n, m);
   if (ex.HasAes) {
@@ -712,6 +1220,7 @@ bool TZipReadThread::ReadLocalHeader(TZipFileInfo& Info, int32_t& Code) {
     Info.EncMeth = ex.AesMethod;
     Info.EncMode = ex.AesMode;
   }
+  Info.Strong = ex.Strong;
   Code = 0;
   return true;
 }
@@ -743,6 +1252,24 @@ int32_t TZipReadThread::ExtractMember() {
     DiscardDest();
     return code;
   }
+  if (FCentral && FCentral->HasUtcTime && FCentral->TimeStamp == FTimeStamp) {
+    // the exact time of the entry, in UTC, rather than the DOS time in some zone
+    const TFileTime t = FCentral->MTime;
+    // an archive's mode is masked like that of any new file
+    const unsigned mode =
+        FUnixMode >= 0 ? static_cast<unsigned>(FUnixMode) & 0777 & ~ProcessUmask() : DefaultFileMode();
+    return CommitDest(
+        mode,
+        [t](int Dir, const char* Name) {
+          struct timespec ts[2];
+          ts[0].tv_sec = 0;
+          ts[0].tv_nsec = UTIME_OMIT;
+          ts[1].tv_sec = static_cast<time_t>(t.sec);
+          ts[1].tv_nsec = static_cast<long>(t.nsec);
+          return ::utimensat(Dir, Name, ts, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+        },
+        FAttr);
+  }
   return FinishFileDos(FTimeStamp, FAttr, FUnixMode);
 }
 
@@ -769,28 +1296,153 @@ int32_t TZipReadThread::ExtractData(TZipFileInfo& Info, TStream* Dest) {
   ex.AesVendor = 0x4541;
   ex.AesMode = Info.EncMode;
   ex.AesMethod = Info.EncMeth;
-  if (uint32_t f = CheckMethod(Info.Flag, Info.Method, ex)) return static_cast<int32_t>(ecError + f);
+  ex.Strong = Info.Strong;
+  if (uint32_t f = CheckMethod(Info.Flag, Info.Method, ex, &FReason)) return static_cast<int32_t>(ecError + f);
+  FReason.clear();
 
   const int64_t start = FZStream->Position();
   const int64_t size = FZStream->Size();
   if (start < 0 || size < start || Info.CSize < 0 || Info.USize < 0 || Info.CSize > size - start)
     return ecError + errRead;
+  if (FCentral && (FCentral->Overlaps || (FCentral->DataLimit >= 0 && Info.CSize > FCentral->DataLimit - start))) {
+    // this member's data runs into the next entry: the same bytes would be unpacked twice
+    FReason = FormatText(TrUnits("%s overlaps another entry: possible zip bomb"), {FCentral->Name});
+    return ecError + errCorrupt;
+  }
   // output past the declared size ends the member at once
   FMaxOutput = Info.USize;
 
   if (Info.Method == kMethodAes) return ExtractEncrypted(Info, Dest, start);
+  if (Info.Flag & kFlagEncrypted) return ExtractZipCrypto(Info, Dest);
 
   DoProgress(acUnCompress, FSpeedLimit, -Info.CSize);
-  int32_t code;
-  if (Info.Method == kMethodDeflate) {
-    code = InflateData(FZStream, Dest, FSpeedLimit, Info.CSize);
-    if (code == 0 && UTotal != Info.USize) code = ecError + errRead;
-  } else {
-    if (Info.CSize != Info.USize) return ecError + errRead;
-    code = CopyData(FZStream, Dest, FSpeedLimit, Info.USize);
+  int32_t code = DecodeData(Info.Method, FZStream, Dest, Info.CSize, Info.USize);
+  if (code == 0 && UTotal != Info.USize) {
+    FReason = TrUnits("size differs from the size in the header");
+    code = ecError + errRead;
   }
-  if (code == 0 && Info.Crc != FCrc) code = ecError + errRead;
+  if (code == 0 && Info.Crc != FCrc) {
+    FReason = TrUnits("CRC error");
+    code = ecError + errRead;
+  }
   return code;
+}
+
+int32_t TZipReadThread::DecodeData(uint16_t Method, TStream* Source, TStream* Dest, int64_t CLen, int64_t USize) {
+  int32_t code;
+  if (Method == kMethodStored) {
+    if (CLen != USize) {
+      FReason = TrUnits("size differs from the size in the header");
+      return ecError + errRead;
+    }
+    code = CopyData(Source, Dest, FSpeedLimit, USize);
+  } else if (Method == kMethodDeflate) {
+    code = InflateData(Source, Dest, FSpeedLimit, CLen);
+  } else if (IsLibraryMethod(Method)) {
+    code = DecodeLibrary(Method, Source, Dest, CLen, USize);
+  } else {
+    FReason = MethodText(Method);
+    return ecError + errFormat;
+  }
+  // the only limit the unpacking enforces is the declared size
+  if (code == static_cast<int32_t>(ecError + errCorrupt) && FReason.empty())
+    FReason = TrUnits("size differs from the size in the header");
+  else if (code == static_cast<int32_t>(ecError + errRead) && FReason.empty())
+    FReason = TrUnits("the compressed data is damaged");
+  return code;
+}
+
+int32_t TZipReadThread::DecodeLibrary(uint16_t Method, TStream* Source, TStream* Dest, int64_t CLen, int64_t USize) {
+  std::unique_ptr<TLibDecoder> dec;
+  if (Method == kMethodBzip2) dec = std::make_unique<TBzip2Decoder>();
+  else if (Method == kMethodZstd) dec = std::make_unique<TZstdDecoder>();
+  else dec = std::make_unique<TLzmaDecoder>(Method == kMethodXz, USize, FCentral && (FCentral->GpFlag & 2));
+  if (!dec->Init()) return ecError + errRead;
+  std::vector<uint8_t> in(static_cast<size_t>(std::min<int64_t>(0x40000, std::max<int64_t>(CLen, 1))));
+  const uint8_t* ip = in.data();
+  size_t il = 0;
+  int64_t readTotal = 0, count = 0;
+  bool ended = false, exhausted = false;
+  int32_t code = 0;
+  while (code == 0 && !ended) {
+    uint8_t* op = FBuffer.data();
+    size_t ol = FBufSize;
+    while (ol > 0 && !ended) {
+      if (il == 0 && !exhausted) {
+        const int64_t n = std::min<int64_t>(static_cast<int64_t>(in.size()), CLen - readTotal);
+        const int64_t r = n > 0 ? Source->Read(in.data(), n) : 0;
+        if (r < 0 || (n > 0 && r == 0)) return ecError + errRead;
+        readTotal += r;
+        ip = in.data();
+        il = static_cast<size_t>(r);
+        exhausted = readTotal >= CLen;
+      }
+      const size_t ilBefore = il, olBefore = ol;
+      const int st = dec->Step(ip, il, op, ol);
+      if (st < 0) return ecError + errRead;
+      if (st == 1) ended = true;
+      if (!ended && il == ilBefore && ol == olBefore) {
+        if (il > 0) return ecError + errRead;  // no progress on the input it has
+        if (exhausted) break;                  // everything given, nothing more comes
+      }
+    }
+    const uint32_t c = FBufSize - static_cast<uint32_t>(ol);
+    FCrc = crc32_gzip_refl(FCrc, FBuffer.data(), c);
+    count += c;
+    if (FMaxOutput >= 0 && count > FMaxOutput) return ecError + errCorrupt;
+    DoProgress(acUnCompress, FSpeedLimit, count);
+    const int64_t w = Dest ? Dest->Write(FBuffer.data(), c) : c;
+    if (w >= 0) UTotal += w;
+    if (w < 0) code = ecError + errWrite;
+    else if (w < c) code = ecError + errDiskFull;
+    if (code == 0 && (!WaitWhilePaused() || UserBreak())) code = errUserBreak;
+    if (!ended && c == 0 && exhausted && il == 0) break;
+  }
+  if (code != 0) return code;
+  // the input must end the compressed stream (zstd: on a complete frame)
+  if (!ended && !dec->Complete()) return ecError + errRead;
+  return 0;
+}
+
+int32_t TZipReadThread::ExtractZipCrypto(TZipFileInfo& Info, TStream* Dest) {
+  if (FPassword.empty()) return ecError + errDecrypt;
+  if (Info.CSize < kZipCryptoHeader) {
+    FReason = TrUnits("size differs from the size in the header");
+    return ecError + errRead;
+  }
+  uint8_t raw[kZipCryptoHeader];
+  if (!FZStream->ReadExact(raw, kZipCryptoHeader)) return ecError + errRead;
+  // the last header byte repeats the CRC's high byte, or with a data
+  // descriptor the high byte of the DOS time
+  const uint8_t check = (Info.Flag & kFlagDescriptor) ? static_cast<uint8_t>(Info.TimeStamp >> 8)
+                                                      : static_cast<uint8_t>(Info.Crc >> 24);
+  // Windows writers take the password's ANSI bytes, Unix ones its UTF-8 bytes
+  std::string candidates[2] = {FPassword, Cp1252ToUtf8(FPassword)};
+  TZipCryptoKeys keys;
+  bool matched = false;
+  for (const std::string& pwd : candidates) {
+    if (matched || (&pwd != &candidates[0] && pwd == candidates[0])) continue;
+    ZipCryptoInit(&keys, pwd.data(), pwd.size());
+    uint8_t head[kZipCryptoHeader];
+    std::memcpy(head, raw, kZipCryptoHeader);
+    ZipCryptoDecrypt(&keys, head, kZipCryptoHeader);
+    matched = head[kZipCryptoHeader - 1] == check;
+  }
+  if (!matched) return ecError + errDecrypt;
+  const int64_t len = Info.CSize - kZipCryptoHeader;
+  DoProgress(acUnCompress, FSpeedLimit, -len);
+  TZipCryptoStream plain(*FZStream, keys, len);
+  int32_t code = DecodeData(Info.Method, &plain, Dest, len, Info.USize);
+  if (code == errUserBreak || code == static_cast<int32_t>(ecError + errWrite) ||
+      code == static_cast<int32_t>(ecError + errDiskFull))
+    return code;
+  // one wrong password in 256 passes the check byte; its data then fails
+  // here, and cannot be told from damaged data
+  if (code != 0 || UTotal != Info.USize || FCrc != Info.Crc) {
+    FReason.clear();
+    return ecError + errDecrypt;
+  }
+  return 0;
 }
 
 int32_t TZipReadThread::ExtractEncrypted(TZipFileInfo& Info, TStream* Dest, int64_t DataStart) {
@@ -799,7 +1451,10 @@ int32_t TZipReadThread::ExtractEncrypted(TZipFileInfo& Info, TStream* Dest, int6
   const int64_t plainLen = Info.CSize - (SaltLength(mode) + 2) - FCrypting->GetTrailerSize();
   if (plainLen < 0) return ecError + errRead;
   const bool stored = Info.EncMeth == kMethodStored;
-  if (stored && plainLen != Info.USize) return ecError + errRead;
+  if (stored && plainLen != Info.USize) {
+    FReason = TrUnits("size differs from the size in the header");
+    return ecError + errRead;
+  }
   auto failed = [this] { return FCrypting->Broken() ? static_cast<int32_t>(errUserBreak) : ecError + errDecrypt; };
 
   DoProgress(acDecrypt, FSpeedLimit, -Info.CSize);
@@ -811,22 +1466,30 @@ int32_t TZipReadThread::ExtractEncrypted(TZipFileInfo& Info, TStream* Dest, int6
     if (UserBreak()) return errUserBreak;
     DoProgress(acUnCompress, FSpeedLimit, -store.Size());
     store.Seek(0, SEEK_SET);
-    code = stored ? CopyData(&store, Dest, FSpeedLimit, store.Size())
-                  : InflateData(&store, Dest, FSpeedLimit, store.Size());
+    code = DecodeData(Info.EncMeth, &store, Dest, store.Size(), Info.USize);
   } else {
     // large members: decrypt and unpack in one pass into the temporary file,
     // which replaces the destination only when the code at the end matches
     if (!FCrypting->ReadHeader(*FZStream, mode)) return ecError + errDecrypt;  // wrong password: no output
     DoProgress(acUnCompress, FSpeedLimit, -plainLen);
     TDecryptAhead plain(*FZStream, *FCrypting, plainLen);
-    code = stored ? CopyData(&plain, Dest, FSpeedLimit, plainLen) : InflateData(&plain, Dest, FSpeedLimit, plainLen);
+    code = DecodeData(Info.EncMeth, &plain, Dest, plainLen, Info.USize);
     if (code == errUserBreak) return code;
     // damaged data explains any failure of the unpacking: the code decides
-    if (!plain.Drain() || !FCrypting->ReadTrailer(*FZStream)) return ecError + errDecrypt;
+    if (!plain.Drain() || !FCrypting->ReadTrailer(*FZStream)) {
+      FReason.clear();
+      return ecError + errDecrypt;
+    }
   }
-  if (code == 0 && UTotal != Info.USize) code = ecError + errRead;
+  if (code == 0 && UTotal != Info.USize) {
+    FReason = TrUnits("size differs from the size in the header");
+    code = ecError + errRead;
+  }
   // AE-1 keeps the CRC of the plaintext; AE-2 leaves it out
-  if (code == 0 && Info.EncVers == 1 && Info.Crc != FCrc) code = ecError + errRead;
+  if (code == 0 && Info.EncVers == 1 && Info.Crc != FCrc) {
+    FReason = TrUnits("CRC error");
+    code = ecError + errRead;
+  }
   return code;
 }
 

@@ -69,7 +69,17 @@ class TPkHeader {
   uint32_t ExtAttr = 0;    // the whole external attributes
   uint8_t EncMode = 0;     // AES key strength 1..3 from the AES block, 0 without one
   std::string Name;        // the decoded name, as listed in the directory
+  std::string ErrReason;   // with ErrCode: why the entry cannot be extracted, finished text
+  bool HasUtcTime = false; // MTime holds the modification time of a 0x000a or 0x5455 block
+  TFileTime MTime;         // UTC
+  int64_t DataLimit = -1;  // where the next entry (or the directory) begins; the member must end before it
+  bool Overlaps = false;   // shares its local header with another entry
   bool Encrypted() const { return (GpFlag & 1) != 0; }
+  // A symbolic link made on Unix: the member data is the link text.
+  bool IsLink() const;
+  // The modification time as UTC Unix seconds: the exact time when the entry
+  // carries one, else the DOS date-time read as local time.
+  uint32_t UnixTime() const;
   bool HasDataDescriptor() const { return (GpFlag & 8) != 0; }
   // rwx bits for the restored file when the archive was made on Unix, else -1
   int UnixMode() const;
@@ -116,6 +126,7 @@ struct TZipFileInfo {
   uint16_t EncVers = 0;
   uint16_t EncMeth = 0;
   bool HasAesBlock = false;
+  bool Strong = false;     // a PKWARE strong encryption block (0x0017)
 };
 
 // Decodes stored name bytes: UTF-8 (flag bit 11, an Info-ZIP Unicode path
@@ -123,6 +134,11 @@ struct TZipFileInfo {
 // DOS table and Windows-1252. "\" becomes "/".
 std::string DecodeZipName(const std::string& Raw, uint16_t GpFlag, uint16_t MadeBy, const uint8_t* Extra,
                           size_t ExtraLen);
+// The name of a compression method ("Deflate64"), empty for an unknown number.
+std::string ZipMethodName(uint16_t Method);
+// True when the file is a regular file that starts like a zip archive,
+// whatever its name (.zipx, .jar and the like).
+bool IsZipArchiveFile(const std::string& FileName);
 // True when the name stays below the folder it is extracted into: not
 // absolute, no drive prefix, no ".." component, no NUL byte, not empty.
 bool IsSafeZipName(const std::string& Name);
@@ -155,6 +171,8 @@ class TZip : public TStream {
   TThreadPriority ThreadPriority() const { return FPriority; }
   void SetThreadPriority(TThreadPriority p) { FPriority = p; }
   TEncryption* Encryption() const { return FEncryption.get(); }
+  // The password bytes for traditional zip encryption; empty without one.
+  const std::string& Password() const { return FPassword; }
   const std::string& Name() const { return ZName; }
 
   // the archive file as a stream (read by the extraction worker)
@@ -170,6 +188,7 @@ class TZip : public TStream {
   bool FEncrypt = false;
   bool FErrorFlag = false;
   std::unique_ptr<TEncryption> FEncryption;
+  std::string FPassword;
   TPKExtraEncField PkExtraCrypt;
   TProgressEvent FOnProgress;
   TTimeOutEvent FOnTimeout;
@@ -205,6 +224,11 @@ class TZipRead : public TZip {
   // Where every extraction writes its data instead of a file (a check that
   // keeps nothing); empty: the file beside the destination.
   void SetDestFactory(TCopyThread::TDestFactory Factory) { FDestFactory = std::move(Factory); }
+  // Restores a symbolic-link entry as a link at TargetRoot/EntryPath, when its
+  // text is relative and stays inside TargetRoot; raises EZipError otherwise.
+  // Create false only checks the entry (the link is not made).
+  void ExtractLink(const TPkHeader& Entry, const std::string& TargetRoot, const std::string& EntryPath,
+                   bool Create = true);
   // Stops an extraction in progress (from a handler run during the wait, or any thread).
   void Cancel();
   // Pause and go on (the Pause button); no effect without an extraction.
@@ -213,6 +237,8 @@ class TZipRead : public TZip {
 
  private:
   void RaiseDamaged(const char* Reason);
+  void MarkFolders();
+  void MarkOverlaps();
   void Extract(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStamp, int Attr,
                const std::string& DestFilename);
 
@@ -246,6 +272,10 @@ class TZipReadThread : public TCopyThread {
   }
   // The local header's name when it was refused for leaving the target folder.
   const std::string& RefusedName() const { return FRefusedName; }
+  // Password bytes for traditional zip encryption.
+  void SetPassword(const std::string& Password) { FPassword = Password; }
+  // Why the member failed, finished text; empty when the code says it all.
+  const std::string& Reason() const { return FReason; }
 
  protected:
   void Execute() override;
@@ -254,6 +284,11 @@ class TZipReadThread : public TCopyThread {
   bool ReadLocalHeader(TZipFileInfo& Info, int32_t& Code);
   int32_t ExtractData(TZipFileInfo& Info, TStream* Dest);
   int32_t ExtractEncrypted(TZipFileInfo& Info, TStream* Dest, int64_t DataStart);
+  int32_t ExtractZipCrypto(TZipFileInfo& Info, TStream* Dest);
+  // Unpacks CLen bytes of Source by Method into Dest; USize is the declared size.
+  int32_t DecodeData(uint16_t Method, TStream* Source, TStream* Dest, int64_t CLen, int64_t USize);
+  // Runs one of the library decoders (bzip2, LZMA, xz, zstd) over CLen bytes.
+  int32_t DecodeLibrary(uint16_t Method, TStream* Source, TStream* Dest, int64_t CLen, int64_t USize);
   int32_t ExtractMember();
 
   bool FSpeedLimit;  // progress flag of this worker's notifications
@@ -263,6 +298,8 @@ class TZipReadThread : public TCopyThread {
   int FAttr = 0;
   int FUnixMode = -1;
   std::string FRefusedName;
+  std::string FPassword;
+  std::string FReason;
 };
 
 }  // namespace tsr

@@ -104,6 +104,21 @@ TEST_F(CliOptionsTest, DryRunOfAZipArchiveCreatesNoFolders) {
   EXPECT_FALSE(Exists(target));
 }
 
+TEST_F(CliOptionsTest, ArchiveUnderAnotherNameIsAFolderOperand) {
+  PutText(dir / "src/docs/a.txt", "a\n");
+  fs::create_directories(backup);
+  ASSERT_EQ(tsr::test::Run("cd " + dir / "src" + " && zip -q -r " + backup + "/made.zip docs"), 0);
+  for (const std::string name : {"z.jar", "z.zipx"}) {
+    SCOPED_TRACE(name);
+    fs::copy_file(backup + "/made.zip", backup + "/" + name);
+    const std::string out = dir / ("out-" + name);
+    fs::create_directories(out);
+    TCliResult r = Tsr({"dir", "-t", out, backup + "/" + name});
+    EXPECT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(ReadFileText(out + "/docs/a.txt"), "a\n");
+  }
+}
+
 // Flips one byte at the first place where Needle occurs in the file.
 void Corrupt(const std::string& Path, const std::string& Needle) {
   std::vector<uint8_t> data = ReadFileBytes(Path);

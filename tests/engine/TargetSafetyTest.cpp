@@ -425,7 +425,7 @@ TEST(Landing, SecondSourceOfOneTargetIsAFailure) {
       EXPECT_EQ(r.engine.Stats().LeftAlone, 0u);
       ASSERT_EQ(r.engine.Stats().Failed, 1u);
       EXPECT_EQ(r.engine.Stats().Failures[0].Message,
-                r.Out("a.txt") + " has the same name as " + tree + "/a.txt restored before");
+                tree + "/a.txt.gz has the same name as " + tree + "/a.txt restored before");
     }
   }
 }

@@ -554,7 +554,7 @@ TEST(ZipHostileBomb, OutputPastTheDeclaredSizeStopsAtOnce) {
     Outcome o = Extract(zip, *zip.Directory().Objects(i), dest);
     // corrupt data, told at once: not a CRC or size mismatch found at the end
     EXPECT_EQ(static_cast<int32_t>(opZip + ecError + errCorrupt), o.Code);
-    EXPECT_EQ(GetErrorText(ecError + errCorrupt), o.Message);
+    EXPECT_EQ(GetErrorText(ecError + errCorrupt) + ": size differs from the size in the header", o.Message);
     EXPECT_FALSE(FileExistsLong(dest));
   }
   EXPECT_TRUE(test::ListDir(s.Target).empty());

@@ -89,7 +89,7 @@ TEST(ZipInterop, InfoZipStoredMembersAndSetIdBitsDropped) {
   EXPECT_EQ(0755u, ModeOf(t / "out/text.txt")) << "set-id bits are never restored";
 }
 
-TEST(ZipInterop, InfoZipTraditionalEncryptionIsRefusedAsFormat) {
+TEST(ZipInterop, InfoZipTraditionalEncryptionDecryptsWithThePassword) {
   if (!test::HaveProgram("zip")) GTEST_SKIP() << "zip is not installed";
   TempDir t;
   test::WriteFileText(t / "f.txt", "secret text");
@@ -98,15 +98,10 @@ TEST(ZipInterop, InfoZipTraditionalEncryptionIsRefusedAsFormat) {
   zip.ReadDirectory();
   ASSERT_EQ(1, zip.Directory().Count());
   const TPkHeader& h = *zip.Directory().Objects(0);
-  EXPECT_EQ(errFormat, h.ErrCode);
-  try {
-    zip.ExtractToFile(h, t / "f.out");
-    FAIL() << "traditional encryption must be refused";
-  } catch (const EZipError& e) {
-    EXPECT_EQ(0x4122, e.ZipError());
-    EXPECT_STREQ("Error: Unsupported file format", e.what());
-  }
-  EXPECT_FALSE(FileExistsLong(t / "f.out"));
+  EXPECT_EQ(0u, h.ErrCode);
+  EXPECT_TRUE(h.Encrypted());
+  zip.ExtractToFile(h, t / "f.out");
+  EXPECT_EQ("secret text", test::ReadFileText(t / "f.out"));
 }
 
 struct SevenCase {

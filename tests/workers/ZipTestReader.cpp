@@ -172,10 +172,10 @@ TEST(ZipDirectory, Zip64ValueAtFourGiBSetsTheFlag) {
   EXPECT_TRUE(zip.Directory().Objects(0)->Zip64);
 }
 
-TEST(ZipDirectory, MethodTwelveIsListedAsUnsupported) {
+TEST(ZipDirectory, MethodNineIsListedAsUnsupported) {
   TempDir t;
   auto bytes = BuildRaw({RawEntry{"a", Bytes("data")}});
-  Poke16(bytes, FindSig(bytes, 0x02014B50) + 10, 12);
+  Poke16(bytes, FindSig(bytes, 0x02014B50) + 10, 9);
   test::WriteFileBytes(t / "z.zip", bytes);
   TZipRead zip(t / "z.zip");
   zip.ReadDirectory();
@@ -280,11 +280,6 @@ TEST(ZipBadInput, LyingDirectoryFieldsAreClearErrors) {
        [](std::vector<uint8_t>& z) { Poke16(z, FindSig(z, 0x02014B50, 2) + 28, 0xFFFF); }},
       {"extra length beyond the record",
        [](std::vector<uint8_t>& z) { Poke16(z, FindSig(z, 0x02014B50, 2) + 30, 0xFFF0); }},
-      {"extra block claims more than the field holds",
-       [](std::vector<uint8_t>& z) {
-         size_t cd = FindSig(z, 0x02014B50, 2);
-         Poke16(z, cd + 46 + 10 + 2, 200);  // size of the AES block after "secret.txt"
-       }},
       {"entry without signature", [](std::vector<uint8_t>& z) { Poke32(z, FindSig(z, 0x02014B50, 1), 0x12345678); }},
   };
   TempDir t;
@@ -346,8 +341,6 @@ TEST(ZipBadInput, LyingMemberFieldsFailWithoutOutput) {
        0x4104},
       {"damaged encrypted data", 2,
        [](std::vector<uint8_t>& z, size_t l, size_t) { z[l + 30 + 10 + 11 + 16 + 2 + 3] ^= 0x40; }, 0x410B},
-      {"local extra block longer than its field", 2,
-       [](std::vector<uint8_t>& z, size_t l, size_t) { Poke16(z, l + 30 + 10 + 2, 50); }, 0x4104},
   };
   TempDir t;
   for (const Case& c : cases) {

@@ -15,25 +15,28 @@ std::vector<uint8_t> BuildRaw(const std::vector<RawEntry>& Entries, const RawOpt
   for (const RawEntry& e : Entries) {
     const uint32_t offset = static_cast<uint32_t>(zip.size());
     const uint32_t size = static_cast<uint32_t>(e.Data.size());
+    const std::vector<uint8_t>& stored = e.Method != 0 ? e.Packed : e.Data;
+    const uint32_t csize = static_cast<uint32_t>(stored.size());
     Put32(zip, 0x04034B50);
     Put16(zip, 20);
     Put16(zip, e.Flags);
-    Put16(zip, 0);
+    Put16(zip, e.Method);
     Put32(zip, e.DosTime);
     Put32(zip, Crc(e.Data));
-    Put32(zip, size);
+    Put32(zip, csize);
     Put32(zip, size);
     Put16(zip, static_cast<uint32_t>(e.Name.size()));
-    Put16(zip, 0);
+    Put16(zip, static_cast<uint32_t>(e.LocalExtra.size()));
     zip.insert(zip.end(), e.Name.begin(), e.Name.end());
-    zip.insert(zip.end(), e.Data.begin(), e.Data.end());
+    zip.insert(zip.end(), e.LocalExtra.begin(), e.LocalExtra.end());
+    zip.insert(zip.end(), stored.begin(), stored.end());
 
     std::vector<uint8_t> extra;
     if (e.Zip64Central) {
       Put16(extra, 1);
       Put16(extra, 24);
       Put64(extra, size);
-      Put64(extra, size);
+      Put64(extra, csize);
       Put64(extra, offset);
     } else if (e.Zip64USizeOnly) {
       Put16(extra, 1);
@@ -45,10 +48,10 @@ std::vector<uint8_t> BuildRaw(const std::vector<RawEntry>& Entries, const RawOpt
     Put16(central, e.MadeBy);
     Put16(central, e.Zip64Central || e.Zip64USizeOnly ? 45 : 20);
     Put16(central, e.Flags);
-    Put16(central, 0);
+    Put16(central, e.Method);
     Put32(central, e.DosTime);
     Put32(central, Crc(e.Data));
-    Put32(central, e.Zip64Central ? 0xFFFFFFFF : size);
+    Put32(central, e.Zip64Central ? 0xFFFFFFFF : csize);
     Put32(central, e.Zip64Central || e.Zip64USizeOnly ? 0xFFFFFFFF : size);
     Put16(central, static_cast<uint32_t>(e.Name.size()));
     Put16(central, static_cast<uint32_t>(extra.size()));

@@ -58,7 +58,10 @@ struct RawEntry {
   bool Zip64Central = false;  // all three central values through a 0x0001 block
   bool Zip64USizeOnly = false;  // only the uncompressed size through a 0x0001 block
   std::vector<uint8_t> CentralExtra;  // further raw blocks
+  std::vector<uint8_t> LocalExtra;    // raw blocks of the local header
   std::string Comment;
+  uint16_t Method = 0;
+  std::vector<uint8_t> Packed;  // the member data as stored when Method is not 0
 };
 
 struct RawOptions {

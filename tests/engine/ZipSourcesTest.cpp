@@ -1,0 +1,171 @@
+// Zip archives from other tools as sources of a run: names that collide,
+// entries that cannot be extracted, traditional encryption, links, and
+// archives under other names. Every fixture is made by a real zip program.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "ScriptedHost.h"
+#include "engine/RestoreMain.h"
+#include "support/TestSupport.h"
+
+namespace tsr::test {
+namespace {
+
+struct ZipRun {
+  TempDir dir;
+  ScriptedHost host;
+  TRestoreEngine engine{host};
+  explicit ZipRun(TRestoreMode Mode = TRestoreMode::Directory) {
+    engine.Options.Mode = Mode;
+    engine.Options.Target = dir / "out";
+  }
+  std::string Out() { return dir / "out"; }
+};
+
+// Runs a Python script that writes archives with zipfile in Folder.
+void Python(const std::string& Folder, const std::string& Script) {
+  ASSERT_TRUE(HaveProgram("python3"));
+  WriteFileText(Folder + "/make.py", Script);
+  ASSERT_EQ(0, ::tsr::test::Run("cd '" + Folder + "' && python3 make.py"));
+}
+
+TEST(ZipSources, TwoEntriesWithTheSameTargetGiveAFailureLineInEveryMode) {
+  // KOI8-R names stored without the UTF-8 flag: the DOS table makes both "  .txt"
+  const std::string script =
+      "import zipfile\n"
+      "z = zipfile.ZipFile('koi.zip', 'w')\n"
+      "z.writestr('AA.txt', 'first')\n"
+      "z.writestr('BB.txt', 'second')\n"
+      "z.close()\n"
+      "# zipfile writes non-ASCII names as flagged UTF-8; the raw bytes go in afterwards\n"
+      "b = open('koi.zip', 'rb').read()\n"
+      "b = b.replace(b'AA.txt', b'\\xe3\\xe4.txt').replace(b'BB.txt', b'\\xe5\\xe7.txt')\n"
+      "open('koi.zip', 'wb').write(b)\n";
+  struct Case {
+    const char* Why;
+    TOverwriteMode Overwrite;
+    bool DryRun;
+  } cases[] = {{"always", TOverwriteMode::Always, false},
+               {"never", TOverwriteMode::Never, false},
+               {"only older", TOverwriteMode::OnlyOlder, false},
+               {"dry run", TOverwriteMode::Always, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    ZipRun r;
+    Python(r.dir.Path(), script);
+    r.engine.Options.SelectedFolder = r.dir / "koi.zip";
+    r.engine.Options.Overwrite = c.Overwrite;
+    r.engine.Options.DryRun = c.DryRun;
+    r.engine.Run();
+    if (!c.DryRun) {
+      EXPECT_EQ("first", ReadFileText(r.Out() + "/  .txt"));
+    }
+    const TRunStats& st = r.engine.Stats();
+    EXPECT_EQ(1u, st.Restored);
+    EXPECT_EQ(1u, st.Failed);
+    EXPECT_EQ(0u, st.LeftAlone);
+    ASSERT_EQ(1u, st.Failures.size());
+    EXPECT_EQ(r.dir / "koi.zip:  .txt", st.Failures[0].Source);
+    EXPECT_NE(std::string::npos, st.Failures[0].Message.find("has the same name as")) << st.Failures[0].Message;
+    EXPECT_NE(std::string::npos, st.Failures[0].Message.find("restored before")) << st.Failures[0].Message;
+  }
+}
+
+TEST(ZipSources, StrongEncryptionFailsWithoutAPasswordQuestion) {
+  ZipRun r;
+  // a stored member whose flags say PKWARE strong encryption (bits 0 and 6)
+  Python(r.dir.Path(),
+         "import zipfile\n"
+         "z = zipfile.ZipFile('strong.zip', 'w')\n"
+         "z.writestr('a.txt', 'text')\n"
+         "z.close()\n"
+         "b = bytearray(open('strong.zip', 'rb').read())\n"
+         "for sig, at in ((b'PK\\x03\\x04', 6), (b'PK\\x01\\x02', 8)):\n"
+         "    p = b.find(sig)\n"
+         "    b[p + at] |= 0x41\n"
+         "open('strong.zip', 'wb').write(b)\n");
+  r.engine.Options.SelectedFolder = r.dir / "strong.zip";
+  r.engine.Run();
+  EXPECT_TRUE(r.host.PasswordRequests.empty());
+  ASSERT_EQ(1u, r.engine.Stats().Failures.size());
+  EXPECT_NE(std::string::npos, r.engine.Stats().Failures[0].Message.find("PKWARE strong encryption is not supported"))
+      << r.engine.Stats().Failures[0].Message;
+  EXPECT_FALSE(Exists(r.Out() + "/a.txt"));
+}
+
+TEST(ZipSources, TraditionalEncryptionAsksAgainAfterAWrongPassword) {
+  if (!HaveProgram("zip")) GTEST_SKIP() << "zip is not installed";
+  ZipRun r;
+  MakeFile(r.dir / "src/a.txt", "alpha");
+  MakeFile(r.dir / "src/d/b.txt", "beta");
+  ASSERT_EQ(0, ::tsr::test::Run("cd '" + r.dir / "src" + "' && zip -q -r -P 'right one' ../zc.zip a.txt d"));
+  r.engine.Options.SelectedFolder = r.dir / "zc.zip";
+  r.host.Passwords = {{TPasswordAnswer::Ok, "wrong"}, {TPasswordAnswer::Ok, "right one"}};
+  r.engine.Run();
+  ASSERT_EQ(2u, r.host.PasswordRequests.size());
+  EXPECT_TRUE(r.host.PasswordRequests[1].Retry);
+  EXPECT_EQ("alpha", ReadFileText(r.Out() + "/a.txt"));
+  EXPECT_EQ("beta", ReadFileText(r.Out() + "/d/b.txt"));
+  EXPECT_EQ(2u, r.engine.Stats().Restored);
+}
+
+TEST(ZipSources, LinksInsideTheTargetAreMadeOthersRefusedWithTheReason) {
+  if (!HaveProgram("zip")) GTEST_SKIP() << "zip is not installed";
+  ZipRun r;
+  MakeFile(r.dir / "src/top.txt", "top");
+  MakeDir(r.dir / "src/sub");
+  ASSERT_EQ(0, ::symlink("../top.txt", (r.dir / "src/sub/in").c_str()));
+  ASSERT_EQ(0, ::symlink("../../../etc/passwd", (r.dir / "src/sub/out").c_str()));
+  ASSERT_EQ(0, ::symlink("/etc/passwd", (r.dir / "src/abs").c_str()));
+  ASSERT_EQ(0, ::tsr::test::Run("cd '" + r.dir / "src" + "' && zip -q -r -y ../links.zip top.txt sub abs"));
+  r.engine.Options.SelectedFolder = r.dir / "links.zip";
+  r.engine.Run();
+  struct stat st {};
+  ASSERT_EQ(0, ::lstat((r.Out() + "/sub/in").c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ("top", ReadFileText(r.Out() + "/sub/in"));
+  EXPECT_NE(0, ::lstat((r.Out() + "/sub/out").c_str(), &st));
+  EXPECT_NE(0, ::lstat((r.Out() + "/abs").c_str(), &st));
+  const TRunStats& s = r.engine.Stats();
+  EXPECT_EQ(2u, s.Restored);
+  ASSERT_EQ(2u, s.Failures.size());
+  for (const auto& f : s.Failures) EXPECT_NE(std::string::npos, f.Message.find("leads outside the target folder")) << f.Message;
+}
+
+TEST(ZipSources, ArchivesUnderOtherNamesOpenByTheirSignature) {
+  if (!HaveProgram("zip")) GTEST_SKIP() << "zip is not installed";
+  struct Case {
+    const char* Name;
+    TRestoreMode Mode;
+  } cases[] = {{"data.jar", TRestoreMode::Directory}, {"data.zipx", TRestoreMode::Files}, {"noext", TRestoreMode::Files}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ZipRun r(c.Mode);
+    MakeFile(r.dir / "src/docs/a.txt", "alpha");
+    ASSERT_EQ(0, ::tsr::test::Run("cd '" + r.dir / "src" + "' && zip -q -r ../made.zip docs && mv ../made.zip '../" + c.Name + "'"));
+    const std::string archive = r.dir / c.Name;
+    if (c.Mode == TRestoreMode::Directory) r.engine.Options.SelectedFolder = archive;
+    else r.engine.Options.Items = {{archive + "/docs/a.txt", true}};
+    r.engine.Run();
+    EXPECT_EQ("alpha", ReadFileText(r.Out() + "/docs/a.txt"));
+    EXPECT_EQ(1u, r.engine.Stats().Restored);
+  }
+  // a file that merely has the name is no archive
+  ZipRun plain(TRestoreMode::Files);
+  MakeFile(plain.dir / "notes.jar", "not a zip");
+  std::string path = plain.dir / "notes.jar/x", inner;
+  EXPECT_FALSE(SplitZipPath(path, inner));
+  // an archive under another name selected as a file is copied as it is (a .docx stays a .docx)
+  ZipRun whole(TRestoreMode::Files);
+  MakeFile(whole.dir / "src/docs/a.txt", "alpha");
+  ASSERT_EQ(0, ::tsr::test::Run("cd '" + whole.dir / "src" + "' && zip -q -r ../report.docx docs"));
+  whole.engine.Options.Items = {{whole.dir / "report.docx", true}};
+  whole.engine.Run();
+  EXPECT_EQ(ReadFileBytes(whole.dir / "report.docx"), ReadFileBytes(whole.Out() + "/report.docx"));
+}
+
+}  // namespace
+}  // namespace tsr::test
