@@ -111,6 +111,12 @@ std::string ZipFailText(uint32_t Code, const std::string& Message) {
 }
 }  // namespace
 
+std::string TreeFailureText(const TTreeFailure& Failure) {
+  if (Failure.IsLink) return FormatText(_T("%s is a symbolic link and was not followed"), {Failure.Path});
+  if (Failure.Errno == ENOTDIR) return FormatText(_T("%s is not a folder"), {Failure.Path});
+  return GetErrorText(ecError + errCreate);
+}
+
 std::string TRestoreHost::Caption() { return _T("Restore files from backup"); }
 
 TRestoreEngine::TRestoreEngine(TRestoreHost& Host) : FHost(Host) {}
@@ -279,13 +285,8 @@ bool TRestoreEngine::TargetPlace(const std::string& TargetPath, bool Create, TDe
   }
   TTreeFailure failure;
   if (FTree.Place(TargetPath, Create, Place, failure)) return true;
-  if (failure.IsLink) {
-    Message = FormatText(_T("%s is a symbolic link and was not followed"), {failure.Path});
-    return false;
-  }
-  if (!Create && failure.Errno == ENOENT) return true;
-  if (failure.Errno == ENOTDIR) Message = FormatText(_T("%s is not a folder"), {failure.Path});
-  else Message = GetErrorText(ecError + errCreate);
+  if (!failure.IsLink && !Create && failure.Errno == ENOENT) return true;
+  Message = TreeFailureText(failure);
   return false;
 }
 

@@ -217,9 +217,7 @@ bool TRestoreEngine::MakeTargetFolder(const std::string& Folder, std::string& Me
   }
   TTreeFailure failure;
   if (FTree.OpenFolder(folder.substr(root.size() + 1), true, failure)) return true;
-  if (failure.IsLink) Message = FormatText(_T("%s is a symbolic link and was not followed"), {failure.Path});
-  else if (failure.Errno == ENOTDIR) Message = FormatText(_T("%s is not a folder"), {failure.Path});
-  else Message = GetErrorText(ecError + errCreate);
+  Message = TreeFailureText(failure);
   return false;
 }
 
