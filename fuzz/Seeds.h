@@ -75,13 +75,7 @@ inline Bytes CollidingStream(const std::string& Pw, const Bytes& Plain) {
   salt = probe.Header(salt);
   while (salt.size() < 16) salt.push_back(static_cast<uint8_t>(salt.size() * 11 + 3));
   tsr::tools::TEncWriter w(Pw, 3);
-  Bytes out = w.Header(salt);
-  const size_t head = out.size();
-  out.insert(out.end(), Plain.begin(), Plain.end());
-  w.Encrypt(out.data() + head, Plain.size());
-  auto code = w.Trailer();
-  out.insert(out.end(), code.begin(), code.end());
-  return out;
+  return tsr::tools::SealStream(w, w.Header(salt), Plain);
 }
 
 inline std::vector<Bytes> GzSeeds() {

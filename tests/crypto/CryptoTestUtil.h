@@ -56,13 +56,7 @@ inline std::vector<uint8_t> FixedSalt(int mode, uint8_t seed) {
 inline std::vector<uint8_t> SaltedStream(const std::string& pw, int mode, const std::vector<uint8_t>& plain,
                                          uint8_t seed = 1) {
   tools::TEncWriter w(pw, mode);
-  std::vector<uint8_t> out = w.Header(FixedSalt(w.KeyMode(), seed));
-  const size_t head = out.size();
-  out.insert(out.end(), plain.begin(), plain.end());
-  w.Encrypt(out.data() + head, plain.size());
-  auto code = w.Trailer();
-  out.insert(out.end(), code.begin(), code.end());
-  return out;
+  return tools::SealStream(w, w.Header(FixedSalt(w.KeyMode(), seed)), plain);
 }
 
 inline std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }

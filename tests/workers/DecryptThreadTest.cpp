@@ -133,12 +133,7 @@ std::vector<uint8_t> CollidingStream(const std::string& pw, const std::vector<ui
   tools::TEncWriter w(pw, 3);
   std::vector<uint8_t> out = w.Header(salt);
   if (out[16] == salt[8] && out[17] == salt[9]) return {};  // both verifiers equal: not the case wanted
-  const size_t head = out.size();
-  out.insert(out.end(), plain.begin(), plain.end());
-  w.Encrypt(out.data() + head, plain.size());
-  auto code = w.Trailer();
-  out.insert(out.end(), code.begin(), code.end());
-  return out;
+  return tools::SealStream(w, std::move(out), plain);
 }
 
 TEST(DecryptThread, VerifierThatMatchesByChanceIsRetriedUnderTheOtherKeyModes) {

@@ -141,15 +141,19 @@ std::array<uint8_t, 10> TEncWriter::Trailer() {
   return code;
 }
 
-std::vector<uint8_t> EncryptStream(const std::string& Password, int KeyMode, const std::vector<uint8_t>& Plain) {
-  TEncWriter w(Password, KeyMode);
-  std::vector<uint8_t> out = w.Header();
+std::vector<uint8_t> SealStream(TEncWriter& W, std::vector<uint8_t> Header, const std::vector<uint8_t>& Plain) {
+  std::vector<uint8_t> out = std::move(Header);
   const size_t head = out.size();
   out.insert(out.end(), Plain.begin(), Plain.end());
-  w.Encrypt(out.data() + head, Plain.size());
-  auto code = w.Trailer();
+  W.Encrypt(out.data() + head, Plain.size());
+  auto code = W.Trailer();
   out.insert(out.end(), code.begin(), code.end());
   return out;
+}
+
+std::vector<uint8_t> EncryptStream(const std::string& Password, int KeyMode, const std::vector<uint8_t>& Plain) {
+  TEncWriter w(Password, KeyMode);
+  return SealStream(w, w.Header(), Plain);
 }
 
 bool EncryptFile(const std::string& Source, const std::string& Dest, const std::string& Password, int KeyMode) {

@@ -33,6 +33,8 @@ class TEncWriter {
   std::unique_ptr<Impl> FImpl;
 };
 
+// Completes a stream whose Header came from W: appends Plain encrypted, then the code.
+std::vector<uint8_t> SealStream(TEncWriter& W, std::vector<uint8_t> Header, const std::vector<uint8_t>& Plain);
 // One whole stream: header, encrypted data, code.
 std::vector<uint8_t> EncryptStream(const std::string& Password, int KeyMode, const std::vector<uint8_t>& Plain);
 // Encrypts a file into a ".enc" file, streaming; false on an I/O failure.
