@@ -285,15 +285,36 @@ class TDirReader {
   size_t FOff = 0, FLen = 0;
 };
 
+// A member's data read once, front to back, of a known length. The inflater
+// gives back what it read past the deflate data: only the logical position
+// moves, nothing is read again.
+class TForwardSource : public TStream {
+ public:
+  explicit TForwardSource(int64_t Length) : FLength(Length) {}
+  int64_t Write(const void*, int64_t) override { return -1; }
+  int64_t Seek(int64_t Offset, int Whence) override {
+    int64_t base = Whence == SEEK_SET ? 0 : Whence == SEEK_CUR ? FPos : FLength;
+    int64_t p = base + Offset;
+    if (p < 0 || p > FLength) return -1;
+    FPos = p;
+    return FPos;
+  }
+  int64_t Size() override { return FLength; }
+
+ protected:
+  const int64_t FLength;
+  int64_t FPos = 0;
+};
+
 // The plaintext of an authenticated encrypted member as a stream: reads the
 // ciphertext from the archive and decrypts it on the way.
 // Reads and decrypts ahead of its consumer on a thread of its own, so that
 // the decryption of one piece overlaps the unpacking of the one before. It
 // takes exactly Length bytes from the source, which then stands at the code.
-class TDecryptAhead : public TStream {
+class TDecryptAhead : public TForwardSource {
  public:
   TDecryptAhead(TStream& Source, TEncryption& Enc, int64_t Length)
-      : FSource(Source), FEnc(Enc), FLength(Length), FThread([this] { Produce(); }) {}
+      : TForwardSource(Length), FSource(Source), FEnc(Enc), FThread([this] { Produce(); }) {}
   ~TDecryptAhead() override {
     {
       std::lock_guard<std::mutex> g(FLock);
@@ -319,17 +340,6 @@ class TDecryptAhead : public TStream {
     if (done == 0 && FFailed) return -1;
     return done;
   }
-  int64_t Write(const void*, int64_t) override { return -1; }
-  // The inflater gives back what it read past the deflate data; only the
-  // logical position moves.
-  int64_t Seek(int64_t Offset, int Whence) override {
-    int64_t base = Whence == SEEK_SET ? 0 : Whence == SEEK_CUR ? FPos : FLength;
-    int64_t p = base + Offset;
-    if (p < 0 || p > FLength) return -1;
-    FPos = p;
-    return FPos;
-  }
-  int64_t Size() override { return FLength; }
   // Lets the rest of the data through the decryptor, so the code covers it all;
   // false when the source ended early.
   bool Drain() {
@@ -390,8 +400,6 @@ class TDecryptAhead : public TStream {
 
   TStream& FSource;
   TEncryption& FEnc;
-  int64_t FLength;
-  int64_t FPos = 0;
   std::vector<uint8_t> FCur;  // consumer's piece
   size_t FOff = 0;
   std::mutex FLock;
@@ -404,10 +412,10 @@ class TDecryptAhead : public TStream {
 
 // The plaintext of a member under traditional zip encryption, read and
 // decrypted on the way; the 12-byte header has been taken off already.
-class TZipCryptoStream : public TStream {
+class TZipCryptoStream : public TForwardSource {
  public:
   TZipCryptoStream(TStream& Source, const TZipCryptoKeys& Keys, int64_t Length)
-      : FSource(Source), FKeys(Keys), FLength(Length) {}
+      : TForwardSource(Length), FSource(Source), FKeys(Keys) {}
   int64_t Read(void* Buffer, int64_t Count) override {
     const int64_t n = std::min<int64_t>(Count, FLength - FRead);
     if (n <= 0) return 0;
@@ -418,23 +426,11 @@ class TZipCryptoStream : public TStream {
     FPos = FRead;
     return got;
   }
-  int64_t Write(const void*, int64_t) override { return -1; }
-  // The inflater gives back what it read past the deflate data; only the
-  // logical position moves, nothing is read again.
-  int64_t Seek(int64_t Offset, int Whence) override {
-    int64_t base = Whence == SEEK_SET ? 0 : Whence == SEEK_CUR ? FPos : FLength;
-    int64_t p = base + Offset;
-    if (p < 0 || p > FLength) return -1;
-    FPos = p;
-    return FPos;
-  }
-  int64_t Size() override { return FLength; }
 
  private:
   TStream& FSource;
   TZipCryptoKeys FKeys;
-  int64_t FLength;
-  int64_t FRead = 0, FPos = 0;
+  int64_t FRead = 0;
 };
 
 // One step of a library decoder: takes input, gives output. Answers <0 on
