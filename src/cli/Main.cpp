@@ -236,6 +236,7 @@ int main(int argc, char** argv) {
   TTerminal terminal;
   terminal.Open();
   InstallInterruptHandler();
+  InstallResizeHandler();
 
   TTerminalHost host(args, terminal, hasPassword ? &password : nullptr);
   TRestoreEngine engine(host);
