@@ -222,28 +222,29 @@ TTerminalHost::TTerminalHost(const TCliArgs& Args, TTerminal& Term, const std::s
 bool TTerminalHost::Confirm(const std::string& Text) {
   if (FArgs.Yes) return true;
   if (InterruptRequested()) {
-    DeclineReason = Text + " - interrupted";
+    DeclineReason = Text + " - " + _T("interrupted");
     return false;
   }
   if (!FTerm.Available()) {
-    DeclineReason = Text + " - no terminal to answer; counted as No (use --yes)";
+    DeclineReason = Text + " - " + _T("no terminal to answer; counted as No (use --yes)");
     return false;
   }
   FStatus.Clear();
   FStatus.AllowNow();
   for (;;) {
     std::string answer;
-    TTerminal::TRead r = FTerm.ReadLine(Text + " [Y/n] ", answer, true);
+    TTerminal::TRead r = FTerm.ReadLine(Text + " " + _T("[Y/n]") + " ", answer, true);
     if (r != TTerminal::TRead::Line) {
       if (r == TTerminal::TRead::Eof) FTerm.Write("\n");
-      DeclineReason = Text + (r == TTerminal::TRead::Eof ? " - no answer" : " - interrupted");
+      DeclineReason = Text + " - " + (r == TTerminal::TRead::Eof ? _T("no answer") : _T("interrupted"));
       return false;
     }
     std::string a = Trim(answer);
     for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (a.empty() || a == "y" || a == "yes") return true;
-    if (a == "n" || a == "no") {
-      DeclineReason = Text + " - answered No";
+    // the English answers count in every language; the translated ones besides
+    if (a.empty() || a == "y" || a == "yes" || a == _T("y") || a == _T("yes")) return true;
+    if (a == "n" || a == "no" || a == _T("n") || a == _T("no")) {
+      DeclineReason = Text + " - " + _T("answered No");
       return false;
     }
   }
