@@ -210,6 +210,24 @@ TEST_F(CliTerminalTest, GzeIsNotOfferedToStayEncryptedAndItsNameIsEscaped) {
   EXPECT_EQ(TreeOf(target), std::vector<std::string>{});
 }
 
+TEST_F(CliTerminalTest, QuestionsInGermanTakeGermanAnswers) {
+  PutText(backup + "/a.txt", "a\n", kTime);
+  TCliRun run{{"dir", "-t", target, backup}, {"LANGUAGE=de", "LC_ALL=C.UTF-8"}, pty.Slave()};
+  pid_t pid = SpawnTsrestore(run, dir / "out", dir / "err");
+  ASSERT_GT(pid, 0);
+  const std::string question = "Zielverzeichnis nicht gefunden - anlegen? [J/n] ";
+  ASSERT_TRUE(pty.WaitFor(question)) << pty.Screen();
+  pty.Type("vielleicht\n");  // no answer: the question again
+  ASSERT_TRUE(pty.WaitFor(question)) << pty.Screen();
+  pty.Type("Nein\n");
+  TCliResult r = Finish(pid);
+  EXPECT_EQ(r.Exit, 2) << pty.Screen();
+  EXPECT_NE(pty.Screen().find("tsrestore: Lauf beendet: Zielverzeichnis nicht gefunden - anlegen? - mit Nein beantwortet"),
+            std::string::npos)
+      << pty.Screen();
+  EXPECT_FALSE(Exists(target));
+}
+
 TEST_F(CliTerminalTest, ProgressLineFitsTheTerminalAndIsClearedAtTheEnd) {
   const std::string folder = backup + "/a folder with a name long enough/to be shortened on a narrow terminal";
   for (const char* name : {"one.txt", "two.txt", "three.txt"}) PutText(folder + "/" + name, name, kTime);
