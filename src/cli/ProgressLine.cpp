@@ -145,37 +145,35 @@ std::string TProgressLine::Render(int Width) const {
       }
     }
   }
-  auto join = [&](size_t NameRoom, const std::string& Shown) {
+  auto join = [&](const std::string& Shown) {
     std::string line;
     for (const TPart& p : parts) {
       if (p.Drop < 0) continue;
       if (!line.empty()) line += "  ";
       line += p.Text;
     }
-    if (NameRoom > 0 && !Shown.empty()) line += (line.empty() ? "" : "  ") + Shown;
+    if (!Shown.empty()) line += (line.empty() ? "" : "  ") + Shown;
     return line;
   };
   // figures go before the name is cut below a readable size
   constexpr int kNameMin = 16;
   const int nameCols = Columns(name);
   for (int drop = 4; drop >= 0; --drop) {
-    const int used = Columns(join(0, {}));
+    const int used = Columns(join({}));
     const int room = width - used - (used > 0 ? 2 : 0);
     if (room >= (nameCols < kNameMin ? nameCols : kNameMin) || drop == 0) break;
     for (TPart& p : parts)
       if (p.Drop == drop) p.Drop = -1;
   }
-  const int used = Columns(join(0, {}));
-  int room = width - used - (used > 0 ? 2 : 0);
+  const int used = Columns(join({}));
+  const int room = width - used - (used > 0 ? 2 : 0);
   std::string shown;
   if (room >= 4 && !name.empty()) {
     shown = ShortenPath(name, room);
     for (int r = room; Columns(shown) > room && r > 4;) shown = ShortenPath(name, --r);  // wide characters
     if (Columns(shown) > room) shown.clear();
-  } else {
-    room = 0;
   }
-  std::string line = join(shown.empty() ? 0 : static_cast<size_t>(room), shown);
+  std::string line = join(shown);
   if (Columns(line) > width) {
     // the figures alone are too wide: cut at a character boundary
     std::string cut;

@@ -2,6 +2,8 @@
 // shows, how it fits a narrow terminal, and how often it may be drawn.
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "cli/ProgressLine.h"
 
 namespace tsr::cli {
@@ -113,6 +115,30 @@ TEST_F(ProgressLineTest, FitsEveryWidthAndDropsFiguresBeforeTheName) {
   const std::string at30 = line.Render(30);
   EXPECT_EQ(at30.rfind("file 1 of 12:  ", 0), 0u) << at30;
   EXPECT_EQ(line.Render(8), "file 1 ");
+}
+
+TEST_F(ProgressLineTest, WideCharactersTakeTwoColumns) {
+  // a name in Chinese takes twice as many columns as characters
+  const char* old = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = old ? old : "C";
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  std::string name = "docs/";
+  for (int i = 0; i < 30; ++i) name += "\u6587";
+  name += ".txt";
+  line.StartFile(name);
+  for (int cols : {20, 30, 40, 60, 80}) {
+    const std::string text = line.Render(cols);
+    int used = 0;
+    for (size_t i = 0; i < text.size();) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      used += n == 3 ? 2 : 1;  // the only three-byte character here is the wide one
+      i += n;
+    }
+    EXPECT_LE(used, cols - 1) << cols << ": " << text;
+    EXPECT_GT(used, cols - 4) << cols << ": " << text;  // and the room is used
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 TEST(ClockTextTest, MinutesAndHours) {
