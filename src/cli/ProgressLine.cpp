@@ -97,6 +97,13 @@ void TProgressLine::SetMarquee(bool On, const std::string& Text) {
   FChanged = true;
 }
 
+void TProgressLine::Hold(bool On) {
+  if (On == FHeld) return;
+  FHeld = On;
+  if (On) FHeldSince = Now();
+  else FStart += Now() - FHeldSince;  // the run began that much later, as far as the speed goes
+}
+
 int64_t TProgressLine::RunDone() const {
   int64_t cur = FFileTotal >= 0 && FFileDone > FFileTotal ? FFileTotal : FFileDone;
   return FBeforeFile + (FIndex > 0 ? cur : 0);

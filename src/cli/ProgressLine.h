@@ -32,6 +32,8 @@ class TProgressLine {
   std::string Take(int Columns);
   // The next drawing need not wait (after a question the line comes back at once).
   void AllowNow() { FAllow = true; }
+  // While a question waits for the user, the time does not count for the speed.
+  void Hold(bool On);
 
   // The line as it would be drawn now, without marking it drawn.
   std::string Render(int Columns) const;
@@ -50,6 +52,8 @@ class TProgressLine {
   std::string FName, FMarqueeText;
   bool FChanged = false, FAllow = true;
   int64_t FLastDraw = 0;
+  bool FHeld = false;
+  int64_t FHeldSince = 0;
 };
 
 // "1:05", "1:02:03"; empty for a negative count.

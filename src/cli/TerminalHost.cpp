@@ -70,6 +70,15 @@ int TerminalColumns() {
   return 80;
 }
 
+// The status line held while a question waits, on every way out of it.
+struct THold {
+  explicit THold(TStatusLine& Line) : FLine(Line) { FLine.Hold(true); }
+  ~THold() { FLine.Hold(false); }
+  THold(const THold&) = delete;
+  THold& operator=(const THold&) = delete;
+  TStatusLine& FLine;
+};
+
 }  // namespace
 
 void InstallInterruptHandler() {
@@ -230,7 +239,7 @@ bool TTerminalHost::Confirm(const std::string& Text) {
     return false;
   }
   FStatus.Clear();
-  FStatus.AllowNow();
+  THold hold(FStatus);
   for (;;) {
     std::string answer;
     TTerminal::TRead r = FTerm.ReadLine(Text + " " + _T("[Y/n]") + " ", answer, true);
@@ -264,7 +273,7 @@ TPasswordAnswer TTerminalHost::AskPassword(const TPasswordRequest& Request, std:
     return TPasswordAnswer::Fail;
   }
   FStatus.Clear();
-  FStatus.AllowNow();
+  THold hold(FStatus);
   // the engine's prompt with the whole name, escaped: a name cannot draw on
   // the terminal or pass for a line of the prompt
   std::string prompt = Request.Retry ? _T("The password entered for file:\r\n%s\r\nis invalid! Please try again!")

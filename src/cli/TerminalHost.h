@@ -59,8 +59,12 @@ class TStatusLine {
   void Refresh();
   // Removes the line, so that other output starts at the left margin.
   void Clear();
-  // After a question the line comes back without waiting its turn.
-  void AllowNow() { FLine.AllowNow(); }
+  // A question holds the clock of the speed; afterwards the line comes back
+  // without waiting its turn.
+  void Hold(bool On) {
+    FLine.Hold(On);
+    if (!On) FLine.AllowNow();
+  }
 
  private:
   bool FEnabled;

@@ -69,6 +69,18 @@ TEST_F(ProgressLineTest, ShowsFileAndRunWithSpeedAndTimeLeft) {
             "file 2 of 3:  100% 1.00 MB/1.00 MB  all 66% 2.00 MB/3.00 MB  1.00 MB/s  0:01 left  docs/b.txt");
 }
 
+TEST_F(ProgressLineTest, TimeAtAQuestionDoesNotSlowTheSpeed) {
+  line.StartRun(2, 2 * kMiB);
+  line.StartFile("a");
+  now += 1000;
+  line.FileBytes(kMiB, kMiB);
+  line.Hold(true);
+  now += 60000;  // a minute at a password question
+  line.Hold(false);
+  line.StartFile("b");
+  EXPECT_EQ(line.Render(200), "file 2 of 2:  all 50% 1.00 MB/2.00 MB  1.00 MB/s  0:01 left  b");
+}
+
 TEST_F(ProgressLineTest, UnknownTotalsShowWhatIsKnown) {
   // a folder's files are not counted before the run: no "of n", and the
   // time left is that of the file in progress
