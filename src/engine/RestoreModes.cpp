@@ -413,7 +413,8 @@ void TRestoreEngine::RestoreFromSchedule() {
     FHost.ShowFile(info.Key);
     TFileJob job;
     job.Source = info.FullPath;
-    job.WithProgress = false;
+    // the bar shows the run here; a host with run totals also takes each file's bytes
+    job.WithProgress = FHost.WantsRunSize();
     std::string key, message;
     uint32_t code = 0;
     bool leftOut = false;

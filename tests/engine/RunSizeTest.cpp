@@ -22,11 +22,12 @@ class SizingHost : public ScriptedHost {
   bool WantsRunSize() const override { return Wants; }
   void RunSize(uint64_t Files, int64_t Total) override { Sizes.push_back({Files, Total}); }
   void FileBytes(int64_t Done, int64_t Total) override { Bytes.push_back({Done, Total}); }
-  // the totals each file started with, in order
+  // the totals each file started with, in order (the engine's start and the
+  // worker's first report are one start)
   std::vector<int64_t> Starts() const {
     std::vector<int64_t> s;
-    for (const auto& b : Bytes)
-      if (b.first == 0) s.push_back(b.second);
+    for (size_t i = 0; i < Bytes.size(); ++i)
+      if (Bytes[i].first == 0 && (i == 0 || Bytes[i] != Bytes[i - 1])) s.push_back(Bytes[i].second);
     return s;
   }
 };
@@ -87,7 +88,17 @@ TEST(RunSize, ScheduleModeCountsTheCandidatesAfterTheSearch) {
   ASSERT_EQ(host.Sizes.size(), 1u);
   EXPECT_EQ(host.Sizes[0], (std::pair<uint64_t, int64_t>{2, 290}));
   EXPECT_EQ(host.Starts(), (std::vector<int64_t>{250, 40}));
+  EXPECT_EQ(host.Bytes.back(), (std::pair<int64_t, int64_t>{40, 40})) << "the worker's last report";
   EXPECT_EQ(engine.Stats().TotalBytes, 290);
+  // the bar of a host without totals shows the run, never a file
+  SizingHost quiet;
+  quiet.Wants = false;
+  TRestoreEngine quietEngine(quiet);
+  quietEngine.Options = engine.Options;
+  quietEngine.Options.Target = dir / "out2";
+  EXPECT_EQ(quietEngine.Run(), TRunEnd::Completed);
+  EXPECT_TRUE(quiet.Sizes.empty());
+  EXPECT_EQ(quiet.Progress, (std::vector<int>{-1, 49, 101}));
 }
 
 }  // namespace
