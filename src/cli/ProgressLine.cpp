@@ -176,7 +176,7 @@ std::string TProgressLine::Render(int Width) const {
   const int room = width - used - (used > 0 ? 2 : 0);
   std::string shown;
   if (room >= 4 && !name.empty()) {
-    shown = ShortenPath(name, room);
+    shown = nameCols <= room ? name : ShortenPath(name, room);
     for (int r = room; Columns(shown) > room && r > 4;) shown = ShortenPath(name, --r);  // wide characters
     if (Columns(shown) > room) shown.clear();
   }

@@ -127,6 +127,10 @@ TEST_F(ProgressLineTest, FitsEveryWidthAndDropsFiguresBeforeTheName) {
   const std::string at30 = line.Render(30);
   EXPECT_EQ(at30.rfind("file 1 of 12:  ", 0), 0u) << at30;
   EXPECT_EQ(line.Render(8), "file 1 ");
+  // a name that just fits is not shortened
+  TProgressLine exact([this] { return now; });
+  exact.StartFile("a/b.txt");
+  EXPECT_EQ(exact.Render(17), "file 1:  a/b.txt");
 }
 
 TEST_F(ProgressLineTest, WideCharactersTakeTwoColumns) {
