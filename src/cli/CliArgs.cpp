@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "util/TextFormat.h"
+#include "util/Translate.h"
 
 namespace tsr::cli {
 
@@ -66,7 +67,7 @@ const TLongOpt* FindLong(const std::string& Name, std::string& Error) {
     }
   }
   if (matches == 1) return found;
-  Error = matches == 0 ? "unknown option '--" + Name + "'" : "option '--" + Name + "' is ambiguous";
+  Error = FormatText(matches == 0 ? _T("unknown option '--%s'") : _T("option '--%s' is ambiguous"), {Name});
   return nullptr;
 }
 
@@ -104,7 +105,7 @@ bool Apply(TOpt Id, const std::string& Value, TCliArgs& Out, std::string& Error)
   switch (Id) {
     case TOpt::Target:
       if (Value.empty()) {
-        Error = "the target folder is empty";
+        Error = _T("the target folder is empty");
         return false;
       }
       Out.Target = Value;
@@ -112,13 +113,13 @@ bool Apply(TOpt Id, const std::string& Value, TCliArgs& Out, std::string& Error)
       break;
     case TOpt::Overwrite:
       if (!ParseOverwrite(Value, Out.Overwrite)) {
-        Error = "--overwrite takes never, older or always, not '" + Value + "'";
+        Error = FormatText(_T("--overwrite takes never, older or always, not '%s'"), {Value});
         return false;
       }
       break;
     case TOpt::Tolerance:
       if (!ParseSeconds(Value, Out.Tolerance)) {
-        Error = "--tolerance takes a whole number of seconds, not '" + Value + "'";
+        Error = FormatText(_T("--tolerance takes a whole number of seconds, not '%s'"), {Value});
         return false;
       }
       break;
@@ -138,7 +139,7 @@ bool Apply(TOpt Id, const std::string& Value, TCliArgs& Out, std::string& Error)
     case TOpt::Version: Out.Version = true; break;
     case TOpt::Date:
       if (!ParseDate(Value, Out.Date)) {
-        Error = "--date takes a day as YYYY-MM-DD, not '" + Value + "'";
+        Error = FormatText(_T("--date takes a day as YYYY-MM-DD, not '%s'"), {Value});
         return false;
       }
       Out.HasDate = true;
@@ -218,12 +219,12 @@ bool ParseArgs(const std::vector<std::string>& Args, TCliArgs& Out, std::string&
       if (!opt) return false;
       if (opt->HasValue && !inlineValue) {
         if (i + 1 >= Args.size()) {
-          Error = std::string("option '--") + opt->Name + "' needs a value";
+          Error = FormatText(_T("option '--%s' needs a value"), {opt->Name});
           return false;
         }
         value = Args[++i];
       } else if (!opt->HasValue && inlineValue) {
-        Error = std::string("option '--") + opt->Name + "' takes no value";
+        Error = FormatText(_T("option '--%s' takes no value"), {opt->Name});
         return false;
       }
       if (!Apply(opt->Id, value, Out, Error)) return false;
@@ -235,7 +236,7 @@ bool ParseArgs(const std::vector<std::string>& Args, TCliArgs& Out, std::string&
       for (const TShortOpt& o : kShortOpts)
         if (o.Letter == arg[k]) opt = &o;
       if (!opt) {
-        Error = std::string("unknown option '-") + arg[k] + "'";
+        Error = FormatText(_T("unknown option '-%s'"), {std::string(1, arg[k])});
         return false;
       }
       std::string value;
@@ -245,7 +246,7 @@ bool ParseArgs(const std::vector<std::string>& Args, TCliArgs& Out, std::string&
         } else if (i + 1 < Args.size()) {
           value = Args[++i];
         } else {
-          Error = std::string("option '-") + opt->Letter + "' needs a value";
+          Error = FormatText(_T("option '-%s' needs a value"), {std::string(1, opt->Letter)});
           return false;
         }
         if (!Apply(opt->Id, value, Out, Error)) return false;
@@ -256,11 +257,11 @@ bool ParseArgs(const std::vector<std::string>& Args, TCliArgs& Out, std::string&
   }
   if (Out.Help || Out.Version) return true;
   if (positional.empty()) {
-    Error = "no command given (files, dir or schedule)";
+    Error = _T("no command given (files, dir or schedule)");
     return false;
   }
   if (!ParseMode(positional[0], Out.Mode)) {
-    Error = "unknown command '" + positional[0] + "' (files, dir or schedule)";
+    Error = FormatText(_T("unknown command '%s' (files, dir or schedule)"), {positional[0]});
     return false;
   }
   Out.HasMode = true;
@@ -268,43 +269,43 @@ bool ParseArgs(const std::vector<std::string>& Args, TCliArgs& Out, std::string&
   switch (Out.Mode) {
     case TRestoreMode::Files:
       if (Out.Operands.empty()) {
-        Error = "files: no SOURCE given";
+        Error = _T("files: no SOURCE given");
         return false;
       }
       break;
     case TRestoreMode::Directory:
       if (Out.Operands.size() != 1) {
-        Error = "dir: give exactly one FOLDER";
+        Error = _T("dir: give exactly one FOLDER");
         return false;
       }
       break;
     case TRestoreMode::Schedule:
       if (Out.Operands.size() != 1) {
-        Error = "schedule: give exactly one BACKUP folder";
+        Error = _T("schedule: give exactly one BACKUP folder");
         return false;
       }
       if (!Out.HasDate) {
-        Error = "schedule: --date YYYY-MM-DD is required";
+        Error = _T("schedule: --date YYYY-MM-DD is required");
         return false;
       }
       break;
   }
   if (Out.Mode != TRestoreMode::Schedule && (Out.HasDate || Out.Mask != "*.*" || !Out.Drive.empty())) {
-    Error = "--date, --mask and --drive belong to the schedule command";
+    Error = _T("--date, --mask and --drive belong to the schedule command");
     return false;
   }
   for (const std::string& op : Out.Operands) {
     if (op.empty()) {
-      Error = "an empty path was given";
+      Error = _T("an empty path was given");
       return false;
     }
   }
   if (Out.DryRun && Out.Verify) {
-    Error = "--dry-run and --verify exclude each other";
+    Error = _T("--dry-run and --verify exclude each other");
     return false;
   }
   if (!Out.HasTarget && !Out.Verify) {
-    Error = "no target folder given (-t DIR)";
+    Error = _T("no target folder given (-t DIR)");
     return false;
   }
   return true;
@@ -340,49 +341,102 @@ bool AsksForJson(const std::vector<std::string>& Args) {
   return false;
 }
 
+namespace {
+
+// A command or an option, and its description beside it; further lines of
+// the description line up under its first (a translation breaks its own lines).
+std::string Column(const std::string& Left, size_t Width, const std::string& Text) {
+  std::string out = "  " + Left;
+  out.append(out.size() < Width ? Width - out.size() : 1, ' ');
+  for (char c : Text) {
+    out += c;
+    if (c == '\n') out.append(Width, ' ');
+  }
+  return out + "\n";
+}
+
+}  // namespace
+
 std::string UsageText() {
-  return R"(Usage:
-  tsrestore files    [options] SOURCE...
-  tsrestore dir      [options] FOLDER
-  tsrestore schedule [options] --date YYYY-MM-DD [--mask PATTERN] [--drive PATTERN] BACKUP
+  constexpr size_t kCommand = 13, kOption = 27;
+  std::string t = _T("Usage:") + "\n";
+  constexpr size_t kCall = 21;
+  t += Column("tsrestore files", kCall, _T("[options] SOURCE..."));
+  t += Column("tsrestore dir", kCall, _T("[options] FOLDER"));
+  t += Column("tsrestore schedule", kCall, _T("[options] --date YYYY-MM-DD [--mask PATTERN]\n[--drive PATTERN] BACKUP"));
+  t += "\n";
+  t += _T("Restores files from a backup: plain copies, .gz and .gze members, .enc files\n"
+          "and entries of zip archives (also encrypted, and under other names).") + "\n\n";
+  t += Column("files", kCommand,
+              _T("each SOURCE is restored into the target; a SOURCE may run through\n"
+                 "a zip archive (backup/data.zip/docs/a.txt)"));
+  t += Column("dir", kCommand,
+              _T("the folder with all its sub-folders; FOLDER may be a zip archive\n"
+                 "or a folder inside one"));
+  t += Column("schedule", kCommand,
+              _T("the latest version of every file of a scheduled backup written\n"
+                 "before the end of the given day (UTC); --mask selects the run\n"
+                 "folders (default *.*), --drive the drive folders inside each run"));
+  t += "\n" + _T("Options:") + "\n";
+  t += Column("-t, --target " + _T("DIR"), kOption, _T("folder to restore into"));
+  t += Column("    --overwrite " + _T("MODE"), kOption, _T("never (default), older or always"));
+  t += Column("    --tolerance " + _T("SECONDS"), kOption,
+              _T("a target counts as older only when the source is\nnewer by more than this (default 2)"));
+  t += Column("    --ignore-dst", kOption, _T("with older: also ignore a difference of one hour"));
+  t += Column("    --keep-protected", kOption, _T("do not release write-protected targets"));
+  t += Column("    --no-unpack", kOption, _T("keep .gz and .gze files packed"));
+  t += Column("    --password-file " + _T("FILE"), kOption, _T("the password is the first line of FILE"));
+  t += Column("-y, --yes", kOption, _T("answer Yes to every question"));
+  t += Column("-n, --dry-run", kOption, _T("list source, target and decision; write nothing"));
+  t += Column("    --verify", kOption,
+              _T("read, unpack, decrypt and check every file; write\nnothing (no target needed)"));
+  t += Column("    --json", kOption, _T("print one JSON object with the result on stdout"));
+  t += Column("-q, --quiet", kOption, _T("no progress line"));
+  t += Column("-h, --help", kOption, _T("this text"));
+  t += Column("    --version", kOption, _T("program and library versions"));
+  t += Column("/lang:xx  /ini:PATH", kOption, _T("language of the messages; folder of Tessary.cfg"));
+  t += "\n";
+  t += _T("The password is taken from --password-file, else from TSRESTORE_PASSWORD,\n"
+          "else asked on the terminal.") + "\n";
+  t += _T("With --json, a run that never starts prints\n{\"version\": 1, \"error\": TEXT, \"exit\": N}.") + "\n";
+  t += _T("Exit status: 0 all well, 1 a file failed, 2 usage error, a target that is not\n"
+          "a folder or a question answered No; 128 + the signal when stopped by a signal:\n"
+          "130 Ctrl-C (SIGINT), 143 SIGTERM, 129 SIGHUP, 131 SIGQUIT.") + "\n";
+  return t;
+}
 
-Restores files from a backup: plain copies, .gz and .gze members, .enc files
-and entries of zip archives (also encrypted, and under other names).
-
-  files      each SOURCE is restored into the target; a SOURCE may run through
-             a zip archive (backup/data.zip/docs/a.txt)
-  dir        the folder with all its sub-folders; FOLDER may be a zip archive
-             or a folder inside one
-  schedule   the latest version of every file of a scheduled backup written
-             before the end of the given day (UTC); --mask selects the run
-             folders (default *.*), --drive the drive folders inside each run
-
-Options:
-  -t, --target DIR         folder to restore into
-      --overwrite MODE     never (default), older or always
-      --tolerance SECONDS  a target counts as older only when the source is
-                           newer by more than this (default 2)
-      --ignore-dst         with older: also ignore a difference of one hour
-      --keep-protected     do not release write-protected targets
-      --no-unpack          keep .gz and .gze files packed
-      --password-file FILE the password is the first line of FILE
-  -y, --yes                answer Yes to every question
-  -n, --dry-run            list source, target and decision; write nothing
-      --verify             read, unpack, decrypt and check every file; write
-                           nothing (no target needed)
-      --json               print one JSON object with the result on stdout
-  -q, --quiet              no status line
-  -h, --help               this text
-      --version            program and library versions
-  /lang:xx  /ini:PATH      language of the messages; folder of Tessary.cfg
-
-The password is taken from --password-file, else from TSRESTORE_PASSWORD,
-else asked on the terminal.
-With --json, a run that never starts prints {"error": TEXT, "exit": N}.
-Exit status: 0 all well, 1 a file failed, 2 usage error, a target that is not
-a folder or a question answered No; 128 + the signal when stopped by a signal:
-130 Ctrl-C (SIGINT), 143 SIGTERM, 129 SIGHUP, 131 SIGQUIT.
-)";
+std::vector<std::string> StartupOptionsIn(const std::vector<std::string>& Args) {
+  std::vector<std::string> found;
+  for (size_t i = 0; i < Args.size(); ++i) {
+    const std::string& arg = Args[i];
+    if (arg == "--") break;
+    if (IsStartupOption(arg)) {
+      found.push_back(arg);
+      continue;
+    }
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    // the value of an option is never one of them
+    std::string error;
+    if (arg[1] == '-') {
+      std::string name = arg.substr(2);
+      bool inlineValue = name.find('=') != std::string::npos;
+      if (inlineValue) name.erase(name.find('='));
+      const TLongOpt* opt = FindLong(name, error);
+      if (opt && opt->HasValue && !inlineValue) ++i;
+      continue;
+    }
+    for (size_t k = 1; k < arg.size(); ++k) {
+      const TShortOpt* opt = nullptr;
+      for (const TShortOpt& o : kShortOpts)
+        if (o.Letter == arg[k]) opt = &o;
+      if (!opt) break;
+      if (opt->HasValue) {
+        if (k + 1 == arg.size()) ++i;
+        break;
+      }
+    }
+  }
+  return found;
 }
 
 }  // namespace tsr::cli

@@ -55,6 +55,10 @@ bool ParseDate(const std::string& Text, TRestoreDate& Date);
 // when the rest of the command line cannot be parsed.
 bool AsksForJson(const std::vector<std::string>& Args);
 
+// The /lang:xx and /ini:PATH options among the arguments, found before the
+// rest is parsed so that usage errors already speak the chosen language.
+std::vector<std::string> StartupOptionsIn(const std::vector<std::string>& Args);
+
 std::string UsageText();
 
 // The program's name and version, then one line per linked library.

@@ -18,6 +18,7 @@
 #include "startup/LangUtils.h"
 #include "util/ErrorCodes.h"
 #include "util/FileLayer.h"
+#include "util/TextFormat.h"
 #include "util/Translate.h"
 #include "workers/Zip.h"
 
@@ -36,13 +37,16 @@ void Complain(const std::string& Text) { std::fprintf(stderr, "tsrestore: %s\n",
 
 // With --json, standard output holds one object even when no run started.
 bool g_json = false;
+// The shape of that object (docs/json.md); a change to the shape raises it.
+constexpr int kJsonVersion = 1;
 
 int EarlyExit(const std::string& Text, int Code) {
   Complain(Text);
-  if (Code == kExitUsage) std::fputs("Try 'tsrestore --help' for more information.\n", stderr);
+  if (Code == kExitUsage) std::fprintf(stderr, "%s\n", _T("Try 'tsrestore --help' for more information.").c_str());
   if (g_json) {
     TJsonWriter w;
     w.BeginObject();
+    w.Int("version", kJsonVersion);
     w.Str("error", Text);
     w.Int("exit", Code);
     w.EndObject();
@@ -60,11 +64,11 @@ bool CheckTarget(const std::string& Target, std::string& Error) {
   struct stat st {};
   if (::stat(Target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return true;
-    Error = Target + " is not a folder";
+    Error = FormatText(_T("%s is not a folder"), {Target});
     return false;
   }
   if (errno == ENOENT && ::lstat(Target.c_str(), &st) == 0) {
-    Error = Target + " is not a folder (a symbolic link to nothing)";
+    Error = FormatText(_T("%s is not a folder (a symbolic link to nothing)"), {Target});
     return false;
   }
   if (errno != ENOTDIR) return true;  // missing: the run asks to create it
@@ -77,20 +81,20 @@ bool CheckTarget(const std::string& Target, std::string& Error) {
       break;
     }
   }
-  Error = part + " is not a folder";
+  Error = FormatText(_T("%s is not a folder"), {part});
   return false;
 }
 
 bool ReadPasswordFile(const std::string& Path, std::string& Password, std::string& Error) {
   std::ifstream in(Path, std::ios::binary);
   if (!in) {
-    Error = "cannot read the password file '" + Path + "'";
+    Error = FormatText(_T("cannot read the password file '%s'"), {Path});
     return false;
   }
   std::getline(in, Password);
   if (!Password.empty() && Password.back() == '\r') Password.pop_back();
   if (Password.empty()) {
-    Error = "the first line of the password file '" + Path + "' is empty";
+    Error = FormatText(_T("the first line of the password file '%s' is empty"), {Path});
     return false;
   }
   return true;
@@ -107,9 +111,10 @@ bool CheckOperands(const TCliArgs& Args, std::string& Error) {
     else if (Args.Mode == TRestoreMode::Files) ok = FileExistsLong(op) && !DirectoryExistsLong(op);
     else ok = DirectoryExistsLong(op) || IsZipArchiveFile(op);  // FOLDER may be an archive of any name
     if (!ok) {
-      const char* what = inZip ? "no such zip archive"
-                         : Args.Mode == TRestoreMode::Files ? "no such file" : "no such folder";
-      Error = (inZip ? path : op) + ": " + what;
+      const std::string what = inZip                              ? _T("%s: no such zip archive")
+                               : Args.Mode == TRestoreMode::Files ? _T("%s: no such file")
+                                                                  : _T("%s: no such folder");
+      Error = FormatText(what, {inZip ? path : op});
       return false;
     }
   }
@@ -150,6 +155,7 @@ const char* KindName(TStorageKind Kind) {
 std::string JsonResult(const TCliArgs& Args, const TTerminalHost& Host, const TRunStats& Stats, int ExitCode) {
   TJsonWriter w;
   w.BeginObject();
+  w.Int("version", kJsonVersion);
   w.Str("mode", ModeName(Args.Mode));
   w.Str("outcome", EndName(Stats.End));
   w.Bool("dry_run", Args.DryRun);
@@ -195,15 +201,15 @@ std::string JsonResult(const TCliArgs& Args, const TTerminalHost& Host, const TR
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> argList(argv + 1, argv + argc);
+  // the language comes from /lang:xx, the configuration file or the system,
+  // and is set before the rest is read, so that usage errors speak it too
+  SetCommandLine(StartupOptionsIn(argList));
+  InitTranslation("Tessary5/", "Tessary.cfg", {});
+
   TCliArgs args;
   std::string error;
   bool parsed = ParseArgs(argList, args, error);
   g_json = AsksForJson(argList);
-
-  // the language comes from /lang:xx, the configuration file or the system
-  SetCommandLine(args.StartupOptions);
-  InitTranslation("Tessary5/", "Tessary.cfg", {});
-
   if (!parsed) return UsageError(error);
   if (args.Help) {
     std::fputs(UsageText().c_str(), stdout);
@@ -227,7 +233,7 @@ int main(int argc, char** argv) {
     for (const std::string& op : args.Operands) {
       std::string path = op, inner;
       if (SplitZipPath(path, inner) && inner.empty())
-        return UsageError(op + " is a zip archive: 'tsrestore dir' restores its entries");
+        return UsageError(FormatText(_T("%s is a zip archive: 'tsrestore dir' restores its entries"), {op}));
     }
   }
   if (!CheckOperands(args, error)) return EarlyExit(error, kExitFailed);
@@ -236,6 +242,7 @@ int main(int argc, char** argv) {
   TTerminal terminal;
   terminal.Open();
   InstallInterruptHandler();
+  InstallResizeHandler();
 
   TTerminalHost host(args, terminal, hasPassword ? &password : nullptr);
   TRestoreEngine engine(host);
@@ -285,11 +292,11 @@ int main(int argc, char** argv) {
     }
   }
   for (const std::string& b : boxes) say(b);
-  if (end == TRunEnd::Declined) Complain("run ended: " + host.DeclineReason);
-  if (end == TRunEnd::Cancelled) Complain("run cancelled at a password question");
-  if (end == TRunEnd::Stopped && !host.HasSummary) Complain("stopped");
+  if (end == TRunEnd::Declined) Complain(FormatText(_T("run ended: %s"), {host.DeclineReason}));
+  if (end == TRunEnd::Cancelled) Complain(_T("run cancelled at a password question"));
+  if (end == TRunEnd::Stopped && !host.HasSummary) Complain(_T("stopped"));
   if (host.PasswordMissing && !args.Quiet)
-    Complain("encrypted files need a password: --password-file FILE or TSRESTORE_PASSWORD");
+    Complain(_T("encrypted files need a password: --password-file FILE or TSRESTORE_PASSWORD"));
 
   int code = kExitOk;
   if (InterruptRequested() && (host.StopSent || end == TRunEnd::Declined || end == TRunEnd::Cancelled ||

@@ -17,6 +17,10 @@ namespace tsr::cli {
 namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;  // the first stopping signal, 0 before
+volatile std::sig_atomic_t g_resized = 0;      // the terminal's size changed
+int g_columns = 0;                              // its width as last read; 0: read again
+
+void OnResize(int) { g_resized = 1; }
 
 // Ctrl-C, and what a logout, a service manager or a closed terminal sends.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -66,6 +70,15 @@ int TerminalColumns() {
   return 80;
 }
 
+// The status line held while a question waits, on every way out of it.
+struct THold {
+  explicit THold(TStatusLine& Line) : FLine(Line) { FLine.Hold(true); }
+  ~THold() { FLine.Hold(false); }
+  THold(const THold&) = delete;
+  THold& operator=(const THold&) = delete;
+  TStatusLine& FLine;
+};
+
 }  // namespace
 
 void InstallInterruptHandler() {
@@ -74,6 +87,14 @@ void InstallInterruptHandler() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a read from the terminal must return
   for (int sig : kStopSignals) ::sigaction(sig, &sa, nullptr);
+}
+
+void InstallResizeHandler() {
+  struct sigaction sa {};
+  sa.sa_handler = OnResize;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGWINCH, &sa, nullptr);
 }
 
 bool InterruptRequested() { return g_interrupted != 0; }
@@ -149,34 +170,40 @@ TTerminal::TRead TTerminal::ReadLine(const std::string& Prompt, std::string& Lin
 
 // ---------------------------------------------------------------- status line
 
-void TStatusLine::SetFile(const std::string& Text) {
+void TStatusLine::StartRun(uint64_t Files, int64_t Bytes) {
   if (!FEnabled) return;
-  FFile = DisplayText(Text);
-  FPercent = 0;
-  Draw();
+  FLine.StartRun(Files, Bytes);
+  Refresh();
 }
 
-void TStatusLine::SetPercent(int Percent) {
+void TStatusLine::SetFile(const std::string& Text) {
   if (!FEnabled) return;
-  FPercent = Percent < 0 ? 0 : Percent > 100 ? 100 : Percent;
-  Draw();
+  FLine.StartFile(DisplayText(Text));
+  Refresh();
+}
+
+void TStatusLine::FileBytes(int64_t Done, int64_t Total) {
+  if (!FEnabled) return;
+  FLine.FileBytes(Done, Total);
+  Refresh();
 }
 
 void TStatusLine::SetMarquee(bool On) {
   if (!FEnabled) return;
-  FMarquee = On;
-  Draw();
+  FLine.SetMarquee(On, _T("Searching for files"));
+  Refresh();
 }
 
-void TStatusLine::Draw() {
-  int width = TerminalColumns() - 1;  // the last column would wrap on some terminals
-  std::string head = FMarquee ? std::string() : (FPercent < 10 ? "  " : FPercent < 100 ? " " : "") +
-                                                    std::to_string(FPercent) + "% ";
-  int room = width - static_cast<int>(head.size());
-  std::string line = head + (room > 3 ? ShortenPath(FFile, room) : std::string());
-  if (FShown && line == FDrawn) return;
-  WriteAll(STDERR_FILENO, "\r\033[K" + line);
-  FDrawn = line;
+void TStatusLine::Refresh() {
+  if (!FEnabled) return;
+  if (g_resized) {
+    g_resized = 0;
+    g_columns = 0;
+    FLine.AllowNow();  // the old line may have wrapped: draw it again at once
+  }
+  if (!FLine.Due()) return;
+  if (g_columns == 0) g_columns = TerminalColumns();
+  WriteAll(STDERR_FILENO, "\r\033[K" + FLine.Take(g_columns));
   FShown = true;
 }
 
@@ -184,7 +211,6 @@ void TStatusLine::Clear() {
   if (!FShown) return;
   WriteAll(STDERR_FILENO, "\r\033[K");
   FShown = false;
-  FDrawn.clear();
 }
 
 // ---------------------------------------------------------------- host
@@ -196,32 +222,38 @@ std::string DecisionWord(const TPlanItem& Item) {
 }
 
 TTerminalHost::TTerminalHost(const TCliArgs& Args, TTerminal& Term, const std::string* SuppliedPassword)
-    : FArgs(Args), FTerm(Term), FSupplied(SuppliedPassword), FStatus(::isatty(STDERR_FILENO) && !Args.Quiet) {}
+    : FArgs(Args),
+      FTerm(Term),
+      FSupplied(SuppliedPassword),
+      FStatusOn(::isatty(STDERR_FILENO) && !Args.Quiet && !Args.Json),
+      FStatus(FStatusOn) {}
 
 bool TTerminalHost::Confirm(const std::string& Text) {
   if (FArgs.Yes) return true;
   if (InterruptRequested()) {
-    DeclineReason = Text + " - interrupted";
+    DeclineReason = Text + " - " + _T("interrupted");
     return false;
   }
   if (!FTerm.Available()) {
-    DeclineReason = Text + " - no terminal to answer; counted as No (use --yes)";
+    DeclineReason = Text + " - " + _T("no terminal to answer; counted as No (use --yes)");
     return false;
   }
   FStatus.Clear();
+  THold hold(FStatus);
   for (;;) {
     std::string answer;
-    TTerminal::TRead r = FTerm.ReadLine(Text + " [Y/n] ", answer, true);
+    TTerminal::TRead r = FTerm.ReadLine(Text + " " + _T("[Y/n]") + " ", answer, true);
     if (r != TTerminal::TRead::Line) {
       if (r == TTerminal::TRead::Eof) FTerm.Write("\n");
-      DeclineReason = Text + (r == TTerminal::TRead::Eof ? " - no answer" : " - interrupted");
+      DeclineReason = Text + " - " + (r == TTerminal::TRead::Eof ? _T("no answer") : _T("interrupted"));
       return false;
     }
     std::string a = Trim(answer);
     for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (a.empty() || a == "y" || a == "yes") return true;
-    if (a == "n" || a == "no") {
-      DeclineReason = Text + " - answered No";
+    // the English answers count in every language; the translated ones besides
+    if (a.empty() || a == "y" || a == "yes" || a == _T("y") || a == _T("yes")) return true;
+    if (a == "n" || a == "no" || a == _T("n") || a == _T("no")) {
+      DeclineReason = Text + " - " + _T("answered No");
       return false;
     }
   }
@@ -241,6 +273,7 @@ TPasswordAnswer TTerminalHost::AskPassword(const TPasswordRequest& Request, std:
     return TPasswordAnswer::Fail;
   }
   FStatus.Clear();
+  THold hold(FStatus);
   // the engine's prompt with the whole name, escaped: a name cannot draw on
   // the terminal or pass for a line of the prompt
   std::string prompt = Request.Retry ? _T("The password entered for file:\r\n%s\r\nis invalid! Please try again!")
@@ -295,8 +328,6 @@ void TTerminalHost::ErrorBox(const std::string& Text) { ErrorBoxes.push_back(Tex
 
 void TTerminalHost::ShowFile(const std::string& Text) { FStatus.SetFile(Text); }
 
-void TTerminalHost::SetProgress(int Position) { FStatus.SetPercent(Position); }
-
 void TTerminalHost::SetMarquee(bool On) { FStatus.SetMarquee(On); }
 
 void TTerminalHost::ShowStatus(bool Visible) {
@@ -304,6 +335,7 @@ void TTerminalHost::ShowStatus(bool Visible) {
 }
 
 void TTerminalHost::ProcessEvents() {
+  FStatus.Refresh();
   if (InterruptRequested() && !StopSent && FEngine) {
     StopSent = true;
     FEngine->Stop();

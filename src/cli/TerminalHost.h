@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/CliArgs.h"
+#include "cli/ProgressLine.h"
 #include "engine/RestoreMain.h"
 
 namespace tsr::cli {
@@ -41,24 +42,35 @@ class TTerminal {
   bool FOwn = false;
 };
 
-// One line on standard error: percentage and the file in progress.
+// Notes a change of the terminal's size (SIGWINCH); the status line reads
+// the new width at its next drawing.
+void InstallResizeHandler();
+
+// The progress line on standard error, drawn in place, at most ten times a
+// second. Disabled it draws nothing (standard error is no terminal, -q, --json).
 class TStatusLine {
  public:
-  explicit TStatusLine(bool Enabled) : FEnabled(Enabled) {}
+  explicit TStatusLine(bool Enabled, TProgressLine::TClock Now = {}) : FEnabled(Enabled), FLine(std::move(Now)) {}
+  void StartRun(uint64_t Files, int64_t Bytes);
   void SetFile(const std::string& Text);
-  void SetPercent(int Percent);
+  void FileBytes(int64_t Done, int64_t Total);
   void SetMarquee(bool On);
+  // Draws when a drawing is due; called while the engine waits.
+  void Refresh();
   // Removes the line, so that other output starts at the left margin.
   void Clear();
+  // A question holds the clock of the speed; afterwards the line comes back
+  // without waiting its turn.
+  void Hold(bool On) {
+    FLine.Hold(On);
+    if (!On) FLine.AllowNow();
+  }
 
  private:
-  void Draw();
   bool FEnabled;
   bool FShown = false;
-  bool FMarquee = false;
-  int FPercent = 0;
   std::string FFile;
-  std::string FDrawn;
+  TProgressLine FLine;
 };
 
 class TTerminalHost : public TRestoreHost {
@@ -74,7 +86,10 @@ class TTerminalHost : public TRestoreHost {
   void ShowSummary(const std::string& Title, const std::string& Text,
                    const std::vector<std::string>& Details) override;
   void ShowFile(const std::string& Text) override;
-  void SetProgress(int Position) override;
+  void SetProgress(int Position) override {}  // the line shows bytes instead
+  void FileBytes(int64_t Done, int64_t Total) override { FStatus.FileBytes(Done, Total); }
+  bool WantsRunSize() const override { return FStatusOn; }
+  void RunSize(uint64_t Files, int64_t Bytes) override { FStatus.StartRun(Files, Bytes); }
   void SetMarquee(bool On) override;
   void ShowStatus(bool Visible) override;
   void SetRestoring(bool Active) override {}
@@ -99,6 +114,7 @@ class TTerminalHost : public TRestoreHost {
   TTerminal& FTerm;
   const std::string* FSupplied;
   TRestoreEngine* FEngine = nullptr;
+  bool FStatusOn;
   TStatusLine FStatus;
 };
 

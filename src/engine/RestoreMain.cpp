@@ -337,6 +337,7 @@ void TRestoreEngine::ShowProgress(TFileAction AAction, int64_t ACount, bool ASpe
   int pos = 0;
   if (FSize > 0 && ACount > 0) pos = RoundHalfEven(static_cast<double>(ACount) / static_cast<double>(FSize) * 100.0);
   FHost.SetProgress(pos);
+  FHost.FileBytes(ACount > 0 ? ACount : 0, FSize);
 }
 
 uint32_t TRestoreEngine::RunWorker(bool WithProgress) {
@@ -378,6 +379,7 @@ TPasswordAnswer TRestoreEngine::AskForPassword(const std::string& Source, bool R
 uint32_t TRestoreEngine::RestoreFile(TFileJob& Job, std::string& Message) {
   Job.LeftAlone = false;
   Message.clear();
+  FHost.FileBytes(0, Job.Bytes);
   const uint32_t sourceTime = FileTimeToUnixTime(GetFileLastWriteTime(Job.Source));
   const uint32_t placeCode = OperationOf(Job.Kind, Job.Encrypted) + ecError + errCreate;
   TDestPlace place;
@@ -566,6 +568,7 @@ uint32_t TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Target
   std::string targetPath = JoinPath(TargetRoot, EntryPath);
   int64_t bytes = hdr->USize;
   const uint32_t placeCode = opZip + ecError + errCreate;
+  FHost.FileBytes(0, bytes);
   if (!IsSafeZipName(EntryPath)) {
     // a name that climbs out of the target is never written
     uint32_t code = opZip + ecError + errExtract;

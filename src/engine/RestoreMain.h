@@ -163,6 +163,14 @@ class TRestoreHost {
   virtual void PlanItem(const TPlanItem& Item) {}
   // After each file that was restored (or verified) or failed; not in a dry run.
   virtual void FileDone(const std::string& Source, const std::string& Target, uint32_t Code) {}
+  // Bytes of the file in progress: Done of Total, at its start (Done 0) and as
+  // its worker reports them. Zip entries and Schedule mode report the start only.
+  virtual void FileBytes(int64_t Done, int64_t Total) {}
+  // True when the host shows run totals: the engine then sizes the files of
+  // Files and Schedule modes before it starts them (one more header read each).
+  virtual bool WantsRunSize() const { return false; }
+  // The files and bytes a run will handle, once known; Bytes < 0: unknown.
+  virtual void RunSize(uint64_t Files, int64_t Bytes) {}
 };
 
 // Finds a zip archive inside a path: "b/data.zip/docs/a.txt" gives Path

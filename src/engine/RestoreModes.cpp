@@ -71,6 +71,23 @@ void TRestoreEngine::RestoreFiles() {
     CleanUp();
     return;
   }
+  if (FHost.WantsRunSize()) {
+    // a path through an archive has no size before the archive is read
+    int64_t bytes = 0;
+    for (const TFileItem& item : Options.Items) {
+      if (!item.Selected || bytes < 0) continue;
+      std::string path = item.Path, inner, name;
+      TStorageKind kind;
+      bool encrypted = false;
+      int64_t size = 0;
+      if (SplitZipPath(path, inner) ||
+          !ClassifyFile(path, LastName(path), Options.Unpack, kind, encrypted, name, size))
+        bytes = -1;
+      else
+        bytes += size > 0 ? size : 0;
+    }
+    FHost.RunSize(selected, bytes);
+  }
   for (size_t n = 0; n < Options.Items.size(); ++n) {
     if (!Options.Items[n].Selected) continue;
     std::string path = Options.Items[n].Path;
@@ -379,12 +396,25 @@ void TRestoreEngine::RestoreFromSchedule() {
     return;
   }
   FStats.HasTotalBytes = true;
+  if (FHost.WantsRunSize()) {
+    int64_t bytes = 0;
+    for (const TFileInfo& info : FCandidates) {
+      TStorageKind kind;
+      bool encrypted = false;
+      std::string key;
+      int64_t size = 0;
+      if (ClassifyFile(info.FullPath, info.Key, Options.Unpack, kind, encrypted, key, size) && size > 0)
+        bytes += size;
+    }
+    FHost.RunSize(n, bytes);
+  }
   for (size_t i = 0; i < n; ++i) {
     const TFileInfo info = FCandidates[i];
     FHost.ShowFile(info.Key);
     TFileJob job;
     job.Source = info.FullPath;
-    job.WithProgress = false;
+    // the bar shows the run here; a host with run totals also takes each file's bytes
+    job.WithProgress = FHost.WantsRunSize();
     std::string key, message;
     uint32_t code = 0;
     bool leftOut = false;

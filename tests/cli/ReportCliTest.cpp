@@ -60,7 +60,7 @@ TEST_F(CliReportTest, JsonErrorObjectWhenTheRunNeverStarts) {
     SCOPED_TRACE(joined);
     TCliResult r = Tsr(c.Args);
     EXPECT_EQ(r.Exit, c.Exit) << r.Err;
-    // exactly one object, with exactly these two keys
+    // exactly one object, with exactly these keys
     std::string py = Py(R"(import json, sys
 text = sys.stdin.read()
 o = json.loads(text)
@@ -69,7 +69,7 @@ print(sorted(o.keys()), o["exit"])
 print(o["error"])
 )",
                         r.Out);
-    EXPECT_EQ(SplitLines(py).at(0), "['error', 'exit'] " + std::to_string(c.Exit)) << py;
+    EXPECT_EQ(SplitLines(py).at(0), "['error', 'exit', 'version'] " + std::to_string(c.Exit)) << py;
     EXPECT_NE(py.find(c.ErrorPart), std::string::npos) << py;
     EXPECT_NE(r.Err.find(c.ErrorPart), std::string::npos) << r.Err;
   }
@@ -220,7 +220,8 @@ TEST_P(CliSummaryTest, SaysWhatHappenedWithTheRightPluralForm) {
     if (c.Exit == 2) {
       // a question without a terminal ends the run; it names the question
       EXPECT_EQ(r.Out, "");
-      EXPECT_NE(r.Err.find("run ended: " + want + " - "), std::string::npos) << r.Err;
+      const std::string ended = std::string(lang) == "en" ? "run ended: " : "Lauf beendet: ";
+      EXPECT_NE(r.Err.find(ended + want + " - "), std::string::npos) << r.Err;
     } else {
       std::vector<std::string> out = SplitLines(r.Out);
       ASSERT_FALSE(out.empty()) << r.Err;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +45,13 @@ class TPty {
       if (!ReadSome(60000)) return false;
     }
   }
+  // Sets the window size, as a terminal emulator does when it is resized.
+  bool Resize(unsigned short Columns) {
+    winsize ws{};
+    ws.ws_row = 24;
+    ws.ws_col = Columns;
+    return ::ioctl(FMaster, TIOCSWINSZ, &ws) == 0;
+  }
   void Type(const std::string& Text) { ASSERT_EQ(::write(FMaster, Text.data(), Text.size()), (ssize_t)Text.size()); }
   // Everything until the program closes the terminal.
   void Drain() {
@@ -67,6 +75,18 @@ class TPty {
 };
 
 constexpr time_t kTime = 1685613600;
+
+// The progress lines drawn from Text on: what follows each "erase line".
+std::vector<std::string> DrawnLines(const std::string& Text) {
+  std::vector<std::string> lines;
+  const std::string erase = "\r\033[K";
+  for (size_t at = Text.find(erase); at != std::string::npos; at = Text.find(erase, at + 1)) {
+    size_t from = at + erase.size();
+    size_t end = Text.find_first_of("\r\n", from);
+    lines.push_back(Text.substr(from, end == std::string::npos ? std::string::npos : end - from));
+  }
+  return lines;
+}
 
 class CliTerminalTest : public ::testing::Test {
  protected:
@@ -188,6 +208,93 @@ TEST_F(CliTerminalTest, GzeIsNotOfferedToStayEncryptedAndItsNameIsEscaped) {
   EXPECT_EQ(pty.Screen().find("[k]"), std::string::npos) << pty.Screen();
   EXPECT_EQ(pty.Screen().find("\x1b[31m"), std::string::npos) << pty.Screen();
   EXPECT_EQ(TreeOf(target), std::vector<std::string>{});
+}
+
+TEST_F(CliTerminalTest, QuestionsInGermanTakeGermanAnswers) {
+  PutText(backup + "/a.txt", "a\n", kTime);
+  TCliRun run{{"dir", "-t", target, backup}, {"LANGUAGE=de", "LC_ALL=C.UTF-8"}, pty.Slave()};
+  pid_t pid = SpawnTsrestore(run, dir / "out", dir / "err");
+  ASSERT_GT(pid, 0);
+  const std::string question = "Zielverzeichnis nicht gefunden - anlegen? [J/n] ";
+  ASSERT_TRUE(pty.WaitFor(question)) << pty.Screen();
+  pty.Type("vielleicht\n");  // no answer: the question again
+  ASSERT_TRUE(pty.WaitFor(question)) << pty.Screen();
+  pty.Type("Nein\n");
+  TCliResult r = Finish(pid);
+  EXPECT_EQ(r.Exit, 2) << pty.Screen();
+  EXPECT_NE(pty.Screen().find("tsrestore: Lauf beendet: Zielverzeichnis nicht gefunden - anlegen? - mit Nein beantwortet"),
+            std::string::npos)
+      << pty.Screen();
+  EXPECT_FALSE(Exists(target));
+}
+
+TEST_F(CliTerminalTest, ProgressLineFitsTheTerminalAndIsClearedAtTheEnd) {
+  const std::string folder = backup + "/a folder with a name long enough/to be shortened on a narrow terminal";
+  for (const char* name : {"one.txt", "two.txt", "three.txt"}) PutText(folder + "/" + name, name, kTime);
+  fs::create_directories(target);
+  ASSERT_TRUE(pty.Resize(60));
+  pid_t pid = Start({"files", "-t", target, folder + "/one.txt", folder + "/two.txt", folder + "/three.txt"});
+  ASSERT_GT(pid, 0);
+  TCliResult r = Finish(pid);
+  EXPECT_EQ(r.Exit, 0) << pty.Screen();
+  EXPECT_EQ(r.Out, "3 files copied\n");
+  const std::vector<std::string> lines = DrawnLines(pty.Screen());
+  ASSERT_FALSE(lines.empty()) << pty.Screen();
+  EXPECT_EQ(lines.front().rfind("file 1 of 3:  ", 0), 0u) << lines.front();
+  EXPECT_NE(lines.front().find("/.../one.txt"), std::string::npos) << lines.front();
+  for (const std::string& l : lines) EXPECT_LE(l.size(), 59u) << l;
+  // the last thing on the terminal is the line taken away again
+  EXPECT_EQ(lines.back(), "") << pty.Screen();
+  const std::string end = "\r\033[K";
+  ASSERT_GE(pty.Screen().size(), end.size());
+  EXPECT_EQ(pty.Screen().substr(pty.Screen().size() - end.size()), end);
+}
+
+TEST_F(CliTerminalTest, ProgressLineFollowsAResizedTerminal) {
+  const std::string right = "pw";
+  const std::string folder = backup + "/a folder with a name that is long enough/for both widths";
+  PutFile(folder + "/one.txt.enc", tools::EncryptStream(right, 0, Bytes("one\n")), kTime);
+  PutText(folder + "/two.txt", "two\n", kTime);
+  fs::create_directories(target);
+  ASSERT_TRUE(pty.Resize(100));
+  pid_t pid = Start({"files", "-t", target, folder + "/one.txt.enc", folder + "/two.txt"});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(pty.WaitFor("Password (Enter alone for other choices): ")) << pty.Screen();
+  const size_t before = pty.Screen().size();
+  // the window narrows while the question waits
+  ASSERT_TRUE(pty.Resize(40));
+  pty.Type(right + "\n");
+  TCliResult r = Finish(pid);
+  EXPECT_EQ(r.Exit, 0) << pty.Screen();
+  EXPECT_EQ(r.Out, "2 files copied\n");
+  std::vector<std::string> wide = DrawnLines(pty.Screen().substr(0, before));
+  ASSERT_FALSE(wide.empty());
+  EXPECT_GT(wide.front().size(), 39u) << wide.front();
+  std::vector<std::string> narrow = DrawnLines(pty.Screen().substr(before));
+  size_t drawn = 0;
+  for (const std::string& l : narrow) {
+    EXPECT_LE(l.size(), 39u) << l;
+    drawn += l.empty() ? 0 : 1;
+  }
+  EXPECT_GE(drawn, 1u) << pty.Screen();
+}
+
+TEST_F(CliTerminalTest, NoProgressLineWithQuietOrJson) {
+  PutText(backup + "/a.txt", "a\n", kTime);
+  fs::create_directories(target);
+  for (const char* option : {"-q", "--json"}) {
+    SCOPED_TRACE(option);
+    TPty own;
+    ASSERT_TRUE(own.Ok());
+    TCliRun run{{"files", option, "--overwrite=always", "-t", target, backup + "/a.txt"}, {}, own.Slave()};
+    pid_t pid = SpawnTsrestore(run, dir / "out", dir / "err");
+    ASSERT_GT(pid, 0);
+    own.Drain();
+    TCliResult r = WaitTsrestore(pid, dir / "out", dir / "err");
+    EXPECT_EQ(r.Exit, 0) << own.Screen();
+    EXPECT_EQ(own.Screen().find("\033[K"), std::string::npos) << own.Screen();
+    EXPECT_EQ(own.Screen().find("file 1"), std::string::npos) << own.Screen();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,203 @@
+#include "cli/ProgressLine.h"
+
+#include <chrono>
+#include <cwchar>
+#include <vector>
+
+#include "util/TextFormat.h"
+#include "util/Translate.h"
+#include "util/Utf8.h"
+
+namespace tsr::cli {
+
+namespace {
+
+// Columns a text takes: two for wide characters where the locale knows them.
+int Columns(const std::string& Text) {
+  int cols = 0;
+  for (size_t i = 0; i < Text.size();) {
+    char32_t cp = 0;
+    size_t n = DecodeUtf8(Text, i, cp);
+    i += n ? n : 1;
+    int w = cp < 0x80 ? 1 : ::wcwidth(static_cast<wchar_t>(cp));
+    cols += w == 2 ? 2 : 1;
+  }
+  return cols;
+}
+
+std::string Percent(int64_t Done, int64_t Total) {
+  int64_t p = Total > 0 ? Done * 100 / Total : 100;
+  if (p > 100) p = 100;
+  if (p < 0) p = 0;
+  return std::to_string(p) + "%";
+}
+
+// "40% 1.20 MB/3.00 MB", or the bytes alone when the total is unknown.
+std::string Amount(int64_t Done, int64_t Total) {
+  if (Total < 0) return SizeToStr(Done);
+  if (Done > Total) Done = Total;
+  return Percent(Done, Total) + " " + SizeToStr(Done) + "/" + SizeToStr(Total);
+}
+
+}  // namespace
+
+std::string ClockText(int64_t Seconds) {
+  if (Seconds < 0) return {};
+  char buf[32];
+  if (Seconds >= 3600)
+    std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", static_cast<long long>(Seconds / 3600),
+                  static_cast<long long>(Seconds / 60 % 60), static_cast<long long>(Seconds % 60));
+  else
+    std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(Seconds / 60),
+                  static_cast<long long>(Seconds % 60));
+  return buf;
+}
+
+TProgressLine::TProgressLine(TClock Now) : FNow(std::move(Now)) {
+  if (!FNow) {
+    FNow = [] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    };
+  }
+  FStart = this->Now();
+}
+
+int64_t TProgressLine::Now() const { return FNow(); }
+
+void TProgressLine::StartRun(uint64_t Files, int64_t Bytes) {
+  FFiles = Files;
+  FRunTotal = Bytes;
+  FIndex = 0;
+  FBeforeFile = 0;
+  FFileDone = 0;
+  FFileTotal = -1;
+  FStart = Now();
+  FChanged = true;
+}
+
+void TProgressLine::StartFile(const std::string& Name) {
+  if (FIndex > 0) FBeforeFile += FFileTotal >= 0 ? FFileTotal : FFileDone;
+  ++FIndex;
+  FName = Name;
+  FFileDone = 0;
+  FFileTotal = -1;
+  FChanged = true;
+}
+
+void TProgressLine::FileBytes(int64_t Done, int64_t Total) {
+  FFileDone = Done < 0 ? 0 : Done;
+  FFileTotal = Total;
+  FChanged = true;
+}
+
+void TProgressLine::SetMarquee(bool On, const std::string& Text) {
+  FMarquee = On;
+  FMarqueeText = Text;
+  FChanged = true;
+}
+
+void TProgressLine::Hold(bool On) {
+  if (On == FHeld) return;
+  FHeld = On;
+  if (On) FHeldSince = Now();
+  else FStart += Now() - FHeldSince;  // the run began that much later, as far as the speed goes
+}
+
+int64_t TProgressLine::RunDone() const {
+  int64_t cur = FFileTotal >= 0 && FFileDone > FFileTotal ? FFileTotal : FFileDone;
+  return FBeforeFile + (FIndex > 0 ? cur : 0);
+}
+
+bool TProgressLine::Due() const {
+  if (FIndex == 0 && !FMarquee) return false;  // nothing to show yet
+  return FChanged && (FAllow || Now() - FLastDraw >= kRedrawMs);
+}
+
+std::string TProgressLine::Take(int Columns) {
+  FLastDraw = Now();
+  FChanged = false;
+  FAllow = false;
+  return Render(Columns);
+}
+
+std::string TProgressLine::Render(int Width) const {
+  const int width = Width - 1;
+  if (width <= 0) return {};
+  std::string name = FMarquee ? FMarqueeText : FName;
+  // the parts in the order shown, and the order in which a narrow terminal drops them
+  struct TPart {
+    std::string Text;
+    int Drop;  // higher goes first
+  };
+  std::vector<TPart> parts;
+  if (!FMarquee && FIndex > 0) {
+    std::string count = FFiles > 0 ? FormatText(_T("file %u of %u"), {std::to_string(FIndex), std::to_string(FFiles)})
+                                   : FormatText(_T("file %u"), {std::to_string(FIndex)});
+    parts.push_back({count + ":", 0});
+    // nothing known yet says nothing
+    if (FFileTotal >= 0 || FFileDone > 0) parts.push_back({Amount(FFileDone, FFileTotal), 3});
+    const int64_t done = RunDone();
+    if (FRunTotal >= 0 || done > 0) parts.push_back({FormatText(_T("all %s"), {Amount(done, FRunTotal)}), 2});
+    const int64_t elapsed = Now() - FStart;
+    if (elapsed >= 500 && done > 0) {
+      const double speed = static_cast<double>(done) * 1000.0 / static_cast<double>(elapsed);
+      parts.push_back({FormatText(_T("%s/s"), {SizeToStr(static_cast<int64_t>(speed))}), 4});
+      int64_t left = -1;
+      if (FRunTotal >= 0) left = FRunTotal - done;
+      else if (FFileTotal >= 0) left = FFileTotal - (FFileDone > FFileTotal ? FFileTotal : FFileDone);
+      if (left >= 0) {
+        const auto secs = static_cast<int64_t>(static_cast<double>(left) / speed + 0.999);
+        parts.push_back({FormatText(_T("%s left"), {ClockText(secs)}), 1});
+      }
+    }
+  }
+  auto join = [&](const std::string& Shown) {
+    std::string line;
+    for (const TPart& p : parts) {
+      if (p.Drop < 0) continue;
+      if (!line.empty()) line += "  ";
+      line += p.Text;
+    }
+    if (!Shown.empty()) line += (line.empty() ? "" : "  ") + Shown;
+    return line;
+  };
+  // figures go before the name is cut below a readable size
+  constexpr int kNameMin = 16;
+  const int nameCols = Columns(name);
+  for (int drop = 4; drop >= 0; --drop) {
+    const int used = Columns(join({}));
+    const int room = width - used - (used > 0 ? 2 : 0);
+    if (room >= (nameCols < kNameMin ? nameCols : kNameMin) || drop == 0) break;
+    for (TPart& p : parts)
+      if (p.Drop == drop) p.Drop = -1;
+  }
+  const int used = Columns(join({}));
+  const int room = width - used - (used > 0 ? 2 : 0);
+  std::string shown;
+  if (room >= 4 && !name.empty()) {
+    shown = nameCols <= room ? name : ShortenPath(name, room);
+    for (int r = room; Columns(shown) > room && r > 4;) shown = ShortenPath(name, --r);  // wide characters
+    if (Columns(shown) > room) shown.clear();
+  }
+  std::string line = join(shown);
+  if (Columns(line) > width) {
+    // the figures alone are too wide: cut at a character boundary
+    std::string cut;
+    int cols = 0;
+    for (size_t i = 0; i < line.size();) {
+      char32_t cp = 0;
+      size_t n = DecodeUtf8(line, i, cp);
+      if (n == 0) n = 1;
+      const int w = Columns(line.substr(i, n));
+      if (cols + w > width) break;
+      cut += line.substr(i, n);
+      cols += w;
+      i += n;
+    }
+    line = cut;
+  }
+  return line;
+}
+
+}  // namespace tsr::cli

@@ -1,0 +1,105 @@
+// What the engine tells a host that shows run totals: the files and bytes of
+// a run before it starts, and the bytes of each file as it goes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ScriptedHost.h"
+#include "engine/RestoreMain.h"
+#include "support/TestSupport.h"
+#include "writers/GzWriter.h"
+
+namespace tsr::test {
+namespace {
+
+class SizingHost : public ScriptedHost {
+ public:
+  bool Wants = true;
+  std::vector<std::pair<uint64_t, int64_t>> Sizes;       // RunSize calls
+  std::vector<std::pair<int64_t, int64_t>> Bytes;        // FileBytes calls
+  bool WantsRunSize() const override { return Wants; }
+  void RunSize(uint64_t Files, int64_t Total) override { Sizes.push_back({Files, Total}); }
+  void FileBytes(int64_t Done, int64_t Total) override { Bytes.push_back({Done, Total}); }
+  // the totals each file started with, in order (the engine's start and the
+  // worker's first report are one start)
+  std::vector<int64_t> Starts() const {
+    std::vector<int64_t> s;
+    for (size_t i = 0; i < Bytes.size(); ++i)
+      if (Bytes[i].first == 0 && (i == 0 || Bytes[i] != Bytes[i - 1])) s.push_back(Bytes[i].second);
+    return s;
+  }
+};
+
+constexpr int64_t kTime = 1709294400;  // 2024-03-01 12:00 UTC
+
+TEST(RunSize, FilesModeCountsTheSelectedFilesAndTheirUnpackedBytes) {
+  TempDir dir;
+  const std::string plain(3000, 'p'), packed(5000, 'z');
+  MakeFile(dir / "b/plain.txt", plain, kTime);
+  tools::TGzOptions gz;
+  WriteFileBytes(dir / "b/packed.txt.gz", tools::GzipBytes(std::vector<uint8_t>(packed.begin(), packed.end()), gz));
+  SizingHost host;
+  TRestoreEngine engine(host);
+  engine.Options.Mode = TRestoreMode::Files;
+  engine.Options.Target = dir / "out";
+  engine.Options.Items = {{dir / "b/plain.txt", true}, {dir / "b/packed.txt.gz", true}, {dir / "b/plain.txt", false}};
+  EXPECT_EQ(engine.Run(), TRunEnd::Completed);
+  ASSERT_EQ(host.Sizes.size(), 1u);
+  EXPECT_EQ(host.Sizes[0], (std::pair<uint64_t, int64_t>{2, 8000}));
+  const std::vector<int64_t> starts = host.Starts();
+  ASSERT_GE(starts.size(), 2u);
+  EXPECT_EQ(starts.front(), 3000);
+  EXPECT_EQ(host.Bytes.back(), (std::pair<int64_t, int64_t>{5000, 5000})) << "the worker's last report";
+
+  // a path through an archive has no size before the archive is read; a host
+  // that shows no totals is not asked to pay for them
+  SizingHost zipHost;
+  TRestoreEngine zipEngine(zipHost);
+  zipEngine.Options = engine.Options;
+  zipEngine.Options.Target = dir / "out2";
+  zipEngine.Options.Items.push_back({dir / "b/data.zip/x.txt", true});
+  zipEngine.Run();
+  ASSERT_EQ(zipHost.Sizes.size(), 1u);
+  EXPECT_EQ(zipHost.Sizes[0], (std::pair<uint64_t, int64_t>{3, -1}));
+  SizingHost quiet;
+  quiet.Wants = false;
+  TRestoreEngine quietEngine(quiet);
+  quietEngine.Options = engine.Options;
+  quietEngine.Options.Target = dir / "out3";
+  quietEngine.Run();
+  EXPECT_TRUE(quiet.Sizes.empty());
+  EXPECT_FALSE(quiet.Bytes.empty()) << "the bytes of each file still come";
+}
+
+TEST(RunSize, ScheduleModeCountsTheCandidatesAfterTheSearch) {
+  TempDir dir;
+  MakeFile(dir / "backup/BD01/docs/a.txt", std::string(100, 'a'), kTime);
+  MakeFile(dir / "backup/BD02/docs/a.txt", std::string(250, 'a'), kTime + 60);  // the newer one counts
+  MakeFile(dir / "backup/BD02/docs/b.txt", std::string(40, 'b'), kTime + 60);
+  SizingHost host;
+  TRestoreEngine engine(host);
+  engine.Options.Mode = TRestoreMode::Schedule;
+  engine.Options.Target = dir / "out";
+  engine.Options.SelectedFolder = dir / "backup";
+  engine.Options.Date = {2024, 3, 1};
+  EXPECT_EQ(engine.Run(), TRunEnd::Completed);
+  ASSERT_EQ(host.Sizes.size(), 1u);
+  EXPECT_EQ(host.Sizes[0], (std::pair<uint64_t, int64_t>{2, 290}));
+  EXPECT_EQ(host.Starts(), (std::vector<int64_t>{250, 40}));
+  EXPECT_EQ(host.Bytes.back(), (std::pair<int64_t, int64_t>{40, 40})) << "the worker's last report";
+  EXPECT_EQ(engine.Stats().TotalBytes, 290);
+  // the bar of a host without totals shows the run, never a file
+  SizingHost quiet;
+  quiet.Wants = false;
+  TRestoreEngine quietEngine(quiet);
+  quietEngine.Options = engine.Options;
+  quietEngine.Options.Target = dir / "out2";
+  EXPECT_EQ(quietEngine.Run(), TRunEnd::Completed);
+  EXPECT_TRUE(quiet.Sizes.empty());
+  EXPECT_EQ(quiet.Progress, (std::vector<int>{-1, 49, 101}));
+}
+
+}  // namespace
+}  // namespace tsr::test
