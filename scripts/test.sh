@@ -24,12 +24,13 @@ run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
   run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DTSR_SANITIZE=ON -DTSR_BUILD_BENCH=OFF
-# ThreadSanitizer over the threaded code: the workers, the zip extraction and
-# the engine (hand-offs, Pause, Stop, Cancel, the end of a worker). Only the
-# two test programs are built; any report fails the run.
+# ThreadSanitizer over the threaded code: the hand-off queue, parked threads
+# and write-behind pipe, the workers, the zip extraction and the engine
+# (Pause, Stop, Cancel, the end of a worker). Only these test programs are
+# built; any report fails the run.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSR_TSAN=ON -DTSR_BUILD_GUI=OFF -DTSR_BUILD_BENCH=OFF
-cmake --build build/tsan -j"$jobs" --target tsr_workers_tests tsr_engine_tests
-for suite in workers engine; do
+cmake --build build/tsan -j"$jobs" --target tsr_util_tests tsr_workers_tests tsr_engine_tests
+for suite in util workers engine; do
   TSAN_OPTIONS="halt_on_error=1 abort_on_error=1 second_deadlock_stack=1" \
     build/tsan/tests/tsr_${suite}_tests --gtest_brief=1
 done

@@ -84,7 +84,7 @@ T* Named(T* W, const char* Name) {
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* Parent) : QWidget(Parent), FEngine(std::make_unique<TRestoreEngine>(*this)) {
+TMainForm::TMainForm(QWidget* Parent) : QWidget(Parent), FRun(std::make_unique<TEngineThread>(*this, *this)) {
   // FormCreate: texts are translated as they are set
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(Q(_T("Restore files from backup")));
@@ -328,8 +328,8 @@ void TMainForm::ReadSettings() {
   const int split = num("Split", kDesignSplit);
   Splitter->setSizes({split, std::max(1, width - split)});
   Source = text("Source", "");
-  FEngine->Options.Target = text("Target", "");
-  edTarget->setText(Q(FEngine->Options.Target));
+  Engine().Options.Target = text("Target", "");
+  edTarget->setText(Q(Engine().Options.Target));
   switch (num("Mode", 1)) {
     case 1: rbFiles->setChecked(true); break;
     case 0: rbDirs->setChecked(true); break;
@@ -374,14 +374,19 @@ void TMainForm::WriteSettings() {
 }
 
 void TMainForm::SyncDecisionOptions() {
-  TRestoreOptions& o = FEngine->Options;
-  o.Overwrite = rbOverwriteAll->isChecked()     ? TOverwriteMode::Always
-                : rbOverwriteOlder->isChecked() ? TOverwriteMode::OnlyOlder
-                                                : TOverwriteMode::Never;
-  o.ReleaseProtected = cbProtected->isChecked();
-  o.Unpack = cbGZip->isChecked();
-  o.DeltaTime = DeltaTime;
-  o.DstIgnore = DstIgnore;
+  // the engine reads these at each decision, so a change reaches a run in progress
+  const TOverwriteMode overwrite = rbOverwriteAll->isChecked()     ? TOverwriteMode::Always
+                                   : rbOverwriteOlder->isChecked() ? TOverwriteMode::OnlyOlder
+                                                                   : TOverwriteMode::Never;
+  const bool release = cbProtected->isChecked(), unpack = cbGZip->isChecked(), dst = DstIgnore;
+  const int32_t delta = DeltaTime;
+  FRun->Apply([=](TRestoreOptions& o) {
+    o.Overwrite = overwrite;
+    o.ReleaseProtected = release;
+    o.Unpack = unpack;
+    o.DeltaTime = delta;
+    o.DstIgnore = dst;
+  });
 }
 
 TRestoreMode TMainForm::Mode() const {
@@ -471,7 +476,7 @@ void TMainForm::showEvent(QShowEvent* Event) {
 
 void TMainForm::FormShow() {
   ShowStatus(false);
-  edTarget->setText(Q(FEngine->Options.Target));
+  edTarget->setText(Q(Engine().Options.Target));
   if (ShellDirDialog) ShellDirDialog->LoadFromIni(IniName, "DirDialog");
   pcSource->setCurrentIndex(rbFiles->isChecked() ? 0 : rbDirs->isChecked() ? 1 : 2);
   if (!Source.empty()) ShellTreeView->SetPath(Q(Source));  // a vanished folder leaves the tree as it is
@@ -480,10 +485,10 @@ void TMainForm::FormShow() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* Event) {
-  if (FEngine->Restoring()) {
-    // the run ends after the file in progress; btRestoreClick closes then
+  if (Running()) {
+    // the run ends after the file in progress; RunEnded closes then
     FCloseAfterRun = true;
-    FEngine->Stop();
+    FRun->Stop();
     Event->ignore();
     return;
   }
@@ -500,11 +505,11 @@ void TMainForm::keyPressEvent(QKeyEvent* Event) {
   // Enter starts (also from a field, which passes the key on); Escape closes
   // unless a run is going
   if ((Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) && Event->modifiers() == Qt::NoModifier) {
-    if (!FEngine->Restoring() && btRestore->isEnabled()) btRestore->click();
+    if (!Running() && btRestore->isEnabled()) btRestore->click();
     return;
   }
   if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
-    if (!FEngine->Restoring()) close();
+    if (!Running()) close();
     return;
   }
   QWidget::keyPressEvent(Event);
@@ -565,14 +570,14 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* Event) {
-  if (!FEngine->Restoring() && Event->mimeData()->hasUrls() && !Event->mimeData()->urls().isEmpty() &&
+  if (!Running() && Event->mimeData()->hasUrls() && !Event->mimeData()->urls().isEmpty() &&
       Event->mimeData()->urls().first().isLocalFile())
     Event->acceptProposedAction();
 }
 
 void TMainForm::dropEvent(QDropEvent* Event) {
   const QList<QUrl> urls = Event->mimeData()->urls();
-  if (FEngine->Restoring() || urls.isEmpty() || !urls.first().isLocalFile()) return;
+  if (Running() || urls.isEmpty() || !urls.first().isLocalFile()) return;
   if (OpenPath(urls.first().toLocalFile())) {
     // more files of the same folder join the selection
     for (qsizetype i = 1; i < urls.size() && rbFiles->isChecked(); ++i)
@@ -595,7 +600,7 @@ void TMainForm::btDestClick() {
   }
   std::string dir = S(edTarget->text());
   if (ShellDirDialog->Execute(_T("Select destination directory"), true, true, std::string(), dir)) {
-    FEngine->Options.Target = dir;
+    Engine().Options.Target = dir;
     edTarget->setText(Q(dir));
   }
 }
@@ -612,31 +617,41 @@ void TMainForm::btnTimeSettingsClick() {
 }
 
 void TMainForm::btRestoreClick() {
-  if (FEngine->Restoring()) {
-    FEngine->Stop();
-  } else if (edTarget->text().trimmed().isEmpty()) {
+  if (Running()) {
+    FRun->Stop();
+    // Stop resets the buttons at once, not only when the run has wound down
+    SetRestoring(false);
+    return;
+  }
+  if (edTarget->text().trimmed().isEmpty()) {
     // without a folder there is nothing to create or restore into
     edTarget->setFocus();
     tsr::ErrorAt(ControlCorner(edTarget), _T("Please choose the folder to restore to."));
     return;
-  } else {
-    btRestore->setText(Q(_T("St&op")));
-    SetRestoreGlyph(1);
-    ReadOptionsInto(FEngine->Options);
-    SyncDecisionOptions();
-    FEngine->Run();
   }
-  btRestore->setText(Q(_T("&Start")));
-  SetRestoreGlyph(0);
-  SetRestoring(FEngine->Restoring());
-  // a close during the run waited for the worker; the run is over now
-  if (FCloseAfterRun && !FEngine->Restoring()) {
+  btRestore->setText(Q(_T("St&op")));
+  SetRestoreGlyph(1);
+  ReadOptionsInto(Engine().Options);
+  SyncDecisionOptions();
+  FRun->Start(S(windowTitle()), [this] { RunEnded(); });
+}
+
+void TMainForm::RunEnded() {
+  SetRestoring(false);
+  // a close during the run waited for it; the run is over now
+  if (FCloseAfterRun) {
     FCloseAfterRun = false;
     close();
   }
+  emit RunFinished();
 }
 
-void TMainForm::btPauseClick() { FEngine->TogglePause(); }
+void TMainForm::btPauseClick() {
+  if (!FRestoringShown) return;
+  FRun->TogglePause();
+  // the glyph follows the click at once; the engine confirms it
+  SetPauseGlyph(FPauseGlyph == 0 ? 1 : 0);
+}
 
 void TMainForm::btInfoClick() { InfoBoxAt(ProgVersName, AboutText(), NoPosition); }
 
@@ -656,6 +671,7 @@ void TMainForm::SetRestoreGlyph(int Index) {
 }
 
 void TMainForm::SetRestoring(bool Active) {
+  FRestoringShown = Active;
   SetPauseGlyph(0);
   btPause->setEnabled(Active);
   if (!Active) {
@@ -852,9 +868,11 @@ void TMainForm::ShowNumbers() {
     }
   }
   laStats->setText(Q(text));
+  emit NumbersChanged();
 }
 
-void TMainForm::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+// The engine runs on its own thread; the window's events need no help.
+void TMainForm::ProcessEvents() {}
 
 std::string TMainForm::Caption() { return S(windowTitle()); }
 

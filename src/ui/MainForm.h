@@ -1,7 +1,8 @@
 // The program's one top-level window: the folder tree, the three modes, the
 // target and overwrite options, and the Start/Stop, Pause and status area of
-// a run. The window is the restore engine's host: it answers its questions,
-// shows its progress and lets Pause and Stop in while the engine waits.
+// a run. The window is the restore engine's host: the engine runs on a thread
+// of its own (TEngineThread), and the window answers its questions and shows
+// its progress on the window's thread.
 #pragma once
 #include <QDate>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "engine/RestoreMain.h"
+#include "ui/EngineThread.h"
 
 class QCheckBox;
 class QDateEdit;
@@ -97,10 +99,13 @@ class TMainForm : public QWidget, public TRestoreHost {
   QToolButton* btInfo = nullptr;
   QPushButton* btQuit = nullptr;
 
-  TRestoreEngine& Engine() { return *FEngine; }
-  bool Restoring() const { return FEngine->Restoring(); }
-  bool Paused() const { return FEngine->Paused(); }
-  const std::string& Target() const { return FEngine->Target(); }
+  // The engine, for reading its options and results while no run is going.
+  TRestoreEngine& Engine() { return FRun->Engine(); }
+  // A run is going: from Start until it has ended (start questions included).
+  bool Running() const { return FRun->Running(); }
+  // The run controls are active: Pause enabled, Start reads "Stop".
+  bool Restoring() const { return FRestoringShown; }
+  bool Paused() const { return FPauseGlyph == 1; }
   TRestoreMode Mode() const;
   // Picture shown: 0 pause / 1 continue (btPause), 0 start / 1 stop (btRestore).
   int PauseGlyph() const { return FPauseGlyph; }
@@ -143,6 +148,14 @@ class TMainForm : public QWidget, public TRestoreHost {
   void ProcessEvents() override;
   std::string Caption() override;
 
+ signals:
+  // A run has ended and its thread is gone (also after a start question's No).
+  void RunFinished();
+  // The file count or the byte figures of the status area were redrawn.
+  void NumbersChanged();
+
+ public:
+
   // First placement: the client size (Design, but never below Minimum) and
   // the frame's top left corner, so that client plus Frame fit into Area.
   static QRect FirstPlacement(QSize Design, QSize Minimum, QMargins Frame, QRect Area);
@@ -175,7 +188,10 @@ class TMainForm : public QWidget, public TRestoreHost {
   void SetRestoreGlyph(int Index);
   void ShowFolderPath();
 
-  std::unique_ptr<TRestoreEngine> FEngine;
+  void RunEnded();
+
+  std::unique_ptr<TEngineThread> FRun;
+  bool FRestoringShown = false;
   QIcon FPauseIcons[2];
   QIcon FRestoreIcons[2];
   int FPauseGlyph = 0;

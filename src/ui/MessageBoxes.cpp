@@ -1,5 +1,7 @@
 #include "ui/MessageBoxes.h"
 
+#include "ui/dialogs/DialogPlacement.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
@@ -23,22 +25,6 @@ QString ToQ(const std::string& S) {
   QString q = QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size()));
   q.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   return q;
-}
-
-QScreen* ScreenNear(QPoint P) {
-  if (QScreen* s = QGuiApplication::screenAt(P)) return s;
-  QScreen* best = QGuiApplication::primaryScreen();
-  long long bestDist = LLONG_MAX;
-  for (QScreen* s : QGuiApplication::screens()) {
-    const QRect g = s->geometry();
-    const long long dx = P.x() < g.left() ? g.left() - P.x() : P.x() > g.right() ? P.x() - g.right() : 0;
-    const long long dy = P.y() < g.top() ? g.top() - P.y() : P.y() > g.bottom() ? P.y() - g.bottom() : 0;
-    if (dx * dx + dy * dy < bestDist) {
-      bestDist = dx * dx + dy * dy;
-      best = s;
-    }
-  }
-  return best;
 }
 
 QScreen* MonitorScreen(TDefaultMonitor Monitor) {
@@ -155,22 +141,8 @@ TMsgDlgBtn DefaultButtonOf(TMsgDlgButtons Buttons) {
   return mbRetry;
 }
 
-void FitToArea(int& X, int& Y, int Width, int Height, const QRect& Area) {
-  const int left = Area.x(), top = Area.y();
-  const int right = Area.x() + Area.width(), bottom = Area.y() + Area.height();
-  if (X + Width > right) X = right - Width - 20;
-  if (X < left) X = left + 20;
-  if (Y + Height > bottom) Y = bottom - Height - 30;
-  if (Y < top) Y = top + 20;
-}
-
-QRect NearestWorkArea(QPoint Point) {
-  QScreen* s = ScreenNear(Point);
-  return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
-}
-
 void FitToWorkArea(int& X, int& Y, int Width, int Height) {
-  FitToArea(X, Y, Width, Height, NearestWorkArea(QPoint(X, Y)));
+  FitRectIntoArea(X, Y, Width, Height, WorkAreaNear(QPoint(X, Y)));
 }
 
 void FitFormToWorkArea(QWidget* Form) {

@@ -40,12 +40,8 @@ int ButtonResult(TMsgDlgBtn B);
 // The default button of ShowMessageAt: OK if offered, else Yes, else Retry.
 TMsgDlgBtn DefaultButtonOf(TMsgDlgButtons Buttons);
 
-// Moves a Width x Height rectangle whose top left corner is (X, Y) into Area
-// (20 pixels from the left, right and top edges, 30 from the bottom).
-// Pure arithmetic; FitToWorkArea feeds it the real work area.
-void FitToArea(int& X, int& Y, int Width, int Height, const QRect& Area);
-// The work area (available geometry) of the screen nearest to Point.
-QRect NearestWorkArea(QPoint Point);
+// Moves a Width x Height rectangle at (X, Y) into the work area of the
+// nearest screen, with the margins of FitRectIntoArea (dialogs/DialogPlacement.h).
 void FitToWorkArea(int& X, int& Y, int Width, int Height);
 void FitFormToWorkArea(QWidget* Form);
 // Screen position of the lower right corner of Control, moved by Offset.

@@ -23,6 +23,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTest>
+#include <QEventLoop>
 #include <QTimer>
 #include <QToolButton>
 #include <csignal>
@@ -74,6 +75,7 @@ class TAnswerer {
   }
   std::string Password = "pw";
   std::function<void()> OnIdleTick;  // runs when no modal window is up
+  std::function<void()> OnPassword;  // runs while the password dialog is up, before it is answered
   std::vector<TShown> Shown;
 
   std::vector<TShown> OfKind(const std::string& Kind) const {
@@ -98,6 +100,7 @@ class TAnswerer {
       b->click();
     } else if (auto* pwd = qobject_cast<TPasswordDialog*>(w)) {
       Shown.push_back({"password", Str(pwd->lblPrompt->text()), {}});
+      if (OnPassword) OnPassword();
       pwd->edtPwd->setText(QString::fromStdString(Password));
       pwd->OKBtn->click();
     } else if (auto* info = qobject_cast<TDetailInfoDialog*>(w)) {
@@ -144,6 +147,16 @@ class MainFormTest : public ::testing::Test {
     std::vector<uint8_t> bad = tools::GzipBytes(RandomBytes(4000, 7));
     for (size_t i = bad.size() / 2; i < bad.size() / 2 + 16; ++i) bad[i] ^= 0x5A;
     WriteFileBytes(Dir + "/d.txt.gz", bad);
+  }
+
+  // Start, then the window's own event loop until the run's thread is gone.
+  static void RunToEnd(TMainForm& Form) {
+    QEventLoop loop;
+    QObject::connect(&Form, &TMainForm::RunFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(std::chrono::minutes(2), &loop, &QEventLoop::quit);
+    Form.btRestore->click();
+    if (Form.Running()) loop.exec();
+    ASSERT_FALSE(Form.Running()) << "the run did not end";
   }
 
   static void SelectFolder(TMainForm& Form, const std::string& Dir) {
@@ -332,7 +345,7 @@ TEST_F(MainFormTest, RealRunInEachMode) {
     }
 
     TAnswerer answers;
-    form.btRestore->click();
+    RunToEnd(form);
 
     EXPECT_EQ(ReadFileText(out + "/a.txt"), "alpha");
     EXPECT_EQ(ReadFileText(out + "/b.txt"), "beta");
@@ -372,11 +385,17 @@ TEST_F(MainFormTest, RealRunInEachMode) {
   }
 }
 
-// Many files held by Pause so the run is surely in progress when Stop comes.
+// An encrypted file first: its password question holds the run, so Pause
+// surely comes while it is in progress; Pause holds it for Stop.
+static void MakeHeldBackup(const std::string& Dir) {
+  fs::create_directories(Dir);
+  WriteFileBytes(Dir + "/a.bin.enc", tools::EncryptStream("pw", 0, RandomBytes(1 << 20, 99)));
+  for (int i = 0; i < 5; ++i) WriteFileBytes(Dir + "/f" + std::to_string(i) + ".bin", RandomBytes(1 << 20, i));
+}
+
 TEST_F(MainFormTest, StopResetsStartAndPauseAtOnce) {
   const std::string backup = Tmp / "big";
-  fs::create_directories(backup);
-  for (int i = 0; i < 5; ++i) WriteFileBytes(backup + "/f" + std::to_string(i) + ".bin", RandomBytes(1 << 20, i));
+  MakeHeldBackup(backup);
   TMainForm form;
   form.show();
   SelectFolder(form, backup);
@@ -388,24 +407,24 @@ TEST_F(MainFormTest, StopResetsStartAndPauseAtOnce) {
   std::string captionDuring, captionAfter;
   bool pauseEnabledDuring = false, pauseEnabledAfter = true;
   int glyphAfter = -1;
+  answers.OnPassword = [&] {
+    if (paused) return;
+    paused = true;
+    captionDuring = Str(form.btRestore->text());
+    pauseEnabledDuring = form.btPause->isEnabled();
+    form.btPause->click();
+    EXPECT_EQ(form.PauseGlyph(), 1);
+    EXPECT_EQ(Str(form.btPause->toolTip()), "Continue");
+  };
   answers.OnIdleTick = [&] {
-    if (!form.Restoring() || stopped) return;
-    if (!paused) {
-      paused = true;
-      captionDuring = Str(form.btRestore->text());
-      pauseEnabledDuring = form.btPause->isEnabled();
-      form.btPause->click();
-      EXPECT_EQ(form.PauseGlyph(), 1);
-      EXPECT_EQ(Str(form.btPause->toolTip()), "Continue");
-      return;
-    }
+    if (!paused || !form.Restoring() || stopped) return;
     stopped = true;
     form.btRestore->click();
     captionAfter = Str(form.btRestore->text());
     pauseEnabledAfter = form.btPause->isEnabled();
     glyphAfter = form.RestoreGlyph();
   };
-  form.btRestore->click();
+  RunToEnd(form);
 
   ASSERT_TRUE(stopped);
   EXPECT_EQ(captionDuring, "St&op");
@@ -424,8 +443,7 @@ TEST_F(MainFormTest, StopResetsStartAndPauseAtOnce) {
 // written and the window closes.
 TEST_F(MainFormTest, ClosingDuringARunStopsItWritesTheSettingsAndCloses) {
   const std::string backup = Tmp / "big";
-  fs::create_directories(backup);
-  for (int i = 0; i < 5; ++i) WriteFileBytes(backup + "/f" + std::to_string(i) + ".bin", RandomBytes(1 << 20, i));
+  MakeHeldBackup(backup);
   const struct {
     const char* Name;
     int Signal;  // 0: the close box
@@ -441,19 +459,23 @@ TEST_F(MainFormTest, ClosingDuringARunStopsItWritesTheSettingsAndCloses) {
     form.edTarget->setText(QString::fromStdString(out));
 
     TAnswerer answers;
-    bool closeAsked = false;
+    bool closeAsked = false, paused = false;
     bool stillOpen = false;
     size_t shownBefore = 0;
+    answers.OnPassword = [&] {
+      // hold the run so the close surely comes in the middle of it
+      if (!paused) form.btPause->click();
+      paused = true;
+    };
     answers.OnIdleTick = [&] {
-      if (!form.Restoring() || closeAsked) return;
+      if (!paused || !form.Restoring() || closeAsked) return;
       closeAsked = true;
       shownBefore = answers.Shown.size();
-      form.btPause->click();  // hold the worker so the close surely comes mid-run
       if (way.Signal) ::raise(way.Signal);
       else form.close();
       stillOpen = form.isVisible();  // the window waits for the run to end
     };
-    form.btRestore->click();
+    RunToEnd(form);
 
     ASSERT_TRUE(closeAsked);
     EXPECT_TRUE(stillOpen);
@@ -466,7 +488,7 @@ TEST_F(MainFormTest, ClosingDuringARunStopsItWritesTheSettingsAndCloses) {
     // no half-written target is left behind
     for (const auto& e : fs::directory_iterator(out)) {
       const std::string name = e.path().filename().string();
-      ASSERT_EQ(name.size(), 6u) << name;
+      ASSERT_TRUE(name == "a.bin" || (name.size() == 6 && name[0] == 'f')) << name;
       EXPECT_EQ(fs::file_size(e.path()), 1u << 20) << name;
     }
   }
@@ -483,7 +505,7 @@ TEST_F(MainFormTest, EmptyTargetIsNamedAtTheFieldAndNothingStarts) {
     form.rbDirs->click();
     form.edTarget->setText(QString::fromLatin1(target));
     TAnswerer answers;
-    form.btRestore->click();
+    RunToEnd(form);
     ASSERT_EQ(answers.Shown.size(), 1u);
     EXPECT_EQ(answers.Shown[0].Text, "Please choose the folder to restore to.");
     EXPECT_EQ(form.Engine().Stats().End, TRunEnd::None);  // no run, no question about creating ""
@@ -582,12 +604,12 @@ TEST_F(MainFormTest, ProgressInNumbers) {
     form.edTarget->setText(QString::fromStdString(Tmp / (files ? "out-files" : "out-dirs")));
     TAnswerer answers;
     QSet<QString> counts, stats;
-    answers.OnIdleTick = [&] {
+    QObject::connect(&form, &TMainForm::NumbersChanged, [&] {
       if (!form.Restoring()) return;
       counts.insert(form.laCount->text());
       stats.insert(form.laStats->text());
-    };
-    form.btRestore->click();
+    });
+    RunToEnd(form);
     EXPECT_FALSE(form.pnStatus->isVisible());
     if (files) {
       EXPECT_TRUE(counts.contains("File 1 of 3")) << Str(QStringList(counts.values()).join('|'));
@@ -721,7 +743,7 @@ TEST_F(MainFormTest, GermanTextsAndGermanErrorMessages) {
   form.rbDirs->click();
   form.edTarget->setText(QString::fromStdString(Tmp / "out"));
   TAnswerer answers;
-  form.btRestore->click();
+  RunToEnd(form);
   ASSERT_GE(answers.OfKind("box").size(), 1u);
   EXPECT_EQ(answers.OfKind("box")[0].Text, "Zielverzeichnis nicht gefunden - anlegen?");
   ASSERT_EQ(answers.OfKind("password").size(), 1u);

@@ -11,13 +11,14 @@
 #include <functional>
 
 #include "ui/MessageBoxes.h"
+#include "ui/dialogs/DialogPlacement.h"
 
 namespace tsr::test {
 namespace {
 
 void EnsureApp() { uitest::StartApp(); }
 
-TEST(FitToArea, MovesARectangleIntoTheWorkAreaWithItsMargins) {
+TEST(FitRectIntoArea, MovesARectangleIntoTheWorkAreaWithItsMargins) {
   const QRect full(0, 0, 1920, 1040);        // a 1920 x 1080 screen less its task bar
   const QRect second(1920, 100, 1280, 924);  // a second screen to the right, lower
   const struct {
@@ -40,7 +41,7 @@ TEST(FitToArea, MovesARectangleIntoTheWorkAreaWithItsMargins) {
   };
   for (const auto& c : cases) {
     int x = c.X, y = c.Y;
-    FitToArea(x, y, c.W, c.H, c.Area);
+    FitRectIntoArea(x, y, c.W, c.H, c.Area);
     EXPECT_EQ(x, c.WantX) << c.X << "," << c.Y;
     EXPECT_EQ(y, c.WantY) << c.X << "," << c.Y;
   }

@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Every restore benchmark against its peers, side by side on the same data:
+# makes the data once, runs each command RUNS times (median), and prints one
+# table of ratios (ours / peer; below 1 is faster) with the peak memory.
+#
+#   bench/run-all.sh [ROW...]        rows: gz zip aes enc smallzip small gztree
+#
+# TSRESTORE   the program (default build/release/src/cli/tsrestore)
+# BENCH_DATA  where the data is made and kept (default build/bench-data)
+# RUNS        runs per command (default 5)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=${TSRESTORE:-$root/build/release/src/cli/tsrestore}
+data=${BENCH_DATA:-$root/build/bench-data}
+runs=${RUNS:-5}
+rows=("$@")
+((${#rows[@]})) || rows=(gz zip aes enc smallzip small gztree)
+export TSRESTORE_PASSWORD=bench
+[[ -x $bin ]] || { echo "no program at $bin (build it, or set TSRESTORE)" >&2; exit 2; }
+sevenzip=$(command -v 7zz || command -v 7z)
+mkdir -p "$data"
+out="$data/out"
+
+# ---------------------------------------------------------------- the data
+
+make_data() {
+  cd "$data"
+  if [[ ! -f big ]]; then
+    echo "making a 256 MiB file: 3/4 text, 1/4 random bytes" >&2
+    python3 - <<'EOF'
+import random
+rng = random.Random(20261214)
+words = [''.join(rng.choice('etaoinshrdlucmfwypvbgkjqxz') for _ in range(rng.randint(2, 10))) for _ in range(5000)]
+block = 1 << 16
+with open('big', 'wb') as f:
+    for i in range(256 * 1024 * 1024 // block):
+        if i % 4 == 3:
+            f.write(rng.randbytes(block))
+        else:
+            text = ' '.join(rng.choice(words) for _ in range(block // 5)).encode()
+            f.write((text + b'\n' * block)[:block])
+EOF
+  fi
+  [[ -f big.gz ]] || gzip -6 -c big >big.gz
+  [[ -f big-deflate.zip ]] || zip -q -6 big-deflate.zip big
+  [[ -f big-aes.zip ]] || "$sevenzip" a -bd -tzip -mem=AES256 -mx=5 -pbench big-aes.zip big >/dev/null
+  if [[ ! -f big.enc ]]; then
+    python3 "$root/tests/crypto/enc_reference.py" "$(python3 -c "print(b'bench'.hex())")" 3 00112233445566778899aabbccddeeff big big.enc
+  fi
+  if [[ ! -d small ]]; then
+    echo "making 5,000 files of 4 KiB" >&2
+    python3 - <<'EOF'
+import os, random
+rng = random.Random(5000)
+for d in range(50):
+    os.makedirs(f'small/d{d:02}', exist_ok=True)
+    for i in range(100):
+        with open(f'small/d{d:02}/f{i:03}.txt', 'wb') as f:
+            f.write(rng.randbytes(1024) + b'x' * 3072)
+EOF
+  fi
+  if [[ ! -f smallzip.zip ]]; then
+    echo "making a zip of 20,000 small deflated entries" >&2
+    python3 - <<'EOF'
+import random, zipfile
+rng = random.Random(20000)
+words = [b'alpha', b'beta', b'gamma', b'delta', b'epsilon', b'zeta', b'eta', b'theta']
+with zipfile.ZipFile('smallzip.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    for i in range(20000):
+        body = b' '.join(rng.choice(words) for _ in range(rng.randint(50, 600)))
+        z.writestr(f'e{i // 500:02}/entry{i:05}.txt', body)
+EOF
+  fi
+  if [[ ! -d gztree ]]; then
+    echo "making 64 .gz files of 4 MiB" >&2
+    mkdir -p gztree
+    for i in $(seq -w 0 63); do
+      dd if=big bs=1M skip=$((10#$i * 4 % 252)) count=4 status=none | gzip -6 >"gztree/part$i.bin.gz"
+    done
+  fi
+  cd - >/dev/null
+}
+
+# ---------------------------------------------------------------- measuring
+
+# measure CMD...: the median seconds and the largest peak memory (MiB) of RUNS
+# runs; the output folder is emptied before each run, outside the time.
+measure() {
+  python3 - "$runs" "$out" "$@" <<'EOF'
+import os, resource, shutil, statistics, subprocess, sys, time
+runs, out, cmd = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+times, peak = [], 0
+for _ in range(runs):
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    t = time.perf_counter()
+    r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    times.append(time.perf_counter() - t)
+    if r.returncode != 0:
+        sys.exit(f"failed ({r.returncode}): {' '.join(cmd)}\n{r.stderr.decode(errors='replace')}")
+    peak = max(peak, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, before)
+print(f"{statistics.median(times):.3f} {peak / 1024:.0f}")
+EOF
+}
+
+table=()
+# row NAME PEER_NAME -- OUR_CMD... -- PEER_CMD...
+row() {
+  local name=$1 peer=$2; shift 3
+  local ours=() theirs=()
+  while [[ $1 != -- ]]; do ours+=("$1"); shift; done
+  shift
+  theirs=("$@")
+  local a b
+  a=$(measure "${ours[@]}") || { echo "$a" >&2; return 1; }
+  b=$(measure "${theirs[@]}") || { echo "$b" >&2; return 1; }
+  read -r ta ma <<<"$a"
+  read -r tb mb <<<"$b"
+  table+=("$(printf '| %s | %s | %s s | %s s | %s | %s MiB |' "$name" "$peer" "$ta" "$tb" \
+    "$(python3 -c "print(f'{$ta / $tb:.2f}')")" "$ma")")
+}
+
+has_jobs() { "$bin" --help 2>&1 | grep -q -- '--jobs'; }
+
+make_data
+q=(-q -y)
+for r in "${rows[@]}"; do
+  case $r in
+    gz)
+      row "one 256 MiB .gz" "gzip -dc" -- "$bin" files "${q[@]}" -t "$out" "$data/big.gz" -- sh -c "gzip -dc '$data/big.gz' >'$out/big'"
+      row "one 256 MiB .gz" "igzip -dc" -- "$bin" files "${q[@]}" -t "$out" "$data/big.gz" -- sh -c "igzip -dc '$data/big.gz' >'$out/big'"
+      ;;
+    zip)
+      row "deflated zip, one 256 MiB member" "bsdtar -xf" -- "$bin" dir "${q[@]}" -t "$out" "$data/big-deflate.zip" -- bsdtar -xf "$data/big-deflate.zip" -C "$out"
+      ;;
+    aes)
+      row "AES-256 zip, one 256 MiB member" "7z x" -- "$bin" dir "${q[@]}" -t "$out" "$data/big-aes.zip" -- "$sevenzip" x -bd -y -pbench "-o$out" "$data/big-aes.zip"
+      ;;
+    enc)
+      # the authentication code over the same bytes is the floor of any decryption
+      row ".enc of 256 MiB" "openssl dgst -sha1 -hmac" -- "$bin" files "${q[@]}" -t "$out" "$data/big.enc" -- openssl dgst -sha1 -hmac bench -out /dev/null "$data/big.enc"
+      ;;
+    smallzip)
+      row "zip of 20,000 small entries, dir" "bsdtar -xf" -- "$bin" dir "${q[@]}" -t "$out" "$data/smallzip.zip" -- bsdtar -xf "$data/smallzip.zip" -C "$out"
+      row "zip of 20,000 small entries, dir" "unzip -q" -- "$bin" dir "${q[@]}" -t "$out" "$data/smallzip.zip" -- unzip -q "$data/smallzip.zip" -d "$out"
+      ;;
+    small)
+      row "dir, 5,000 files of 4 KiB" "cp -r" -- "$bin" dir "${q[@]}" -t "$out" "$data/small" -- cp -r "$data/small" "$out/small"
+      ;;
+    gztree)
+      if has_jobs; then
+        row "dir, 64 .gz of 4 MiB" "ours --jobs 1" -- "$bin" dir "${q[@]}" --jobs 2 -t "$out" "$data/gztree" -- "$bin" dir "${q[@]}" --jobs 1 -t "$out" "$data/gztree"
+      else
+        row "dir, 64 .gz of 4 MiB" "gzip -dc of each" -- "$bin" dir "${q[@]}" -t "$out" "$data/gztree" -- sh -c "for f in '$data'/gztree/*.gz; do gzip -dc \"\$f\" >'$out'/\$(basename \"\$f\" .gz); done"
+      fi
+      ;;
+    *) echo "unknown row: $r" >&2; exit 2 ;;
+  esac
+done
+rm -rf "$out"
+
+echo
+echo "$(date +%F), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), median of $runs"
+echo
+echo "| work | peer | ours | peer | ours / peer | our peak memory |"
+echo "|---|---|---|---|---|---|"
+printf '%s\n' "${table[@]}"

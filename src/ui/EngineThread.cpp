@@ -1,0 +1,204 @@
+#include "ui/EngineThread.h"
+
+#include <QMetaObject>
+
+#include "util/OwnerQueue.h"
+
+namespace tsr {
+
+TEngineThread::TEngineThread(QObject& Gui, TRestoreHost& GuiHost)
+    : FGui(Gui), FGuiHost(GuiHost), FEngine(std::make_unique<TRestoreEngine>(static_cast<TRestoreHost&>(*this))) {}
+
+TEngineThread::~TEngineThread() { Abandon(); }
+
+void TEngineThread::Start(const std::string& Caption, std::function<void()> Finished) {
+  if (Running()) return;
+  FCaption = Caption;
+  FStopShown = false;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FAbandoned = false;
+    FStopWanted = false;
+    FPauseToggles = 0;
+    FChanges.clear();
+  }
+  FThread = std::thread([this, Finished = std::move(Finished)] {
+    FEngine->Run();
+    // the window joins the thread, then hears of the end
+    QMetaObject::invokeMethod(
+        &FGui,
+        [this, Finished] {
+          Join();
+          if (Finished) Finished();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void TEngineThread::Join() {
+  if (FThread.joinable()) FThread.join();
+}
+
+void TEngineThread::Abandon() {
+  if (!Running()) return;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FAbandoned = true;
+    FStopWanted = true;
+  }
+  FAnswered.notify_all();
+  TOwnerQueue::Main().Wake();
+  Join();
+}
+
+void TEngineThread::TogglePause() {
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    ++FPauseToggles;
+  }
+  TOwnerQueue::Main().Wake();
+}
+
+void TEngineThread::Stop() {
+  FStopShown = true;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FStopWanted = true;
+  }
+  TOwnerQueue::Main().Wake();
+}
+
+void TEngineThread::Apply(std::function<void(TRestoreOptions&)> Change) {
+  if (!Running()) {
+    Change(FEngine->Options);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FChanges.push_back(std::move(Change));
+  }
+  TOwnerQueue::Main().Wake();
+}
+
+// ---------------------------------------------------------------- engine thread
+
+void TEngineThread::ProcessEvents() {
+  std::vector<std::function<void(TRestoreOptions&)>> changes;
+  bool stop = false;
+  int toggles = 0;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    changes.swap(FChanges);
+    // a Stop before the run could take it waits for it; Pause counts only
+    // while the run is going, as the button is enabled only then
+    if (FEngine->Restoring()) {
+      stop = FStopWanted;
+      FStopWanted = false;
+      toggles = FPauseToggles;
+      FPauseToggles = 0;
+    }
+  }
+  for (auto& change : changes) change(FEngine->Options);
+  if (stop) {
+    FEngine->Stop();
+    return;
+  }
+  for (int i = 0; i < toggles % 2; ++i) FEngine->TogglePause();
+}
+
+template <class R>
+R TEngineThread::Ask(std::function<R()> Fn, R IfAbandoned) {
+  struct TQuery {
+    bool Done = false;
+    R Answer;
+  };
+  auto query = std::make_shared<TQuery>();
+  query->Answer = IfAbandoned;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FAbandoned) return IfAbandoned;
+  }
+  QMetaObject::invokeMethod(
+      &FGui,
+      [this, query, Fn = std::move(Fn)] {
+        R answer = Fn();
+        std::lock_guard<std::mutex> lock(FLock);
+        query->Answer = std::move(answer);
+        query->Done = true;
+        FAnswered.notify_all();
+      },
+      Qt::QueuedConnection);
+  std::unique_lock<std::mutex> lock(FLock);
+  FAnswered.wait(lock, [&] { return query->Done || FAbandoned; });
+  return query->Done ? query->Answer : IfAbandoned;
+}
+
+void TEngineThread::Notify(std::function<void()> Fn) {
+  QMetaObject::invokeMethod(&FGui, std::move(Fn), Qt::QueuedConnection);
+}
+
+bool TEngineThread::Confirm(const std::string& Text) {
+  return Ask<bool>([this, Text] { return FGuiHost.Confirm(Text); }, false);
+}
+
+TPasswordAnswer TEngineThread::AskPassword(const TPasswordRequest& Request, std::string& Password) {
+  using TReply = std::pair<TPasswordAnswer, std::string>;
+  TReply reply = Ask<TReply>(
+      [this, Request] {
+        std::string pwd;
+        const TPasswordAnswer a = FGuiHost.AskPassword(Request, pwd);
+        return TReply{a, std::move(pwd)};
+      },
+      TReply{TPasswordAnswer::Cancel, {}});
+  Password = std::move(reply.second);
+  return reply.first;
+}
+
+// Boxes wait for their OK as before, so the run goes on only after them.
+void TEngineThread::InfoAt(const std::string& Text) {
+  Ask<bool>([this, Text] { return FGuiHost.InfoAt(Text), true; }, false);
+}
+void TEngineThread::ErrorAt(const std::string& Text) {
+  Ask<bool>([this, Text] { return FGuiHost.ErrorAt(Text), true; }, false);
+}
+void TEngineThread::ErrorBox(const std::string& Text) {
+  Ask<bool>([this, Text] { return FGuiHost.ErrorBox(Text), true; }, false);
+}
+void TEngineThread::ShowSummary(const std::string& Title, const std::string& Text,
+                                const std::vector<std::string>& Details) {
+  Ask<bool>([this, Title, Text, Details] { return FGuiHost.ShowSummary(Title, Text, Details), true; }, false);
+}
+
+void TEngineThread::ShowFile(const std::string& Text) {
+  Notify([this, Text] { FGuiHost.ShowFile(Text); });
+}
+
+void TEngineThread::SetProgress(int Position) {
+  FProgress.store(Position);
+  if (FProgressQueued.exchange(true)) return;
+  Notify([this] {
+    FProgressQueued.store(false);
+    FGuiHost.SetProgress(FProgress.load());
+  });
+}
+
+void TEngineThread::SetMarquee(bool On) {
+  Notify([this, On] { FGuiHost.SetMarquee(On); });
+}
+void TEngineThread::ShowStatus(bool Visible) {
+  Notify([this, Visible] { FGuiHost.ShowStatus(Visible); });
+}
+void TEngineThread::SetRestoring(bool Active) {
+  Notify([this, Active] {
+    // a Stop the window already showed is not undone by the run's late start
+    if (Active && FStopShown) return;
+    FGuiHost.SetRestoring(Active);
+  });
+}
+void TEngineThread::PauseChanged(bool Paused) {
+  Notify([this, Paused] { FGuiHost.PauseChanged(Paused); });
+}
+
+std::string TEngineThread::Caption() { return FCaption; }
+
+}  // namespace tsr

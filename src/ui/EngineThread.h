@@ -1,0 +1,101 @@
+// Runs the restore engine on a thread of its own, so the window's thread
+// never waits inside a run and no handler is re-entered from a nested loop.
+//
+//   window thread                     engine thread
+//   Start(options) ─────────────────► TRestoreEngine::Run()
+//   Post(Pause/Stop/options) ──────►  applied in ProcessEvents()
+//   Gui host ◄── queued ───────────── ShowFile, SetProgress, ...
+//   Gui host ◄── query, engine waits ─ Confirm, AskPassword, boxes, summary
+//   Finished() ◄── queued ─────────── the run is over, the thread joined
+//
+// Ownership: the engine and its options belong to the engine thread while a
+// run is in progress and to the window's thread otherwise. Commands (under
+// FLock) are the only state both threads touch during a run.
+#pragma once
+#include <QObject>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/RestoreMain.h"
+
+namespace tsr {
+
+class TEngineThread : private TRestoreHost {
+ public:
+  // Gui: the object whose thread answers questions and shows progress.
+  TEngineThread(QObject& Gui, TRestoreHost& GuiHost);
+  // A run still going is stopped; its questions are answered No or Cancel.
+  ~TEngineThread() override;
+  TEngineThread(const TEngineThread&) = delete;
+  TEngineThread& operator=(const TEngineThread&) = delete;
+
+  // Window thread, while idle only.
+  TRestoreEngine& Engine() { return *FEngine; }
+
+  // Window thread: starts a run with the engine's Options as they stand.
+  // Caption is the title of the summary and the password question.
+  // Finished runs on the window's thread once the run is over.
+  void Start(const std::string& Caption, std::function<void()> Finished);
+  // Window thread: from Start until just before Finished runs.
+  bool Running() const { return FThread.joinable(); }
+
+  // Window thread: requests for the run in progress. Stop holds until the run
+  // can take it (it may still be asking its start questions).
+  void TogglePause();
+  void Stop();
+  void Apply(std::function<void(TRestoreOptions&)> Change);
+
+  // Window thread: waits for the run to end (the destructor's way out).
+  void Abandon();
+
+ private:
+  // TRestoreHost, called by the engine on its thread.
+  bool Confirm(const std::string& Text) override;
+  TPasswordAnswer AskPassword(const TPasswordRequest& Request, std::string& Password) override;
+  void InfoAt(const std::string& Text) override;
+  void ErrorAt(const std::string& Text) override;
+  void ErrorBox(const std::string& Text) override;
+  void ShowSummary(const std::string& Title, const std::string& Text,
+                   const std::vector<std::string>& Details) override;
+  void ShowFile(const std::string& Text) override;
+  void SetProgress(int Position) override;
+  void SetMarquee(bool On) override;
+  void ShowStatus(bool Visible) override;
+  void SetRestoring(bool Active) override;
+  void PauseChanged(bool Paused) override;
+  void ProcessEvents() override;
+  std::string Caption() override;
+
+  // Runs Fn on the window's thread and waits for its answer; IfAbandoned when
+  // the window goes away first.
+  template <class R>
+  R Ask(std::function<R()> Fn, R IfAbandoned);
+  void Notify(std::function<void()> Fn);
+  void Join();
+
+  QObject& FGui;
+  TRestoreHost& FGuiHost;
+  std::unique_ptr<TRestoreEngine> FEngine;
+  std::thread FThread;
+  std::string FCaption;  // set before the thread starts, read by it
+  bool FStopShown = false;  // window thread: Stop was asked for in this run
+
+  std::mutex FLock;  // guards the fields below
+  std::condition_variable FAnswered;
+  bool FAbandoned = false;
+  bool FStopWanted = false;
+  int FPauseToggles = 0;
+  std::vector<std::function<void(TRestoreOptions&)>> FChanges;
+
+  // Progress comes often: one queued update at a time carries the latest value.
+  std::atomic<int> FProgress{0};
+  std::atomic<bool> FProgressQueued{false};
+};
+
+}  // namespace tsr
