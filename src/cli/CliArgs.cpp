@@ -151,6 +151,32 @@ bool Apply(TOpt Id, const std::string& Value, TCliArgs& Out, std::string& Error)
   return true;
 }
 
+// versions, ls and mount: true when the command is one of them (Error says
+// what is wrong with it, empty when nothing is).
+bool ParseBrowse(const std::vector<std::string>& Positional, TCliArgs& Out, std::string& Error) {
+  const std::string& w = Positional[0];
+  size_t least = 1, most = 1;
+  if (w == "versions") Out.Browse = TBrowseCommand::Versions, least = most = 2;
+  else if (w == "ls") Out.Browse = TBrowseCommand::Ls, least = 1, most = 2;
+  else if (w == "mount") Out.Browse = TBrowseCommand::Mount, least = most = 2;
+  else return false;
+  Error.clear();
+  Out.Operands.assign(Positional.begin() + 1, Positional.end());
+  if (Out.Operands.size() < least || Out.Operands.size() > most) {
+    Error = w == "versions" ? "versions: give a BACKUP folder and a PATH"
+            : w == "ls"     ? "ls: give a BACKUP folder and at most one PATH"
+                            : "mount: give a BACKUP folder and a MOUNTPOINT";
+    return true;
+  }
+  for (const std::string& op : Out.Operands)
+    if (op.empty()) Error = "an empty path was given";
+  if (Out.Browse == TBrowseCommand::Ls && !Out.HasDate) Error = "ls: --date YYYY-MM-DD is required";
+  if (Out.Browse == TBrowseCommand::Mount && Out.HasDate) Error = "mount: --date does not apply (one folder per day)";
+  if (Out.HasTarget || Out.DryRun || Out.Verify || Out.Yes)
+    Error = w + ": -t, --dry-run, --verify and --yes belong to the restoring commands";
+  return true;
+}
+
 }  // namespace
 
 bool IsStartupOption(const std::string& Arg) {
@@ -259,6 +285,7 @@ bool ParseArgs(const std::vector<std::string>& Args, TCliArgs& Out, std::string&
     Error = "no command given (files, dir or schedule)";
     return false;
   }
+  if (ParseBrowse(positional, Out, Error)) return Error.empty();
   if (!ParseMode(positional[0], Out.Mode)) {
     Error = "unknown command '" + positional[0] + "' (files, dir or schedule)";
     return false;
@@ -345,6 +372,9 @@ std::string UsageText() {
   tsrestore files    [options] SOURCE...
   tsrestore dir      [options] FOLDER
   tsrestore schedule [options] --date YYYY-MM-DD [--mask PATTERN] [--drive PATTERN] BACKUP
+  tsrestore versions [--json] [--date D] [--mask P] [--drive P] BACKUP PATH
+  tsrestore ls       [--json] --date YYYY-MM-DD [--mask P] [--drive P] BACKUP [PATH]
+  tsrestore mount    [--password-file FILE] [--mask P] [--drive P] BACKUP MOUNTPOINT
 
 Restores files from a backup: plain copies, .gz and .gze members, .enc files
 and entries of zip archives (also encrypted, and under other names).
@@ -356,6 +386,11 @@ and entries of zip archives (also encrypted, and under other names).
   schedule   the latest version of every file of a scheduled backup written
              before the end of the given day (UTC); --mask selects the run
              folders (default *.*), --drive the drive folders inside each run
+  versions   every stored version of PATH (a file or a folder below a run
+             folder, also a path through a zip archive), newest first
+  ls         the files schedule --date would restore, without writing them
+  mount      the scheduled backup as a read-only file system: one folder per
+             day with runs and latest/; fusermount3 -u or Ctrl-C unmounts
 
 Options:
   -t, --target DIR         folder to restore into
