@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libssl-dev libisal-dev zlib1g-dev libminizip-dev libbz2-dev liblzma-dev libzstd-dev gettext
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev libfuse3-dev fuse3
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqt6svg6 libsimpleini-dev
   gzip pigz isal zip unzip 7zip libarchive-tools python3 zstd xvfb xauth
   clang libclang-rt-14-dev

@@ -203,6 +203,15 @@ int MountCommand(const TCliArgs& Args, const std::string* Password) {
   o.DriveId = Args.Drive;
   if (Password) o.Password = *Password;
   o.HasPassword = Password != nullptr;
+  // unpacked data kept for reading again, in MiB
+  if (const char* env = std::getenv("TSRESTORE_CACHE_MB"); env && *env) {
+    char* end = nullptr;
+    const long long mb = std::strtoll(env, &end, 10);
+    if (*end != '\0' || mb < 0 || mb > (1 << 20))
+      return EarlyExit(_T("TSRESTORE_CACHE_MB takes a number of MiB"), kExitUsage);
+    o.CacheBytes = mb << 20;
+  }
+  o.Log = [](const std::string& Line) { Complain(Line); };
   std::string error;
   int code = mount::RunMount(o, error);
   if (code != 0 && !error.empty()) return EarlyExit(error, code);
