@@ -276,6 +276,9 @@ int RunMount(const TMountOptions& Options, std::string& Error) {
     Error = FormatText(_T("cannot mount at %s (is /dev/fuse there, and fusermount3?)"), {Options.MountPoint});
     return 1;
   }
+  if (Options.Log)
+    Options.Log(FormatText(_T("%s is mounted at %s; fusermount3 -u %s or Ctrl-C unmounts it"),
+                           {Options.Backup, Options.MountPoint, Options.MountPoint}));
   struct fuse_session* se = fuse_get_session(fuse);
   // Ctrl-C, SIGTERM and SIGHUP end the loop; the unmount follows below
   fuse_set_signal_handlers(se);

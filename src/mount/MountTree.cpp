@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <set>
 
 #include "crypto/AesLib.h"
 #include "engine/EngineSupport.h"
@@ -30,7 +29,8 @@ std::vector<std::string> Components(const std::string& Path) {
   while (i <= Path.size()) {
     size_t j = Path.find('/', i);
     if (j == std::string::npos) j = Path.size();
-    if (j > i) out.push_back(Path.substr(i, j - i));
+    // "." names nothing of its own; a zip may still carry it
+    if (j > i && !(j == i + 1 && Path[i] == '.')) out.push_back(Path.substr(i, j - i));
     i = j + 1;
   }
   return out;
@@ -74,17 +74,18 @@ bool TMountTree::Scan(std::string& Error) {
     Error = FBackup + ": " + std::strerror(errno);
     return false;
   }
-  std::set<std::string> days;
+  std::map<std::string, uint32_t> days;  // day -> its newest run folder's time
   for (const TDirEntry& e : runs) {
     if (!e.IsDir) continue;
-    days.insert(DayName(e.Time));
+    uint32_t& t = days[DayName(e.Time)];
+    t = std::max(t, e.Time);
     FLatest = std::max(FLatest, e.Time);
   }
   if (days.empty()) {
     Error = _T("No files found!");
     return false;
   }
-  FDays.assign(days.begin(), days.end());
+  for (const auto& day : days) FDays.push_back(day.first);
   FRoot.Time = FLatest;
   for (const std::string& d : FDays) {
     TRestoreDate date;
@@ -94,6 +95,7 @@ bool TMountTree::Scan(std::string& Error) {
     FDayCutOff[d] = CutOffTime(date);
     TMountNode* n = NewNode(FRoot, d, TMountNode::TType::Dir);
     n->Loaded = false;
+    n->Time = days[d];
   }
   TMountNode* latest = NewNode(FRoot, kLatest, TMountNode::TType::Dir);
   latest->Loaded = false;
@@ -115,7 +117,6 @@ void TMountTree::Build(TMountNode& DayRoot, uint64_t CutOff) {
   TRunSearch search;
   search.CutOff = CutOff;
   search.Search(AddPathDelimiter(FBackup), FRunMask, FDriveId);
-  DayRoot.Time = 0;
   for (const TRunCandidate& c : search.Candidates()) {
     const std::vector<std::string> parts = Components(RestoredName(c.Key, true));
     if (parts.empty()) continue;
