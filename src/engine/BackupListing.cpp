@@ -134,6 +134,8 @@ TListing ListVersions(const TListingOptions& Options, const std::string& Path) {
   const bool inZip = SplitZipPath(archive, inner) && !inner.empty();
   TRunSearch search;
   search.CutOff = Options.CutOff;
+  // only the folders on the way are read, so one file costs a few listings per run
+  search.Within = inZip ? archive : path;
   search.FolderFailed = [&out](const std::string& Dir, int Errno) { out.FolderFailures.emplace_back(Dir, Errno); };
   std::vector<TStoredVersion> archives;
   search.OnFile = [&](const TRunFile& F) {
@@ -162,6 +164,8 @@ TListing ListDay(const TListingOptions& Options, const std::string& Path) {
   const std::string path = NormalizeBackupPath(Path);
   TRunSearch search;
   search.CutOff = Options.CutOff;
+  // the newest version of a key depends on the versions of that key alone
+  search.Within = path;
   search.FolderFailed = [&out](const std::string& Dir, int Errno) { out.FolderFailures.emplace_back(Dir, Errno); };
   std::string source = Options.Backup;
   if (!source.empty()) source = AddPathDelimiter(source);

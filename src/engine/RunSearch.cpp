@@ -118,7 +118,9 @@ void TRunSearch::CollectRunFiles(const std::string& Base, const std::string& Rel
   }
   for (const TDirEntry& e : entries) {
     if (!e.IsDir) continue;
-    CollectRunFiles(Base, Rel.empty() ? e.Name : JoinPath(Rel, e.Name));
+    std::string sub = Rel.empty() ? e.Name : JoinPath(Rel, e.Name);
+    if (!Within.empty() && !LiesBelow(Within, sub) && !LiesBelow(sub, Within)) continue;
+    CollectRunFiles(Base, sub);
   }
 }
 

@@ -36,6 +36,10 @@ class TRunSearch {
 
   // Files written at or after it are left out; the default leaves out none.
   uint64_t CutOff = uint64_t{1} << 32;
+  // Not empty: only the folders on the way to this relative path and below
+  // it are entered (letter case ignored); the files of the folders entered
+  // are all met. Schedule mode searches everything.
+  std::string Within;
 
   // Hooks, each optional. Poll runs before each folder is searched; false
   // ends the search there. NextRun runs before each run or drive folder;

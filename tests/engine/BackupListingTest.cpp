@@ -144,6 +144,15 @@ TEST(BackupListing, DayListsWhatScheduleModeWouldRestore) {
     for (const TStoredVersion& v : l.Items) listed.insert(v.Source);
     EXPECT_EQ(listed, expected) << "day " << day;
     for (size_t i = 1; i < l.Items.size(); ++i) EXPECT_LE(l.Items[i - 1].Name, l.Items[i].Name);
+    // a path reads only its part of the runs and picks the same versions there
+    for (const std::string path : {"Docs", "other", "Docs/a.txt", "Docs/data.zip"}) {
+      std::vector<std::string> part, whole;
+      for (const TStoredVersion& v : ListDay(b.Options(cutOff), path).Items) part.push_back(v.Source);
+      for (const TStoredVersion& v : l.Items)
+        if (FoldCase(v.Name) == FoldCase(path) || FoldCase(v.Name).rfind(FoldCase(path) + "/", 0) == 0)
+          whole.push_back(v.Source);
+      EXPECT_EQ(part, whole) << path << " day " << day;
+    }
   }
   const TListing day5 = ListDay(b.Options(CutOffTime({2024, 3, 5})), "Other");
   EXPECT_EQ(Rows(day5), (std::vector<Row>{{"BD02", "Other/c.txt", TStoredKind::Plain, 2, false, uint32_t(March(5))}}));
