@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <list>
 #include <memory>
 
 #include "crypto/AesLib.h"
@@ -30,8 +31,14 @@ struct THandle {
   bool Failed = false;
 };
 
+// Decoders running at once; beyond this the least recently read one is
+// stopped (it starts again from the beginning when read again), so that many
+// open packed files cannot take memory without bound.
+constexpr size_t kMaxDecoders = 16;
+
 struct TMountState {
   TMountOptions Options;
+  std::list<THandle*> Live;  // handles with a decoder, most recently read first
   std::string Password;  // Windows-1252 bytes
   std::unique_ptr<TMountTree> Tree;
   std::unique_ptr<TBlockCache> Cache;
@@ -125,7 +132,20 @@ int OpOpen(const char* Path, struct fuse_file_info* Fi) {
 int OpRelease(const char*, struct fuse_file_info* Fi) {
   std::unique_ptr<THandle> h(reinterpret_cast<THandle*>(Fi->fh));
   if (h && h->Fd >= 0) ::close(h->Fd);
+  if (h) State().Live.remove(h.get());
   return 0;
+}
+
+// The handle was read: first in line to keep its decoder.
+void MarkRead(TMountState& S, THandle* H) {
+  S.Live.remove(H);
+  S.Live.push_front(H);
+  while (S.Live.size() > kMaxDecoders) {
+    THandle* old = S.Live.back();
+    S.Live.pop_back();
+    old->Decoder.reset();
+    old->Block.clear();
+  }
 }
 
 // Takes Count bytes from the decoder into Data (null: skipped), filling the
@@ -190,11 +210,13 @@ int OpRead(const char* Path, char* Buf, size_t Size, off_t Offset, struct fuse_f
     if (h->Node->SizeExact && at >= h->Node->Size) break;
     // a seek backwards: the packed file is opened again from its start
     if (!h->Decoder || h->Decoder->Position() > at || h->Failed) {
+      h->Decoder.reset();
       h->Decoder = std::make_unique<TDecodeStream>(
           TDecodeSource{h->Node->Source, h->Node->Kind, h->Node->EntryName, h->Node->EntryIndex}, s.Password);
       h->Block.clear();
       h->Failed = false;
     }
+    MarkRead(s, h);
     if (h->Decoder->Position() < at) {
       // forward: skip to the block the read begins in, through the cache
       const int64_t skip = at - h->Decoder->Position();

@@ -127,6 +127,7 @@ class TMount {
 
 class CliMountTest : public ::testing::Test {
  protected:
+  static constexpr int kMany = 20;  // more packed files open at once than decoders run
   TempDir dir;
   std::string backup = dir / "backup";
   std::string point = dir / "mnt";
@@ -162,6 +163,10 @@ class CliMountTest : public ::testing::Test {
     aes.Data = Bytes("aes entry\n");
     aes.Password = kPassword;
     PutFile(backup + "/R2/docs/arch.zip", tools::BuildZip({plain, aes}), kRun2);
+    for (int i = 0; i < kMany; ++i)
+      PutFile(backup + "/R2/docs/many/f" + std::to_string(i) + ".txt.gz",
+              tools::GzipBytes(RandomBytes(300000, static_cast<uint32_t>(100 + i))), kRun2);
+    SetMTime(backup + "/R2/docs/many", kRun2);
     for (const char* d : {"/R1/docs", "/R1"}) SetMTime(backup + d, kRun1);
     for (const char* d : {"/R2/docs/sub", "/R2/docs", "/R2"}) SetMTime(backup + d, kRun2);
     fs::create_directories(point);
@@ -259,6 +264,18 @@ TEST_F(CliMountTest, LargeGzipReadsWithSeeksBothWays) {
   EXPECT_TRUE(ReadAt(fd, static_cast<off_t>(big.size()), 10).empty());  // the end
   ::close(fd);
   EXPECT_EQ(ReadFileBytes(file), big);  // sequential, whole
+  // many packed files open and read by turns: stopped decoders start again
+  std::vector<int> fds;
+  for (int i = 0; i < kMany; ++i) {
+    fds.push_back(::open((point + "/latest/docs/many/f" + std::to_string(i) + ".txt").c_str(), O_RDONLY));
+    ASSERT_GE(fds.back(), 0);
+  }
+  for (int i = 0; i < kMany; ++i)
+    EXPECT_EQ(ReadAt(fds[i], 0, 100000), Slice(RandomBytes(300000, 100 + i), 0, 100000)) << i;
+  for (int i = kMany - 1; i >= 0; --i) {
+    EXPECT_EQ(ReadAt(fds[i], 100000, 200000), Slice(RandomBytes(300000, 100 + i), 100000, 200000)) << i;
+    ::close(fds[i]);
+  }
   // without a password an encrypted file is an I/O error that says why
   EXPECT_LT(::open((point + "/latest/docs/c.txt").c_str(), O_RDONLY), 0);
   m.Unmount();
