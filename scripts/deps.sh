@@ -5,9 +5,9 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libssl-dev libisal-dev zlib1g-dev libminizip-dev libbz2-dev liblzma-dev libzstd-dev gettext
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev libfuse3-dev fuse3
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqt6svg6 libsimpleini-dev
-  gzip pigz isal zip unzip 7zip libarchive-tools python3 python3-jsonschema zstd xvfb xauth
+  gzip pigz isal zip unzip 7zip time libarchive-tools python3 python3-jsonschema zstd xvfb xauth
   clang libclang-rt-14-dev
   dpkg-dev lintian appstream desktop-file-utils man-db bash-completion zsh fish
 )

@@ -43,7 +43,7 @@ _tsrestore()
         local opts='--target --overwrite --tolerance --ignore-dst --keep-protected
             --no-unpack --password-file --yes --dry-run --verify --json --quiet
             --help --version'
-        [[ $command == s* ]] && opts+=' --date --mask --drive'
+        [[ $command == @(s|v|l|m)* ]] && opts+=' --date --mask --drive'
         COMPREPLY=($(compgen -W "$opts" -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
@@ -51,7 +51,7 @@ _tsrestore()
 
     case $command in
         "")
-            COMPREPLY=($(compgen -W 'files dir schedule' -- "$cur"))
+            COMPREPLY=($(compgen -W 'files dir schedule versions ls mount' -- "$cur"))
             ;;
         f*)
             # a source may be a file or run through a zip archive
@@ -61,7 +61,8 @@ _tsrestore()
             # a folder, or a zip archive to restore whole
             _filedir zip
             ;;
-        s*)
+        s* | v* | l* | m*)
+            # the backup folder (and a mount point); a PATH inside the backup is not completed
             _filedir -d
             ;;
     esac

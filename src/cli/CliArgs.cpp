@@ -152,6 +152,32 @@ bool Apply(TOpt Id, const std::string& Value, TCliArgs& Out, std::string& Error)
   return true;
 }
 
+// versions, ls and mount: true when the command is one of them (Error says
+// what is wrong with it, empty when nothing is).
+bool ParseBrowse(const std::vector<std::string>& Positional, TCliArgs& Out, std::string& Error) {
+  const std::string& w = Positional[0];
+  size_t least = 1, most = 1;
+  if (w == "versions") Out.Browse = TBrowseCommand::Versions, least = most = 2;
+  else if (w == "ls") Out.Browse = TBrowseCommand::Ls, least = 1, most = 2;
+  else if (w == "mount") Out.Browse = TBrowseCommand::Mount, least = most = 2;
+  else return false;
+  Error.clear();
+  Out.Operands.assign(Positional.begin() + 1, Positional.end());
+  if (Out.Operands.size() < least || Out.Operands.size() > most) {
+    Error = w == "versions" ? "versions: give a BACKUP folder and a PATH"
+            : w == "ls"     ? "ls: give a BACKUP folder and at most one PATH"
+                            : "mount: give a BACKUP folder and a MOUNTPOINT";
+    return true;
+  }
+  for (const std::string& op : Out.Operands)
+    if (op.empty()) Error = "an empty path was given";
+  if (Out.Browse == TBrowseCommand::Ls && !Out.HasDate) Error = "ls: --date YYYY-MM-DD is required";
+  if (Out.Browse == TBrowseCommand::Mount && Out.HasDate) Error = "mount: --date does not apply (one folder per day)";
+  if (Out.HasTarget || Out.DryRun || Out.Verify || Out.Yes)
+    Error = w + ": -t, --dry-run, --verify and --yes belong to the restoring commands";
+  return true;
+}
+
 }  // namespace
 
 bool IsStartupOption(const std::string& Arg) {
@@ -260,6 +286,7 @@ bool ParseArgs(const std::vector<std::string>& Args, TCliArgs& Out, std::string&
     Error = _T("no command given (files, dir or schedule)");
     return false;
   }
+  if (ParseBrowse(positional, Out, Error)) return Error.empty();
   if (!ParseMode(positional[0], Out.Mode)) {
     Error = FormatText(_T("unknown command '%s' (files, dir or schedule)"), {positional[0]});
     return false;
@@ -364,6 +391,9 @@ std::string UsageText() {
   t += Column("tsrestore files", kCall, _T("[options] SOURCE..."));
   t += Column("tsrestore dir", kCall, _T("[options] FOLDER"));
   t += Column("tsrestore schedule", kCall, _T("[options] --date YYYY-MM-DD [--mask PATTERN]\n[--drive PATTERN] BACKUP"));
+  t += Column("tsrestore versions", kCall, _T("[--json] [--date D] [--mask P] [--drive P] BACKUP PATH"));
+  t += Column("tsrestore ls", kCall, _T("[--json] --date YYYY-MM-DD [--mask P] [--drive P]\nBACKUP [PATH]"));
+  t += Column("tsrestore mount", kCall, _T("[--password-file FILE] [--mask P] [--drive P]\nBACKUP MOUNTPOINT"));
   t += "\n";
   t += _T("Restores files from a backup: plain copies, .gz and .gze members, .enc files\n"
           "and entries of zip archives (also encrypted, and under other names).") + "\n\n";
@@ -377,6 +407,13 @@ std::string UsageText() {
               _T("the latest version of every file of a scheduled backup written\n"
                  "before the end of the given day (UTC); --mask selects the run\n"
                  "folders (default *.*), --drive the drive folders inside each run"));
+  t += Column("versions", kCommand,
+              _T("every stored version of PATH (a file or a folder below a run\n"
+                 "folder, also a path through a zip archive), newest first"));
+  t += Column("ls", kCommand, _T("the files schedule --date would restore, without writing them"));
+  t += Column("mount", kCommand,
+              _T("the scheduled backup as a read-only file system: one folder per\n"
+                 "day with runs and latest/; fusermount3 -u or Ctrl-C unmounts"));
   t += "\n" + _T("Options:") + "\n";
   t += Column("-t, --target " + _T("DIR"), kOption, _T("folder to restore into"));
   t += Column("    --overwrite " + _T("MODE"), kOption, _T("never (default), older or always"));

@@ -9,7 +9,11 @@
 
 namespace tsr::cli {
 
+// Commands that show a backup instead of restoring it.
+enum class TBrowseCommand { None, Versions, Ls, Mount };
+
 struct TCliArgs {
+  TBrowseCommand Browse = TBrowseCommand::None;
   bool Help = false;
   bool Version = false;
   bool HasMode = false;

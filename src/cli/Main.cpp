@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/BrowseCommands.h"
 #include "cli/CliArgs.h"
 #include "cli/DisplayText.h"
 #include "cli/JsonWriter.h"
@@ -21,6 +22,9 @@
 #include "util/TextFormat.h"
 #include "util/Translate.h"
 #include "workers/Zip.h"
+#ifdef TSR_HAVE_FUSE
+#include "mount/BackupMount.h"
+#endif
 
 using namespace tsr;
 using namespace tsr::cli;
@@ -196,6 +200,34 @@ std::string JsonResult(const TCliArgs& Args, const TTerminalHost& Host, const TR
   return w.Text();
 }
 
+int MountCommand(const TCliArgs& Args, const std::string* Password) {
+#ifdef TSR_HAVE_FUSE
+  mount::TMountOptions o;
+  o.Backup = Args.Operands[0];
+  o.MountPoint = Args.Operands[1];
+  o.RunMask = Args.Mask;
+  o.DriveId = Args.Drive;
+  if (Password) o.Password = *Password;
+  o.HasPassword = Password != nullptr;
+  // unpacked data kept for reading again, in MiB
+  if (const char* env = std::getenv("TSRESTORE_CACHE_MB"); env && *env) {
+    char* end = nullptr;
+    const long long mb = std::strtoll(env, &end, 10);
+    if (*end != '\0' || mb < 0 || mb > (1 << 20))
+      return EarlyExit(_T("TSRESTORE_CACHE_MB takes a number of MiB"), kExitUsage);
+    o.CacheBytes = mb << 20;
+  }
+  o.Log = [](const std::string& Line) { Complain(Line); };
+  std::string error;
+  int code = mount::RunMount(o, error);
+  if (code != 0 && !error.empty()) return EarlyExit(error, code);
+  return code;
+#else
+  (void)Password;
+  return EarlyExit(_T("this tsrestore was built without FUSE; mount is not available"), kExitUsage);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,6 +252,12 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
 
+  if (args.Browse == TBrowseCommand::Versions || args.Browse == TBrowseCommand::Ls) {
+    error.clear();
+    const int code = args.Browse == TBrowseCommand::Ls ? RunLs(args, error) : RunVersions(args, error);
+    return error.empty() ? code : EarlyExit(error, code);
+  }
+
   std::string password;
   bool hasPassword = false;
   if (args.HasPasswordFile) {
@@ -229,6 +267,7 @@ int main(int argc, char** argv) {
     password = env;
     hasPassword = true;
   }
+  if (args.Browse == TBrowseCommand::Mount) return MountCommand(args, hasPassword ? &password : nullptr);
   if (args.Mode == TRestoreMode::Files) {
     for (const std::string& op : args.Operands) {
       std::string path = op, inner;

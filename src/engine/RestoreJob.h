@@ -26,14 +26,5 @@ std::string TreeFailureText(const TTreeFailure& Failure);
 // The operation part of an error code for a storage kind.
 uint32_t OperationOf(TStorageKind Kind, bool Encrypted);
 
-// Schedule mode looks keys up by their folded text; the list keeps the order
-// in which keys were first found. Names that differ only in letter case
-// within one run folder are two files (only a person can have put them
-// there), so a folded key may stand for several candidates.
-struct TRestoreEngine::TCandidateIndex {
-  std::unordered_map<std::string, std::vector<size_t>> ByKey;
-  std::vector<uint32_t> LastRun;  // per candidate: the run folder that last held it
-  uint32_t Run = 0;               // the run folder being searched
-};
 
 }  // namespace tsr

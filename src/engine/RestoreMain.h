@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/RunSearch.h"
 #include "util/FtGlobal.h"
 #include "util/PathAt.h"
 
@@ -224,18 +225,16 @@ class TRestoreEngine {
   void ScanDriveDirs(const std::string& RunDir, const std::string& DriveMask);
 
   // Schedule mode's candidates, in order of first finding.
-  struct TFileInfo {
-    std::string Key;       // relative path of the newest version, its letter case
-    std::string FullPath;  // that version
-    uint32_t TimeStamp;    // its last-write time
-  };
-  const std::vector<TFileInfo>& Candidates() const { return FCandidates; }
+  using TFileInfo = TRunCandidate;
+  const std::vector<TFileInfo>& Candidates() const { return FSearch.Candidates(); }
   void ClearCandidates();
   void SetCutOff(uint32_t CutOff) { FCutOff = CutOff; }
 
  private:
   struct TFileJob;
-  struct TCandidateIndex;
+
+  // Hooks the search to Pause, Stop, the target folder and the failure list.
+  void PrepareSearch();
 
   bool StartRun(bool AskNotEmpty);
   void EndRun(const std::string& Summary);
@@ -297,8 +296,7 @@ class TRestoreEngine {
   bool FExtracting = false;
   TRunStats FStats;
   uint32_t FCutOff = 0;
-  std::vector<TFileInfo> FCandidates;
-  std::unique_ptr<TCandidateIndex> FIndex;
+  TRunSearch FSearch;  // Schedule mode's search and its candidates
   TTargetTree FTree;  // the target folder, open while a run writes
   // Targets written this run (path -> source): a second source whose target
   // comes out the same must not replace the first in silence.

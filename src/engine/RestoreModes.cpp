@@ -274,78 +274,34 @@ void TRestoreEngine::RestoreZipTree(const std::string& Archive, const std::strin
 
 // ---------------------------------------------------------------- Schedule
 
-void TRestoreEngine::ClearCandidates() {
-  FCandidates.clear();
-  FIndex.reset();
+void TRestoreEngine::ClearCandidates() { FSearch.Clear(); }
+
+void TRestoreEngine::PrepareSearch() {
+  FSearch.CutOff = FCutOff;
+  // a long search must still see Pause and Stop
+  FSearch.Poll = [this] {
+    if (FRestoring) {
+      ProcessEvents();
+      WaitWhilePaused();
+    }
+    return !FStopped;
+  };
+  FSearch.NextRun = [this] {
+    WaitWhilePaused();
+    return FRestoring;
+  };
+  FSearch.SkipFolder = [this](const std::string& Dir) { return IsTargetFolder(Dir); };
+  FSearch.FolderFailed = [this](const std::string& Dir, int Errno) { FolderFailed(Dir, Errno); };
 }
 
 void TRestoreEngine::CollectRunFiles(const std::string& Base, const std::string& Rel) {
-  std::string folder = Rel.empty() ? AddPathDelimiter(Base) : JoinPath(AddPathDelimiter(Base), Rel);
-  folder = AddPathDelimiter(folder);
-  // a long search must still see Pause and Stop
-  if (FRestoring) {
-    ProcessEvents();
-    WaitWhilePaused();
-  }
-  if (FStopped) return;
-  if (IsJunction(StripTrailingDelims(folder), false)) return;
-  if (IsTargetFolder(StripTrailingDelims(folder))) return;
-  if (!FIndex) FIndex = std::make_unique<TCandidateIndex>();
-  if (Rel.empty()) FIndex->Run++;
-  const uint32_t run = FIndex->Run;
-  std::vector<TDirEntry> entries;
-  if (!ListFolder(folder, entries, false, std::string(), true)) {
-    FolderFailed(StripTrailingDelims(folder), errno);
-    return;
-  }
-  for (const TDirEntry& e : entries) {
-    if (e.IsDir) continue;
-    if (e.Time >= FCutOff) continue;
-    std::string key = Rel.empty() ? e.Name : JoinPath(Rel, e.Name);
-    std::vector<size_t>& same = FIndex->ByKey[FoldCase(key)];
-    // the version of the same name, else one of another letter case from
-    // another run folder; a sibling of this run folder is a file of its own
-    size_t found = SIZE_MAX;
-    for (size_t i : same)
-      if (FCandidates[i].Key == key) found = i;
-    if (found == SIZE_MAX)
-      for (size_t i : same)
-        if (FIndex->LastRun[i] != run) {
-          found = i;
-          break;
-        }
-    if (found == SIZE_MAX) {
-      same.push_back(FCandidates.size());
-      FIndex->LastRun.push_back(run);
-      FCandidates.push_back({key, folder + e.Name, e.Time});
-      continue;
-    }
-    FIndex->LastRun[found] = run;
-    TFileInfo& info = FCandidates[found];
-    if (info.TimeStamp < e.Time) {
-      info.Key = key;  // the letter case follows the newer version
-      info.FullPath = folder + e.Name;
-      info.TimeStamp = e.Time;
-    }
-  }
-  for (const TDirEntry& e : entries) {
-    if (!e.IsDir) continue;
-    CollectRunFiles(Base, Rel.empty() ? e.Name : JoinPath(Rel, e.Name));
-  }
+  PrepareSearch();
+  FSearch.CollectRunFiles(Base, Rel);
 }
 
 void TRestoreEngine::ScanDriveDirs(const std::string& RunDir, const std::string& DriveMask) {
-  std::string pattern = DriveMask.empty() ? std::string("*.*") : DriveMask;
-  std::vector<TDirEntry> entries;
-  if (!ListFolder(RunDir, entries, true, pattern, false)) {
-    FolderFailed(RunDir, errno);
-    return;
-  }
-  for (const TDirEntry& e : entries) {
-    WaitWhilePaused();
-    if (!FRestoring) return;
-    CollectRunFiles(JoinPath(RunDir, e.Name), std::string());
-  }
+  PrepareSearch();
+  FSearch.ScanDriveDirs(RunDir, DriveMask);
 }
 
 void TRestoreEngine::RestoreFromSchedule() {
@@ -357,14 +313,8 @@ void TRestoreEngine::RestoreFromSchedule() {
 
   FHost.ShowFile(_T("Searching for files"));
   FHost.SetMarquee(true);
-  std::vector<TDirEntry> runs;
-  if (!ListFolder(source, runs, true, Options.RunMask, false)) FolderFailed(StripTrailingDelims(source), errno);
-  for (const TDirEntry& e : runs) {
-    WaitWhilePaused();
-    if (!FRestoring) break;
-    if (Options.DriveId.empty()) CollectRunFiles(source + e.Name, std::string());
-    else ScanDriveDirs(source + e.Name, Options.DriveId);
-  }
+  PrepareSearch();
+  FSearch.Search(source, Options.RunMask, Options.DriveId);
   if (!FRestoring) {  // Stop during the search: no question, no summary
     FHost.SetMarquee(false);
     FStats.End = TRunEnd::Stopped;
@@ -374,7 +324,7 @@ void TRestoreEngine::RestoreFromSchedule() {
   }
   FHost.SetMarquee(false);
 
-  const size_t n = FCandidates.size();
+  const size_t n = FSearch.Candidates().size();
   if (n == 0 && FStats.Failed > 0) {
     // folders that could not be read: their failures are the result
     FinishRun(FilesSummary());
@@ -398,7 +348,7 @@ void TRestoreEngine::RestoreFromSchedule() {
   FStats.HasTotalBytes = true;
   if (FHost.WantsRunSize()) {
     int64_t bytes = 0;
-    for (const TFileInfo& info : FCandidates) {
+    for (const TFileInfo& info : FSearch.Candidates()) {
       TStorageKind kind;
       bool encrypted = false;
       std::string key;
@@ -409,7 +359,7 @@ void TRestoreEngine::RestoreFromSchedule() {
     FHost.RunSize(n, bytes);
   }
   for (size_t i = 0; i < n; ++i) {
-    const TFileInfo info = FCandidates[i];
+    const TFileInfo info = FSearch.Candidates()[i];
     FHost.ShowFile(info.Key);
     TFileJob job;
     job.Source = info.FullPath;

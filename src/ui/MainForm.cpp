@@ -25,11 +25,15 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
+#include <QTreeWidget>
+#include <QDateTime>
 #include <QThread>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <algorithm>
+#include <set>
 
+#include "engine/EngineSupport.h"
 #include "startup/LangUtils.h"
 #include "ui/MessageBoxes.h"
 #include "ui/dialogs/DetailInfoDlg.h"
@@ -155,7 +159,20 @@ void TMainForm::CreateControls() {
   auto* fl = new QVBoxLayout(tsFiles);
   fl->setContentsMargins(0, 0, 0, 0);
   ShellListView = Named(new TShellListView(tsFiles), "ShellListView");
-  fl->addWidget(ShellListView);
+  fl->addWidget(ShellListView, 3);
+  gbVersions = Named(new QGroupBox(Q(_T("Versions")), tsFiles), "gbVersions");
+  auto* vl = new QVBoxLayout(gbVersions);
+  lvVersions = Named(new QTreeWidget(gbVersions), "lvVersions");
+  lvVersions->setRootIsDecorated(false);
+  lvVersions->setUniformRowHeights(true);
+  lvVersions->setAllColumnsShowFocus(true);
+  lvVersions->setSelectionMode(QAbstractItemView::SingleSelection);
+  lvVersions->setHeaderLabels({Q(_T("Time")), Q(_T("Size")), Q(_T("Kind")), Q(_T("Encrypted")), Q(_T("Run"))});
+  vl->addWidget(lvVersions);
+  btRestoreVersion = Named(new QPushButton(Q(_T("Restore &version")), gbVersions), "btRestoreVersion");
+  vl->addWidget(btRestoreVersion, 0, Qt::AlignRight);
+  fl->addWidget(gbVersions, 2);
+  gbVersions->hide();
   pcSource->addWidget(tsFiles);
 
   tsDir = Named(new QWidget(pcSource), "tsDir");
@@ -295,6 +312,12 @@ void TMainForm::CreateControls() {
   connect(btPause, &QToolButton::clicked, this, [this] { btPauseClick(); });
   connect(btInfo, &QToolButton::clicked, this, [this] { btInfoClick(); });
   connect(btQuit, &QPushButton::clicked, this, [this] { btQuitClick(); });
+  connect(ShellListView, &TShellListView::SelectionChanged, this, [this] { ShowVersions(); });
+  connect(ShellListView, &TShellListView::ItemsChanged, this, [this] { ShowVersions(); });
+  // the Schedule page's mask says which folders are runs
+  connect(edFilter, &QLineEdit::textChanged, this, [this] { ShowVersions(); });
+  connect(btRestoreVersion, &QPushButton::clicked, this, [this] { btRestoreVersionClick(); });
+  connect(lvVersions, &QTreeWidget::itemDoubleClicked, this, [this] { btRestoreVersionClick(); });
   // the engine reads these at each decision, also in the middle of a run
   for (QAbstractButton* b : {static_cast<QAbstractButton*>(rbOverwriteAll), static_cast<QAbstractButton*>(rbOverwriteOlder),
                              static_cast<QAbstractButton*>(rbOverwriteNone), static_cast<QAbstractButton*>(cbGZip),
@@ -632,6 +655,11 @@ void TMainForm::btRestoreClick() {
   btRestore->setText(Q(_T("St&op")));
   SetRestoreGlyph(1);
   ReadOptionsInto(Engine().Options);
+  if (!FVersionItem.empty()) {
+    // one version, restored as Files mode restores a selected file
+    Engine().Options.Mode = TRestoreMode::Files;
+    Engine().Options.Items = {{FVersionItem, true}};
+  }
   SyncDecisionOptions();
   FRun->Start(S(windowTitle()), [this] { RunEnded(); });
 }
@@ -651,6 +679,80 @@ void TMainForm::btPauseClick() {
   FRun->TogglePause();
   // the glyph follows the click at once; the engine confirms it
   SetPauseGlyph(FPauseGlyph == 0 ? 1 : 0);
+}
+
+// ---------------------------------------------------------------- versions
+
+bool TMainForm::FindScheduledBackup(const std::string& File, const std::string& RunMask, std::string& Backup,
+                                    std::string& Rel, std::vector<TStoredVersion>& Versions) {
+  // the nearest folder above the file that is one run among others holding it
+  std::string run = engine::ParentFolder(File);
+  std::string rel = engine::LastName(File);
+  // a packed or encrypted file stands for all versions of the file it restores to
+  std::string archive = File, inner;
+  if (!SplitZipPath(archive, inner)) rel = RestoredName(rel, true);
+  for (int depth = 0; depth < 64 && !run.empty() && run != "/"; ++depth) {
+    const std::string backup = engine::ParentFolder(run);
+    if (backup.empty()) break;
+    if (engine::MatchMask(engine::LastName(run), RunMask.empty() ? std::string("*.*") : RunMask)) {
+      TListingOptions o;
+      o.Backup = backup;
+      o.RunMask = RunMask.empty() ? std::string("*.*") : RunMask;
+      TListing l = ListVersions(o, rel);
+      std::set<std::string> runs;
+      for (const TStoredVersion& v : l.Items) runs.insert(v.Run);
+      if (runs.size() >= 2) {
+        Backup = backup;
+        Rel = rel;
+        Versions = std::move(l.Items);
+        return true;
+      }
+    }
+    rel = engine::JoinPath(engine::LastName(run), rel);
+    run = backup;
+  }
+  return false;
+}
+
+void TMainForm::ShowVersions() {
+  FVersions.clear();
+  lvVersions->clear();
+  const std::vector<QString> selected = ShellListView->SelectedPaths();
+  std::string backup, rel;
+  if (selected.size() != 1 || Restoring() ||
+      !FindScheduledBackup(S(selected.front()), S(edFilter->text()), backup, rel, FVersions)) {
+    gbVersions->hide();
+    return;
+  }
+  for (const TStoredVersion& v : FVersions) {
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(v.Time);
+    std::string size = v.Size < 0 ? std::string("?") : SizeToStr(v.Size);
+    if (!v.SizeUnpacked && v.Size >= 0) size = "~" + size;
+    auto* item = new QTreeWidgetItem(lvVersions, {QLocale().toString(t, QLocale::ShortFormat), Q(size),
+                                                  QString::fromLatin1(StoredKindName(v.Kind)),
+                                                  v.Encrypted ? Q(_T("yes")) : QString(), Q(v.Run)});
+    item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    item->setToolTip(4, Q(v.Entry.empty() ? v.Source : v.Source + ":" + v.Entry));
+    if (v.Error != 0) item->setToolTip(0, Q(v.ErrorText));
+  }
+  for (int c = 0; c < lvVersions->columnCount(); ++c) lvVersions->resizeColumnToContents(c);
+  lvVersions->setCurrentItem(lvVersions->topLevelItem(0));
+  gbVersions->setTitle(Q(FormatText(_T("Versions of %s"), {rel})));
+  gbVersions->show();
+}
+
+void TMainForm::btRestoreVersionClick() {
+  if (Running()) return;
+  const int row = lvVersions->currentItem() ? lvVersions->indexOfTopLevelItem(lvVersions->currentItem()) : -1;
+  if (row < 0 || row >= static_cast<int>(FVersions.size())) {
+    tsr::ErrorAt(ControlCorner(lvVersions), _T("Please select a version."));
+    return;
+  }
+  const TStoredVersion& v = FVersions[static_cast<size_t>(row)];
+  // a zip entry is named by a path through its archive, as the folder tree shows it
+  FVersionItem = v.Entry.empty() ? v.Source : v.Source + "/" + v.Entry;
+  btRestoreClick();
+  FVersionItem.clear();
 }
 
 void TMainForm::btInfoClick() { InfoBoxAt(ProgVersName, AboutText(), NoPosition); }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/BackupListing.h"
 #include "engine/RestoreMain.h"
 #include "ui/EngineThread.h"
 
@@ -30,6 +31,7 @@ class QSplitter;
 class QStackedWidget;
 class QThread;
 class QToolButton;
+class QTreeWidget;
 
 namespace tsr {
 
@@ -75,6 +77,11 @@ class TMainForm : public QWidget, public TRestoreHost {
   QWidget* tsDir = nullptr;
   QWidget* tsSched = nullptr;
   TShellListView* ShellListView = nullptr;
+  // Files mode: the stored versions of the one selected file when it lies in
+  // a run folder of a scheduled backup, newest first, and their restore.
+  QGroupBox* gbVersions = nullptr;
+  QTreeWidget* lvVersions = nullptr;
+  QPushButton* btRestoreVersion = nullptr;
   QLabel* laDir = nullptr;
   QLabel* laSched = nullptr;
   QDateEdit* dtpRest = nullptr;
@@ -128,6 +135,15 @@ class TMainForm : public QWidget, public TRestoreHost {
   void btPauseClick();
   void btInfoClick();
   void btQuitClick();
+  // Lists the versions of the selected file (hides the list when it has none).
+  void ShowVersions();
+  // Restores the chosen version into the target, as Files mode restores a file.
+  void btRestoreVersionClick();
+  const std::vector<TStoredVersion>& Versions() const { return FVersions; }
+  // The backup folder and the path below a run folder of a file, when the
+  // file has versions in at least two run folders of RunMask; false otherwise.
+  static bool FindScheduledBackup(const std::string& File, const std::string& RunMask, std::string& Backup,
+                                  std::string& Rel, std::vector<TStoredVersion>& Versions);
 
   void InitVersionInfo(const std::string& DefName, const std::string& DefVersion, const std::string& DefNotice);
 
@@ -192,6 +208,8 @@ class TMainForm : public QWidget, public TRestoreHost {
 
   std::unique_ptr<TEngineThread> FRun;
   bool FRestoringShown = false;
+  std::vector<TStoredVersion> FVersions;
+  std::string FVersionItem;  // while a version's run starts: its path for Files mode
   QIcon FPauseIcons[2];
   QIcon FRestoreIcons[2];
   int FPauseGlyph = 0;

@@ -112,6 +112,15 @@ int TakeScreenshots(TMainForm& Form, const QString& Dir) {
     Settle(400);
     shot.Save(&Form, QString::fromLatin1(m.Name));
   }
+  // Files mode in a run folder of the scheduled backup: the versions of a file
+  if (!sample.isEmpty()) {
+    select("schedule/BD20240309/docs");
+    Form.rbFiles->click();
+    Settle(400);
+    Form.ShellListView->SelectName(QStringLiteral("a.txt"));
+    Settle(400);
+    shot.Save(&Form, QStringLiteral("main-versions"));
+  }
   select(modes[0].Folder);
   modes[0].Button->click();
 

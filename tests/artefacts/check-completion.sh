@@ -47,7 +47,9 @@ expect() {
 
 case $shell in
   bash | fish)
-    expect "tsrestore " dir files schedule
+    expect "tsrestore " dir files schedule versions ls mount
+    expect "tsrestore mount " backup
+    expect "tsrestore ls --ma" --mask
     expect "tsrestore sch" schedule
     expect "tsrestore dir --overwrite " always never older
     expect "tsrestore dir --overwrite=n" never

@@ -26,6 +26,9 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -150,11 +153,11 @@ class MainFormTest : public ::testing::Test {
   }
 
   // Start, then the window's own event loop until the run's thread is gone.
-  static void RunToEnd(TMainForm& Form) {
+  static void RunToEnd(TMainForm& Form, QAbstractButton* Start = nullptr) {
     QEventLoop loop;
     QObject::connect(&Form, &TMainForm::RunFinished, &loop, &QEventLoop::quit);
     QTimer::singleShot(std::chrono::minutes(2), &loop, &QEventLoop::quit);
-    Form.btRestore->click();
+    (Start ? Start : Form.btRestore)->click();
     if (Form.Running()) loop.exec();
     ASSERT_FALSE(Form.Running()) << "the run did not end";
   }
@@ -383,6 +386,93 @@ TEST_F(MainFormTest, RealRunInEachMode) {
     EXPECT_FALSE(form.pnStatus->isVisible());
     form.close();
   }
+}
+
+// Files mode on a scheduled backup: the versions of the selected file, and
+// one of them restored under the usual overwrite rules.
+TEST_F(MainFormTest, VersionsOfAFileInAScheduledBackup) {
+  const std::string backup = Tmp / "sched";
+  const std::string out = Tmp / "out-versions";
+  auto touch = [](const std::string& Path, time_t T) {
+    timespec ts[2] = {{T, 0}, {T, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Path.c_str(), ts, 0), 0) << Path;
+  };
+  const time_t march1 = 1709283600;
+  fs::create_directories(backup + "/BD01/docs");
+  fs::create_directories(backup + "/BD02/docs");
+  fs::create_directories(backup + "/BD03/docs");
+  fs::create_directories(Tmp / "alone/plain");
+  fs::create_directories(out);
+  WriteFileText(backup + "/BD01/docs/a.txt", "first");
+  touch(backup + "/BD01/docs/a.txt", march1);
+  ASSERT_TRUE(tools::GzipToFile(Bytes("second"), backup + "/BD02/docs/a.txt.gz"));
+  touch(backup + "/BD02/docs/a.txt.gz", march1 + 4 * 86400);
+  WriteFileText(backup + "/BD03/docs/other.txt", "x");
+  WriteFileText(Tmp / "alone/plain/a.txt", "alone");
+
+  for (const char* lang : {"en", "de"}) {
+    SCOPED_TRACE(lang);
+    UseLanguage(lang);
+    fs::remove(out + "/a.txt");
+    TMainForm form;
+    form.show();
+    form.rbFiles->click();
+    form.rbOverwriteNone->click();
+    form.edTarget->setText(QString::fromStdString(out));
+    SelectFolder(form, backup + "/BD02/docs");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.ShellListView->ItemCount() == 1; }, 5000));
+    ASSERT_TRUE(form.ShellListView->SelectName("a.txt.gz"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.gbVersions->isVisible(); }, 5000));
+    const bool de = std::string(lang) == "de";
+    EXPECT_EQ(Str(form.gbVersions->title()), de ? "Versionen von docs/a.txt" : "Versions of docs/a.txt");
+    EXPECT_EQ(Str(form.btRestoreVersion->text()), de ? "Version &wiederherstellen" : "Restore &version");
+    ASSERT_EQ(form.lvVersions->topLevelItemCount(), 2);
+    EXPECT_EQ(Str(form.lvVersions->topLevelItem(0)->text(4)), "BD02");  // newest first
+    EXPECT_EQ(Str(form.lvVersions->topLevelItem(0)->text(2)), "gz");
+    EXPECT_EQ(Str(form.lvVersions->topLevelItem(1)->text(4)), "BD01");
+    EXPECT_EQ(Str(form.lvVersions->topLevelItem(1)->text(2)), "plain");
+    EXPECT_EQ(form.Versions().size(), 2u);
+
+    // the older version into the target
+    form.lvVersions->setCurrentItem(form.lvVersions->topLevelItem(1));
+    {
+      TAnswerer answers;
+      RunToEnd(form, form.btRestoreVersion);
+    }
+    EXPECT_EQ(ReadFileText(out + "/a.txt"), "first");
+    // the newer one is kept out by "Never", then let in by "Allways"
+    form.lvVersions->setCurrentItem(form.lvVersions->topLevelItem(0));
+    {
+      TAnswerer answers;
+      RunToEnd(form, form.btRestoreVersion);
+    }
+    EXPECT_EQ(ReadFileText(out + "/a.txt"), "first");
+    form.rbOverwriteAll->click();
+    {
+      TAnswerer answers;
+      RunToEnd(form, form.btRestoreVersion);
+    }
+    EXPECT_EQ(ReadFileText(out + "/a.txt"), "second");
+    EXPECT_FALSE(form.Restoring());
+
+    // the Schedule page's mask says which folders are runs
+    form.edFilter->setText("XX*");
+    ASSERT_TRUE(form.ShellListView->SelectName("a.txt.gz"));
+    QTest::qWait(50);
+    EXPECT_FALSE(form.gbVersions->isVisible());
+    form.edFilter->setText("BD*");
+    form.ShellListView->clearSelection();
+    ASSERT_TRUE(form.ShellListView->SelectName("a.txt.gz"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.gbVersions->isVisible(); }, 5000));
+    // a folder that is no run among others shows no versions
+    SelectFolder(form, Tmp / "alone/plain");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.ShellListView->ItemCount() == 1; }, 5000));
+    ASSERT_TRUE(form.ShellListView->SelectName("a.txt"));
+    QTest::qWait(50);
+    EXPECT_FALSE(form.gbVersions->isVisible());
+    form.close();
+  }
+  UseLanguage("en");
 }
 
 // An encrypted file first: its password question holds the run, so Pause

@@ -212,6 +212,7 @@ void TShellListView::AttachModel(TZipFsModel* Model) {
   FModel = Model;
   FSorted->setSourceModel(FModel);
   setModel(FSorted);
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit SelectionChanged(); });
   delete old;
   if (!FModel) return;
   sortByColumn(TZipFsModel::colName, Qt::AscendingOrder);

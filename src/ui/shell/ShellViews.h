@@ -108,6 +108,8 @@ class TShellListView : public QTreeView {
 
  signals:
   void ItemsChanged();
+  // The selected rows changed.
+  void SelectionChanged();
 
  private:
   void Fill();

@@ -1,0 +1,131 @@
+#include "cli/BrowseCommands.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "cli/DisplayText.h"
+#include "cli/JsonWriter.h"
+#include "engine/BackupListing.h"
+#include "util/FileLayer.h"
+#include "util/Translate.h"
+
+namespace tsr::cli {
+
+namespace {
+
+std::string TimeText(uint32_t UnixTime, bool Utc, const char* Format) {
+  const time_t t = static_cast<time_t>(UnixTime);
+  struct tm tm {};
+  if (Utc) gmtime_r(&t, &tm);
+  else localtime_r(&t, &tm);
+  char buf[64];
+  if (std::strftime(buf, sizeof buf, Format, &tm) == 0) return std::string();
+  return buf;
+}
+
+// ISO 8601 with the zone's offset as +HH:MM
+std::string LocalIsoTime(uint32_t UnixTime) {
+  const std::string t = TimeText(UnixTime, false, "%Y-%m-%dT%H:%M:%S%z");
+  if (t.size() < 2) return t;
+  return t.substr(0, t.size() - 2) + ":" + t.substr(t.size() - 2);
+}
+
+TListingOptions ListingOptions(const TCliArgs& Args) {
+  TListingOptions o;
+  o.Backup = Args.Operands.front();
+  o.RunMask = Args.Mask;
+  o.DriveId = Args.Drive;
+  o.Unpack = !Args.NoUnpack;
+  if (Args.HasDate) o.CutOff = CutOffTime(Args.Date);
+  return o;
+}
+
+void Complain(const std::string& Text) { std::fprintf(stderr, "tsrestore: %s\n", DisplayText(Text).c_str()); }
+
+// Folders that could not be read; answers whether there were any.
+bool ReportFolderFailures(const TListing& L) {
+  for (const auto& [dir, err] : L.FolderFailures)
+    Complain(FormatText(_T("cannot read the folder %s: %s"), {dir, std::strerror(err)}));
+  return !L.FolderFailures.empty();
+}
+
+void PrintJson(const TListing& L) {
+  TJsonWriter w;
+  w.BeginArray(nullptr);
+  for (const TStoredVersion& v : L.Items) {
+    w.BeginObject();
+    w.Str("path", v.Name);
+    w.Str("stored", v.Key);
+    if (!v.Entry.empty()) w.Str("entry", v.Entry);
+    w.Str("run", v.Run);
+    w.Str("source", v.Source);
+    w.Str("time", LocalIsoTime(v.Time));
+    w.Str("time_utc", UtcTimeText(v.Time));
+    w.Int("unix_time", v.Time);
+    if (v.Size >= 0) w.Int("size", v.Size);
+    w.Bool("size_unpacked", v.SizeUnpacked && v.Size >= 0);
+    w.Str("kind", StoredKindName(v.Kind));
+    w.Bool("encrypted", v.Encrypted);
+    if (v.Error != 0) {
+      w.Int("error_code", v.Error);
+      w.Str("error", v.ErrorText);
+    }
+    w.EndObject();
+  }
+  w.EndArray();
+  std::printf("%s\n", w.Text().c_str());
+}
+
+// One line per version: time, size, kind, encryption, run, path.
+void PrintText(const TListing& L) {
+  const std::string encWord = _T("encrypted");
+  for (const TStoredVersion& v : L.Items) {
+    std::string size = v.Size < 0 ? std::string("?") : std::to_string(v.Size);
+    if (!v.SizeUnpacked && v.Size >= 0) size = "~" + size;
+    std::string line = LocalTimeText(v.Time);
+    char col[64];
+    std::snprintf(col, sizeof col, " %14s  %-9s %-9s ", size.c_str(), StoredKindName(v.Kind),
+                  v.Encrypted ? encWord.c_str() : "-");
+    line += col;
+    line += DisplayText(v.Run) + "  " + DisplayText(v.Name);
+    if (v.Error != 0) line += "  (" + DisplayText(v.ErrorText) + ")";
+    std::printf("%s\n", line.c_str());
+  }
+}
+
+int Finish(const TCliArgs& Args, const TListing& L, std::string& Error) {
+  if (L.Runs == 0 && L.FolderFailures.empty()) {
+    Error = _T("No files found!");
+    return 1;
+  }
+  const bool failed = ReportFolderFailures(L);
+  if (Args.Json) PrintJson(L);
+  else PrintText(L);
+  std::fflush(stdout);
+  return failed ? 1 : 0;
+}
+
+bool CheckBackup(const TCliArgs& Args, std::string& Error) {
+  if (DirectoryExistsLong(Args.Operands.front())) return true;
+  Error = FormatText(_T("%s: no such folder"), {Args.Operands.front()});
+  return false;
+}
+
+}  // namespace
+
+std::string LocalTimeText(uint32_t UnixTime) { return TimeText(UnixTime, false, "%Y-%m-%d %H:%M:%S"); }
+std::string UtcTimeText(uint32_t UnixTime) { return TimeText(UnixTime, true, "%Y-%m-%dT%H:%M:%SZ"); }
+
+int RunVersions(const TCliArgs& Args, std::string& Error) {
+  if (!CheckBackup(Args, Error)) return 1;
+  return Finish(Args, ListVersions(ListingOptions(Args), Args.Operands[1]), Error);
+}
+
+int RunLs(const TCliArgs& Args, std::string& Error) {
+  if (!CheckBackup(Args, Error)) return 1;
+  const std::string path = Args.Operands.size() > 1 ? Args.Operands[1] : std::string();
+  return Finish(Args, ListDay(ListingOptions(Args), path), Error);
+}
+
+}  // namespace tsr::cli

@@ -1,0 +1,187 @@
+#include "engine/BackupListing.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/EngineSupport.h"
+#include "engine/RestoreMain.h"
+#include "engine/RunSearch.h"
+#include "util/ErrorCodes.h"
+#include "util/FileLayer.h"
+#include "util/TextFormat.h"
+#include "workers/GzFile.h"
+#include "workers/Zip.h"
+
+namespace tsr {
+
+using namespace engine;
+
+const char* StoredKindName(TStoredKind Kind) {
+  switch (Kind) {
+    case TStoredKind::Plain: return "plain";
+    case TStoredKind::Gz: return "gz";
+    case TStoredKind::Gze: return "gze";
+    case TStoredKind::Enc: return "enc";
+    case TStoredKind::ZipEntry: return "zip-entry";
+  }
+  return "";
+}
+
+std::string NormalizeBackupPath(const std::string& Path) {
+  std::string out;
+  size_t i = 0;
+  while (i < Path.size()) {
+    size_t j = Path.find('/', i);
+    if (j == std::string::npos) j = Path.size();
+    if (j > i) {
+      if (!out.empty()) out += '/';
+      out.append(Path, i, j - i);
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+std::string RestoredName(const std::string& Key, bool Unpack) {
+  if ((Unpack && (IsGzFile(Key) || IsGzeFile(Key))) || IsEncFile(Key)) return RemoveExt(Key);
+  return Key;
+}
+
+void DescribeStoredFile(const std::string& FullPath, const std::string& Key, bool Unpack, TStoredVersion& Out) {
+  Out.Key = Key;
+  Out.Source = FullPath;
+  Out.Name = Key;
+  if (Unpack && (IsGzFile(Key) || IsGzeFile(Key))) {
+    Out.Kind = IsGzeFile(Key) ? TStoredKind::Gze : TStoredKind::Gz;
+    Out.Name = RemoveExt(Key);
+    TGzFileInfo info;
+    if (GetGzFileInfo(FullPath, info)) {
+      Out.Size = info.USize;
+      Out.Encrypted = info.Encrypted;
+    } else {
+      // the header Schedule mode could not read either
+      Out.Error = opGzip + errRead;
+      Out.ErrorText = GetErrorText(Out.Error);
+    }
+    return;
+  }
+  Out.Size = GetFileSize64(FullPath);
+  if (IsEncFile(Key)) {
+    Out.Kind = TStoredKind::Enc;
+    Out.Name = RemoveExt(Key);
+    Out.Encrypted = true;
+    Out.SizeUnpacked = false;
+    return;
+  }
+  Out.Kind = TStoredKind::Plain;
+}
+
+namespace {
+
+std::string RunLabel(const TRunFile& F) { return F.Drive.empty() ? F.Run : F.Run + "/" + F.Drive; }
+
+bool SamePath(const std::string& A, const std::string& B) { return FoldCase(A) == FoldCase(B); }
+
+void SortNewestFirst(std::vector<TStoredVersion>& Items) {
+  std::stable_sort(Items.begin(), Items.end(), [](const TStoredVersion& a, const TStoredVersion& b) {
+    if (a.Time != b.Time) return a.Time > b.Time;
+    if (a.Run != b.Run) return a.Run > b.Run;
+    return a.Name < b.Name;
+  });
+}
+
+// The entries of one version of an archive at Inner (an entry, or a folder of entries).
+void AddZipEntries(const TStoredVersion& Archive, const std::string& Inner, std::vector<TStoredVersion>& Out) {
+  try {
+    TZipRead zip(Archive.Source);
+    zip.ReadDirectory();
+    for (const TZipFileList::TItem& item : zip.Directory()) {
+      const TPkHeader& h = *item.Header;
+      if (h.IsDir) continue;
+      if (!SamePath(item.Name, Inner) && !LiesBelow(item.Name, Inner)) continue;
+      TStoredVersion v;
+      v.Run = Archive.Run;
+      v.Key = Archive.Key;
+      v.Source = Archive.Source;
+      v.Entry = item.Name;
+      v.Name = Archive.Key + "/" + item.Name;
+      v.Time = h.UnixTime();
+      v.Size = h.USize;
+      v.Kind = TStoredKind::ZipEntry;
+      v.Encrypted = h.Encrypted();
+      v.Error = h.ErrCode;
+      if (h.ErrCode != 0) v.ErrorText = h.ErrReason;
+      Out.push_back(std::move(v));
+    }
+  } catch (const EZipError& e) {
+    TStoredVersion v = Archive;
+    v.Kind = TStoredKind::ZipEntry;
+    v.Entry = Inner;
+    v.Name = Archive.Key + "/" + Inner;
+    v.Size = -1;
+    v.Error = static_cast<uint32_t>(e.ZipError());
+    v.ErrorText = e.what();
+    Out.push_back(std::move(v));
+  }
+}
+
+}  // namespace
+
+TListing ListVersions(const TListingOptions& Options, const std::string& Path) {
+  TListing out;
+  const std::string path = NormalizeBackupPath(Path);
+  std::string archive = path, inner;
+  const bool inZip = SplitZipPath(archive, inner) && !inner.empty();
+  TRunSearch search;
+  search.CutOff = Options.CutOff;
+  // only the folders on the way are read, so one file costs a few listings per run
+  search.Within = inZip ? archive : path;
+  search.FolderFailed = [&out](const std::string& Dir, int Errno) { out.FolderFailures.emplace_back(Dir, Errno); };
+  std::vector<TStoredVersion> archives;
+  search.OnFile = [&](const TRunFile& F) {
+    if (inZip) {
+      if (!SamePath(F.Key, archive)) return;
+    } else if (!path.empty() && !SamePath(F.Key, path) && !LiesBelow(F.Key, path)) {
+      // the restored name counts too: "a.txt" finds "a.txt.gz"
+      if (!SamePath(RestoredName(F.Key, Options.Unpack), path)) return;
+    }
+    TStoredVersion v;
+    DescribeStoredFile(F.FullPath, F.Key, Options.Unpack, v);
+    v.Run = RunLabel(F);
+    v.Time = F.Time;
+    (inZip ? archives : out.Items).push_back(std::move(v));
+  };
+  std::string source = Options.Backup;
+  if (!source.empty()) source = AddPathDelimiter(source);
+  out.Runs = search.Search(source, Options.RunMask, Options.DriveId);
+  for (const TStoredVersion& a : archives) AddZipEntries(a, inner, out.Items);
+  SortNewestFirst(out.Items);
+  return out;
+}
+
+TListing ListDay(const TListingOptions& Options, const std::string& Path) {
+  TListing out;
+  const std::string path = NormalizeBackupPath(Path);
+  TRunSearch search;
+  search.CutOff = Options.CutOff;
+  // the newest version of a key depends on the versions of that key alone
+  search.Within = path;
+  search.FolderFailed = [&out](const std::string& Dir, int Errno) { out.FolderFailures.emplace_back(Dir, Errno); };
+  std::string source = Options.Backup;
+  if (!source.empty()) source = AddPathDelimiter(source);
+  out.Runs = search.Search(source, Options.RunMask, Options.DriveId);
+  for (const TRunCandidate& c : search.Candidates()) {
+    const std::string name = RestoredName(c.Key, Options.Unpack);
+    if (!path.empty() && !SamePath(name, path) && !LiesBelow(name, path) && !SamePath(c.Key, path)) continue;
+    TStoredVersion v;
+    DescribeStoredFile(c.FullPath, c.Key, Options.Unpack, v);
+    v.Run = c.Run;
+    v.Time = c.TimeStamp;
+    out.Items.push_back(std::move(v));
+  }
+  std::stable_sort(out.Items.begin(), out.Items.end(),
+                   [](const TStoredVersion& a, const TStoredVersion& b) { return a.Name < b.Name; });
+  return out;
+}
+
+}  // namespace tsr

@@ -1,0 +1,65 @@
+// What a scheduled backup holds, without restoring it: every stored version
+// of a file, and the tree Schedule mode would restore for a day. Both read
+// the Schedule search (TRunSearch) and the headers of the stored files.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tsr {
+
+// How one version is stored.
+enum class TStoredKind { Plain, Gz, Gze, Enc, ZipEntry };
+
+// "plain", "gz", "gze", "enc", "zip-entry"
+const char* StoredKindName(TStoredKind Kind);
+
+struct TStoredVersion {
+  std::string Run;     // the run folder; "RUN/DRIVE" when drive folders are searched
+  std::string Key;     // stored path below the run (or drive) folder
+  std::string Name;    // restored path: the key without .gz, .gze or .enc; archive key + "/" + entry
+  std::string Source;  // the stored file (the archive of an entry)
+  std::string Entry;   // the zip entry's name, empty for a file
+  uint32_t Time = 0;   // last-write time, UTC Unix seconds (an entry: its own time)
+  int64_t Size = -1;   // unpacked size where a header says it, else the stored size; -1 unknown
+  bool SizeUnpacked = true;  // false: Size is the stored size (an .enc stream has no length field)
+  TStoredKind Kind = TStoredKind::Plain;
+  bool Encrypted = false;
+  uint32_t Error = 0;     // a header or archive that could not be read: its code
+  std::string ErrorText;  // and its message
+};
+
+struct TListingOptions {
+  std::string Backup;           // the backup folder holding the run folders
+  std::string RunMask = "*.*";  // run folders
+  std::string DriveId;          // drive folders inside each run (empty: none)
+  bool Unpack = true;           // .gz and .gze count as packed (as restored with unpacking)
+  uint64_t CutOff = uint64_t{1} << 32;  // files written at or after it are left out
+};
+
+struct TListing {
+  size_t Runs = 0;  // run folders found; none means "No files found!"
+  std::vector<TStoredVersion> Items;
+  std::vector<std::pair<std::string, int>> FolderFailures;  // folder, errno
+};
+
+// The name a stored file is restored under.
+std::string RestoredName(const std::string& Key, bool Unpack);
+
+// Kind, restored name, size and encryption of one stored file.
+void DescribeStoredFile(const std::string& FullPath, const std::string& Key, bool Unpack, TStoredVersion& Out);
+
+// Every stored version of Path (relative to a run folder): a file under its
+// stored or restored name, a folder (every file below it), or a path through
+// a zip archive (the entries of each version of the archive). Newest first.
+TListing ListVersions(const TListingOptions& Options, const std::string& Path);
+
+// The files Schedule mode restores for the cut-off, below Path when it is not
+// empty, by restored path.
+TListing ListDay(const TListingOptions& Options, const std::string& Path);
+
+// Path as given by a user: "/" separated, without leading, trailing or doubled delimiters.
+std::string NormalizeBackupPath(const std::string& Path);
+
+}  // namespace tsr

@@ -1,0 +1,127 @@
+#include "engine/RunSearch.h"
+
+#include <cerrno>
+#include <cstdint>
+
+#include "engine/EngineSupport.h"
+#include "engine/RestoreMain.h"
+#include "util/FileLayer.h"
+#include "util/TextFormat.h"
+
+namespace tsr {
+
+using namespace engine;
+
+// Keys are looked up by their folded text; the list keeps the order in which
+// keys were first found. Names that differ only in letter case within one
+// run folder are two files (only a person can have put them there), so a
+// folded key may stand for several candidates.
+struct TRunSearch::TIndex {
+  std::unordered_map<std::string, std::vector<size_t>> ByKey;
+  std::vector<uint32_t> LastRun;  // per candidate: the run folder that last held it
+  uint32_t Run = 0;               // the run folder being searched
+};
+
+TRunSearch::TRunSearch() = default;
+TRunSearch::~TRunSearch() = default;
+
+std::string TRunSearch::RunLabel() const { return FDrive.empty() ? FRun : FRun + "/" + FDrive; }
+
+void TRunSearch::Clear() {
+  FCandidates.clear();
+  FIndex.reset();
+}
+
+size_t TRunSearch::Search(const std::string& Source, const std::string& RunMask, const std::string& DriveMask) {
+  std::vector<TDirEntry> runs;
+  if (!ListFolder(Source, runs, true, RunMask, false) && FolderFailed) FolderFailed(StripTrailingDelims(Source), errno);
+  FInSearch = true;
+  for (const TDirEntry& e : runs) {
+    if (NextRun && !NextRun()) break;
+    FRun = e.Name;
+    FDrive.clear();
+    if (DriveMask.empty()) CollectRunFiles(Source + e.Name, std::string());
+    else ScanDriveDirs(Source + e.Name, DriveMask);
+  }
+  FInSearch = false;
+  return runs.size();
+}
+
+void TRunSearch::ScanDriveDirs(const std::string& RunDir, const std::string& DriveMask) {
+  std::string pattern = DriveMask.empty() ? std::string("*.*") : DriveMask;
+  std::vector<TDirEntry> entries;
+  if (!ListFolder(RunDir, entries, true, pattern, false)) {
+    if (FolderFailed) FolderFailed(RunDir, errno);
+    return;
+  }
+  if (!FInSearch) FRun = LastName(StripTrailingDelims(RunDir));
+  for (const TDirEntry& e : entries) {
+    if (NextRun && !NextRun()) return;
+    FDrive = e.Name;
+    CollectRunFiles(JoinPath(RunDir, e.Name), std::string());
+  }
+  FDrive.clear();
+}
+
+void TRunSearch::CollectRunFiles(const std::string& Base, const std::string& Rel) {
+  std::string folder = Rel.empty() ? AddPathDelimiter(Base) : JoinPath(AddPathDelimiter(Base), Rel);
+  folder = AddPathDelimiter(folder);
+  if (Poll && !Poll()) return;
+  if (IsJunction(StripTrailingDelims(folder), false)) return;
+  if (SkipFolder && SkipFolder(StripTrailingDelims(folder))) return;
+  if (!FIndex) FIndex = std::make_unique<TIndex>();
+  if (Rel.empty()) {
+    FIndex->Run++;
+    // called on its own (not from Search): the folder is the run
+    if (!FInSearch && FDrive.empty()) FRun = LastName(StripTrailingDelims(Base));
+  }
+  const uint32_t run = FIndex->Run;
+  std::vector<TDirEntry> entries;
+  if (!ListFolder(folder, entries, false, std::string(), true)) {
+    if (FolderFailed) FolderFailed(StripTrailingDelims(folder), errno);
+    return;
+  }
+  for (const TDirEntry& e : entries) {
+    if (e.IsDir) continue;
+    if (e.Time >= CutOff) continue;
+    std::string key = Rel.empty() ? e.Name : JoinPath(Rel, e.Name);
+    if (OnFile) {
+      const std::string full = folder + e.Name;
+      OnFile(TRunFile{FRun, FDrive, key, full, e.Time});
+    }
+    std::vector<size_t>& same = FIndex->ByKey[FoldCase(key)];
+    // the version of the same name, else one of another letter case from
+    // another run folder; a sibling of this run folder is a file of its own
+    size_t found = SIZE_MAX;
+    for (size_t i : same)
+      if (FCandidates[i].Key == key) found = i;
+    if (found == SIZE_MAX)
+      for (size_t i : same)
+        if (FIndex->LastRun[i] != run) {
+          found = i;
+          break;
+        }
+    if (found == SIZE_MAX) {
+      same.push_back(FCandidates.size());
+      FIndex->LastRun.push_back(run);
+      FCandidates.push_back({key, folder + e.Name, e.Time, RunLabel()});
+      continue;
+    }
+    FIndex->LastRun[found] = run;
+    TRunCandidate& info = FCandidates[found];
+    if (info.TimeStamp < e.Time) {
+      info.Key = key;  // the letter case follows the newer version
+      info.FullPath = folder + e.Name;
+      info.TimeStamp = e.Time;
+      info.Run = RunLabel();
+    }
+  }
+  for (const TDirEntry& e : entries) {
+    if (!e.IsDir) continue;
+    std::string sub = Rel.empty() ? e.Name : JoinPath(Rel, e.Name);
+    if (!Within.empty() && !LiesBelow(Within, sub) && !LiesBelow(sub, Within)) continue;
+    CollectRunFiles(Base, sub);
+  }
+}
+
+}  // namespace tsr

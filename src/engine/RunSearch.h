@@ -1,0 +1,78 @@
+// The search of a scheduled backup: its run folders, the drive folders inside
+// them, every stored file below, and the newest version of each file written
+// before a cut-off. Schedule mode restores what it finds; the listings of
+// versions and of a day read the same search.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tsr {
+
+// One stored file met by the search.
+struct TRunFile {
+  const std::string& Run;       // the run folder's name
+  const std::string& Drive;     // the drive folder's name, empty without one
+  const std::string& Key;       // path below the run (or drive) folder, stored form
+  const std::string& FullPath;  // the stored file
+  uint32_t Time;                // its last-write time, UTC Unix seconds
+};
+
+// The newest version of one key.
+struct TRunCandidate {
+  std::string Key;       // relative path of the newest version, its letter case
+  std::string FullPath;  // that version
+  uint32_t TimeStamp;    // its last-write time
+  std::string Run;       // the run folder that holds it ("RUN/DRIVE" inside a drive folder)
+};
+
+class TRunSearch {
+ public:
+  TRunSearch();
+  ~TRunSearch();
+
+  // Files written at or after it are left out; the default leaves out none.
+  uint64_t CutOff = uint64_t{1} << 32;
+  // Not empty: only the folders on the way to this relative path and below
+  // it are entered (letter case ignored); the files of the folders entered
+  // are all met. Schedule mode searches everything.
+  std::string Within;
+
+  // Hooks, each optional. Poll runs before each folder is searched; false
+  // ends the search there. NextRun runs before each run or drive folder;
+  // false ends the search. SkipFolder leaves a folder out (no delimiter at
+  // its end). FolderFailed gets a folder that could not be read and errno.
+  // OnFile sees every file before the cut-off, in the order of the search.
+  std::function<bool()> Poll;
+  std::function<bool()> NextRun;
+  std::function<bool(const std::string& Dir)> SkipFolder;
+  std::function<void(const std::string& Dir, int Errno)> FolderFailed;
+  std::function<void(const TRunFile& File)> OnFile;
+
+  // Searches every run folder of Source (a folder path with its delimiter,
+  // or empty) that matches RunMask; with a DriveMask only the matching
+  // drive folders inside each run. Answers the number of run folders.
+  size_t Search(const std::string& Source, const std::string& RunMask, const std::string& DriveMask);
+  // The files of Base/Rel and of all its sub-folders (links are not followed).
+  void CollectRunFiles(const std::string& Base, const std::string& Rel);
+  // CollectRunFiles for each folder of RunDir that matches DriveMask.
+  void ScanDriveDirs(const std::string& RunDir, const std::string& DriveMask);
+
+  // The newest version of every key, in the order keys were first found.
+  const std::vector<TRunCandidate>& Candidates() const { return FCandidates; }
+  void Clear();
+
+ private:
+  struct TIndex;
+  std::string RunLabel() const;
+  std::vector<TRunCandidate> FCandidates;
+  std::unique_ptr<TIndex> FIndex;
+  std::string FRun;    // the run folder being searched
+  std::string FDrive;  // its drive folder being searched
+  bool FInSearch = false;
+};
+
+}  // namespace tsr

@@ -1,0 +1,316 @@
+#define FUSE_USE_VERSION 31
+#include "mount/BackupMount.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fuse.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <list>
+#include <memory>
+
+#include "crypto/AesLib.h"
+#include "mount/DecodeStream.h"
+#include "mount/MountTree.h"
+#include "util/Translate.h"
+
+namespace tsr::mount {
+
+namespace {
+
+// One open file: a descriptor for a plain file, else a decoder that is
+// started again from the beginning when a read goes backwards past the cache.
+struct THandle {
+  TMountNode* Node = nullptr;
+  int Fd = -1;
+  std::unique_ptr<TDecodeStream> Decoder;
+  std::vector<uint8_t> Block;  // the block being filled from the decoder
+  bool Failed = false;
+};
+
+// Decoders running at once; beyond this the least recently read one is
+// stopped (it starts again from the beginning when read again), so that many
+// open packed files cannot take memory without bound.
+constexpr size_t kMaxDecoders = 16;
+
+struct TMountState {
+  TMountOptions Options;
+  std::list<THandle*> Live;  // handles with a decoder, most recently read first
+  std::string Password;  // Windows-1252 bytes
+  std::unique_ptr<TMountTree> Tree;
+  std::unique_ptr<TBlockCache> Cache;
+};
+
+TMountState& State() { return *static_cast<TMountState*>(fuse_get_context()->private_data); }
+
+void Log(const std::string& Line) {
+  TMountState& s = State();
+  if (s.Options.Log) s.Options.Log(Line);
+}
+
+void FillStat(TMountTree& Tree, TMountNode& Node, struct stat* St) {
+  std::memset(St, 0, sizeof *St);
+  St->st_ino = Node.Id;
+  St->st_uid = ::getuid();
+  St->st_gid = ::getgid();
+  St->st_mtim.tv_sec = St->st_atim.tv_sec = St->st_ctim.tv_sec = Node.Time;
+  if (Node.IsDirLike()) {
+    St->st_mode = S_IFDIR | 0555;
+    St->st_nlink = 2;
+    return;
+  }
+  Tree.FillSize(Node);
+  St->st_mode = S_IFREG | 0444;
+  St->st_nlink = 1;
+  St->st_size = Node.Size;
+  St->st_blocks = (Node.Size + 511) / 512;
+}
+
+void* OpInit(struct fuse_conn_info*, struct fuse_config* Cfg) {
+  Cfg->use_ino = 1;
+  Cfg->kernel_cache = 0;
+  return fuse_get_context()->private_data;
+}
+
+int OpGetattr(const char* Path, struct stat* St, struct fuse_file_info*) {
+  TMountState& s = State();
+  TMountNode* n = s.Tree->Lookup(Path);
+  if (!n) return -ENOENT;
+  FillStat(*s.Tree, *n, St);
+  return 0;
+}
+
+int OpReaddir(const char* Path, void* Buf, fuse_fill_dir_t Filler, off_t, struct fuse_file_info*,
+              enum fuse_readdir_flags) {
+  TMountState& s = State();
+  TMountNode* n = s.Tree->Lookup(Path);
+  if (!n) return -ENOENT;
+  if (!n->IsDirLike()) return -ENOTDIR;
+  Filler(Buf, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  Filler(Buf, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  for (auto& [name, child] : n->Children) {
+    struct stat st {};
+    st.st_ino = child->Id;
+    st.st_mode = child->IsDirLike() ? S_IFDIR : S_IFREG;
+    if (Filler(Buf, name.c_str(), &st, 0, static_cast<fuse_fill_dir_flags>(0))) break;
+  }
+  return 0;
+}
+
+int OpOpen(const char* Path, struct fuse_file_info* Fi) {
+  if ((Fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
+  TMountState& s = State();
+  TMountNode* n = s.Tree->Lookup(Path);
+  if (!n) return -ENOENT;
+  if (n->IsDirLike()) return -EISDIR;
+  s.Tree->FillSize(*n);
+  auto h = std::make_unique<THandle>();
+  h->Node = n;
+  if (n->Kind == TStoredKind::Plain) {
+    h->Fd = ::open(n->Source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (h->Fd < 0) {
+      const int err = errno;
+      Log(std::string(Path) + ": " + std::strerror(err));
+      return -err;
+    }
+  } else {
+    if (n->Encrypted && s.Password.empty()) {
+      Log(FormatText(_T("%s is encrypted: give the password with --password-file or TSRESTORE_PASSWORD"), {Path}));
+      return -EIO;
+    }
+    // the size of an unpacked file is only known for sure at its end
+    Fi->direct_io = 1;
+  }
+  Fi->keep_cache = 0;
+  Fi->fh = reinterpret_cast<uint64_t>(h.release());
+  return 0;
+}
+
+int OpRelease(const char*, struct fuse_file_info* Fi) {
+  std::unique_ptr<THandle> h(reinterpret_cast<THandle*>(Fi->fh));
+  if (h && h->Fd >= 0) ::close(h->Fd);
+  if (h) State().Live.remove(h.get());
+  return 0;
+}
+
+// The handle was read: first in line to keep its decoder.
+void MarkRead(TMountState& S, THandle* H) {
+  S.Live.remove(H);
+  S.Live.push_front(H);
+  while (S.Live.size() > kMaxDecoders) {
+    THandle* old = S.Live.back();
+    S.Live.pop_back();
+    old->Decoder.reset();
+    old->Block.clear();
+  }
+}
+
+// Takes Count bytes from the decoder into Data (null: skipped), filling the
+// cache block by block on the way. Answers the bytes taken, -1 on a failure.
+int64_t Pull(TMountState& S, THandle& H, uint8_t* Data, int64_t Count, const char* Path) {
+  int64_t done = 0;
+  uint8_t scratch[64 * 1024];
+  while (done < Count) {
+    uint8_t* dst = Data ? Data + done : scratch;
+    int64_t want = Count - done;
+    if (!Data) want = std::min<int64_t>(want, sizeof scratch);
+    // stop at block ends, so each block goes to the cache whole
+    want = std::min<int64_t>(want, TBlockCache::kBlock - static_cast<int64_t>(H.Block.size()));
+    const int64_t n = H.Decoder->Read(dst, want);
+    if (n < 0) {
+      if (!H.Failed)
+        Log(FormatText(_T("cannot read %s: %s"), {Path, H.Decoder->ErrorText()}));
+      H.Failed = true;
+      return -1;
+    }
+    if (n == 0) {
+      // the end: the last block and the exact size
+      const int64_t end = H.Decoder->Position();
+      if (!H.Block.empty())
+        S.Cache->Put(H.Node->Id, static_cast<uint64_t>((end - 1) / TBlockCache::kBlock), std::move(H.Block));
+      H.Block.clear();
+      S.Tree->SetExactSize(*H.Node, end);
+      break;
+    }
+    H.Block.insert(H.Block.end(), dst, dst + n);
+    if (static_cast<int64_t>(H.Block.size()) == TBlockCache::kBlock) {
+      const uint64_t index = static_cast<uint64_t>((H.Decoder->Position() - 1) / TBlockCache::kBlock);
+      S.Cache->Put(H.Node->Id, index, std::move(H.Block));
+      H.Block.clear();
+    }
+    done += n;
+  }
+  return done;
+}
+
+int OpRead(const char* Path, char* Buf, size_t Size, off_t Offset, struct fuse_file_info* Fi) {
+  auto* h = reinterpret_cast<THandle*>(Fi->fh);
+  if (!h) return -EBADF;
+  if (h->Fd >= 0) {
+    const ssize_t n = ::pread(h->Fd, Buf, Size, Offset);
+    return n < 0 ? -errno : static_cast<int>(n);
+  }
+  TMountState& s = State();
+  int64_t done = 0;
+  const int64_t size = static_cast<int64_t>(Size);
+  while (done < size) {
+    const int64_t at = Offset + done;
+    const uint64_t index = static_cast<uint64_t>(at / TBlockCache::kBlock);
+    const int64_t within = at % TBlockCache::kBlock;
+    if (const std::vector<uint8_t>* block = s.Cache->Get(h->Node->Id, index)) {
+      if (within >= static_cast<int64_t>(block->size())) break;  // past the end
+      const int64_t n = std::min<int64_t>(size - done, static_cast<int64_t>(block->size()) - within);
+      std::memcpy(Buf + done, block->data() + within, static_cast<size_t>(n));
+      done += n;
+      continue;
+    }
+    if (h->Node->SizeExact && at >= h->Node->Size) break;
+    // a seek backwards: the packed file is opened again from its start
+    if (!h->Decoder || h->Decoder->Position() > at || h->Failed) {
+      h->Decoder.reset();
+      h->Decoder = std::make_unique<TDecodeStream>(
+          TDecodeSource{h->Node->Source, h->Node->Kind, h->Node->EntryName, h->Node->EntryIndex}, s.Password);
+      h->Block.clear();
+      h->Failed = false;
+    }
+    MarkRead(s, h);
+    if (h->Decoder->Position() < at) {
+      // forward: skip to the block the read begins in, through the cache
+      const int64_t skip = at - h->Decoder->Position();
+      const int64_t got = Pull(s, *h, nullptr, skip, Path);
+      if (got < 0) return -EIO;
+      if (got < skip) break;  // the end came first
+    }
+    const int64_t got = Pull(s, *h, reinterpret_cast<uint8_t*>(Buf) + done, size - done, Path);
+    if (got < 0) return done > 0 ? static_cast<int>(done) : -EIO;
+    done += got;
+    if (got == 0) break;
+  }
+  return static_cast<int>(done);
+}
+
+// The mount point must be an empty folder that we may enter.
+bool CheckMountPoint(const std::string& Path, std::string& Error) {
+  struct stat st {};
+  if (::stat(Path.c_str(), &st) != 0) {
+    Error = Path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    Error = FormatText(_T("%s is not a folder; the mount point must be an empty folder"), {Path});
+    return false;
+  }
+  DIR* d = ::opendir(Path.c_str());
+  if (!d) {
+    Error = Path + ": " + std::strerror(errno);
+    return false;
+  }
+  bool empty = true;
+  while (struct dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+      empty = false;
+      break;
+    }
+  }
+  ::closedir(d);
+  if (!empty) {
+    Error = FormatText(_T("%s is not empty; the mount point must be an empty folder"), {Path});
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunMount(const TMountOptions& Options, std::string& Error) {
+  if (!CheckMountPoint(Options.MountPoint, Error)) return 2;
+  TMountState state;
+  state.Options = Options;
+  state.Password = Options.HasPassword ? Utf8ToCp1252(Options.Password) : std::string();
+  state.Tree = std::make_unique<TMountTree>(Options.Backup, Options.RunMask, Options.DriveId, state.Password);
+  state.Cache = std::make_unique<TBlockCache>(Options.CacheBytes);
+  if (!state.Tree->Scan(Error)) return 1;
+
+  struct fuse_operations ops {};
+  ops.init = OpInit;
+  ops.getattr = OpGetattr;
+  ops.readdir = OpReaddir;
+  ops.open = OpOpen;
+  ops.read = OpRead;
+  ops.release = OpRelease;
+
+  std::vector<std::string> argStore = {"tsrestore", "-o", "ro,default_permissions,fsname=tsrestore,subtype=tsrestore"};
+  std::vector<char*> argv;
+  for (std::string& a : argStore) argv.push_back(a.data());
+  struct fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
+  struct fuse* fuse = fuse_new(&args, &ops, sizeof ops, &state);
+  if (!fuse) {
+    fuse_opt_free_args(&args);
+    Error = _T("cannot start the FUSE file system");
+    return 1;
+  }
+  if (fuse_mount(fuse, Options.MountPoint.c_str()) != 0) {
+    fuse_destroy(fuse);
+    fuse_opt_free_args(&args);
+    Error = FormatText(_T("cannot mount at %s (is /dev/fuse there, and fusermount3?)"), {Options.MountPoint});
+    return 1;
+  }
+  if (Options.Log)
+    Options.Log(FormatText(_T("%s is mounted at %s; fusermount3 -u %s or Ctrl-C unmounts it"),
+                           {Options.Backup, Options.MountPoint, Options.MountPoint}));
+  struct fuse_session* se = fuse_get_session(fuse);
+  // Ctrl-C, SIGTERM and SIGHUP end the loop; the unmount follows below
+  fuse_set_signal_handlers(se);
+  // one thread serves every request: the tree is built on first look and needs no locks
+  const int loop = fuse_loop(fuse);
+  fuse_remove_signal_handlers(se);
+  fuse_unmount(fuse);
+  fuse_destroy(fuse);
+  fuse_opt_free_args(&args);
+  return loop < 0 ? 1 : 0;
+}
+
+}  // namespace tsr::mount

@@ -1,0 +1,136 @@
+// tsrestore versions and ls: what a scheduled backup holds, listed without
+// restoring, as text and as JSON, with hostile names escaped.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli/CliTestSupport.h"
+#include "writers/GzWriter.h"
+
+namespace tsr::test {
+namespace {
+
+// 2024-03-DD 12:00:00 UTC
+time_t March(int Day) { return 1709251200 + (Day - 1) * 86400 + 12 * 3600; }
+
+const std::string kEvil = "ev\x1b[31mil\nname.txt";
+
+class CliBrowseTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string backup = dir / "backup";
+
+  void SetUp() override {
+    PutText(backup + "/R1/docs/a.txt", "one", March(1));
+    PutFile(backup + "/R1/docs/b.txt.gz", tools::GzipBytes(RandomBytes(1000, 9)), March(1));
+    PutText(backup + "/R2/docs/a.txt", "two!", March(5));
+    PutText(backup + "/R2/docs/" + kEvil, "x", March(5));
+  }
+  TCliResult Tsr(std::vector<std::string> Args) { return RunTsrestore({std::move(Args), {"TZ=UTC"}, {}}); }
+  std::string Py(const std::string& Script, const std::string& Input) {
+    int status = -1;
+    std::string out = Python(Script, Input, status);
+    EXPECT_EQ(status, 0) << out << "\ninput was:\n" << Input;
+    return out;
+  }
+};
+
+// "TIME SIZE KIND ENCRYPTED RUN PATH" lines without the time's two words and the padding.
+std::vector<std::string> Columns(const std::string& Out) {
+  std::vector<std::string> rows;
+  for (const std::string& line : SplitLines(Out)) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < line.size()) {
+      size_t j = line.find(' ', i);
+      if (j == std::string::npos) j = line.size();
+      if (j > i) words.push_back(line.substr(i, j - i));
+      i = j + 1;
+    }
+    std::string row;
+    for (size_t k = 2; k < words.size(); ++k) row += (k > 2 ? " " : "") + words[k];
+    rows.push_back(words.size() >= 2 ? words[0] + "T" + words[1] + " " + row : line);
+  }
+  return rows;
+}
+
+TEST_F(CliBrowseTest, VersionsAndDaysAsText) {
+  struct TCase {
+    std::vector<std::string> Args;
+    std::vector<std::string> Rows;
+  } cases[] = {
+      {{"versions", backup, "docs/a.txt"},
+       {"2024-03-05T12:00:00 4 plain - R2 docs/a.txt", "2024-03-01T12:00:00 3 plain - R1 docs/a.txt"}},
+      {{"versions", "--mask", "R1", backup, "docs/a.txt"}, {"2024-03-01T12:00:00 3 plain - R1 docs/a.txt"}},
+      {{"versions", backup, "docs/b.txt"}, {"2024-03-01T12:00:00 1000 gz - R1 docs/b.txt"}},
+      {{"versions", backup, "docs/none.txt"}, {}},
+      {{"ls", backup, "--date", "2024-03-03"},
+       {"2024-03-01T12:00:00 3 plain - R1 docs/a.txt", "2024-03-01T12:00:00 1000 gz - R1 docs/b.txt"}},
+      {{"ls", "--date", "2024-03-05", backup, "docs/a.txt"}, {"2024-03-05T12:00:00 4 plain - R2 docs/a.txt"}},
+      {{"ls", "--date", "2024-02-29", backup}, {}},  // before the first run: an empty day
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args[0] + " " + c.Args.back());
+    TCliResult r = Tsr(c.Args);
+    EXPECT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(Columns(r.Out), c.Rows) << r.Out;
+  }
+}
+
+TEST_F(CliBrowseTest, HostileNamesAreEscapedInTextAndWholeInJson) {
+  TCliResult r = Tsr({"ls", backup, "--date", "2024-03-09"});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(r.Out.find('\x1b'), std::string::npos);
+  EXPECT_NE(r.Out.find("R2  docs/ev\\x1b[31mil\\nname.txt\n"), std::string::npos) << r.Out;
+  EXPECT_EQ(SplitLines(r.Out).size(), 3u);
+
+  r = Tsr({"ls", "--json", backup, "--date", "2024-03-09"});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(Py("import json, sys\n"
+               "for o in json.load(sys.stdin):\n"
+               "  print(repr(o['path']), o['run'], o['kind'], o['size'], o['encrypted'], o['time_utc'], repr(o['stored']))\n",
+               r.Out),
+            "'docs/a.txt' R2 plain 4 False 2024-03-05T12:00:00Z 'docs/a.txt'\n"
+            "'docs/b.txt' R1 gz 1000 False 2024-03-01T12:00:00Z 'docs/b.txt.gz'\n"
+            "'docs/ev\\x1b[31mil\\nname.txt' R2 plain 1 False 2024-03-05T12:00:00Z 'docs/ev\\x1b[31mil\\nname.txt'\n");
+  r = Tsr({"versions", "--json", backup, "docs"});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  // newest first; the evil name and a.txt share a time and run and go by name
+  EXPECT_EQ(Py("import json, sys\nprint([(o['run'], o['path'][:7], o['unix_time']) for o in json.load(sys.stdin)])\n",
+               r.Out),
+            "[('R2', 'docs/a.', 1709640000), ('R2', 'docs/ev', 1709640000), ('R1', 'docs/a.', 1709294400), "
+            "('R1', 'docs/b.', 1709294400)]\n");
+}
+
+TEST_F(CliBrowseTest, BadInput) {
+  std::filesystem::create_directories(dir / "empty");
+  struct TCase {
+    std::vector<std::string> Args;
+    int Exit;
+    std::string Err;  // a piece of standard error
+  } cases[] = {
+      {{"ls", dir / "empty", "--date", "2024-03-01"}, 1, "No files found!"},
+      {{"versions", dir / "empty", "a.txt"}, 1, "No files found!"},
+      {{"/lang:de", "versions", dir / "empty", "a.txt"}, 1, "Keine Dateien gefunden!"},
+      {{"ls", "--mask", "X*", backup, "--date", "2024-03-01"}, 1, "No files found!"},
+      {{"ls", dir / "missing", "--date", "2024-03-01"}, 1, "missing: no such folder"},
+      {{"ls", backup}, 2, "ls: --date YYYY-MM-DD is required"},
+      {{"versions", backup}, 2, "versions: give a BACKUP folder and a PATH"},
+      {{"versions", "-t", dir / "t", backup, "a"}, 2, "belong to the restoring commands"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args[0] + " " + c.Args[1]);
+    TCliResult r = Tsr(c.Args);
+    EXPECT_EQ(r.Exit, c.Exit) << r.Err;
+    EXPECT_NE(r.Err.find(c.Err), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Out, "");
+  }
+  TCliResult r = Tsr({"ls", "--json", dir / "empty", "--date", "2024-03-01"});
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_EQ(Py("import json, sys\no = json.load(sys.stdin)\nprint(o['error'], o['exit'])\n", r.Out),
+            "No files found! 1\n");
+}
+
+}  // namespace
+}  // namespace tsr::test

@@ -1,0 +1,319 @@
+// tsrestore mount: the days of a scheduled backup as a read-only file system.
+// Every test unmounts, also when it fails, and a watchdog kills a server that
+// hangs, so that no read can block the suite.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "cli/CliTestSupport.h"
+#include "writers/EncWriter.h"
+#include "writers/GzWriter.h"
+#include "writers/ZipWriter.h"
+
+namespace tsr::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr time_t kDay = 86400;
+constexpr time_t kRun1 = 1709283600;       // 2024-03-01 09:00 UTC
+constexpr time_t kRun2 = kRun1 + 4 * kDay;  // 2024-03-05
+const std::string kPassword = "mount-pass";
+
+bool IsMounted(const std::string& Dir) {
+  std::ifstream in("/proc/self/mounts");
+  std::string dev, point, rest;
+  const std::string want = fs::weakly_canonical(Dir).string();
+  while (in >> dev >> point && std::getline(in, rest))
+    if (point == want) return true;
+  return false;
+}
+
+// Data that compresses, but not to nothing.
+std::vector<uint8_t> BigData(size_t Size) {
+  std::vector<uint8_t> d(Size);
+  uint32_t x = 12345;
+  for (size_t i = 0; i < Size; ++i) {
+    x = x * 1103515245u + 12345u;
+    d[i] = static_cast<uint8_t>((i / 64) % 251 ^ ((x >> 24) & 0x0F));
+  }
+  return d;
+}
+
+// A running mount: unmounted and reaped when it goes, whatever happened.
+class TMount {
+ public:
+  TMount(const std::string& Dir, const std::vector<std::string>& Args, std::vector<std::string> Env)
+      : FPoint(Args.back()), FOut(Dir + "/mount.out"), FErr(Dir + "/mount.err") {
+    FPid = SpawnTsrestore({Args, std::move(Env), {}}, FOut, FErr);
+    // a hung server must not hang the suite: after the limit it is killed,
+    // which fails every waiting request
+    FWatchdog = std::thread([this] {
+      std::unique_lock<std::mutex> g(FLock);
+      if (!FCv.wait_for(g, std::chrono::seconds(120), [this] { return FDone; })) {
+        ::kill(FPid, SIGKILL);
+        std::system(("fusermount3 -uz '" + FPoint + "' 2>/dev/null").c_str());
+      }
+    });
+  }
+  ~TMount() {
+    Unmount();
+    Wait(std::chrono::seconds(20));
+    if (!FReaped) {
+      ::kill(FPid, SIGKILL);
+      Wait(std::chrono::seconds(5));
+    }
+    if (IsMounted(FPoint)) std::system(("fusermount3 -uz '" + FPoint + "' 2>/dev/null").c_str());
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FDone = true;
+    }
+    FCv.notify_all();
+    FWatchdog.join();
+  }
+  // Waits until the mount is there; false when the program ended first.
+  bool WaitReady() {
+    for (int i = 0; i < 200; ++i) {
+      if (IsMounted(FPoint)) return true;
+      if (Wait(std::chrono::milliseconds(0))) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  void Unmount() {
+    if (IsMounted(FPoint)) Run("fusermount3 -u '" + FPoint + "'");
+  }
+  void Signal(int Sig) { ::kill(FPid, Sig); }
+  // Reaps the program within Limit; true when it has ended.
+  bool Wait(std::chrono::milliseconds Limit) {
+    const auto end = std::chrono::steady_clock::now() + Limit;
+    while (!FReaped) {
+      int status = 0;
+      pid_t r = ::waitpid(FPid, &status, WNOHANG);
+      if (r == FPid) {
+        FReaped = true;
+        FExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= end) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return FReaped;
+  }
+  int Exit() const { return FExit; }
+  std::string Err() const { return ReadFileText(FErr); }
+
+ private:
+  std::string FPoint, FOut, FErr;
+  pid_t FPid = -1;
+  bool FReaped = false;
+  int FExit = -1;
+  std::thread FWatchdog;
+  std::mutex FLock;
+  std::condition_variable FCv;
+  bool FDone = false;
+};
+
+class CliMountTest : public ::testing::Test {
+ protected:
+  static constexpr int kMany = 20;  // more packed files open at once than decoders run
+  TempDir dir;
+  std::string backup = dir / "backup";
+  std::string point = dir / "mnt";
+  std::vector<uint8_t> big = BigData(12 << 20);
+  std::vector<uint8_t> entry = BigData(300000);
+
+  void SetUp() override {
+#ifndef TSR_HAVE_FUSE
+    std::printf("tsrestore was built without FUSE 3: the mount test is skipped\n");
+    GTEST_SKIP() << "tsrestore was built without FUSE 3";
+#else
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+      std::printf("/dev/fuse is missing or closed: the mount test is skipped\n");
+      GTEST_SKIP() << "/dev/fuse is missing or closed";
+    }
+    if (!HaveProgram("fusermount3")) {
+      std::printf("fusermount3 is missing: the mount test is skipped\n");
+      GTEST_SKIP() << "fusermount3 is missing";
+    }
+#endif
+    PutText(backup + "/R1/docs/a.txt", "a of run 1\n", kRun1);
+    PutFile(backup + "/R1/docs/big.bin.gz", tools::GzipBytes(big), kRun1);
+    PutText(backup + "/R2/docs/a.txt", "a of run 2\n", kRun2);
+    PutFile(backup + "/R2/docs/c.txt.enc", tools::EncryptStream(kPassword, 0, Bytes("secret c\n")), kRun2);
+    tools::TGzOptions gze;
+    gze.Password = kPassword;
+    PutFile(backup + "/R2/docs/sub/d.txt.gze", tools::GzipBytes(Bytes("packed and secret d\n"), gze), kRun2);
+    PutFile(backup + "/R2/docs/wrong.txt.enc", tools::EncryptStream("another", 0, Bytes("w\n")), kRun2);
+    tools::TZipEntrySpec plain, aes;
+    plain.Name = "in/zip.bin";
+    plain.Data = entry;
+    aes.Name = "in/aes.txt";
+    aes.Data = Bytes("aes entry\n");
+    aes.Password = kPassword;
+    PutFile(backup + "/R2/docs/arch.zip", tools::BuildZip({plain, aes}), kRun2);
+    for (int i = 0; i < kMany; ++i)
+      PutFile(backup + "/R2/docs/many/f" + std::to_string(i) + ".txt.gz",
+              tools::GzipBytes(RandomBytes(300000, static_cast<uint32_t>(100 + i))), kRun2);
+    SetMTime(backup + "/R2/docs/many", kRun2);
+    for (const char* d : {"/R1/docs", "/R1"}) SetMTime(backup + d, kRun1);
+    for (const char* d : {"/R2/docs/sub", "/R2/docs", "/R2"}) SetMTime(backup + d, kRun2);
+    fs::create_directories(point);
+  }
+};
+
+std::vector<uint8_t> ReadAt(int Fd, off_t At, size_t Count) {
+  std::vector<uint8_t> buf(Count);
+  size_t got = 0;
+  while (got < Count) {
+    ssize_t n = ::pread(Fd, buf.data() + got, Count - got, At + static_cast<off_t>(got));
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  buf.resize(got);
+  return buf;
+}
+
+std::vector<uint8_t> Slice(const std::vector<uint8_t>& D, size_t At, size_t Count) {
+  return {D.begin() + static_cast<long>(At), D.begin() + static_cast<long>(std::min(D.size(), At + Count))};
+}
+
+TEST_F(CliMountTest, DayFolderHoldsWhatScheduleRestores) {
+  TMount m(dir.Path(), {"mount", backup, point}, {"TSRESTORE_PASSWORD=" + kPassword, "TSRESTORE_CACHE_MB=1"});
+  ASSERT_TRUE(m.WaitReady()) << m.Err();
+  EXPECT_EQ(ListDir(point), (std::vector<std::string>{"2024-03-01", "2024-03-05", "latest"}));
+
+  // every file of the day against a restore of the same day
+  const std::string out = dir / "restored";
+  TCliResult r = RunTsrestore(
+      {{"schedule", "--date", "2024-03-05", "-y", "-t", out, backup}, {"TSRESTORE_PASSWORD=" + kPassword}, {}});
+  EXPECT_EQ(r.Exit, 1) << r.Err;  // wrong.txt cannot be decrypted there either
+  std::vector<std::string> restored, shown;
+  for (const std::string& p : TreeOf(out))
+    if (fs::is_regular_file(out + "/" + p)) restored.push_back(p);
+  const std::string day = point + "/2024-03-05";
+  for (const std::string& p : TreeOf(day))
+    if (fs::is_regular_file(day + "/" + p) && p.rfind("docs/arch.zip/", 0) != 0) shown.push_back(p);
+  // an archive is a folder in the mount, a file in a restore
+  auto zip = std::find(restored.begin(), restored.end(), "docs/arch.zip");
+  ASSERT_NE(zip, restored.end());
+  restored.erase(zip);
+  restored.push_back("docs/wrong.txt");  // shown, though it reads as an I/O error
+  std::sort(restored.begin(), restored.end());
+  EXPECT_EQ(shown, restored);
+  for (const std::string& p : shown) {
+    if (p == "docs/wrong.txt") continue;
+    SCOPED_TRACE(p);
+    EXPECT_EQ(ReadFileBytes(day + "/" + p), ReadFileBytes(out + "/" + p));
+    EXPECT_EQ(MTimeOf(day + "/" + p), MTimeOf(out + "/" + p));
+    EXPECT_EQ(fs::file_size(day + "/" + p), fs::file_size(out + "/" + p));
+  }
+  // the archive is a folder of its entries, one of them AES-encrypted
+  EXPECT_TRUE(fs::is_directory(day + "/docs/arch.zip"));
+  EXPECT_EQ(ReadFileBytes(day + "/docs/arch.zip/in/zip.bin"), entry);
+  EXPECT_EQ(ReadFileText(day + "/docs/arch.zip/in/aes.txt"), "aes entry\n");
+  // the first day holds the first run's version
+  EXPECT_EQ(ReadFileText(point + "/2024-03-01/docs/a.txt"), "a of run 1\n");
+  EXPECT_FALSE(fs::exists(point + "/2024-03-01/docs/c.txt"));
+  EXPECT_EQ(ReadFileText(point + "/latest/docs/a.txt"), "a of run 2\n");
+
+  // a file that cannot be decrypted: an I/O error, and the reason on standard error
+  int fd = ::open((day + "/docs/wrong.txt").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char c;
+  errno = 0;
+  EXPECT_EQ(::read(fd, &c, 1), -1);
+  EXPECT_EQ(errno, EIO);
+  ::close(fd);
+
+  // read-only
+  EXPECT_LT(::open((day + "/docs/a.txt").c_str(), O_WRONLY), 0);
+  EXPECT_NE(::mkdir((day + "/new").c_str(), 0755), 0);
+
+  m.Unmount();
+  ASSERT_TRUE(m.Wait(std::chrono::seconds(20)));
+  EXPECT_EQ(m.Exit(), 0) << m.Err();
+  EXPECT_NE(m.Err().find("wrong.txt"), std::string::npos) << m.Err();
+  EXPECT_FALSE(IsMounted(point));
+}
+
+TEST_F(CliMountTest, LargeGzipReadsWithSeeksBothWays) {
+  TMount m(dir.Path(), {"mount", backup, point}, {"TSRESTORE_CACHE_MB=1"});
+  ASSERT_TRUE(m.WaitReady()) << m.Err();
+  const std::string file = point + "/latest/docs/big.bin";
+  EXPECT_EQ(fs::file_size(file), big.size());
+  int fd = ::open(file.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  // forward past the pipe and the cache, back to the start (a fresh unpack), then the tail
+  const size_t at[] = {9 << 20, 100, (3 << 20) + 17, big.size() - 1000, 5 << 20};
+  for (size_t a : at) {
+    SCOPED_TRACE(a);
+    EXPECT_EQ(ReadAt(fd, static_cast<off_t>(a), 70000), Slice(big, a, 70000));
+  }
+  EXPECT_TRUE(ReadAt(fd, static_cast<off_t>(big.size()), 10).empty());  // the end
+  ::close(fd);
+  EXPECT_EQ(ReadFileBytes(file), big);  // sequential, whole
+  // many packed files open and read by turns: stopped decoders start again
+  std::vector<int> fds;
+  for (int i = 0; i < kMany; ++i) {
+    fds.push_back(::open((point + "/latest/docs/many/f" + std::to_string(i) + ".txt").c_str(), O_RDONLY));
+    ASSERT_GE(fds.back(), 0);
+  }
+  for (int i = 0; i < kMany; ++i)
+    EXPECT_EQ(ReadAt(fds[i], 0, 100000), Slice(RandomBytes(300000, 100 + i), 0, 100000)) << i;
+  for (int i = kMany - 1; i >= 0; --i) {
+    EXPECT_EQ(ReadAt(fds[i], 100000, 200000), Slice(RandomBytes(300000, 100 + i), 100000, 200000)) << i;
+    ::close(fds[i]);
+  }
+  // without a password an encrypted file is an I/O error that says why
+  EXPECT_LT(::open((point + "/latest/docs/c.txt").c_str(), O_RDONLY), 0);
+  m.Unmount();
+  ASSERT_TRUE(m.Wait(std::chrono::seconds(20)));
+  EXPECT_NE(m.Err().find("c.txt is encrypted"), std::string::npos) << m.Err();
+}
+
+TEST_F(CliMountTest, InterruptUnmountsAndBadMountPointsAreRefused) {
+  {
+    TMount m(dir.Path(), {"mount", backup, point}, {});
+    ASSERT_TRUE(m.WaitReady()) << m.Err();
+    m.Signal(SIGINT);
+    ASSERT_TRUE(m.Wait(std::chrono::seconds(20)));
+    EXPECT_EQ(m.Exit(), 0) << m.Err();
+    EXPECT_FALSE(IsMounted(point));
+  }
+  PutText(point + "/there.txt", "x");
+  PutText(dir / "file.txt", "x");
+  fs::create_directories(dir / "norun");
+  struct TCase {
+    std::vector<std::string> Args;
+    int Exit;
+    std::string Err;
+  } cases[] = {
+      {{"mount", backup, point}, 2, "is not empty"},
+      {{"mount", backup, dir / "file.txt"}, 2, "is not a folder"},
+      {{"mount", backup, dir / "nowhere"}, 2, "No such file or directory"},
+      {{"mount", dir / "norun", dir / "norun"}, 1, "No files found!"},
+      {{"mount", "--date", "2024-03-01", backup, dir / "norun"}, 2, "--date does not apply"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args.back());
+    TCliResult r = RunTsrestore({c.Args, {}, {}});
+    EXPECT_EQ(r.Exit, c.Exit) << r.Err;
+    EXPECT_NE(r.Err.find(c.Err), std::string::npos) << r.Err;
+  }
+  EXPECT_FALSE(IsMounted(point));
+}
+
+}  // namespace
+}  // namespace tsr::test
