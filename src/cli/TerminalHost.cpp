@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 
 #include "cli/DisplayText.h"
@@ -16,6 +18,7 @@ namespace tsr::cli {
 
 namespace {
 
+#ifndef _WIN32
 volatile std::sig_atomic_t g_interrupted = 0;  // the first stopping signal, 0 before
 
 // Ctrl-C, and what a logout, a service manager or a closed terminal sends.
@@ -42,6 +45,9 @@ void WriteAll(int Fd, const std::string& Text) {
   }
 }
 
+bool StderrIsTerminal() { return ::isatty(STDERR_FILENO); }
+#endif
+
 // The prompts of the engine use Windows line ends.
 std::string PlainLines(std::string Text) {
   std::string out;
@@ -60,14 +66,25 @@ std::string Trim(const std::string& S) {
   return S.substr(a, b - a + 1);
 }
 
+#ifndef _WIN32
 int TerminalColumns() {
   winsize ws{};
   if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 20) return ws.ws_col;
   return 80;
 }
+#endif
 
 }  // namespace
 
+#ifdef _WIN32
+#ifndef STDERR_FILENO
+#define STDERR_FILENO 2
+#endif
+// the console side of Windows, in ConsoleWin.cpp
+void WriteAll(int Fd, const std::string& Text);
+int TerminalColumns();
+bool StderrIsTerminal();
+#else
 void InstallInterruptHandler() {
   struct sigaction sa {};
   sa.sa_handler = OnInterrupt;
@@ -146,6 +163,7 @@ TTerminal::TRead TTerminal::ReadLine(const std::string& Prompt, std::string& Lin
   if (result == TRead::Interrupted) Write("\n");
   return result;
 }
+#endif
 
 // ---------------------------------------------------------------- status line
 
@@ -196,7 +214,7 @@ std::string DecisionWord(const TPlanItem& Item) {
 }
 
 TTerminalHost::TTerminalHost(const TCliArgs& Args, TTerminal& Term, const std::string* SuppliedPassword)
-    : FArgs(Args), FTerm(Term), FSupplied(SuppliedPassword), FStatus(::isatty(STDERR_FILENO) && !Args.Quiet) {}
+    : FArgs(Args), FTerm(Term), FSupplied(SuppliedPassword), FStatus(StderrIsTerminal() && !Args.Quiet) {}
 
 bool TTerminalHost::Confirm(const std::string& Text) {
   if (FArgs.Yes) return true;

@@ -1,7 +1,11 @@
 #include "util/TextFormat.h"
 
+#ifdef _WIN32
+#include "util/WinText.h"
+#else
 #include <langinfo.h>
 #include <locale.h>
+#endif
 
 #include <cctype>
 #include <clocale>
@@ -58,12 +62,17 @@ std::string SVersion() { return TrUnits("Version"); }
 void InitDecimalSeparator() {
   static std::once_flag once;
   std::call_once(once, [] {
+#ifdef _WIN32
+    wchar_t sep[8] = {};
+    if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, sep, 8) > 1) DecSep() = win::Narrow(sep);
+#else
     // the numeric category of the user's environment, without changing the process locale
     locale_t loc = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
     if (!loc) return;
     const char* point = ::nl_langinfo_l(RADIXCHAR, loc);
     if (point && *point) DecSep() = point;
     ::freelocale(loc);
+#endif
   });
 }
 
