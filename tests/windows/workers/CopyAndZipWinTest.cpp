@@ -72,8 +72,8 @@ TEST(CopyThreadWin, CreationTimeComesAlongWhenAsked) {
     w.SetCopyCreationTime(creation);
     RunWorker(w);
     EXPECT_EQ(0, w.ErrorCode());
+    const TFileTimes r = GetFileTimes(dst, false);  // before a read changes the access time
     EXPECT_EQ(data, wintest::ReadFile(dst));
-    const TFileTimes r = GetFileTimes(dst, false);
     EXPECT_EQ(t.LastWriteTime, r.LastWriteTime);
     if (creation) EXPECT_EQ(t.LastAccessTime, r.LastAccessTime);  // all three times, or the write time alone
     if (creationKept && creation) EXPECT_EQ(t.CreationTime, r.CreationTime);
