@@ -3,6 +3,10 @@
 
 #include "crypto/CryptoPrims.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -358,6 +362,26 @@ std::string Cp1252ToUtf8(const std::string& Bytes) {
       AppendUtf8(out, b);
   }
   return out;
+}
+
+std::string Utf8ToAnsi(const std::string& Text) {
+#ifdef _WIN32
+  if (GetACP() == 1252 || Text.empty()) return Utf8ToCp1252(Text);
+  const int n = MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), w.data(), n);
+  // no best fit: a character the code page lacks becomes '?', not a look-alike
+  const int m = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                    "?", nullptr);
+  std::string out(static_cast<size_t>(m > 0 ? m : 0), '\0');
+  if (m > 0)
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()), out.data(), m, "?",
+                        nullptr);
+  prims::Cleanse(w.data(), w.size() * sizeof(wchar_t));
+  return out;
+#else
+  return Utf8ToCp1252(Text);
+#endif
 }
 
 }  // namespace tsr

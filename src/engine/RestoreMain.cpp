@@ -366,7 +366,7 @@ TPasswordAnswer TRestoreEngine::AskForPassword(const std::string& Source, bool R
   std::string pwd;
   TPasswordAnswer answer = FHost.AskPassword(req, pwd);
   Empty = pwd.empty();
-  if (answer == TPasswordAnswer::Ok) CryptPwd = Utf8ToCp1252(pwd);
+  if (answer == TPasswordAnswer::Ok) CryptPwd = Utf8ToAnsi(pwd);
   return answer;
 }
 
