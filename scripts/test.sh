@@ -39,7 +39,7 @@ done
 windows_start=$SECONDS
 TSR_JOBS=$jobs ./scripts/build-windows.sh build/win64
 export WINEPREFIX="$root/build/win64/wineprefix" WINEDEBUG=-all
-for suite in util crypto workers; do
+for suite in util crypto workers startup; do
   /usr/lib/wine/wine64 build/win64/tests/windows/tsr_win_${suite}_tests.exe --gtest_brief=1
 done
 tests/windows/sample-e2e.sh build/release build/win64

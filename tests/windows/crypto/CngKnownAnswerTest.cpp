@@ -97,3 +97,25 @@ TEST(CngKnownAnswers, ConstantTimeCompare) {
 
 }  // namespace
 }  // namespace tsr
+
+#include <windows.h>
+
+#include "crypto/AesLib.h"
+
+namespace tsr {
+namespace {
+
+TEST(AnsiPasswordWin, TheUsersCodePageWithQuestionMarksForTheRest) {
+  // "€ü" and a Greek omega
+  const std::string text = "\xE2\x82\xAC\xC3\xBC\xCE\xA9";
+  if (GetACP() == 1252) {
+    EXPECT_EQ("\x80\xFC?", Utf8ToAnsi(text));
+  } else {
+    // whatever the code page, each character gives one byte or more, never nothing
+    EXPECT_FALSE(Utf8ToAnsi(text).empty());
+  }
+  EXPECT_EQ("plain", Utf8ToAnsi("plain"));
+}
+
+}  // namespace
+}  // namespace tsr
