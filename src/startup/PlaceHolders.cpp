@@ -28,6 +28,7 @@ std::string StripDelim(std::string s) {
   return s;
 }
 
+#ifndef _WIN32
 std::string ConfigHome() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg && *xdg == '/') return StripDelim(xdg);
@@ -50,6 +51,7 @@ std::string XdgUserDir(const std::string& key, const std::string& fallback) {
   std::string dir = AddPathDelimiter(home) + fallback;
   return DirectoryExistsLong(dir) ? dir : StripDelim(home);
 }
+#endif
 
 void ReplaceAllNoCase(std::string& text, const std::string& key, const std::function<std::string()>& value) {
   std::string lower = Lower(text);

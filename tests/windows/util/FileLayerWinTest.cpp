@@ -102,7 +102,9 @@ TEST(FileTimesWin, AllThreeTimesAreSetAndReadBack) {
   ASSERT_EQ(0, SetFileTimes(file, w, false, false, false));
   const TFileTimes r2 = GetFileTimes(file, false);
   EXPECT_EQ(w.LastWriteTime, r2.LastWriteTime);
-  if (!wintest::UnderWine()) EXPECT_EQ(t.CreationTime, r2.CreationTime);
+  if (!wintest::UnderWine()) {
+    EXPECT_EQ(t.CreationTime, r2.CreationTime);
+  }
 }
 
 TEST(FileTimesWin, FutureTimesAreClampedOnlyPastOneDay) {
@@ -117,7 +119,9 @@ TEST(FileTimesWin, FutureTimesAreClampedOnlyPastOneDay) {
   t.LastWriteTime = {now + 2 * 86400, 0};
   ASSERT_EQ(0, SetFileTimes(file, t, true, false, true));
   const TFileTimes r = GetFileTimes(file, false);
-  if (!wintest::UnderWine()) EXPECT_LE(std::llabs(r.CreationTime.sec - now), 60);
+  if (!wintest::UnderWine()) {
+    EXPECT_LE(std::llabs(r.CreationTime.sec - now), 60);
+  }
   EXPECT_LE(std::llabs(r.LastWriteTime.sec - now), 60);
   EXPECT_EQ(now + 12 * 3600, r.LastAccessTime.sec);
 }
@@ -152,7 +156,9 @@ TEST(AttributesWin, RealBitsRoundTrip) {
     const int got = FileGetAttrLong(file);
     EXPECT_EQ(attr & (faReadOnly | faHidden | faSystem), got & (faReadOnly | faHidden | faSystem)) << attr;
     // Wine marks every file for archiving; Windows keeps the bit as set
-    if (attr & faArchive) EXPECT_TRUE(got & faArchive) << attr;
+    if (attr & faArchive) {
+      EXPECT_TRUE(got & faArchive) << attr;
+    }
   }
   ASSERT_EQ(0, FileSetAttrLong(file, 0));
   EXPECT_EQ(0, FileGetAttrLong(file) & (faReadOnly | faHidden | faSystem));

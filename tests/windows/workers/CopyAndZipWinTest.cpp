@@ -64,7 +64,9 @@ TEST(CopyThreadWin, CreationTimeComesAlongWhenAsked) {
   ASSERT_EQ(0, SetFileTimes(dir / "src", t, false, false, true));
   // Wine has no creation time to keep on a Linux file system (see FileTimesWin)
   const bool creationKept = !wintest::UnderWine();
-  if (creationKept) ASSERT_EQ(t.CreationTime, GetFileTimes(dir / "src", false).CreationTime);
+  if (creationKept) {
+    ASSERT_EQ(t.CreationTime, GetFileTimes(dir / "src", false).CreationTime);
+  }
   for (bool creation : {true, false}) {
     SCOPED_TRACE(creation);
     const std::string dst = dir / (creation ? "with" : "without");
@@ -75,9 +77,15 @@ TEST(CopyThreadWin, CreationTimeComesAlongWhenAsked) {
     const TFileTimes r = GetFileTimes(dst, false);  // before a read changes the access time
     EXPECT_EQ(data, wintest::ReadFile(dst));
     EXPECT_EQ(t.LastWriteTime, r.LastWriteTime);
-    if (creation) EXPECT_EQ(t.LastAccessTime, r.LastAccessTime);  // all three times, or the write time alone
-    if (creationKept && creation) EXPECT_EQ(t.CreationTime, r.CreationTime);
-    if (creationKept && !creation) EXPECT_GT(r.CreationTime.sec, t.CreationTime.sec);  // the copy's own
+    if (creation) {
+      EXPECT_EQ(t.LastAccessTime, r.LastAccessTime);  // all three times, or the write time alone
+    }
+    if (creationKept && creation) {
+      EXPECT_EQ(t.CreationTime, r.CreationTime);
+    }
+    if (creationKept && !creation) {
+      EXPECT_GT(r.CreationTime.sec, t.CreationTime.sec);  // the copy's own
+    }
   }
   EXPECT_TRUE(Leftovers(dir.Path()).empty());
 }
