@@ -39,9 +39,8 @@ done
 windows_start=$SECONDS
 TSR_JOBS=$jobs ./scripts/build-windows.sh build/win64
 export WINEPREFIX="$root/build/win64/wineprefix" WINEDEBUG=-all
-for suite in util crypto workers startup; do
-  /usr/lib/wine/wine64 build/win64/tests/windows/tsr_win_${suite}_tests.exe --gtest_brief=1
-done
+# the shared util tests with POSIX path tables are left out by name
+(cd build/win64 && ctest --output-on-failure -R '^win_')
 tests/windows/sample-e2e.sh build/release build/win64
 echo "Windows part: $((SECONDS - windows_start)) s"
 echo "All tests passed (normal, sanitizer, thread-sanitizer and Windows builds)."

@@ -147,7 +147,17 @@ std::string MakeFileName(const std::string& Dir, const std::string& Name, const 
   return AddPathDelimiter(Dir) + name;
 }
 
+#ifdef _WIN32
+bool IsAbsolutePath(const std::string& Path) {
+  // a drive path (C:\ or C:/), a share (\\server) or the long form; "\x" is the current drive's root
+  if (Path.size() >= 3 && std::isalpha(static_cast<unsigned char>(Path[0])) && Path[1] == ':' &&
+      (Path[2] == '\\' || Path[2] == '/'))
+    return true;
+  return !Path.empty() && (Path[0] == '\\' || Path[0] == '/');
+}
+#else
 bool IsAbsolutePath(const std::string& Path) { return !Path.empty() && Path[0] == PathDelim; }
+#endif
 
 std::string DeleteCopy(const std::string& S, int Index, int Count) {
   if (Index < 1 || Count <= 0 || static_cast<size_t>(Index) > S.size()) return S;
