@@ -50,6 +50,9 @@ done
 files=()
 for s in "${singles[@]}"; do files+=("sample/mirror/${s#./}"); done
 run_both files files "${files[@]}"
+# a member of the archive, reached through it
+member=$(python3 -c 'import zipfile,sys; print([n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/")][0])' sample/mirror/archive.zip)
+run_both files zipmember "sample/mirror/archive.zip/$member"
 
 # verify reads everything and writes nothing, on both
 if ! "$wine" "$exe" dir --verify --quiet 'sample\mirror' >/dev/null 2>verify.err; then
