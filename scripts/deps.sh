@@ -10,6 +10,7 @@ packages=(
   gzip pigz isal zip unzip 7zip time libarchive-tools python3 python3-jsonschema zstd xvfb xauth
   clang libclang-rt-14-dev
   dpkg-dev lintian appstream desktop-file-utils man-db bash-completion zsh fish
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
 )
 
 missing=()

@@ -34,4 +34,14 @@ for suite in util workers engine; do
   TSAN_OPTIONS="halt_on_error=1 abort_on_error=1 second_deadlock_stack=1" \
     build/tsan/tests/tsr_${suite}_tests --gtest_brief=1
 done
-echo "All tests passed (normal, sanitizer and thread-sanitizer builds)."
+# The Windows build, cross-compiled with MinGW-w64: its test programs under
+# Wine, then tsrestore.exe on the sample backup, compared byte for byte with
+# the normal build's restore.
+windows_start=$SECONDS
+TSR_JOBS=$jobs ./scripts/build-windows.sh build/win64
+export WINEPREFIX="$root/build/win64/wineprefix" WINEDEBUG=-all
+# the shared util tests with POSIX path tables are left out by name
+(cd build/win64 && ctest --output-on-failure -R '^win_')
+tests/windows/sample-e2e.sh build/release build/win64
+echo "Windows part: $((SECONDS - windows_start)) s"
+echo "All tests passed (normal, sanitizer, thread-sanitizer and Windows builds)."

@@ -64,6 +64,27 @@ int UsageError(const std::string& Text) { return EarlyExit(Text, kExitUsage); }
 
 // The target must be a folder or not exist yet; a file, or a link to a
 // file or to nothing, would only give a failure for every file.
+#ifdef _WIN32
+bool CheckTarget(const std::string& Target, std::string& Error) {
+  const int attr = FileGetAttrLong(Target, true);
+  if (attr != -1) {
+    if (attr & faDirectory) return true;
+    Error = Target + ((FileGetAttrLong(Target, false) & faReparsePoint) ? " is not a folder (a link to nothing)"
+                                                                        : " is not a folder");
+    return false;
+  }
+  // a folder on the way that is a file: name the first such one
+  for (size_t at = Target.find_first_of("\\/", 3); at != std::string::npos; at = Target.find_first_of("\\/", at + 1)) {
+    const std::string prefix = Target.substr(0, at);
+    const int a = FileGetAttrLong(prefix, true);
+    if (a != -1 && !(a & faDirectory)) {
+      Error = prefix + " is not a folder";
+      return false;
+    }
+  }
+  return true;  // missing: the run asks to create it
+}
+#else
 bool CheckTarget(const std::string& Target, std::string& Error) {
   struct stat st {};
   if (::stat(Target.c_str(), &st) == 0) {
@@ -88,6 +109,7 @@ bool CheckTarget(const std::string& Target, std::string& Error) {
   Error = FormatText(_T("%s is not a folder"), {part});
   return false;
 }
+#endif
 
 bool ReadPasswordFile(const std::string& Path, std::string& Password, std::string& Error) {
   std::ifstream in(Path, std::ios::binary);
@@ -231,8 +253,12 @@ int MountCommand(const TCliArgs& Args, const std::string* Password) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  std::vector<std::string> argList = Utf8Arguments();
+#else
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> argList(argv + 1, argv + argc);
+#endif
   // the language comes from /lang:xx, the configuration file or the system,
   // and is set before the rest is read, so that usage errors speak it too
   SetCommandLine(StartupOptionsIn(argList));
@@ -263,10 +289,17 @@ int main(int argc, char** argv) {
   if (args.HasPasswordFile) {
     if (!ReadPasswordFile(args.PasswordFile, password, error)) return UsageError(error);
     hasPassword = true;
+#ifdef _WIN32
+  } else if (std::string env = Utf8Environment("TSRESTORE_PASSWORD"); !env.empty()) {
+    password = env;
+    hasPassword = true;
+  }
+#else
   } else if (const char* env = std::getenv("TSRESTORE_PASSWORD"); env && *env) {
     password = env;
     hasPassword = true;
   }
+#endif
   if (args.Browse == TBrowseCommand::Mount) return MountCommand(args, hasPassword ? &password : nullptr);
   if (args.Mode == TRestoreMode::Files) {
     for (const std::string& op : args.Operands) {

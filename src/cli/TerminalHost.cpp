@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 
 #include "cli/DisplayText.h"
@@ -16,9 +18,11 @@ namespace tsr::cli {
 
 namespace {
 
+volatile std::sig_atomic_t g_resized = 0;  // the terminal's size changed
+int g_columns = 0;                          // its width as last read; 0: read again
+
+#ifndef _WIN32
 volatile std::sig_atomic_t g_interrupted = 0;  // the first stopping signal, 0 before
-volatile std::sig_atomic_t g_resized = 0;      // the terminal's size changed
-int g_columns = 0;                              // its width as last read; 0: read again
 
 void OnResize(int) { g_resized = 1; }
 
@@ -46,6 +50,9 @@ void WriteAll(int Fd, const std::string& Text) {
   }
 }
 
+bool StderrIsTerminal() { return ::isatty(STDERR_FILENO); }
+#endif
+
 // The prompts of the engine use Windows line ends.
 std::string PlainLines(std::string Text) {
   std::string out;
@@ -64,11 +71,13 @@ std::string Trim(const std::string& S) {
   return S.substr(a, b - a + 1);
 }
 
+#ifndef _WIN32
 int TerminalColumns() {
   winsize ws{};
   if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 20) return ws.ws_col;
   return 80;
 }
+#endif
 
 // The status line held while a question waits, on every way out of it.
 struct THold {
@@ -81,6 +90,16 @@ struct THold {
 
 }  // namespace
 
+#ifdef _WIN32
+#ifndef STDERR_FILENO
+#define STDERR_FILENO 2
+#endif
+// the console side of Windows, in ConsoleWin.cpp
+void WriteAll(int Fd, const std::string& Text);
+int TerminalColumns();
+bool StderrIsTerminal();
+void InstallResizeHandler() {}  // no such signal: Refresh reads the console's width each time
+#else
 void InstallInterruptHandler() {
   struct sigaction sa {};
   sa.sa_handler = OnInterrupt;
@@ -167,6 +186,7 @@ TTerminal::TRead TTerminal::ReadLine(const std::string& Prompt, std::string& Lin
   if (result == TRead::Interrupted) Write("\n");
   return result;
 }
+#endif
 
 // ---------------------------------------------------------------- status line
 
@@ -202,6 +222,9 @@ void TStatusLine::Refresh() {
     FLine.AllowNow();  // the old line may have wrapped: draw it again at once
   }
   if (!FLine.Due()) return;
+#ifdef _WIN32
+  g_columns = 0;
+#endif
   if (g_columns == 0) g_columns = TerminalColumns();
   WriteAll(STDERR_FILENO, "\r\033[K" + FLine.Take(g_columns));
   FShown = true;
@@ -225,7 +248,7 @@ TTerminalHost::TTerminalHost(const TCliArgs& Args, TTerminal& Term, const std::s
     : FArgs(Args),
       FTerm(Term),
       FSupplied(SuppliedPassword),
-      FStatusOn(::isatty(STDERR_FILENO) && !Args.Quiet && !Args.Json),
+      FStatusOn(StderrIsTerminal() && !Args.Quiet && !Args.Json),
       FStatus(FStatusOn) {}
 
 bool TTerminalHost::Confirm(const std::string& Text) {

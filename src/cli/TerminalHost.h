@@ -18,6 +18,13 @@ bool InterruptRequested();
 // The first of those signals that arrived; 0 when none did.
 int InterruptSignal();
 
+#ifdef _WIN32
+// The arguments from the wide command line, in UTF-8.
+std::vector<std::string> Utf8Arguments();
+// A variable of the environment in UTF-8; empty when not set.
+std::string Utf8Environment(const char* Name);
+#endif
+
 // The user's terminal: the controlling terminal, else standard input when it
 // is one. Without it every question counts as No.
 class TTerminal {

@@ -1,10 +1,11 @@
 #include "crypto/AesLib.h"
 #include "util/Utf8.h"
 
-#include <openssl/core_names.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
+#include "crypto/CryptoPrims.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -23,14 +24,6 @@ constexpr size_t kBlock = 16;
 // whole 512 KiB transfer buffer so that a chunk is a single AES call.
 constexpr size_t kMinBatch = 4096;
 constexpr size_t kMaxBatch = 1u << 20;
-
-const EVP_CIPHER* EcbCipher(int Mode) {
-  switch (Mode) {
-    case 1: return EVP_aes_128_ecb();
-    case 2: return EVP_aes_192_ecb();
-    default: return EVP_aes_256_ecb();
-  }
-}
 
 inline void PutLe64(uint8_t* p, uint64_t v) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -58,9 +51,8 @@ struct TFCryptContext {
   uint64_t Counter = 0;            // value of the little-endian counter block
   uint8_t Keystream[kBlock] = {};  // current keystream block
   unsigned Pos = kBlock;           // used bytes of Keystream
-  EVP_CIPHER_CTX* Aes = nullptr;   // AES-ECB, encryption direction
-  EVP_MAC* Mac = nullptr;
-  EVP_MAC_CTX* Hmac = nullptr;
+  prims::TAesEcb Aes;              // AES-ECB, encryption direction
+  prims::THmacSha1 Hmac;
   bool Keyed = false;              // a header was accepted; data may flow
   bool MacOpen = false;            // HMAC started and not yet finished
   int PwdLen = 0;
@@ -68,11 +60,8 @@ struct TFCryptContext {
   std::vector<uint8_t> Batch;      // counter blocks, then their keystream
 
   ~TFCryptContext() {
-    if (Aes) EVP_CIPHER_CTX_free(Aes);  // cleanses the key schedule
-    if (Hmac) EVP_MAC_CTX_free(Hmac);   // cleanses the keyed state
-    if (Mac) EVP_MAC_free(Mac);
-    OPENSSL_cleanse(Keystream, sizeof Keystream);
-    if (!Batch.empty()) OPENSSL_cleanse(Batch.data(), Batch.size());
+    prims::Cleanse(Keystream, sizeof Keystream);
+    if (!Batch.empty()) prims::Cleanse(Batch.data(), Batch.size());
   }
 };
 
@@ -118,14 +107,11 @@ TCrypt::TCrypt(const std::string& Password, int AMode, int ABufSize)
   FCryptCtx->Mode = FMode;
   size_t batch = (static_cast<size_t>(CBufSize) + kBlock - 1) / kBlock * kBlock;
   FCryptCtx->Batch.resize(std::clamp(batch, kMinBatch, kMaxBatch));
-  FCryptCtx->Aes = EVP_CIPHER_CTX_new();
-  FCryptCtx->Mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-  if (FCryptCtx->Mac) FCryptCtx->Hmac = EVP_MAC_CTX_new(FCryptCtx->Mac);
 }
 
 TCrypt::~TCrypt() {
-  if (!FPwd.empty()) OPENSSL_cleanse(FPwd.data(), FPwd.size());
-  if (!CBuffer.empty()) OPENSSL_cleanse(CBuffer.data(), CBuffer.size());
+  if (!FPwd.empty()) prims::Cleanse(FPwd.data(), FPwd.size());
+  if (!CBuffer.empty()) prims::Cleanse(CBuffer.data(), CBuffer.size());
   delete FCryptCtx;
 }
 
@@ -142,7 +128,6 @@ bool TEncryption::ReadHeaderMode(TStream& sSource, int Mode) {
   TFCryptContext& c = *FCryptCtx;
   c.Keyed = false;
   c.MacOpen = false;
-  if (!c.Aes || !c.Hmac) return false;
   const int saltLen = SaltLength(Mode);
   const int keyLen = KeyLength(Mode);
   uint8_t head[16 + 2];
@@ -150,20 +135,12 @@ bool TEncryption::ReadHeaderMode(TStream& sSource, int Mode) {
 
   uint8_t derived[2 * 32 + 2];
   const int dLen = 2 * keyLen + 2;
-  bool ok = PKCS5_PBKDF2_HMAC(FPwd.data(), static_cast<int>(FPwd.size()), head, saltLen, kIterations,
-                              EVP_sha1(), dLen, derived) == 1;
-  ok = ok && CRYPTO_memcmp(derived + 2 * keyLen, head + saltLen, 2) == 0;
-  if (ok) {
-    ok = EVP_EncryptInit_ex(c.Aes, EcbCipher(Mode), nullptr, derived, nullptr) == 1 &&
-         EVP_CIPHER_CTX_set_padding(c.Aes, 0) == 1;
-  }
-  if (ok) {
-    char digest[] = "SHA1";
-    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                           OSSL_PARAM_construct_end()};
-    ok = EVP_MAC_init(c.Hmac, derived + keyLen, static_cast<size_t>(keyLen), params) == 1;
-  }
-  OPENSSL_cleanse(derived, sizeof derived);
+  bool ok = prims::Pbkdf2HmacSha1(FPwd.data(), FPwd.size(), head, static_cast<size_t>(saltLen), kIterations,
+                                   derived, static_cast<size_t>(dLen));
+  ok = ok && prims::EqualConstTime(derived + 2 * keyLen, head + saltLen, 2);
+  ok = ok && c.Aes.SetKey(derived, static_cast<size_t>(keyLen));
+  ok = ok && c.Hmac.Init(derived + keyLen, static_cast<size_t>(keyLen));
+  prims::Cleanse(derived, sizeof derived);
   if (!ok) return false;
   c.Counter = 0;
   c.Pos = kBlock;
@@ -211,7 +188,7 @@ void TEncryption::DecryptBlock(uint8_t* Buffer, uint32_t BLen) {
   TFCryptContext& c = *FCryptCtx;
   if (!c.Keyed || BLen == 0) return;
   // the code covers the data as it was read
-  if (c.MacOpen) EVP_MAC_update(c.Hmac, Buffer, BLen);
+  if (c.MacOpen) c.Hmac.Update(Buffer, BLen);
 
   size_t done = 0;
   // rest of the current keystream block
@@ -225,23 +202,21 @@ void TEncryption::DecryptBlock(uint8_t* Buffer, uint32_t BLen) {
       PutLe64(ks + b * kBlock, ++c.Counter);
       PutLe64(ks + b * kBlock + 8, 0);
     }
-    int outl = 0;
-    const int bytes = static_cast<int>(blocks * kBlock);
-    if (EVP_EncryptUpdate(c.Aes, ks, &outl, ks, bytes) != 1 || outl != bytes) {
+    const size_t bytes = blocks * kBlock;
+    if (!c.Aes.Encrypt(ks, bytes)) {
       // cannot happen with a keyed ECB context; never hand out plaintext as if decrypted
       c.Keyed = false;
       return;
     }
-    XorInto(Buffer + done, ks, static_cast<size_t>(bytes));
-    done += static_cast<size_t>(bytes);
+    XorInto(Buffer + done, ks, bytes);
+    done += bytes;
   }
 
   // a partial block at the end starts a fresh keystream block
   if (done < BLen) {
-    uint8_t ctr[kBlock] = {};
-    PutLe64(ctr, ++c.Counter);
-    int outl = 0;
-    if (EVP_EncryptUpdate(c.Aes, c.Keystream, &outl, ctr, kBlock) != 1 || outl != static_cast<int>(kBlock)) {
+    std::memset(c.Keystream, 0, kBlock);
+    PutLe64(c.Keystream, ++c.Counter);
+    if (!c.Aes.Encrypt(c.Keystream, kBlock)) {
       c.Keyed = false;
       return;
     }
@@ -257,12 +232,11 @@ bool TEncryption::ReadTrailer(TStream& sSource) {
     uint8_t code[kMacLen];
     if (!sSource.ReadExact(code, kMacLen)) return false;
     if (!c.Keyed || !c.MacOpen) return false;
-    uint8_t full[EVP_MAX_MD_SIZE];
-    size_t outl = 0;
+    uint8_t full[prims::THmacSha1::kSize];
     c.MacOpen = false;
-    if (EVP_MAC_final(c.Hmac, full, &outl, sizeof full) != 1 || outl < static_cast<size_t>(kMacLen)) return false;
-    bool ok = CRYPTO_memcmp(full, code, kMacLen) == 0;
-    OPENSSL_cleanse(full, sizeof full);
+    if (!c.Hmac.Final(full)) return false;
+    bool ok = prims::EqualConstTime(full, code, kMacLen);
+    prims::Cleanse(full, sizeof full);
     FCodeMismatch = !ok;
     return ok;
   } catch (const std::exception&) {
@@ -388,6 +362,26 @@ std::string Cp1252ToUtf8(const std::string& Bytes) {
       AppendUtf8(out, b);
   }
   return out;
+}
+
+std::string Utf8ToAnsi(const std::string& Text) {
+#ifdef _WIN32
+  if (GetACP() == 1252 || Text.empty()) return Utf8ToCp1252(Text);
+  const int n = MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), w.data(), n);
+  // no best fit: a character the code page lacks becomes '?', not a look-alike
+  const int m = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                    "?", nullptr);
+  std::string out(static_cast<size_t>(m > 0 ? m : 0), '\0');
+  if (m > 0)
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()), out.data(), m, "?",
+                        nullptr);
+  prims::Cleanse(w.data(), w.size() * sizeof(wchar_t));
+  return out;
+#else
+  return Utf8ToCp1252(Text);
+#endif
 }
 
 }  // namespace tsr

@@ -97,5 +97,8 @@ class TEncryption : public TCrypt {
 // Windows-1252 bytes. Characters without a Windows-1252 form become '?'.
 std::string Utf8ToCp1252(const std::string& Text);
 std::string Cp1252ToUtf8(const std::string& Bytes);
+// A typed password as the backup side derives its key from it: the user's
+// ANSI code page on Windows, Windows-1252 elsewhere; unknown characters as '?'.
+std::string Utf8ToAnsi(const std::string& Text);
 
 }  // namespace tsr

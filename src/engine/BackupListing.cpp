@@ -80,7 +80,7 @@ namespace {
 
 std::string RunLabel(const TRunFile& F) { return F.Drive.empty() ? F.Run : F.Run + "/" + F.Drive; }
 
-bool SamePath(const std::string& A, const std::string& B) { return FoldCase(A) == FoldCase(B); }
+bool SameKey(const std::string& A, const std::string& B) { return FoldCase(A) == FoldCase(B); }
 
 void SortNewestFirst(std::vector<TStoredVersion>& Items) {
   std::stable_sort(Items.begin(), Items.end(), [](const TStoredVersion& a, const TStoredVersion& b) {
@@ -98,7 +98,7 @@ void AddZipEntries(const TStoredVersion& Archive, const std::string& Inner, std:
     for (const TZipFileList::TItem& item : zip.Directory()) {
       const TPkHeader& h = *item.Header;
       if (h.IsDir) continue;
-      if (!SamePath(item.Name, Inner) && !LiesBelow(item.Name, Inner)) continue;
+      if (!SameKey(item.Name, Inner) && !LiesBelow(item.Name, Inner)) continue;
       TStoredVersion v;
       v.Run = Archive.Run;
       v.Key = Archive.Key;
@@ -140,10 +140,10 @@ TListing ListVersions(const TListingOptions& Options, const std::string& Path) {
   std::vector<TStoredVersion> archives;
   search.OnFile = [&](const TRunFile& F) {
     if (inZip) {
-      if (!SamePath(F.Key, archive)) return;
-    } else if (!path.empty() && !SamePath(F.Key, path) && !LiesBelow(F.Key, path)) {
+      if (!SameKey(F.Key, archive)) return;
+    } else if (!path.empty() && !SameKey(F.Key, path) && !LiesBelow(F.Key, path)) {
       // the restored name counts too: "a.txt" finds "a.txt.gz"
-      if (!SamePath(RestoredName(F.Key, Options.Unpack), path)) return;
+      if (!SameKey(RestoredName(F.Key, Options.Unpack), path)) return;
     }
     TStoredVersion v;
     DescribeStoredFile(F.FullPath, F.Key, Options.Unpack, v);
@@ -172,7 +172,7 @@ TListing ListDay(const TListingOptions& Options, const std::string& Path) {
   out.Runs = search.Search(source, Options.RunMask, Options.DriveId);
   for (const TRunCandidate& c : search.Candidates()) {
     const std::string name = RestoredName(c.Key, Options.Unpack);
-    if (!path.empty() && !SamePath(name, path) && !LiesBelow(name, path) && !SamePath(c.Key, path)) continue;
+    if (!path.empty() && !SameKey(name, path) && !LiesBelow(name, path) && !SameKey(c.Key, path)) continue;
     TStoredVersion v;
     DescribeStoredFile(c.FullPath, c.Key, Options.Unpack, v);
     v.Run = c.Run;

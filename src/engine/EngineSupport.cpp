@@ -1,11 +1,17 @@
 #include "engine/EngineSupport.h"
 
+#ifdef _WIN32
+#include <shlwapi.h>
+
+#include "util/WinText.h"
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -36,10 +42,16 @@ bool SplitZipPath(std::string& Path, std::string& Inner) {
   bool found = false;
   while (!s.empty()) {
     if (FoldCase(ExtractExtNoDot(s)) == "zip") {
+#ifdef _WIN32
+      const int attr = FileGetAttrLong(s, true);
+      const bool exists = attr != -1;
+      if (exists && !(attr & faDirectory)) {
+#else
       struct stat st;
       TAtPath at(s);
       const bool exists = at && ::fstatat(at.Dir(), at.Name(), &st, 0) == 0;
       if (exists && S_ISREG(st.st_mode)) {
+#endif
         found = true;
         break;
       }
@@ -76,13 +88,57 @@ namespace engine {
 
 bool MatchMask(const std::string& Name, const std::string& Mask) {
   if (Mask.empty() || Mask == "*" || Mask == "*.*") return true;
-  if (::fnmatch(Mask.c_str(), Name.c_str(), FNM_CASEFOLD) == 0) return true;
+#ifdef _WIN32
+  // the shell's own rule, letter case ignored ("*.*" also takes names without a dot)
+  auto match = [](const std::string& mask, const std::string& name) {
+    return PathMatchSpecW(win::Widen(name).c_str(), win::Widen(mask).c_str()) != FALSE;
+  };
+#else
+  auto match = [](const std::string& mask, const std::string& name) {
+    return ::fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+  };
+#endif
+  if (match(Mask, Name)) return true;
   if (Mask.size() > 2 && Mask.ends_with(".*") && Name.find('.') == std::string::npos) {
     std::string head = Mask.substr(0, Mask.size() - 2);
-    return ::fnmatch(head.c_str(), Name.c_str(), FNM_CASEFOLD) == 0;
+    return match(head, Name);
   }
   return false;
 }
+
+#ifdef _WIN32
+bool ListFolder(const std::string& Dir, std::vector<TDirEntry>& Out, bool SkipHidden, const std::string& Mask,
+                bool WithTime) {
+  Out.clear();
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileExW(win::LongW(AddPathDelimiter(Dir.empty() ? std::string(".") : Dir) + "*").c_str(),
+                              FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = win::ErrnoFrom(GetLastError());
+    return false;
+  }
+  const bool all = Mask.empty() || Mask == "*" || Mask == "*.*";
+  do {
+    const std::string name = win::Narrow(fd.cFileName);
+    // hidden is the attribute here, and the leading dot of names written elsewhere
+    const bool hidden = name[0] == '.' || (fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN);
+    if (!IsRealEntry(name) || (SkipHidden && hidden) || (!all && !MatchMask(name, Mask))) continue;
+    TDirEntry entry;
+    entry.Name = name;
+    entry.IsDir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (WithTime) entry.Time = FileTimeToUnixTime(win::FromFileTime(fd.ftLastWriteTime));
+    Out.push_back(std::move(entry));
+  } while (FindNextFileW(h, &fd));
+  const DWORD err = GetLastError();
+  FindClose(h);
+  if (err != ERROR_NO_MORE_FILES) {
+    errno = win::ErrnoFrom(err);
+    return false;  // a listing cut short is no listing
+  }
+  std::sort(Out.begin(), Out.end(), [](const TDirEntry& a, const TDirEntry& b) { return a.Name < b.Name; });
+  return true;
+}
+#else
 
 bool ListFolder(const std::string& Dir, std::vector<TDirEntry>& Out, bool SkipHidden, const std::string& Mask,
                 bool WithTime) {
@@ -130,6 +186,7 @@ bool ListFolder(const std::string& Dir, std::vector<TDirEntry>& Out, bool SkipHi
   std::sort(Out.begin(), Out.end(), [](const TDirEntry& a, const TDirEntry& b) { return a.Name < b.Name; });
   return true;
 }
+#endif
 
 std::string JoinPath(const std::string& Dir, const std::string& Name) {
   if (Dir.empty()) return std::string(1, PathDelim) + Name;

@@ -4,9 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -305,9 +303,8 @@ void TRestoreEngine::NoteTarget(const std::string& TargetPath, const std::string
 bool TRestoreEngine::DecideOverwrite(const TDestPlace& Place, uint32_t SourceTime, bool Release) {
   // existence and time are read through a link standing at the name; the
   // write itself replaces the link, never what it points to
-  struct stat st {};
-  const bool exists = Place.Valid() && ::fstatat(Place.Dir->Fd(), Place.Name.c_str(), &st, 0) == 0 &&
-                      !S_ISDIR(st.st_mode);
+  const TPlaceStat st = StatPlace(Place, true);
+  const bool exists = st.Exists && !st.IsDir;
   bool yes = false;
   switch (Options.Overwrite) {
     case TOverwriteMode::Always: yes = true; break;
@@ -316,7 +313,7 @@ bool TRestoreEngine::DecideOverwrite(const TDestPlace& Place, uint32_t SourceTim
       if (!exists) {
         yes = true;
       } else {
-        uint32_t targetTime = FileTimeToUnixTime(TFileTime{st.st_mtim.tv_sec, st.st_mtim.tv_nsec});
+        uint32_t targetTime = FileTimeToUnixTime(TFileTime{st.MTimeSec, st.MTimeNsec});
         int64_t d = static_cast<int32_t>(SourceTime - targetTime);
         yes = d > Options.DeltaTime;
         if (yes && Options.DstIgnore) yes = std::llabs(d - 3600) > Options.DeltaTime;
@@ -370,7 +367,7 @@ TPasswordAnswer TRestoreEngine::AskForPassword(const std::string& Source, bool R
   std::string pwd;
   TPasswordAnswer answer = FHost.AskPassword(req, pwd);
   Empty = pwd.empty();
-  if (answer == TPasswordAnswer::Ok) CryptPwd = Utf8ToCp1252(pwd);
+  if (answer == TPasswordAnswer::Ok) CryptPwd = Utf8ToAnsi(pwd);
   return answer;
 }
 

@@ -156,11 +156,7 @@ void TRestoreEngine::RestoreDirectory() {
 }
 
 bool TRestoreEngine::IsTargetFolder(const std::string& Dir) const {
-  if (!FTree.IsOpen()) return false;
-  struct stat st;
-  TAtPath at(Dir);
-  return at && ::fstatat(at.Dir(), at.Name(), &st, 0) == 0 && st.st_dev == FTree.Device() &&
-         st.st_ino == FTree.Inode();
+  return FTree.IsOpen() && FTree.IsRootFolder(Dir);
 }
 
 void TRestoreEngine::FolderFailed(const std::string& Dir, int Errno) {

@@ -1,7 +1,11 @@
 #include "startup/LangUtils.h"
 
 #include "util/IniFile.h"
+#ifdef _WIN32
+#include "util/WinText.h"
+#else
 #include <libintl.h>
+#endif
 #include <locale.h>
 
 #include <algorithm>
@@ -39,7 +43,11 @@ std::string FolderOf(const std::string& path) {
 
 std::string ReadIniValue(const std::string& file, const char* section, const char* key) {
   CSimpleIniA ini;
+#ifdef _WIN32
+  if (ini.LoadFile(win::LongW(file).c_str()) < 0) return {};  // a UTF-8 name, not the ANSI code page's
+#else
   if (ini.LoadFile(file.c_str()) < 0) return {};
+#endif
   const char* v = ini.GetValue(section, key, "");
   return v ? v : "";
 }
@@ -76,7 +84,12 @@ uint16_t GetUserUILanguage() {
       if (code == l.code) return l.id;
     return 0;
   }
+#ifdef _WIN32
+  // the Windows language identifier: its primary part names the language
+  return GetUserDefaultUILanguage();
+#else
   return 0;
+#endif
 }
 
 std::string LanguageCodeOfId(uint16_t Id) {
@@ -134,6 +147,9 @@ std::string LocaleDir() {
 }
 
 void SetMessagesLocale() {
+#ifdef _WIN32
+  ::setlocale(LC_NUMERIC, "C");  // no gettext here: only numbers keep the C form
+#else
   const std::string& code = ProgramGlobals().Language;
   if (!code.empty()) {
     // gettext ignores LANGUAGE under the "C" and "POSIX" locales; any UTF-8
@@ -149,6 +165,7 @@ void SetMessagesLocale() {
   }
   // numbers keep the C form inside the program
   ::setlocale(LC_NUMERIC, "C");
+#endif
 }
 
 void InitTranslation(const std::string& ProgSubDir, const std::string& CfgName,
@@ -163,18 +180,22 @@ void InitTranslation(const std::string& ProgSubDir, const std::string& CfgName,
   g.Language = code;
 
   ::setlocale(LC_ALL, "");
+#ifndef _WIN32
   if (!code.empty()) ::setenv("LANGUAGE", code.c_str(), 1);
+#endif
   // the separator is read once for display, before numbers go back to the C form
   InitDecimalSeparator();
   SetMessagesLocale();
   const std::string dir = LocaleDir();
   std::vector<std::string> domains = {kDomainDefault, kDomainDialogs, kDomainUnits};
   domains.insert(domains.end(), g_resDomains.begin(), g_resDomains.end());
+#ifndef _WIN32
   for (const auto& d : domains) {
     ::bindtextdomain(d.c_str(), dir.c_str());
     ::bind_textdomain_codeset(d.c_str(), "UTF-8");
   }
   ::textdomain(kDomainDefault);
+#endif
 }
 
 void GetProgramPaths(std::string& AppPath, std::string& UserPath, std::string& ProgFilesPath, bool Create) {
@@ -186,7 +207,7 @@ void GetProgramPaths(std::string& AppPath, std::string& UserPath, std::string& P
   if (app.empty()) {
     AppPath = g.ProgPath;
   } else {
-    AppPath = AddPathDelimiter(app) + (g.ProgSubDir.empty() ? std::string("Tessary5/") : g.ProgSubDir);
+    AppPath = AddPathDelimiter(app) + (g.ProgSubDir.empty() ? std::string("Tessary5") + PathDelim : g.ProgSubDir);
     if (Create && !ForceDirectoriesLong(AppPath)) AppPath = g.ProgPath;
   }
   UserPath = AddPathDelimiter(GetSpecialFolder(TSpecialFolder::Personal));

@@ -9,6 +9,11 @@
 #include "startup/LangUtils.h"
 #include "util/FileLayer.h"
 #include "util/SystemInfo.h"
+#ifdef _WIN32
+#include <shlobj.h>
+
+#include "util/WinText.h"
+#endif
 
 namespace tsr {
 namespace {
@@ -23,6 +28,7 @@ std::string StripDelim(std::string s) {
   return s;
 }
 
+#ifndef _WIN32
 std::string ConfigHome() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg && *xdg == '/') return StripDelim(xdg);
@@ -45,6 +51,7 @@ std::string XdgUserDir(const std::string& key, const std::string& fallback) {
   std::string dir = AddPathDelimiter(home) + fallback;
   return DirectoryExistsLong(dir) ? dir : StripDelim(home);
 }
+#endif
 
 void ReplaceAllNoCase(std::string& text, const std::string& key, const std::function<std::string()>& value) {
   std::string lower = Lower(text);
@@ -62,6 +69,28 @@ void ReplaceAllNoCase(std::string& text, const std::string& key, const std::func
 
 }  // namespace
 
+#ifdef _WIN32
+std::string GetSpecialFolder(TSpecialFolder Folder) {
+  // the known folders; %APPDATA% is the roaming application data
+  const KNOWNFOLDERID* id = nullptr;
+  switch (Folder) {
+    case TSpecialFolder::Personal: id = &FOLDERID_Documents; break;
+    case TSpecialFolder::AppData: id = &FOLDERID_RoamingAppData; break;
+    case TSpecialFolder::Desktop: id = &FOLDERID_Desktop; break;
+    case TSpecialFolder::Favorites: id = &FOLDERID_Favorites; break;
+    case TSpecialFolder::ProgramFiles: id = &FOLDERID_ProgramFiles; break;
+  }
+  PWSTR path = nullptr;
+  std::string out;
+  if (id && SHGetKnownFolderPath(*id, KF_FLAG_DEFAULT, nullptr, &path) == S_OK) out = win::Narrow(path);
+  CoTaskMemFree(path);
+  if (out.empty() && Folder == TSpecialFolder::AppData) {
+    const wchar_t* env = _wgetenv(L"APPDATA");
+    if (env && *env) out = win::Narrow(env);
+  }
+  return StripDelim(out);
+}
+#else
 std::string GetSpecialFolder(TSpecialFolder Folder) {
   switch (Folder) {
     case TSpecialFolder::Personal: return XdgUserDir("XDG_DOCUMENTS_DIR", "Documents");
@@ -72,6 +101,7 @@ std::string GetSpecialFolder(TSpecialFolder Folder) {
   }
   return {};
 }
+#endif
 
 std::string ExpandPlaceholders(const std::string& Text) {
   std::string t = Text;

@@ -8,8 +8,10 @@
 #include <QWidget>
 #include <cerrno>
 #include <csignal>
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include "startup/LangUtils.h"
 
@@ -46,6 +48,11 @@ void PrepareApplication(QApplication& App) {
     delete qtTexts;
 }
 
+#ifdef _WIN32
+// Windows asks a window to close (logoff, shutdown, taskkill) with messages
+// that Qt already turns into close events; there are no signals to bridge.
+void CloseOnTerminationSignals(QWidget*) {}
+#else
 namespace {
 
 // The handler may only write a byte; the user-interface thread reads it.
@@ -89,5 +96,6 @@ void CloseOnTerminationSignals(QWidget* Window) {
   sa.sa_flags = SA_RESTART;
   for (int s : kSignals) ::sigaction(s, &sa, nullptr);
 }
+#endif
 
 }  // namespace tsr

@@ -1,12 +1,18 @@
-// Thin layer over the POSIX file system: paths, attributes and file times.
-// None of these helpers throws; failures are answered as false, 0, -1 or errno.
+// Thin layer over the file system: paths, attributes and file times. The
+// POSIX side is FileLayer.cpp, the Win32 side FileLayerWin.cpp; paths are
+// UTF-8 on both. None of these helpers throws; failures are answered as
+// false, 0, -1 or an errno value.
 #pragma once
 #include <cstdint>
 #include <string>
 
 namespace tsr {
 
+#ifdef _WIN32
+inline constexpr char PathDelim = '\\';
+#else
 inline constexpr char PathDelim = '/';
+#endif
 
 // attribute bits
 inline constexpr int faReadOnly = 0x01;
@@ -44,6 +50,8 @@ bool DirectoryExistsLong(const std::string& Dir, bool FollowLink = true);
 bool FileExistsLong(const std::string& FileName, bool FollowLink = true);
 int FileGetAttrLong(const std::string& FileName, bool FollowLink = true);
 int FileSetAttrLong(const std::string& FileName, int Attr, bool FollowLink = true);
+// Deletes a file (a link itself, not its target); false when it could not.
+bool DeleteFileLong(const std::string& FileName);
 std::string AddPathDelimiter(const std::string& Dir);
 bool IsRealEntry(const std::string& Name);
 std::string GetLinkTarget(const std::string& FileName);
@@ -58,10 +66,12 @@ TFileTimes GetFileTimes(const std::string& FileName, bool FollowLink);
 int SetFileTimes(const std::string& FileName, const TFileTimes& Times, bool CheckTime,
                  bool FollowLink, bool AllTimes);
 int SetFileTimeFromDos(const std::string& FileName, uint32_t DosTime, bool FollowLink);
+#ifndef _WIN32
 // The same relative to a folder descriptor (AT_FDCWD for the current folder).
 int SetFileTimesAt(int DirFd, const char* Name, const TFileTimes& Times, bool CheckTime, bool FollowLink,
                    bool AllTimes);
 int SetFileTimeFromDosAt(int DirFd, const char* Name, uint32_t DosTime, bool FollowLink);
+#endif
 // Permission bits of a file (links followed), or -1.
 int FileModeLong(const std::string& FileName);
 
@@ -79,5 +89,11 @@ uint32_t UnixSecondsToDosDateTime(int64_t Seconds);
 unsigned DefaultFileMode();
 // The process umask (read once).
 unsigned ProcessUmask();
+
+// Compares two paths as the file system does: letter case ignored on
+// Windows, byte for byte elsewhere.
+bool SamePath(const std::string& A, const std::string& B);
+// A begins with the folder B (equal, or followed by a delimiter).
+bool PathIsBelowOrSame(const std::string& A, const std::string& B);
 
 }  // namespace tsr

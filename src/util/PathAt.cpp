@@ -9,6 +9,7 @@
 #include <string>
 
 #include "util/FileLayer.h"
+#include "util/Stream.h"
 
 namespace tsr {
 namespace {
@@ -113,6 +114,13 @@ bool TTargetTree::Open(const std::string& Root) {
   return true;
 }
 
+bool TTargetTree::IsRootFolder(const std::string& Dir) const {
+  if (!FRoot) return false;
+  struct stat st;
+  TAtPath at(Dir);
+  return at && ::fstatat(at.Dir(), at.Name(), &st, 0) == 0 && st.st_dev == FDev && st.st_ino == FIno;
+}
+
 void TTargetTree::Close() {
   FRoot.reset();
   FLast.reset();
@@ -188,11 +196,11 @@ bool TTargetTree::Place(const std::string& Path, bool Create, TDestPlace& Out, T
   return true;
 }
 
-TPlaceStat StatPlace(const TDestPlace& Place) {
+TPlaceStat StatPlace(const TDestPlace& Place, bool FollowLink) {
   TPlaceStat s;
   if (!Place.Valid()) return s;
   struct stat st;
-  if (::fstatat(Place.Dir->Fd(), Place.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return s;
+  if (::fstatat(Place.Dir->Fd(), Place.Name.c_str(), &st, FollowLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return s;
   s.Exists = true;
   s.IsLink = S_ISLNK(st.st_mode);
   s.IsDir = S_ISDIR(st.st_mode);
@@ -219,6 +227,32 @@ bool ReleasePlace(const TDestPlace& Place) {
   }
   ::close(fd);
   return ok;
+}
+
+int RemoveIn(const TDirHandle& Dir, const std::string& Name) {
+  return ::unlinkat(Dir.Fd(), Name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int RenameIn(const TDirHandle& Dir, const std::string& From, const std::string& To) {
+  return ::renameat(Dir.Fd(), From.c_str(), Dir.Fd(), To.c_str()) == 0 ? 0 : errno;
+}
+
+int SetModeIn(const TDirHandle& Dir, const std::string& Name, unsigned Mode) {
+  return ::fchmodat(Dir.Fd(), Name.c_str(), static_cast<mode_t>(Mode), 0) == 0 ? 0 : errno;
+}
+
+int SetFileTimesIn(const TDirHandle& Dir, const std::string& Name, const TFileTimes& Times, bool CheckTime,
+                   bool AllTimes) {
+  return SetFileTimesAt(Dir.Fd(), Name.c_str(), Times, CheckTime, false, AllTimes);
+}
+
+int SetFileTimeFromDosIn(const TDirHandle& Dir, const std::string& Name, uint32_t DosTime) {
+  return SetFileTimeFromDosAt(Dir.Fd(), Name.c_str(), DosTime, false);
+}
+
+std::unique_ptr<TFileStream> CreateTempInDir(const TDirHandle& Dir, const std::string& BaseName,
+                                             std::string& TempName) {
+  return CreateTempIn(Dir.Fd(), BaseName, TempName);
 }
 
 }  // namespace tsr

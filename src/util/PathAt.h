@@ -14,12 +14,38 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace tsr {
 
+#ifdef _WIN32
+// Windows reaches any length through the long form of a path, so a folder
+// is its full path, held open (without following a reparse point) so that
+// it cannot be renamed or removed while files are written into it.
+using TDevNo = uint64_t;    // volume serial number
+using TInodeNo = uint64_t;  // file index
+using TOwnerId = unsigned;  // no owners to carry over
+class TDirHandle {
+ public:
+  TDirHandle(std::string Path, void* Handle) : FPath(std::move(Path)), FHandle(Handle) {}
+  ~TDirHandle();
+  TDirHandle(const TDirHandle&) = delete;
+  TDirHandle& operator=(const TDirHandle&) = delete;
+  const std::string& Path() const { return FPath; }
+  // the full path of a name in this folder
+  std::string Child(const std::string& Name) const;
+
+ private:
+  std::string FPath;
+  void* FHandle;
+};
+#else
+using TDevNo = dev_t;
+using TInodeNo = ino_t;
+using TOwnerId = uid_t;
 // An open folder (O_PATH). Shared by the engine and the worker that writes into it.
 class TDirHandle {
  public:
@@ -32,6 +58,7 @@ class TDirHandle {
  private:
   int FFd;
 };
+#endif
 using TDirRef = std::shared_ptr<TDirHandle>;
 
 // Where one restored file goes: a folder already open and a name in it.
@@ -57,9 +84,11 @@ class TAtPath {
   bool FOk = false;
 };
 
+#ifndef _WIN32
 // Opens a folder of any length (links followed) for listing: O_RDONLY | O_DIRECTORY.
 // Answers the descriptor or -1 with errno set.
 int OpenFolderForList(const std::string& Dir);
+#endif
 // Opens a folder of any length (links followed) as an O_PATH descriptor.
 TDirRef OpenFolderPath(const std::string& Dir);
 
@@ -79,8 +108,10 @@ class TTargetTree {
   void Close();
   bool IsOpen() const { return FRoot != nullptr; }
   const std::string& Root() const { return FRootPath; }
-  dev_t Device() const { return FDev; }
-  ino_t Inode() const { return FIno; }
+  TDevNo Device() const { return FDev; }
+  TInodeNo Inode() const { return FIno; }
+  // Dir (links followed) is the root folder itself, under whatever name.
+  bool IsRootFolder(const std::string& Dir) const;
 
   // The folder Rel ("" is the root) below the root; missing folders are made
   // when Create is set. nullptr with Failure filled when a component is a
@@ -93,8 +124,8 @@ class TTargetTree {
  private:
   TDirRef FRoot;
   std::string FRootPath;
-  dev_t FDev = 0;
-  ino_t FIno = 0;
+  TDevNo FDev = 0;
+  TInodeNo FIno = 0;
   // the folder reached last: files of one folder come one after another
   std::string FLastRel;
   TDirRef FLast;
@@ -108,13 +139,30 @@ struct TPlaceStat {
   bool IsRegular = false;
   bool ReadOnly = false;   // a regular file without the owner's write bit
   unsigned Mode = 0;
-  uid_t Uid = 0;
-  gid_t Gid = 0;
+  TOwnerId Uid = 0;
+  TOwnerId Gid = 0;
   int64_t MTimeSec = 0;
   int64_t MTimeNsec = 0;
 };
-TPlaceStat StatPlace(const TDestPlace& Place);
+// With FollowLink, a link standing at the name is read through.
+TPlaceStat StatPlace(const TDestPlace& Place, bool FollowLink = false);
 // Gives a regular file in a place its owner's write bit back; a link is never touched.
 bool ReleasePlace(const TDestPlace& Place);
+
+// Operations on a name in an open folder, the same on every platform. Each
+// answers 0 or an errno value; links at the name are never followed.
+struct TFileTimes;
+class TFileStream;
+int RemoveIn(const TDirHandle& Dir, const std::string& Name);
+// Replaces To by From, both in Dir; a link standing at To is replaced, not followed.
+int RenameIn(const TDirHandle& Dir, const std::string& From, const std::string& To);
+// Permission bits (POSIX) or the read-only attribute (Windows: no write bit for the owner).
+int SetModeIn(const TDirHandle& Dir, const std::string& Name, unsigned Mode);
+int SetFileTimesIn(const TDirHandle& Dir, const std::string& Name, const TFileTimes& Times, bool CheckTime,
+                   bool AllTimes);
+int SetFileTimeFromDosIn(const TDirHandle& Dir, const std::string& Name, uint32_t DosTime);
+// A temporary file for BaseName in Dir; see CreateTempIn in Stream.h.
+std::unique_ptr<TFileStream> CreateTempInDir(const TDirHandle& Dir, const std::string& BaseName,
+                                             std::string& TempName);
 
 }  // namespace tsr

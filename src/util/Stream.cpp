@@ -104,30 +104,6 @@ int64_t TFileStream::Size() {
   return ::fstat(FFd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
-int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
-  if (Count <= 0 || FPos >= Size()) return 0;
-  int64_t n = std::min(Count, Size() - FPos);
-  std::memcpy(Buffer, FData.data() + FPos, static_cast<size_t>(n));
-  FPos += n;
-  return n;
-}
-
-int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
-  if (Count <= 0) return 0;
-  if (FPos + Count > Size()) FData.resize(static_cast<size_t>(FPos + Count));
-  std::memcpy(FData.data() + FPos, Buffer, static_cast<size_t>(Count));
-  FPos += Count;
-  return Count;
-}
-
-int64_t TMemoryStream::Seek(int64_t Offset, int Whence) {
-  int64_t base = Whence == SEEK_SET ? 0 : Whence == SEEK_CUR ? FPos : Size();
-  int64_t pos = base + Offset;
-  if (pos < 0) return -1;
-  FPos = pos;
-  return FPos;
-}
-
 std::unique_ptr<TFileStream> CreateTempBeside(const std::string& FinalPath, std::string& TempName) {
   auto slash = FinalPath.find_last_of(PathDelim);
   std::string dir = slash == std::string::npos ? std::string() : FinalPath.substr(0, slash + 1);

@@ -69,6 +69,7 @@ class TMemoryStream : public TStream {
 // replace the destination atomically): exclusive, unique name, mode 0600.
 // Answers the stream and the chosen name, or nullptr.
 std::unique_ptr<TFileStream> CreateTempBeside(const std::string& FinalPath, std::string& TempName);
+#ifndef _WIN32
 // A temporary file in the folder DirFd for the file BaseName: unnamed
 // (O_TMPFILE) where the file system allows, so that nothing is left behind
 // by a crash; else named ".BaseName.tsr-XXXXXX", exclusive, never through a
@@ -76,8 +77,17 @@ std::unique_ptr<TFileStream> CreateTempBeside(const std::string& FinalPath, std:
 std::unique_ptr<TFileStream> CreateTempIn(int DirFd, const std::string& BaseName, std::string& TempName);
 // Gives an unnamed temporary file the unused name ".BaseName.tsr-XXXXXX" in DirFd.
 bool LinkTempIn(TFileStream& File, int DirFd, const std::string& BaseName, std::string& TempName);
+#endif
 // Test seam: false makes CreateTempIn behave as on a file system without O_TMPFILE.
 void SetUnnamedTempAllowed(bool Allowed);
+#ifdef _WIN32
+// Windows: always a named file ".BaseName.tsr-XXXXXX" (CREATE_NEW) in Dir,
+// opened so that it can be renamed over the target while open.
+std::unique_ptr<TFileStream> CreateTempIn(const std::string& Dir, const std::string& BaseName, std::string& TempName);
+// Replaces Target by Temp (both in Dir): MoveFileEx with REPLACE_EXISTING and
+// WRITE_THROUGH. Answers 0 or an errno value.
+int CommitTempIn(const std::string& Dir, const std::string& Temp, const std::string& Target);
+#endif
 
 // An unnamed temporary file in `Dir` (O_TMPFILE), or a named one removed at once.
 std::unique_ptr<TFileStream> CreateAnonymousTemp(const std::string& Dir);

@@ -1,7 +1,11 @@
 #include "util/TextFormat.h"
 
+#ifdef _WIN32
+#include "util/WinText.h"
+#else
 #include <langinfo.h>
 #include <locale.h>
+#endif
 
 #include <cctype>
 #include <clocale>
@@ -58,12 +62,17 @@ std::string SVersion() { return TrUnits("Version"); }
 void InitDecimalSeparator() {
   static std::once_flag once;
   std::call_once(once, [] {
+#ifdef _WIN32
+    wchar_t sep[8] = {};
+    if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, sep, 8) > 1) DecSep() = win::Narrow(sep);
+#else
     // the numeric category of the user's environment, without changing the process locale
     locale_t loc = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
     if (!loc) return;
     const char* point = ::nl_langinfo_l(RADIXCHAR, loc);
     if (point && *point) DecSep() = point;
     ::freelocale(loc);
+#endif
   });
 }
 
@@ -138,7 +147,17 @@ std::string MakeFileName(const std::string& Dir, const std::string& Name, const 
   return AddPathDelimiter(Dir) + name;
 }
 
+#ifdef _WIN32
+bool IsAbsolutePath(const std::string& Path) {
+  // a drive path (C:\ or C:/), a share (\\server) or the long form; "\x" is the current drive's root
+  if (Path.size() >= 3 && std::isalpha(static_cast<unsigned char>(Path[0])) && Path[1] == ':' &&
+      (Path[2] == '\\' || Path[2] == '/'))
+    return true;
+  return !Path.empty() && (Path[0] == '\\' || Path[0] == '/');
+}
+#else
 bool IsAbsolutePath(const std::string& Path) { return !Path.empty() && Path[0] == PathDelim; }
+#endif
 
 std::string DeleteCopy(const std::string& S, int Index, int Count) {
   if (Index < 1 || Count <= 0 || static_cast<size_t>(Index) > S.size()) return S;

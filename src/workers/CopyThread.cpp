@@ -1,9 +1,12 @@
 #include "workers/CopyThread.h"
 
-#include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +14,7 @@
 #include <optional>
 
 #include "crypto/AesLib.h"
+#include "workers/RawInflate.h"
 #include "util/OwnerQueue.h"
 #include "util/WriteBehind.h"
 
@@ -155,8 +159,8 @@ void TCopyThread::ReleaseStreams() {
 }
 
 void TCopyThread::DiscardDest() {
-  if (!FTempLeaf.empty() && FPlace.Valid()) ::unlinkat(FPlace.Dir->Fd(), FTempLeaf.c_str(), 0);
-  else if (!FTempName.empty()) ::unlink(FTempName.c_str());
+  if (!FTempLeaf.empty() && FPlace.Valid()) RemoveIn(*FPlace.Dir, FTempLeaf);
+  else if (!FTempName.empty()) DeleteFileLong(FTempName);
   FTempName.clear();
   FTempLeaf.clear();
   FUnnamed = false;  // an unnamed file vanishes with its stream
@@ -213,7 +217,7 @@ int32_t TCopyThread::CreateDest() {
   const TPlaceStat old = StatPlace(FPlace);
   if (old.IsDir || old.ReadOnly) return ecError + errCreate;
   std::string temp;
-  std::unique_ptr<TFileStream> dest = CreateTempIn(FPlace.Dir->Fd(), FPlace.Name, temp);
+  std::unique_ptr<TFileStream> dest = CreateTempInDir(*FPlace.Dir, FPlace.Name, temp);
   if (!dest) return ecError + errCreate;
   FUnnamed = temp.empty();
   FTempLeaf = temp;
@@ -229,8 +233,10 @@ int32_t TCopyThread::OpenStreams(TFileTimes& Times, int& Attr) {
   Attr = FileGetAttrLong(SourceName, false) & 0xFFFF;
   sSource = TFileStream::OpenRead(SourceName);
   if (!sSource) return ecError + errOpen;
+#ifndef _WIN32
   struct stat st;
   if (::fstat(static_cast<TFileStream*>(sSource.get())->Handle(), &st) == 0) FSourceMode = st.st_mode & 07777;
+#endif
   return CreateDest();
 }
 
@@ -251,7 +257,11 @@ int32_t TCopyThread::CopyData(TStream* Source, TStream* Dest, bool ASpeedLimit, 
         kernelCopy = false;  // this pair of files cannot: copy through the buffer
         continue;
       }
+#ifdef EDQUOT
       const bool full = errno == ENOSPC || errno == EDQUOT;
+#else
+      const bool full = errno == ENOSPC;
+#endif
       if (c < step && !full) return c < 0 ? ecError + errWrite : ecError + errRead;
       const int64_t copied = c < 0 ? 0 : c;
       for (int64_t done = 0; done < step;) {
@@ -270,7 +280,7 @@ int32_t TCopyThread::CopyData(TStream* Source, TStream* Dest, bool ASpeedLimit, 
     if (r != n) return ecError + errRead;
     UTotal += r;
     DoProgress(acCopy, ASpeedLimit, UTotal);
-    FCrc = crc32_gzip_refl(FCrc, FBuffer.data(), static_cast<uint64_t>(r));
+    FCrc = Crc32Update(FCrc, FBuffer.data(), static_cast<size_t>(r));
     const int64_t w = Dest ? Dest->Write(FBuffer.data(), r) : r;
     if (w < 0) code = ecError + errWrite;
     else if (w < r) code = ecError + errDiskFull;
@@ -287,41 +297,36 @@ int32_t TCopyThread::InflateData(TStream* Source, TStream* Dest, bool ASpeedLimi
     limit = (size >= 0 && pos >= 0) ? size - pos : 0;
   }
   std::vector<uint8_t> in(static_cast<size_t>(std::min<int64_t>(kInflateRefill, std::max<int64_t>(limit, 1))));
-  auto state = std::make_unique<inflate_state>();
-  isal_inflate_init(state.get());
-  state->crc_flag = ISAL_DEFLATE;
+  auto state = std::make_unique<TRawInflate>();
   int64_t readTotal = 0, count = 0;
   bool finished = false;
   int32_t code = 0;
   do {
-    state->next_out = FBuffer.data();
-    state->avail_out = FBufSize;
-    while (state->avail_out > 0 && !finished) {
-      if (state->avail_in == 0) {
+    state->SetOutput(FBuffer.data(), FBufSize);
+    while (state->AvailOut() > 0 && !finished) {
+      if (state->AvailIn() == 0) {
         int64_t n = std::min<int64_t>(static_cast<int64_t>(in.size()), limit - readTotal);
         int64_t r = n > 0 ? Source->Read(in.data(), n) : 0;
         if (r < 0) return ecError + errRead;
         readTotal += r;
-        state->next_in = in.data();
-        state->avail_in = static_cast<uint32_t>(r);
+        state->SetInput(in.data(), static_cast<uint32_t>(r));
         // no new input: still call the inflater, whose bit buffer may hold
         // the rest of the stream after the output buffer filled up
       }
-      uint32_t inBefore = state->avail_in, outBefore = state->avail_out;
-      int ret = isal_inflate(state.get());
-      if (ret < 0) return ecError + errRead;
-      if (state->block_state == ISAL_BLOCK_FINISH) {
+      uint32_t inBefore = state->AvailIn(), outBefore = state->AvailOut();
+      if (!state->Run()) return ecError + errRead;
+      if (state->Finished()) {
         finished = true;
         // give back what was read past the end of the deflate data
-        int64_t unused = state->avail_in + state->read_in_length / 8;
+        int64_t unused = state->Unused();
         if (unused > 0 && Source->Seek(-unused, SEEK_CUR) < 0) return ecError + errRead;
-      } else if (state->avail_in == inBefore && state->avail_out == outBefore) {
-        if (state->avail_in > 0) return ecError + errRead;  // no progress on available input: corrupt data
+      } else if (state->AvailIn() == inBefore && state->AvailOut() == outBefore) {
+        if (state->AvailIn() > 0) return ecError + errRead;  // no progress on available input: corrupt data
         break;  // input exhausted before the end of the stream: a short delivery
       }
     }
-    uint32_t c = FBufSize - state->avail_out;
-    FCrc = crc32_gzip_refl(FCrc, FBuffer.data(), c);
+    uint32_t c = FBufSize - state->AvailOut();
+    FCrc = Crc32Update(FCrc, FBuffer.data(), c);
     count += c;
     if (FMaxOutput >= 0 && count > FMaxOutput) return ecError + errCorrupt;
     DoProgress(acUnCompress, ASpeedLimit, count);
@@ -371,21 +376,33 @@ bool CloseDest(std::unique_ptr<TStream>& dest) {
 }
 }  // namespace
 
-int32_t TCopyThread::CommitDest(unsigned Mode, const std::function<int(int, const char*)>& SetTimes, int Attr) {
+int32_t TCopyThread::CommitDest(unsigned Mode,
+                                const std::function<int(const TDirHandle&, const std::string&)>& SetTimes, int Attr) {
   if (FTempLeaf.empty() && !FUnnamed) {
     // the data went into a caller's stream
     const bool closed = CloseDest(sDest);
     ReleaseStreams();
     return closed ? 0 : ecError + errWrite;
   }
-  const int dir = FPlace.Dir->Fd();
+  const TDirHandle& dir = *FPlace.Dir;
   const TPlaceStat old = StatPlace(FPlace);
   const bool replacing = old.Exists && old.IsRegular;
   unsigned mode = Mode & 0777;  // never set-id bits
   if (Attr & faReadOnly) mode &= ~0222u;
   int32_t code = 0;
   auto* file = dynamic_cast<TFileStream*>(sDest.get());
+#ifdef _WIN32
+  // Windows: the read-only attribute comes after the close (a read-only file
+  // still renames); a replaced file's data reaches the disk before the rename
+  if (file && replacing && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file->Handle())))) {
+    ReleaseStreams();
+    DiscardDest();
+    return ecError + errWrite;
+  }
+  file = nullptr;
+#endif
   if (file) {
+#ifndef _WIN32
     // the owner of a replaced file stays its owner when we may give it back
     if (replacing && ::geteuid() == 0 && (old.Uid != ::geteuid() || old.Gid != ::getegid()))
       (void)::fchown(file->Handle(), old.Uid, old.Gid);
@@ -398,7 +415,7 @@ int32_t TCopyThread::CommitDest(unsigned Mode, const std::function<int(int, cons
     }
     if (FUnnamed) {
       std::string name;
-      if (!LinkTempIn(*file, dir, FPlace.Name, name)) {
+      if (!LinkTempIn(*file, dir.Fd(), FPlace.Name, name)) {
         ReleaseStreams();
         DiscardDest();
         return ecError + errCreate;
@@ -407,6 +424,7 @@ int32_t TCopyThread::CommitDest(unsigned Mode, const std::function<int(int, cons
       FTempLeaf = name;
       FTempName = AddPathDelimiter(ParentOf(DestName)) + name;
     }
+#endif
   }
   const bool closed = CloseDest(sDest);
   ReleaseStreams();
@@ -414,10 +432,10 @@ int32_t TCopyThread::CommitDest(unsigned Mode, const std::function<int(int, cons
     DiscardDest();
     return ecError + errWrite;
   }
-  if (!file && ::fchmodat(dir, FTempLeaf.c_str(), mode, 0) != 0) code = ecWarning + errSetAttr;
-  if (SetTimes(dir, FTempLeaf.c_str()) != 0) code = ecWarning + errSetTime;
-  // renameat replaces a link standing at the name, never what it points to
-  if (::renameat(dir, FTempLeaf.c_str(), dir, FPlace.Name.c_str()) != 0) {
+  if (!file && SetModeIn(dir, FTempLeaf, mode) != 0) code = ecWarning + errSetAttr;
+  if (SetTimes(dir, FTempLeaf) != 0) code = ecWarning + errSetTime;
+  // the rename replaces a link standing at the name, never what it points to
+  if (RenameIn(dir, FTempLeaf, FPlace.Name) != 0) {
     DiscardDest();
     return ecError + errCreate;
   }
@@ -431,15 +449,18 @@ int32_t TCopyThread::FinishFile(const TFileTimes& Times, int Attr) {
   const int sourceMode = FSourceMode >= 0 ? FSourceMode : FileModeLong(SourceName);
   const unsigned mode = sourceMode >= 0 ? static_cast<unsigned>(sourceMode) : DefaultFileMode();
   return CommitDest(
-      mode, [&](int dir, const char* name) { return SetFileTimesAt(dir, name, Times, FCheckTime, false, FCopyCrTm); },
+      mode, [&](const TDirHandle& dir, const std::string& name) {
+        return SetFileTimesIn(dir, name, Times, FCheckTime, FCopyCrTm);
+      },
       Attr);
 }
 
 int32_t TCopyThread::FinishFileDos(uint32_t DosTime, int Attr, int UnixMode) {
   // an archive's mode is masked like that of any new file
   const unsigned mode = UnixMode >= 0 ? static_cast<unsigned>(UnixMode) & 0777 & ~ProcessUmask() : DefaultFileMode();
-  return CommitDest(mode, [&](int dir, const char* name) { return SetFileTimeFromDosAt(dir, name, DosTime, false); },
-                    Attr);
+  return CommitDest(
+      mode, [&](const TDirHandle& dir, const std::string& name) { return SetFileTimeFromDosIn(dir, name, DosTime); },
+      Attr);
 }
 
 int32_t TCopyThread::PlainCopy() {

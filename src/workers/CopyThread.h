@@ -115,7 +115,8 @@ class TCopyThread {
   // Closes the destination, sets mode, owner, times and attributes on the
   // temporary file and renames it over DestName. SetTimes gets the folder
   // descriptor and the temporary file's name in it.
-  int32_t CommitDest(unsigned Mode, const std::function<int(int, const char*)>& SetTimes, int Attr);
+  int32_t CommitDest(unsigned Mode, const std::function<int(const TDirHandle&, const std::string&)>& SetTimes,
+                     int Attr);
   // FinishFile with a last-write time from a DOS date-time (zip members).
   // UnixMode >= 0 gives the rwx bits of the restored file.
   int32_t FinishFileDos(uint32_t DosTime, int Attr, int UnixMode = -1);

@@ -1,7 +1,5 @@
 #include "workers/GzFile.h"
 
-#include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "crypto/AesLib.h"
+#include "workers/RawInflate.h"
 #include "util/WriteBehind.h"
 
 namespace tsr {
@@ -193,7 +192,7 @@ TGUnZipThread::TGUnZipThread(const std::string& ASourceName, const std::string& 
 
 // One member's inflater and the counts that its trailer is checked against.
 struct TGUnZipThread::TInflater {
-  inflate_state St;
+  TRawInflate St;
   uint32_t MemberCrc = 0;
   int64_t MemberOut = 0;
   int64_t Total = 0;   // all members
@@ -201,8 +200,7 @@ struct TGUnZipThread::TInflater {
   bool Finished = false;
 
   void StartMember() {
-    isal_inflate_init(&St);
-    St.crc_flag = ISAL_DEFLATE;
+    St.Reset();
     MemberCrc = 0;
     MemberOut = 0;
     Finished = false;
@@ -213,21 +211,20 @@ void TGUnZipThread::Execute() { Finish(UnpackGz()); }
 
 int32_t TGUnZipThread::Pump(TInflater& Z, bool Report) {
   while (!Z.Finished) {
-    Z.St.next_out = FBuffer.data();
-    Z.St.avail_out = FBufSize;
-    const uint32_t inBefore = Z.St.avail_in;
-    if (isal_inflate(&Z.St) < 0) return ecError + errRead;  // corrupt deflate data
-    const uint32_t c = FBufSize - Z.St.avail_out;
-    if (Z.St.block_state == ISAL_BLOCK_FINISH) Z.Finished = true;
+    Z.St.SetOutput(FBuffer.data(), FBufSize);
+    const uint32_t inBefore = Z.St.AvailIn();
+    if (!Z.St.Run()) return ecError + errRead;  // corrupt deflate data
+    const uint32_t c = FBufSize - Z.St.AvailOut();
+    if (Z.St.Finished()) Z.Finished = true;
     if (c == 0) {
-      if (Z.St.avail_in == 0) break;  // wants more input
-      if (Z.St.avail_in == inBefore && !Z.Finished) return ecError + errRead;  // stuck on its input
+      if (Z.St.AvailIn() == 0) break;  // wants more input
+      if (Z.St.AvailIn() == inBefore && !Z.Finished) return ecError + errRead;  // stuck on its input
       continue;
     }
     // output past the declared size ends the job before it is written
     if (Z.Limit >= 0 && c > Z.Limit - Z.MemberOut) return ecError + errCorrupt;
-    Z.MemberCrc = crc32_gzip_refl(Z.MemberCrc, FBuffer.data(), c);
-    FCrc = crc32_gzip_refl(FCrc, FBuffer.data(), c);
+    Z.MemberCrc = Crc32Update(Z.MemberCrc, FBuffer.data(), c);
+    FCrc = Crc32Update(FCrc, FBuffer.data(), c);
     Z.MemberOut += c;
     Z.Total += c;
     if (Report) DoProgress(acUnCompress, true, Z.Total);
@@ -299,20 +296,19 @@ int32_t TGUnZipThread::UnpackPlain(int64_t Start, int64_t USize, bool Sized) {
     // its own trailer.
     z->Limit = memberSize >= 0 ? memberSize : (size - memberStart) * kMaxDeflateRatio;
     while (!z->Finished) {
-      if (z->St.avail_in == 0) {
+      if (z->St.AvailIn() == 0) {
         // every member ends with a trailer: deflate data never reaches into the last eight bytes
         const int64_t want = std::min<int64_t>(static_cast<int64_t>(in.size()), size - kGzTrailerSize - readPos);
         const int64_t r = want > 0 ? sSource->Read(in.data(), want) : 0;
         if (r < 0) return ecError + errRead;
         if (r == 0) return ecError + errCorrupt;  // the deflate data runs into the last trailer
         readPos += r;
-        z->St.next_in = in.data();
-        z->St.avail_in = static_cast<uint32_t>(r);
+        z->St.SetInput(in.data(), static_cast<uint32_t>(r));
       }
       if (int32_t code = Pump(*z, true); code != 0) return code;
     }
     // give back what was read past the end of the deflate data
-    const int64_t unused = z->St.avail_in + z->St.read_in_length / 8;
+    const int64_t unused = z->St.Unused();
     if (unused > 0 && sSource->Seek(-unused, SEEK_CUR) < 0) return ecError + errRead;
     uint8_t trailer[kGzTrailerSize];
     if (!sSource->ReadExact(trailer, sizeof trailer)) return ecError + errCorrupt;
@@ -336,7 +332,7 @@ int32_t TGUnZipThread::UnpackPlain(int64_t Start, int64_t USize, bool Sized) {
     if (!sized || memberSize == 0) memberSize = -1;
     memberStart = readPos = sSource->Position();
     if (memberStart < 0) return ecError + errRead;
-    z->St.avail_in = 0;
+    z->St.SetInput(nullptr, 0);
   }
   if (z->Total == 0) DoProgress(acUnCompress, true, 0);  // the phase still ends with its count
   return 0;
@@ -398,8 +394,7 @@ int32_t TGUnZipThread::UnpackEncrypted(int64_t Start, int64_t USize) {
   z->Limit = USize;
   TInflateSink sink([&](const uint8_t* In, uint32_t Len) -> int32_t {
     if (z->Finished) return 0;  // what follows the deflate data is not output
-    z->St.next_in = const_cast<uint8_t*>(In);
-    z->St.avail_in = Len;
+    z->St.SetInput(In, Len);
     return Pump(*z, false);
   });
   std::optional<TWriteBehind> behind;

@@ -1,16 +1,17 @@
 #include "workers/Zip.h"
 
-#include <bzlib.h>
 #include <fcntl.h>
-#include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
-#include <lzma.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef TSR_NO_EXTRA_METHODS
+#include <bzlib.h>
+#include <lzma.h>
 #include <zstd.h>
+#endif
 
 #include <algorithm>
 #include <condition_variable>
+#include <cctype>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <unordered_set>
 
 #include "crypto/AesLib.h"
+#include "workers/RawInflate.h"
 #include "util/ErrorCodes.h"
 #include "util/FileLayer.h"
 #include "util/OwnerQueue.h"
@@ -54,6 +56,11 @@ constexpr uint16_t kMethodLzma = 14;
 constexpr uint16_t kMethodZstd = 93;
 constexpr uint16_t kMethodXz = 95;
 constexpr uint16_t kMethodAes = 99;
+// the file type in the Unix mode of the external attributes, whatever the host
+constexpr uint32_t kUnixTypeMask = 0170000;
+constexpr uint32_t kUnixRegular = 0100000;
+constexpr uint32_t kUnixFolder = 0040000;
+constexpr uint32_t kUnixLink = 0120000;
 constexpr int kZipCryptoHeader = 12;
 // A link text longer than this is no link a file system makes.
 constexpr int64_t kMaxLinkText = 4096;
@@ -117,7 +124,7 @@ std::string FoldName(std::string s) {
   return FoldUtf8(s);
 }
 
-uint32_t Crc32(const void* p, size_t n) { return crc32_gzip_refl(0, static_cast<const uint8_t*>(p), n); }
+uint32_t Crc32(const void* p, size_t n) { return Crc32Update(0, p, n); }
 
 // The fields of an extra field that the reader uses.
 struct TExtraInfo {
@@ -195,6 +202,9 @@ TExtraInfo WalkExtra(const uint8_t* p, size_t m, int64_t& USize, int64_t& CSize,
 }
 
 bool IsLibraryMethod(uint16_t Method) {
+#ifdef TSR_NO_EXTRA_METHODS
+  return false;  // no decoder built in: the member is refused as of an unknown method
+#endif
   return Method == kMethodBzip2 || Method == kMethodLzma || Method == kMethodXz || Method == kMethodZstd;
 }
 
@@ -444,6 +454,7 @@ class TLibDecoder {
   virtual bool Complete() const { return false; }
 };
 
+#ifndef TSR_NO_EXTRA_METHODS
 class TBzip2Decoder : public TLibDecoder {
  public:
   ~TBzip2Decoder() override {
@@ -565,6 +576,17 @@ class TZstdDecoder : public TLibDecoder {
   ZSTD_DStream* FStream = nullptr;
   bool FFrameDone = false;
 };
+#endif
+
+std::unique_ptr<TLibDecoder> MakeLibDecoder(uint16_t Method, int64_t USize, bool EndMarker) {
+#ifdef TSR_NO_EXTRA_METHODS
+  return nullptr;  // not reached: such members are refused before
+#else
+  if (Method == kMethodBzip2) return std::make_unique<TBzip2Decoder>();
+  if (Method == kMethodZstd) return std::make_unique<TZstdDecoder>();
+  return std::make_unique<TLzmaDecoder>(Method == kMethodXz, USize, EndMarker);
+#endif
+}
 
 }  // namespace
 
@@ -599,6 +621,34 @@ std::string DecodeZipName(const std::string& Raw, uint16_t GpFlag, uint16_t Made
   return name;
 }
 
+#ifdef _WIN32
+namespace {
+// Windows gives some names a meaning of their own: a device (CON, NUL.txt),
+// another stream of a file (name:stream), or the name without its trailing
+// dots and spaces. Any of them would write somewhere else than the name says.
+bool IsSafeWindowsComponent(const std::string& Part) {
+  if (Part.empty() || Part == ".") return true;
+  if (Part.back() == '.' || Part.back() == ' ') return false;
+  for (unsigned char c : Part)
+    if (c < 0x20 || std::strchr("<>:\"|?*", c)) return false;
+  std::string stem = Part.substr(0, Part.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* d : kDevices)
+    if (stem == d) return false;
+  // COM1..COM9, LPT1..LPT9, also with the superscript digits Windows accepts
+  if (stem.size() >= 4 && (stem.starts_with("COM") || stem.starts_with("LPT"))) {
+    const std::string digit = stem.substr(3);
+    if ((digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+        digit == "\xC2\xB3")
+      return false;
+  }
+  return true;
+}
+}  // namespace
+#endif
+
 bool IsSafeZipName(const std::string& Name) {
   if (Name.empty() || Name.find('\0') != std::string::npos) return false;
   if (Name[0] == '/' || Name[0] == '\\') return false;
@@ -608,6 +658,9 @@ bool IsSafeZipName(const std::string& Name) {
     size_t end = Name.find_first_of("/\\", start);
     if (end == std::string::npos) end = Name.size();
     if (Name.compare(start, end - start, "..") == 0) return false;
+#ifdef _WIN32
+    if (!IsSafeWindowsComponent(Name.substr(start, end - start))) return false;
+#endif
     start = end + 1;
   }
   return true;
@@ -623,13 +676,13 @@ EZipError::EZipError(const std::string& ErrString, int32_t ErrNR)
 int TPkHeader::UnixMode() const {
   if ((MadeBy >> 8) != kHostUnix) return -1;
   uint32_t mode = ExtAttr >> 16;
-  uint32_t type = mode & S_IFMT;
-  if ((mode & 0777) == 0 || (type != 0 && type != S_IFREG)) return -1;
+  uint32_t type = mode & kUnixTypeMask;
+  if ((mode & 0777) == 0 || (type != 0 && type != kUnixRegular)) return -1;
   return static_cast<int>(mode & 0777);  // never the set-id and sticky bits
 }
 
 bool TPkHeader::IsLink() const {
-  return (MadeBy >> 8) == kHostUnix && ((ExtAttr >> 16) & S_IFMT) == S_IFLNK;
+  return (MadeBy >> 8) == kHostUnix && ((ExtAttr >> 16) & kUnixTypeMask) == kUnixLink;
 }
 
 uint32_t TPkHeader::UnixTime() const {
@@ -664,20 +717,16 @@ std::string ZipMethodName(uint16_t Method) {
 }
 
 bool IsZipArchiveFile(const std::string& FileName) {
-  int fd = ::open(LongPath(FileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st;
+  // only a regular file opens: a pipe or device never blocks the test
+  std::unique_ptr<TFileStream> f = TFileStream::OpenRead(FileName);
   uint8_t sig[4];
-  bool zip = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::pread(fd, sig, 4, 0) == 4 &&
-             (Le32(sig) == kSigLocal || Le32(sig) == kSigEnd);
-  ::close(fd);
-  return zip;
+  return f && f->Read(sig, 4) == 4 && (Le32(sig) == kSigLocal || Le32(sig) == kSigEnd);
 }
 
 int TPkHeader::FileAttr() const {
   int attr = Attr & (faReadOnly | faHidden | faSystem | faArchive);
   int mode = UnixMode();
-  if (mode >= 0) attr = (attr & ~faReadOnly) | ((mode & S_IWUSR) ? 0 : faReadOnly);
+  if (mode >= 0) attr = (attr & ~faReadOnly) | ((mode & 0200) ? 0 : faReadOnly);
   return attr;
 }
 
@@ -717,6 +766,10 @@ void TZipFileList::Clear() {
 
 TZip::TZip(const std::string& ZipName, const std::string& Password, int AKeyMode, int ABufSize, int AMode)
     : FBufferSize(ABufSize > 0 ? ABufSize : static_cast<int32_t>(kTransferBufSize)), ZName(ZipName) {
+#ifdef _WIN32
+  (void)AMode;  // archives are only read
+  FFile = TFileStream::OpenRead(ZipName);  // a folder or device is no archive
+#else
   int fd = ::open(LongPath(ZipName).c_str(), AMode | O_CLOEXEC);
   if (fd >= 0) {
     struct stat st;
@@ -724,6 +777,7 @@ TZip::TZip(const std::string& ZipName, const std::string& Password, int AKeyMode
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) FFile = std::make_unique<TFileStream>(fd);
     else ::close(fd);
   }
+#endif
   InitEncryption(Password, AKeyMode);
 }
 
@@ -915,7 +969,7 @@ void TZipRead::ReadDirectory() {
     hdr->IsAE2 = hdr->CompMethode == kMethodAes && hdr->EncVers == 2;
     hdr->Zip64 = hdr->Offset >= 0x100000000LL || hdr->CSize >= 0x100000000LL || hdr->USize >= 0x100000000LL;
     std::string name = DecodeZipName(hdr->FName, hdr->GpFlag, hdr->MadeBy, extra, m);
-    const bool unixDir = (hdr->MadeBy >> 8) == kHostUnix && ((hdr->ExtAttr >> 16) & S_IFMT) == S_IFDIR;
+    const bool unixDir = (hdr->MadeBy >> 8) == kHostUnix && ((hdr->ExtAttr >> 16) & kUnixTypeMask) == kUnixFolder;
     hdr->IsDir = (!hdr->FName.empty() && (hdr->FName.back() == '/' || hdr->FName.back() == '\\')) ||
                  (!name.empty() && name.back() == '/') || (hdr->Attr & faDirectory) || unixDir;
     hdr->Name = name;
@@ -983,7 +1037,7 @@ void TZipRead::ExtractToFile(int64_t Offset, uint32_t TimeStamp, int Attr, const
   if (entry) {
     // a Unix mode decides read-only, as on the system that made the archive
     int mode = entry->UnixMode();
-    if (mode >= 0) Attr = (Attr & ~faReadOnly) | ((mode & S_IWUSR) ? 0 : faReadOnly);
+    if (mode >= 0) Attr = (Attr & ~faReadOnly) | ((mode & 0200) ? 0 : faReadOnly);
   }
   Extract(entry, Offset, TimeStamp, Attr, DestFilename);
 }
@@ -1082,13 +1136,10 @@ void TZipRead::ExtractLink(const TPkHeader& Entry, const std::string& TargetRoot
     text.assign(packed.begin(), packed.end());
   } else {
     text.resize(static_cast<size_t>(Entry.USize));
-    inflate_state st;
-    isal_inflate_init(&st);
-    st.next_in = packed.data();
-    st.avail_in = static_cast<uint32_t>(packed.size());
-    st.next_out = reinterpret_cast<uint8_t*>(text.data());
-    st.avail_out = static_cast<uint32_t>(text.size());
-    if (isal_inflate(&st) != ISAL_DECOMP_OK || st.block_state != ISAL_BLOCK_FINISH || st.avail_out != 0)
+    TRawInflate st;
+    st.SetInput(packed.data(), static_cast<uint32_t>(packed.size()));
+    st.SetOutput(reinterpret_cast<uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+    if (!st.Run() || !st.Finished() || st.AvailOut() != 0)
       throw EZipError(CodeText(ecError + errRead, TrUnits("the compressed data is damaged")), ecError + errRead);
   }
   if (text.size() != static_cast<size_t>(Entry.USize) || Crc32(text.data(), text.size()) != Entry.CRC)
@@ -1128,6 +1179,11 @@ void TZipRead::ExtractLink(const TPkHeader& Entry, const std::string& TargetRoot
 
   std::string leaf = EntryPath.substr(EntryPath.rfind('/') == std::string::npos ? 0 : EntryPath.rfind('/') + 1);
   if (leaf.empty() || leaf == "." ) refuse(why);
+#ifdef _WIN32
+  // Windows makes symbolic links only with a privilege most users lack; a
+  // link entry is refused rather than written as something else
+  refuse(FormatText(TrUnits("symbolic link %s was refused: links are not made on Windows"), {EntryPath}));
+#else
   // walk to the link's folder without following links, so that the ".." of
   // the text climbs real folders of the target
   int dir = ::open(LongPath(TargetRoot).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -1167,6 +1223,7 @@ void TZipRead::ExtractLink(const TPkHeader& Entry, const std::string& TargetRoot
   }
   ::close(dir);
   if (code != 0) throw EZipError(GetErrorText(ecError + code), static_cast<int32_t>(ecError + code));
+#endif
 }
 
 // ---------------------------------------------------------- TZipReadThread
@@ -1256,13 +1313,11 @@ int32_t TZipReadThread::ExtractMember() {
         FUnixMode >= 0 ? static_cast<unsigned>(FUnixMode) & 0777 & ~ProcessUmask() : DefaultFileMode();
     return CommitDest(
         mode,
-        [t](int Dir, const char* Name) {
-          struct timespec ts[2];
-          ts[0].tv_sec = 0;
-          ts[0].tv_nsec = UTIME_OMIT;
-          ts[1].tv_sec = static_cast<time_t>(t.sec);
-          ts[1].tv_nsec = static_cast<long>(t.nsec);
-          return ::utimensat(Dir, Name, ts, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+        [t](const TDirHandle& Dir, const std::string& Name) {
+          TFileTimes times;
+          times.Valid = true;
+          times.LastWriteTime = t;
+          return SetFileTimesIn(Dir, Name, times, false, false);  // the write time alone
         },
         FAttr);
   }
@@ -1349,11 +1404,8 @@ int32_t TZipReadThread::DecodeData(uint16_t Method, TStream* Source, TStream* De
 }
 
 int32_t TZipReadThread::DecodeLibrary(uint16_t Method, TStream* Source, TStream* Dest, int64_t CLen, int64_t USize) {
-  std::unique_ptr<TLibDecoder> dec;
-  if (Method == kMethodBzip2) dec = std::make_unique<TBzip2Decoder>();
-  else if (Method == kMethodZstd) dec = std::make_unique<TZstdDecoder>();
-  else dec = std::make_unique<TLzmaDecoder>(Method == kMethodXz, USize, FCentral && (FCentral->GpFlag & 2));
-  if (!dec->Init()) return ecError + errRead;
+  std::unique_ptr<TLibDecoder> dec = MakeLibDecoder(Method, USize, FCentral && (FCentral->GpFlag & 2));
+  if (!dec || !dec->Init()) return ecError + errRead;
   std::vector<uint8_t> in(static_cast<size_t>(std::min<int64_t>(0x40000, std::max<int64_t>(CLen, 1))));
   const uint8_t* ip = in.data();
   size_t il = 0;
@@ -1383,7 +1435,7 @@ int32_t TZipReadThread::DecodeLibrary(uint16_t Method, TStream* Source, TStream*
       }
     }
     const uint32_t c = FBufSize - static_cast<uint32_t>(ol);
-    FCrc = crc32_gzip_refl(FCrc, FBuffer.data(), c);
+    FCrc = Crc32Update(FCrc, FBuffer.data(), c);
     count += c;
     if (FMaxOutput >= 0 && count > FMaxOutput) return ecError + errCorrupt;
     DoProgress(acUnCompress, FSpeedLimit, count);

@@ -1,0 +1,16 @@
+# Cross build for 64-bit Windows with Debian's MinGW-w64 (POSIX threads model).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(TSR_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${TSR_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${TSR_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${TSR_MINGW_PREFIX}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${TSR_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# one self-contained program: no libstdc++, libgcc or winpthread DLLs beside it
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+set(ZLIB_USE_STATIC_LIBS ON)

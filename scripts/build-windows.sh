@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Cross-builds the command-line program for 64-bit Windows with MinGW-w64:
+# tsrestore.exe (static, no DLLs beside it), the core test suites, and
+# tsrestore-VERSION-win64.zip. Installs the Debian packages it needs first.
+#   scripts/build-windows.sh [build-folder]      (default build/win64)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+build=${1:-build/win64}
+
+packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 libgtest-dev libsimpleini-dev libminizip-dev cmake zip)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update
+  "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+jobs=${TSR_JOBS:-$(nproc)}
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j"$jobs"
+
+exe="$build/src/cli/tsrestore.exe"
+# a static program: only system DLLs may be named in its import table
+imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
+for dll in $imports; do
+  case "$dll" in
+    kernel32.dll|advapi32.dll|bcrypt.dll|msvcrt.dll|ole32.dll|shell32.dll|shlwapi.dll|user32.dll) ;;
+    *) echo "tsrestore.exe needs $dll: not a static build" >&2; exit 1 ;;
+  esac
+done
+(cd "$build" && cpack -G ZIP)
+ls -l "$build"/tsrestore-*-win64.zip

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# tsrestore.exe under Wine restores the sample backup in every mode (files,
+# dir, a zip as a folder, a file inside a zip, schedule, verify) and the
+# result must equal, byte for byte, what the Linux build restores from the
+# same backup. Bad zip names are refused there with the refusal message.
+#   tests/windows/sample-e2e.sh LINUX-BUILD WINDOWS-BUILD
+set -euo pipefail
+linux=$(cd "$1" && pwd)
+win=$(cd "$2" && pwd)
+work=$(mktemp -d "$win/e2e.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export WINEPREFIX=${WINEPREFIX:-$win/wineprefix} WINEDEBUG=-all
+wine=/usr/lib/wine/wine64
+exe=$win/src/cli/tsrestore.exe
+export TSRESTORE_PASSWORD=sample-pass-2024
+
+"$linux"/tools/mksample/mksample "$work/sample" >/dev/null
+cd "$work"
+
+# one run per mode: the same arguments for both builds, paths relative to $work
+runs=(
+  "dir|mirror|sample/mirror"
+  "dir|zip|sample/mirror/archive.zip"
+  "schedule|schedule|--date 2024-03-06 sample/schedule"
+)
+# a few single sources of every kind for the files mode
+mapfile -t singles < <(cd sample/mirror && find . -maxdepth 2 -type f \( -name '*.gz' -o -name '*.gze' -o -name '*.enc' -o -name '*.txt' \) | sort | head -6)
+
+fail=0
+run_both() {  # mode name args...
+  local mode=$1 name=$2; shift 2
+  "$linux"/src/cli/tsrestore "$mode" --yes --quiet --target "out-linux/$name" "$@" >/dev/null 2>"linux-$name.err" || true
+  # Windows paths with "\" for the program under Wine
+  local wargs=() a
+  for a in "$@"; do wargs+=("${a//\//\\}"); done
+  "$wine" "$exe" "$mode" --yes --quiet --target "out-win\\$name" "${wargs[@]}" >/dev/null 2>"win-$name.err" || true
+  if ! diff -r "out-linux/$name" "out-win/$name" >"diff-$name.txt" 2>&1; then
+    echo "FAIL $mode $name: the Windows restore differs"; cat "diff-$name.txt" "win-$name.err"; fail=1
+  elif [[ -z $(find "out-linux/$name" -type f | head -1) ]]; then
+    echo "FAIL $mode $name: nothing restored"; cat "linux-$name.err"; fail=1
+  else
+    echo "ok   $mode $name ($(find "out-win/$name" -type f | wc -l) files)"
+  fi
+}
+for r in "${runs[@]}"; do
+  IFS='|' read -r mode name args <<<"$r"
+  # shellcheck disable=SC2086
+  run_both "$mode" "$name" $args
+done
+files=()
+for s in "${singles[@]}"; do files+=("sample/mirror/${s#./}"); done
+run_both files files "${files[@]}"
+# a member of the archive, reached through it
+member=$(python3 -c 'import zipfile,sys; print([n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/")][0])' sample/mirror/archive.zip)
+run_both files zipmember "sample/mirror/archive.zip/$member"
+
+# verify reads everything and writes nothing, on both
+if ! "$wine" "$exe" dir --verify --quiet 'sample\mirror' >/dev/null 2>verify.err; then
+  echo "FAIL verify under Wine"; cat verify.err; fail=1
+else
+  echo "ok   dir --verify"
+fi
+
+# zip names Windows would misread are refused, nothing lands outside
+python3 - <<'PY'
+import zipfile
+with zipfile.ZipFile("bad.zip", "w") as z:
+    for n in ["../up.txt", "C:/drive.txt", "CON", "nul.txt", "aux/x.txt", "COM1.log",
+              "dot.", "space ", "name:stream", "good.txt"]:
+        z.writestr(n, n)
+PY
+"$wine" "$exe" dir --yes --target 'out-bad' bad.zip >bad.out 2>&1 || true
+tr -d '\r' <bad.out >bad.txt
+for n in "../up.txt" "C:/drive.txt" "CON" "nul.txt" "aux/x.txt" "COM1.log" "dot." "space " "name:stream"; do
+  if ! grep -qF "Entry $n would be written outside the target folder and was refused" bad.txt; then
+    echo "FAIL bad zip name not refused: '$n'"; fail=1
+  fi
+done
+if [[ $(cd out-bad && find . -type f | sort) != "./good.txt" ]]; then
+  echo "FAIL bad zip: the target holds more than good.txt:"; (cd out-bad && find . | sort); fail=1
+else
+  echo "ok   bad zip names refused, good.txt restored"
+fi
+exit $fail

@@ -1,0 +1,294 @@
+// The file layer's Win32 side: the long form of paths, paths past 260
+// characters, the three file times, the attributes, junctions, names outside
+// Windows-1252 and names that differ only in letter case.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <winioctl.h>
+
+#include <cstring>
+
+#include "support/WinTestSupport.h"
+#include "util/FileLayer.h"
+#include "util/PathAt.h"
+#include "util/Stream.h"
+#include "util/SystemInfo.h"
+#include "util/WinText.h"
+
+namespace tsr {
+namespace {
+
+using wintest::TTempDir;
+
+TEST(LongPathWin, PrefixByKindOfPath) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"C:\\a", "\\\\?\\C:\\a"},
+      {"\\\\srv\\share\\a", "\\\\?\\UNC\\srv\\share\\a"},
+      {"\\\\?\\UNC\\srv\\a", "\\\\?\\UNC\\srv\\a"},
+      {"\\\\?\\C:\\a", "\\\\?\\C:\\a"},
+      {"a\\b", "a\\b"},
+      {"", "\\\\?\\"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.out, LongPath(c.in)) << c.in;
+}
+
+TEST(LongPathWin, AddPathDelimiter) {
+  EXPECT_EQ("", AddPathDelimiter(""));
+  EXPECT_EQ("C:\\x\\", AddPathDelimiter("C:\\x"));
+  EXPECT_EQ("C:\\x\\", AddPathDelimiter("C:\\x\\"));
+}
+
+TEST(LongPathWin, FolderAndFileBeyond260Characters) {
+  TTempDir dir;
+  std::string deep = dir.Path();
+  for (int i = 0; deep.size() < 400; ++i) deep += "\\" + std::string(40, static_cast<char>('a' + i));
+  ASSERT_GT(deep.size(), 260u);
+  ASSERT_TRUE(ForceDirectoriesLong(deep));
+  EXPECT_TRUE(DirectoryExistsLong(deep));
+  const std::string file = deep + "\\" + std::string(60, 'f') + ".txt";
+  ASSERT_GT(file.size(), 400u);
+  auto f = TFileStream::CreateExclusive(file);
+  ASSERT_TRUE(f);
+  ASSERT_EQ(11, f->Write("long reach!", 11));
+  f.reset();
+  EXPECT_TRUE(FileExistsLong(file));
+  EXPECT_EQ(11, GetFileSize64(file));
+  EXPECT_EQ("long reach!", wintest::ReadFile(file));
+  EXPECT_TRUE(GetFileTimes(file, false).Valid);
+  EXPECT_FALSE(IsDirEmpty(deep));
+  // the tree goes as a whole, however deep
+  EXPECT_TRUE(DeleteDirectory(dir.Path() + "\\a"));
+  EXPECT_FALSE(DirectoryExistsLong(dir.Path() + "\\a"));
+}
+
+TEST(LongPathWin, ForwardSlashesAndDotsStillReachTheFile) {
+  TTempDir dir;
+  ASSERT_TRUE(ForceDirectoriesLong(dir / "sub"));
+  ASSERT_TRUE(wintest::WriteFile(dir / "sub\\x.txt", "x"));
+  // the long form disables the system's clean-up; the layer does it first
+  EXPECT_TRUE(FileExistsLong(dir.Path() + "/sub/./x.txt"));
+  EXPECT_TRUE(FileExistsLong(dir.Path() + "\\sub\\..\\sub\\x.txt"));
+}
+
+TEST(FileTimesWin, AllThreeTimesAreSetAndReadBack) {
+  TTempDir dir;
+  const std::string file = dir / "t.txt";
+  ASSERT_TRUE(wintest::WriteFile(file, "t"));
+  TFileTimes t;
+  t.Valid = true;
+  t.CreationTime = {1370088000, 600000000};    // 2013-06-01 12:00:00.6 UTC
+  t.LastAccessTime = {1380000000, 0};
+  t.LastWriteTime = {1390000000, 123456700};   // FILETIME keeps 100 ns steps
+  ASSERT_EQ(0, SetFileTimes(file, t, false, false, true));
+  const TFileTimes r = GetFileTimes(file, false);
+  ASSERT_TRUE(r.Valid);
+  EXPECT_EQ(t.LastAccessTime, r.LastAccessTime);
+  EXPECT_EQ(t.LastWriteTime, r.LastWriteTime);
+  // Wine on a Linux file system has no creation time to set: it shows one
+  // made from the others, so only Windows itself can show this one
+  if (!wintest::UnderWine()) {
+    EXPECT_EQ(t.CreationTime, r.CreationTime);
+    EXPECT_EQ(1370088001u, FileTimeToUnixTime(r.CreationTime));  // .6 rounds up
+  }
+
+  // without AllTimes only the last-write time changes
+  TFileTimes w;
+  w.Valid = true;
+  w.CreationTime = {1000000000, 0};
+  w.LastWriteTime = {1400000000, 0};
+  ASSERT_EQ(0, SetFileTimes(file, w, false, false, false));
+  const TFileTimes r2 = GetFileTimes(file, false);
+  EXPECT_EQ(w.LastWriteTime, r2.LastWriteTime);
+  if (!wintest::UnderWine()) {
+    EXPECT_EQ(t.CreationTime, r2.CreationTime);
+  }
+}
+
+TEST(FileTimesWin, FutureTimesAreClampedOnlyPastOneDay) {
+  TTempDir dir;
+  const std::string file = dir / "f.txt";
+  ASSERT_TRUE(wintest::WriteFile(file, "f"));
+  const int64_t now = NowFileTime().sec;
+  TFileTimes t;
+  t.Valid = true;
+  t.CreationTime = {now + 2 * 86400, 0};
+  t.LastAccessTime = {now + 12 * 3600, 0};
+  t.LastWriteTime = {now + 2 * 86400, 0};
+  ASSERT_EQ(0, SetFileTimes(file, t, true, false, true));
+  const TFileTimes r = GetFileTimes(file, false);
+  if (!wintest::UnderWine()) {
+    EXPECT_LE(std::llabs(r.CreationTime.sec - now), 60);
+  }
+  EXPECT_LE(std::llabs(r.LastWriteTime.sec - now), 60);
+  EXPECT_EQ(now + 12 * 3600, r.LastAccessTime.sec);
+}
+
+TEST(FileTimesWin, InvalidTimesStampNowAndFoldersHaveNoFileTime) {
+  TTempDir dir;
+  const std::string file = dir / "n.txt";
+  ASSERT_TRUE(wintest::WriteFile(file, "n"));
+  TFileTimes old;
+  old.Valid = true;
+  old.CreationTime = old.LastAccessTime = old.LastWriteTime = {1000000000, 0};
+  ASSERT_EQ(0, SetFileTimes(file, old, false, false, true));
+  ASSERT_EQ(0, SetFileTimes(file, TFileTimes{}, false, false, true));
+  const int64_t now = NowFileTime().sec;
+  const TFileTimes r = GetFileTimes(file, false);
+  EXPECT_LE(std::llabs(r.CreationTime.sec - now), 60);
+  EXPECT_LE(std::llabs(r.LastWriteTime.sec - now), 60);
+
+  EXPECT_TRUE(GetFileLastWriteTime(dir.Path()).IsZero());
+  EXPECT_TRUE(GetFileLastWriteTime(dir / "missing").IsZero());
+  EXPECT_TRUE(GetFileLastWriteTime("").IsZero());
+  EXPECT_EQ(0, GetFileSize64(dir.Path()));
+  EXPECT_FALSE(GetFileTimes(dir.Path(), false).Valid);
+}
+
+TEST(AttributesWin, RealBitsRoundTrip) {
+  TTempDir dir;
+  const std::string file = dir / "a.txt";
+  ASSERT_TRUE(wintest::WriteFile(file, "a"));
+  for (int attr : {faReadOnly, faHidden, faSystem, faArchive, faReadOnly | faHidden | faArchive}) {
+    ASSERT_EQ(0, FileSetAttrLong(file, attr)) << attr;
+    const int got = FileGetAttrLong(file);
+    EXPECT_EQ(attr & (faReadOnly | faHidden | faSystem), got & (faReadOnly | faHidden | faSystem)) << attr;
+    // Wine marks every file for archiving; Windows keeps the bit as set
+    if (attr & faArchive) {
+      EXPECT_TRUE(got & faArchive) << attr;
+    }
+  }
+  ASSERT_EQ(0, FileSetAttrLong(file, 0));
+  EXPECT_EQ(0, FileGetAttrLong(file) & (faReadOnly | faHidden | faSystem));
+  EXPECT_TRUE(FileGetAttrLong(dir.Path()) & faDirectory);
+  EXPECT_EQ(-1, FileGetAttrLong(dir / "missing"));
+}
+
+TEST(AttributesWin, ReleasePlaceClearsReadOnlyOfAPlainFile) {
+  TTempDir dir;
+  ASSERT_TRUE(wintest::WriteFile(dir / "ro.txt", "r"));
+  ASSERT_EQ(0, FileSetAttrLong(dir / "ro.txt", faReadOnly));
+  TTargetTree tree;
+  ASSERT_TRUE(tree.Open(dir.Path()));
+  TDestPlace place;
+  TTreeFailure fail;
+  ASSERT_TRUE(tree.Place(dir / "ro.txt", false, place, fail));
+  EXPECT_TRUE(StatPlace(place).ReadOnly);
+  EXPECT_TRUE(ReleasePlace(place));
+  EXPECT_FALSE(StatPlace(place).ReadOnly);
+  EXPECT_TRUE(tree.IsRootFolder(dir.Path() + "\\"));
+}
+
+TEST(NamesWin, CharactersOutsideWindows1252) {
+  TTempDir dir;
+  // Greek, Cyrillic, CJK and a character beyond the BMP (a surrogate pair)
+  const std::string name = "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1-\xD0\x96-\xE6\x97\xA5\xE6\x9C\xAC-\xF0\x9F\x98\x80.txt";
+  const std::string file = dir / name;
+  auto f = TFileStream::CreateExclusive(file);
+  ASSERT_TRUE(f);
+  ASSERT_EQ(3, f->Write("abc", 3));
+  f.reset();
+  EXPECT_TRUE(FileExistsLong(file));
+  EXPECT_EQ(3, GetFileSize64(file));
+  EXPECT_EQ(std::vector<std::string>{name}, wintest::ListDir(dir.Path()));
+  TSearchRec rec;
+  ASSERT_TRUE(GetFileFindData(file, rec));
+  EXPECT_EQ(name, rec.Name);
+}
+
+TEST(NamesWin, LetterCaseIsIgnored) {
+  TTempDir dir;
+  ASSERT_TRUE(wintest::WriteFile(dir / "MiXeD-\xC3\x84.txt", "m"));  // Ä
+  EXPECT_TRUE(FileExistsLong(dir / "mixed-\xC3\xA4.TXT"));           // ä
+  EXPECT_TRUE(SamePath("C:\\Ab\\\xC3\x9C", "c:\\aB\\\xC3\xBC"));       // Ü, ü
+  EXPECT_FALSE(SamePath("C:\\Ab", "C:\\Abc"));
+  EXPECT_TRUE(PathIsBelowOrSame("C:\\DATA\\x", "c:\\data"));
+  EXPECT_FALSE(PathIsBelowOrSame("C:\\database", "c:\\data"));
+}
+
+TEST(FoldersWin, EmptyAndMissing) {
+  TTempDir dir;
+  EXPECT_TRUE(IsDirEmpty(dir / "missing"));
+  EXPECT_TRUE(IsDirEmpty(dir.Path()));
+  ASSERT_TRUE(ForceDirectoriesLong(dir / "only\\empty"));
+  EXPECT_FALSE(IsDirEmpty(dir / "only"));
+  EXPECT_EQ(0, CountFiles(dir.Path(), true));
+}
+
+// A junction (mount point) from Link to Target, made as mklink /J does.
+bool MakeJunction(const std::string& Link, const std::string& Target) {
+  if (!CreateDirectoryW(win::LongW(Link).c_str(), nullptr)) return false;
+  HANDLE h = CreateFileW(win::LongW(Link).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const std::wstring subst = L"\\??\\" + win::Widen(Target), print = win::Widen(Target);
+  const USHORT substBytes = static_cast<USHORT>(subst.size() * 2), printBytes = static_cast<USHORT>(print.size() * 2);
+  // the layout of REPARSE_DATA_BUFFER for a mount point
+  std::vector<uint8_t> buf(8 + 8 + substBytes + 2 + printBytes + 2, 0);
+  auto put16 = [&](size_t at, USHORT v) { std::memcpy(buf.data() + at, &v, 2); };
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(buf.data(), &tag, 4);
+  put16(4, static_cast<USHORT>(buf.size() - 8));
+  put16(8, 0);
+  put16(10, substBytes);
+  put16(12, static_cast<USHORT>(substBytes + 2));
+  put16(14, printBytes);
+  std::memcpy(buf.data() + 16, subst.data(), substBytes);
+  std::memcpy(buf.data() + 16 + substBytes + 2, print.data(), printBytes);
+  DWORD done = 0;
+  const bool ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buf.data(), static_cast<DWORD>(buf.size()), nullptr, 0,
+                                  &done, nullptr);
+  CloseHandle(h);
+  return ok;
+}
+
+TEST(JunctionsWin, ReparsePointsAreJunctionsAndLoopsAreFound) {
+  TTempDir dir;
+  ASSERT_TRUE(ForceDirectoriesLong(dir / "tree\\sub"));
+  ASSERT_TRUE(ForceDirectoriesLong(dir / "elsewhere"));
+  ASSERT_TRUE(wintest::WriteFile(dir / "elsewhere\\x.txt", "x"));
+  if (!MakeJunction(dir / "tree\\sub\\up", dir / "tree") || !MakeJunction(dir / "tree\\away", dir / "elsewhere"))
+    GTEST_SKIP() << "this system makes no junctions (error " << GetLastError() << ")";
+  EXPECT_TRUE(IsJunction(dir / "tree\\sub\\up", false));
+  EXPECT_TRUE(IsJunction(dir / "tree\\away", false));
+  EXPECT_FALSE(IsJunction(dir / "tree\\sub", false));
+  // only a link to one of its own parents is a loop
+  EXPECT_TRUE(IsJunction(dir / "tree\\sub\\up", true));
+  EXPECT_FALSE(IsJunction(dir / "tree\\away", true));
+  EXPECT_TRUE(SamePath(dir / "elsewhere", GetLinkTarget(dir / "tree\\away")));
+  EXPECT_TRUE(FileGetAttrLong(dir / "tree\\away", false) & faReparsePoint);
+  // the target tree never walks through one
+  TTargetTree tree;
+  ASSERT_TRUE(tree.Open(dir / "tree"));
+  TDestPlace place;
+  TTreeFailure fail;
+  EXPECT_FALSE(tree.Place(dir / "tree\\away\\x.txt", true, place, fail));
+  EXPECT_TRUE(fail.IsLink);
+  // deleting the tree removes the junction, never what it points to
+  EXPECT_TRUE(DeleteDirectory(dir / "tree"));
+  EXPECT_EQ("x", wintest::ReadFile(dir / "elsewhere\\x.txt"));
+}
+
+TEST(TempFilesWin, CommitReplacesButAReadOnlyTargetRefuses) {
+  TTempDir dir;
+  ASSERT_TRUE(wintest::WriteFile(dir / "t.txt", "old"));
+  std::string temp;
+  auto f = CreateTempIn(dir.Path(), "t.txt", temp);
+  ASSERT_TRUE(f);
+  const std::string leaf = temp.substr(temp.find_last_of('\\') + 1);
+  EXPECT_EQ(0u, leaf.find(".t.txt.tsr-"));
+  ASSERT_EQ(3, f->Write("new", 3));
+  f.reset();
+  ASSERT_EQ(0, FileSetAttrLong(dir / "t.txt", faReadOnly));
+  EXPECT_NE(0, CommitTempIn(dir.Path(), leaf, "t.txt"));
+  EXPECT_EQ("old", wintest::ReadFile(dir / "t.txt"));
+  ASSERT_EQ(0, FileSetAttrLong(dir / "t.txt", 0));
+  EXPECT_EQ(0, CommitTempIn(dir.Path(), leaf, "t.txt"));
+  EXPECT_EQ("new", wintest::ReadFile(dir / "t.txt"));
+  EXPECT_EQ(std::vector<std::string>{"t.txt"}, wintest::ListDir(dir.Path()));
+}
+
+}  // namespace
+}  // namespace tsr

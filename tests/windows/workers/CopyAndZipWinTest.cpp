@@ -1,0 +1,197 @@
+// The workers on Windows: a read-only target, the creation time carried
+// over, and zip names that Windows would take for something else.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <functional>
+
+#include "support/WinTestSupport.h"
+#include "util/ErrorCodes.h"
+#include "util/FileLayer.h"
+#include "util/OwnerQueue.h"
+#include "workers/CopyThread.h"
+#include "workers/Zip.h"
+
+namespace tsr {
+namespace {
+
+using wintest::TTempDir;
+
+void RunWorker(TCopyThread& W) {
+  TOwnerQueue::Main().SetOwner();
+  W.SetOnProgress([](TFileAction, int64_t, bool) {});
+  W.Resume();
+  W.WaitFor();
+}
+
+std::vector<std::string> Leftovers(const std::string& Dir) {
+  std::vector<std::string> out;
+  for (const auto& n : wintest::ListDir(Dir))
+    if (n.find(".tsr-") != std::string::npos) out.push_back(n);
+  return out;
+}
+
+TEST(CopyThreadWin, ReadOnlyTargetFailsWithCreateErrorUnlessReleased) {
+  TTempDir dir;
+  ASSERT_TRUE(wintest::WriteFile(dir / "src", "new content"));
+  ASSERT_TRUE(wintest::WriteFile(dir / "dst", "old"));
+  ASSERT_EQ(0, FileSetAttrLong(dir / "dst", faReadOnly));
+  {
+    TCopyThread w(dir / "src", dir / "dst", true);
+    RunWorker(w);
+    EXPECT_EQ(0x1101, w.ErrorCode());  // the copy operation's errCreate
+    EXPECT_EQ("old", wintest::ReadFile(dir / "dst"));
+  }
+  ASSERT_EQ(0, FileSetAttrLong(dir / "dst", 0));  // released
+  {
+    TCopyThread w(dir / "src", dir / "dst", true);
+    RunWorker(w);
+    EXPECT_EQ(0, w.ErrorCode());
+    EXPECT_EQ("new content", wintest::ReadFile(dir / "dst"));
+  }
+  EXPECT_TRUE(Leftovers(dir.Path()).empty());
+}
+
+TEST(CopyThreadWin, CreationTimeComesAlongWhenAsked) {
+  TTempDir dir;
+  const std::string data(0x80000 * 2 + 1000, 'd');
+  ASSERT_TRUE(wintest::WriteFile(dir / "src", data));
+  TFileTimes t;
+  t.Valid = true;
+  t.CreationTime = {1300000000, 500000000};
+  t.LastAccessTime = {1350000000, 0};
+  t.LastWriteTime = {1400000000, 250000000};
+  ASSERT_EQ(0, SetFileTimes(dir / "src", t, false, false, true));
+  // Wine has no creation time to keep on a Linux file system (see FileTimesWin)
+  const bool creationKept = !wintest::UnderWine();
+  if (creationKept) {
+    ASSERT_EQ(t.CreationTime, GetFileTimes(dir / "src", false).CreationTime);
+  }
+  for (bool creation : {true, false}) {
+    SCOPED_TRACE(creation);
+    const std::string dst = dir / (creation ? "with" : "without");
+    TCopyThread w(dir / "src", dst, true);
+    w.SetCopyCreationTime(creation);
+    RunWorker(w);
+    EXPECT_EQ(0, w.ErrorCode());
+    const TFileTimes r = GetFileTimes(dst, false);  // before a read changes the access time
+    EXPECT_EQ(data, wintest::ReadFile(dst));
+    EXPECT_EQ(t.LastWriteTime, r.LastWriteTime);
+    if (creation) {
+      EXPECT_EQ(t.LastAccessTime, r.LastAccessTime);  // all three times, or the write time alone
+    }
+    if (creationKept && creation) {
+      EXPECT_EQ(t.CreationTime, r.CreationTime);
+    }
+    if (creationKept && !creation) {
+      EXPECT_GT(r.CreationTime.sec, t.CreationTime.sec);  // the copy's own
+    }
+  }
+  EXPECT_TRUE(Leftovers(dir.Path()).empty());
+}
+
+// ---------------------------------------------------------------- zip names
+
+using Bytes = std::string;
+void Put16(Bytes& v, uint32_t x) {
+  v += static_cast<char>(x & 0xFF);
+  v += static_cast<char>((x >> 8) & 0xFF);
+}
+void Put32(Bytes& v, uint32_t x) {
+  Put16(v, x & 0xFFFF);
+  Put16(v, x >> 16);
+}
+
+// A zip of stored members, each holding its own name as data.
+Bytes StoredZip(const std::vector<std::string>& Names) {
+  Bytes z, central;
+  for (const std::string& n : Names) {
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(n.data()), n.size()));
+    const uint32_t at = static_cast<uint32_t>(z.size());
+    Put32(z, 0x04034B50);
+    Put16(z, 20);
+    Put16(z, 0x0800);  // UTF-8 names
+    Put16(z, 0);
+    Put32(z, 0x5A8C6000);
+    Put32(z, crc);
+    Put32(z, n.size());
+    Put32(z, n.size());
+    Put16(z, n.size());
+    Put16(z, 0);
+    z += n + n;
+    Put32(central, 0x02014B50);
+    Put16(central, 20);
+    Put16(central, 20);
+    Put16(central, 0x0800);
+    Put16(central, 0);
+    Put32(central, 0x5A8C6000);
+    Put32(central, crc);
+    Put32(central, n.size());
+    Put32(central, n.size());
+    Put16(central, n.size());
+    Put32(central, 0);
+    Put32(central, 0);
+    Put32(central, 0x20);
+    Put32(central, at);
+    central += n;
+  }
+  const uint32_t cdAt = static_cast<uint32_t>(z.size());
+  z += central;
+  Put32(z, 0x06054B50);
+  Put32(z, 0);
+  Put16(z, Names.size());
+  Put16(z, Names.size());
+  Put32(z, central.size());
+  Put32(z, cdAt);
+  Put16(z, 0);
+  return z;
+}
+
+TEST(ZipNamesWin, NamesWindowsWouldMisreadAreRefused) {
+  const std::vector<std::string> bad = {
+      "../x.txt", "a\\..\\..\\x.txt", "C:\\x.txt", "c:x.txt", "D:/x.txt", "\\abs.txt",
+      "CON",      "nul.txt",         "Aux",       "a/COM1",  "lpt9.log", "PRN.",
+      "trail.",   "trail ",          "dir./x",    "dir /x",  "name:stream", "file.txt::$DATA",
+      "q?.txt",   "star*.txt",       "pipe|x",
+  };
+  const std::vector<std::string> good = {"ok.txt", "dir/sub/ok.txt", "CONSOLE.txt", "com10.txt", "a.b.c", "nul_x"};
+  std::vector<std::string> all = bad;
+  all.insert(all.end(), good.begin(), good.end());
+  TTempDir dir;
+  ASSERT_TRUE(wintest::WriteFile(dir / "h.zip", StoredZip(all)));
+  ASSERT_TRUE(ForceDirectoriesLong(dir / "target"));
+  TZipRead zip(dir / "h.zip");
+  zip.ReadDirectory();
+  ASSERT_EQ(static_cast<int>(all.size()), zip.Directory().Count());
+  for (int i = 0; i < zip.Directory().Count(); ++i) {
+    const std::string& listed = zip.Directory().Strings(i);
+    const bool isBad = static_cast<size_t>(i) < bad.size();
+    SCOPED_TRACE(listed);
+    EXPECT_EQ(!isBad, IsSafeZipName(listed));
+    if (!isBad) continue;
+    std::string dest = listed;
+    for (char& c : dest)
+      if (c == '/') c = '\\';
+    try {
+      zip.ExtractToFile(*zip.Directory().Objects(i), dir / "target" + "\\" + dest);
+      ADD_FAILURE() << "extracted";
+    } catch (const EZipError& e) {
+      EXPECT_EQ(static_cast<int32_t>(opZip + ecError + errExtract), e.ZipError());
+      EXPECT_NE(std::string::npos, std::string(e.what()).find("and was refused")) << e.what();
+    }
+  }
+  EXPECT_TRUE(wintest::ListDir(dir / "target").empty());
+  EXPECT_EQ((std::vector<std::string>{"h.zip", "target"}), wintest::ListDir(dir.Path()));
+  // the sound names extract
+  for (int i = static_cast<int>(bad.size()); i < zip.Directory().Count(); ++i) {
+    std::string name = zip.Directory().Strings(i);
+    for (char& c : name)
+      if (c == '/') c = '\\';
+    ForceDirectoriesLong(dir / "target" + "\\" + name.substr(0, name.find_last_of('\\') + 1));
+    zip.ExtractToFile(*zip.Directory().Objects(i), dir / "target" + "\\" + name);
+    EXPECT_EQ(zip.Directory().Strings(i), wintest::ReadFile(dir / "target" + "\\" + name));
+  }
+}
+
+}  // namespace
+}  // namespace tsr
