@@ -17,8 +17,13 @@ namespace {
 std::string TimeText(uint32_t UnixTime, bool Utc, const char* Format) {
   const time_t t = static_cast<time_t>(UnixTime);
   struct tm tm {};
+#ifdef _WIN32
+  if (Utc) gmtime_s(&tm, &t);
+  else localtime_s(&tm, &t);
+#else
   if (Utc) gmtime_r(&t, &tm);
   else localtime_r(&t, &tm);
+#endif
   char buf[64];
   if (std::strftime(buf, sizeof buf, Format, &tm) == 0) return std::string();
   return buf;

@@ -12,6 +12,19 @@ namespace tsr::cli {
 
 namespace {
 
+#ifdef _WIN32
+// The C library here has no wcwidth: the East Asian wide blocks and emoji.
+int wcwidth(char32_t C) {
+  const bool wide = (C >= 0x1100 && C <= 0x115F) || (C >= 0x2E80 && C <= 0xA4CF) || (C >= 0xAC00 && C <= 0xD7A3) ||
+                    (C >= 0xF900 && C <= 0xFAFF) || (C >= 0xFE30 && C <= 0xFE4F) || (C >= 0xFF00 && C <= 0xFF60) ||
+                    (C >= 0xFFE0 && C <= 0xFFE6) || (C >= 0x1F300 && C <= 0x1F64F) ||
+                    (C >= 0x1F900 && C <= 0x1F9FF) || (C >= 0x20000 && C <= 0x3FFFD);
+  return wide ? 2 : 1;
+}
+#else
+int wcwidth(char32_t C) { return ::wcwidth(static_cast<wchar_t>(C)); }
+#endif
+
 // Columns a text takes: two for wide characters where the locale knows them.
 int Columns(const std::string& Text) {
   int cols = 0;
@@ -19,7 +32,7 @@ int Columns(const std::string& Text) {
     char32_t cp = 0;
     size_t n = DecodeUtf8(Text, i, cp);
     i += n ? n : 1;
-    int w = cp < 0x80 ? 1 : ::wcwidth(static_cast<wchar_t>(cp));
+    int w = cp < 0x80 ? 1 : wcwidth(cp);
     cols += w == 2 ? 2 : 1;
   }
   return cols;
