@@ -51,7 +51,7 @@ void Complain(const std::string& Text) { std::fprintf(stderr, "tsrestore: %s\n",
 // Folders that could not be read; answers whether there were any.
 bool ReportFolderFailures(const TListing& L) {
   for (const auto& [dir, err] : L.FolderFailures)
-    Complain(FormatText(_T("cannot read the folder %s: %s"), {dir, std::strerror(err)}));
+    Complain(FormatText(Tr("cannot read the folder %s: %s"), {dir, std::strerror(err)}));
   return !L.FolderFailures.empty();
 }
 
@@ -84,7 +84,7 @@ void PrintJson(const TListing& L) {
 
 // One line per version: time, size, kind, encryption, run, path.
 void PrintText(const TListing& L) {
-  const std::string encWord = _T("encrypted");
+  const std::string encWord = Tr("encrypted");
   for (const TStoredVersion& v : L.Items) {
     std::string size = v.Size < 0 ? std::string("?") : std::to_string(v.Size);
     if (!v.SizeUnpacked && v.Size >= 0) size = "~" + size;
@@ -101,7 +101,7 @@ void PrintText(const TListing& L) {
 
 int Finish(const TCliArgs& Args, const TListing& L, std::string& Error) {
   if (L.Runs == 0 && L.FolderFailures.empty()) {
-    Error = _T("No files found!");
+    Error = Tr("No files found!");
     return 1;
   }
   const bool failed = ReportFolderFailures(L);
@@ -113,7 +113,7 @@ int Finish(const TCliArgs& Args, const TListing& L, std::string& Error) {
 
 bool CheckBackup(const TCliArgs& Args, std::string& Error) {
   if (DirectoryExistsLong(Args.Operands.front())) return true;
-  Error = FormatText(_T("%s: no such folder"), {Args.Operands.front()});
+  Error = FormatText(Tr("%s: no such folder"), {Args.Operands.front()});
   return false;
 }
 

@@ -67,7 +67,7 @@ const TLongOpt* FindLong(const std::string& Name, std::string& Error) {
     }
   }
   if (matches == 1) return found;
-  Error = FormatText(matches == 0 ? _T("unknown option '--%s'") : _T("option '--%s' is ambiguous"), {Name});
+  Error = FormatText(matches == 0 ? Tr("unknown option '--%s'") : Tr("option '--%s' is ambiguous"), {Name});
   return nullptr;
 }
 
@@ -105,7 +105,7 @@ bool Apply(TOpt Id, const std::string& Value, TCliArgs& Out, std::string& Error)
   switch (Id) {
     case TOpt::Target:
       if (Value.empty()) {
-        Error = _T("the target folder is empty");
+        Error = Tr("the target folder is empty");
         return false;
       }
       Out.Target = Value;
@@ -113,13 +113,13 @@ bool Apply(TOpt Id, const std::string& Value, TCliArgs& Out, std::string& Error)
       break;
     case TOpt::Overwrite:
       if (!ParseOverwrite(Value, Out.Overwrite)) {
-        Error = FormatText(_T("--overwrite takes never, older or always, not '%s'"), {Value});
+        Error = FormatText(Tr("--overwrite takes never, older or always, not '%s'"), {Value});
         return false;
       }
       break;
     case TOpt::Tolerance:
       if (!ParseSeconds(Value, Out.Tolerance)) {
-        Error = FormatText(_T("--tolerance takes a whole number of seconds, not '%s'"), {Value});
+        Error = FormatText(Tr("--tolerance takes a whole number of seconds, not '%s'"), {Value});
         return false;
       }
       break;
@@ -139,7 +139,7 @@ bool Apply(TOpt Id, const std::string& Value, TCliArgs& Out, std::string& Error)
     case TOpt::Version: Out.Version = true; break;
     case TOpt::Date:
       if (!ParseDate(Value, Out.Date)) {
-        Error = FormatText(_T("--date takes a day as YYYY-MM-DD, not '%s'"), {Value});
+        Error = FormatText(Tr("--date takes a day as YYYY-MM-DD, not '%s'"), {Value});
         return false;
       }
       Out.HasDate = true;
@@ -245,12 +245,12 @@ bool ParseArgs(const std::vector<std::string>& Args, TCliArgs& Out, std::string&
       if (!opt) return false;
       if (opt->HasValue && !inlineValue) {
         if (i + 1 >= Args.size()) {
-          Error = FormatText(_T("option '--%s' needs a value"), {opt->Name});
+          Error = FormatText(Tr("option '--%s' needs a value"), {opt->Name});
           return false;
         }
         value = Args[++i];
       } else if (!opt->HasValue && inlineValue) {
-        Error = FormatText(_T("option '--%s' takes no value"), {opt->Name});
+        Error = FormatText(Tr("option '--%s' takes no value"), {opt->Name});
         return false;
       }
       if (!Apply(opt->Id, value, Out, Error)) return false;
@@ -262,7 +262,7 @@ bool ParseArgs(const std::vector<std::string>& Args, TCliArgs& Out, std::string&
       for (const TShortOpt& o : kShortOpts)
         if (o.Letter == arg[k]) opt = &o;
       if (!opt) {
-        Error = FormatText(_T("unknown option '-%s'"), {std::string(1, arg[k])});
+        Error = FormatText(Tr("unknown option '-%s'"), {std::string(1, arg[k])});
         return false;
       }
       std::string value;
@@ -272,7 +272,7 @@ bool ParseArgs(const std::vector<std::string>& Args, TCliArgs& Out, std::string&
         } else if (i + 1 < Args.size()) {
           value = Args[++i];
         } else {
-          Error = FormatText(_T("option '-%s' needs a value"), {std::string(1, opt->Letter)});
+          Error = FormatText(Tr("option '-%s' needs a value"), {std::string(1, opt->Letter)});
           return false;
         }
         if (!Apply(opt->Id, value, Out, Error)) return false;
@@ -283,12 +283,12 @@ bool ParseArgs(const std::vector<std::string>& Args, TCliArgs& Out, std::string&
   }
   if (Out.Help || Out.Version) return true;
   if (positional.empty()) {
-    Error = _T("no command given (files, dir or schedule)");
+    Error = Tr("no command given (files, dir or schedule)");
     return false;
   }
   if (ParseBrowse(positional, Out, Error)) return Error.empty();
   if (!ParseMode(positional[0], Out.Mode)) {
-    Error = FormatText(_T("unknown command '%s' (files, dir or schedule)"), {positional[0]});
+    Error = FormatText(Tr("unknown command '%s' (files, dir or schedule)"), {positional[0]});
     return false;
   }
   Out.HasMode = true;
@@ -296,43 +296,43 @@ bool ParseArgs(const std::vector<std::string>& Args, TCliArgs& Out, std::string&
   switch (Out.Mode) {
     case TRestoreMode::Files:
       if (Out.Operands.empty()) {
-        Error = _T("files: no SOURCE given");
+        Error = Tr("files: no SOURCE given");
         return false;
       }
       break;
     case TRestoreMode::Directory:
       if (Out.Operands.size() != 1) {
-        Error = _T("dir: give exactly one FOLDER");
+        Error = Tr("dir: give exactly one FOLDER");
         return false;
       }
       break;
     case TRestoreMode::Schedule:
       if (Out.Operands.size() != 1) {
-        Error = _T("schedule: give exactly one BACKUP folder");
+        Error = Tr("schedule: give exactly one BACKUP folder");
         return false;
       }
       if (!Out.HasDate) {
-        Error = _T("schedule: --date YYYY-MM-DD is required");
+        Error = Tr("schedule: --date YYYY-MM-DD is required");
         return false;
       }
       break;
   }
   if (Out.Mode != TRestoreMode::Schedule && (Out.HasDate || Out.Mask != "*.*" || !Out.Drive.empty())) {
-    Error = _T("--date, --mask and --drive belong to the schedule command");
+    Error = Tr("--date, --mask and --drive belong to the schedule command");
     return false;
   }
   for (const std::string& op : Out.Operands) {
     if (op.empty()) {
-      Error = _T("an empty path was given");
+      Error = Tr("an empty path was given");
       return false;
     }
   }
   if (Out.DryRun && Out.Verify) {
-    Error = _T("--dry-run and --verify exclude each other");
+    Error = Tr("--dry-run and --verify exclude each other");
     return false;
   }
   if (!Out.HasTarget && !Out.Verify) {
-    Error = _T("no target folder given (-t DIR)");
+    Error = Tr("no target folder given (-t DIR)");
     return false;
   }
   return true;
@@ -386,57 +386,57 @@ std::string Column(const std::string& Left, size_t Width, const std::string& Tex
 
 std::string UsageText() {
   constexpr size_t kCommand = 13, kOption = 27;
-  std::string t = _T("Usage:") + "\n";
+  std::string t = Tr("Usage:") + "\n";
   constexpr size_t kCall = 21;
-  t += Column("tsrestore files", kCall, _T("[options] SOURCE..."));
-  t += Column("tsrestore dir", kCall, _T("[options] FOLDER"));
-  t += Column("tsrestore schedule", kCall, _T("[options] --date YYYY-MM-DD [--mask PATTERN]\n[--drive PATTERN] BACKUP"));
-  t += Column("tsrestore versions", kCall, _T("[--json] [--date D] [--mask P] [--drive P] BACKUP PATH"));
-  t += Column("tsrestore ls", kCall, _T("[--json] --date YYYY-MM-DD [--mask P] [--drive P]\nBACKUP [PATH]"));
-  t += Column("tsrestore mount", kCall, _T("[--password-file FILE] [--mask P] [--drive P]\nBACKUP MOUNTPOINT"));
+  t += Column("tsrestore files", kCall, Tr("[options] SOURCE..."));
+  t += Column("tsrestore dir", kCall, Tr("[options] FOLDER"));
+  t += Column("tsrestore schedule", kCall, Tr("[options] --date YYYY-MM-DD [--mask PATTERN]\n[--drive PATTERN] BACKUP"));
+  t += Column("tsrestore versions", kCall, Tr("[--json] [--date D] [--mask P] [--drive P] BACKUP PATH"));
+  t += Column("tsrestore ls", kCall, Tr("[--json] --date YYYY-MM-DD [--mask P] [--drive P]\nBACKUP [PATH]"));
+  t += Column("tsrestore mount", kCall, Tr("[--password-file FILE] [--mask P] [--drive P]\nBACKUP MOUNTPOINT"));
   t += "\n";
-  t += _T("Restores files from a backup: plain copies, .gz and .gze members, .enc files\n"
+  t += Tr("Restores files from a backup: plain copies, .gz and .gze members, .enc files\n"
           "and entries of zip archives (also encrypted, and under other names).") + "\n\n";
   t += Column("files", kCommand,
-              _T("each SOURCE is restored into the target; a SOURCE may run through\n"
+              Tr("each SOURCE is restored into the target; a SOURCE may run through\n"
                  "a zip archive (backup/data.zip/docs/a.txt)"));
   t += Column("dir", kCommand,
-              _T("the folder with all its sub-folders; FOLDER may be a zip archive\n"
+              Tr("the folder with all its sub-folders; FOLDER may be a zip archive\n"
                  "or a folder inside one"));
   t += Column("schedule", kCommand,
-              _T("the latest version of every file of a scheduled backup written\n"
+              Tr("the latest version of every file of a scheduled backup written\n"
                  "before the end of the given day (UTC); --mask selects the run\n"
                  "folders (default *.*), --drive the drive folders inside each run"));
   t += Column("versions", kCommand,
-              _T("every stored version of PATH (a file or a folder below a run\n"
+              Tr("every stored version of PATH (a file or a folder below a run\n"
                  "folder, also a path through a zip archive), newest first"));
-  t += Column("ls", kCommand, _T("the files schedule --date would restore, without writing them"));
+  t += Column("ls", kCommand, Tr("the files schedule --date would restore, without writing them"));
   t += Column("mount", kCommand,
-              _T("the scheduled backup as a read-only file system: one folder per\n"
+              Tr("the scheduled backup as a read-only file system: one folder per\n"
                  "day with runs and latest/; fusermount3 -u or Ctrl-C unmounts"));
-  t += "\n" + _T("Options:") + "\n";
-  t += Column("-t, --target " + _T("DIR"), kOption, _T("folder to restore into"));
-  t += Column("    --overwrite " + _T("MODE"), kOption, _T("never (default), older or always"));
-  t += Column("    --tolerance " + _T("SECONDS"), kOption,
-              _T("a target counts as older only when the source is\nnewer by more than this (default 2)"));
-  t += Column("    --ignore-dst", kOption, _T("with older: also ignore a difference of one hour"));
-  t += Column("    --keep-protected", kOption, _T("do not release write-protected targets"));
-  t += Column("    --no-unpack", kOption, _T("keep .gz and .gze files packed"));
-  t += Column("    --password-file " + _T("FILE"), kOption, _T("the password is the first line of FILE"));
-  t += Column("-y, --yes", kOption, _T("answer Yes to every question"));
-  t += Column("-n, --dry-run", kOption, _T("list source, target and decision; write nothing"));
+  t += "\n" + Tr("Options:") + "\n";
+  t += Column("-t, --target " + Tr("DIR"), kOption, Tr("folder to restore into"));
+  t += Column("    --overwrite " + Tr("MODE"), kOption, Tr("never (default), older or always"));
+  t += Column("    --tolerance " + Tr("SECONDS"), kOption,
+              Tr("a target counts as older only when the source is\nnewer by more than this (default 2)"));
+  t += Column("    --ignore-dst", kOption, Tr("with older: also ignore a difference of one hour"));
+  t += Column("    --keep-protected", kOption, Tr("do not release write-protected targets"));
+  t += Column("    --no-unpack", kOption, Tr("keep .gz and .gze files packed"));
+  t += Column("    --password-file " + Tr("FILE"), kOption, Tr("the password is the first line of FILE"));
+  t += Column("-y, --yes", kOption, Tr("answer Yes to every question"));
+  t += Column("-n, --dry-run", kOption, Tr("list source, target and decision; write nothing"));
   t += Column("    --verify", kOption,
-              _T("read, unpack, decrypt and check every file; write\nnothing (no target needed)"));
-  t += Column("    --json", kOption, _T("print one JSON object with the result on stdout"));
-  t += Column("-q, --quiet", kOption, _T("no progress line"));
-  t += Column("-h, --help", kOption, _T("this text"));
-  t += Column("    --version", kOption, _T("program and library versions"));
-  t += Column("/lang:xx  /ini:PATH", kOption, _T("language of the messages; folder of Tessary.cfg"));
+              Tr("read, unpack, decrypt and check every file; write\nnothing (no target needed)"));
+  t += Column("    --json", kOption, Tr("print one JSON object with the result on stdout"));
+  t += Column("-q, --quiet", kOption, Tr("no progress line"));
+  t += Column("-h, --help", kOption, Tr("this text"));
+  t += Column("    --version", kOption, Tr("program and library versions"));
+  t += Column("/lang:xx  /ini:PATH", kOption, Tr("language of the messages; folder of Tessary.cfg"));
   t += "\n";
-  t += _T("The password is taken from --password-file, else from TSRESTORE_PASSWORD,\n"
+  t += Tr("The password is taken from --password-file, else from TSRESTORE_PASSWORD,\n"
           "else asked on the terminal.") + "\n";
-  t += _T("With --json, a run that never starts prints\n{\"version\": 1, \"error\": TEXT, \"exit\": N}.") + "\n";
-  t += _T("Exit status: 0 all well, 1 a file failed, 2 usage error, a target that is not\n"
+  t += Tr("With --json, a run that never starts prints\n{\"version\": 1, \"error\": TEXT, \"exit\": N}.") + "\n";
+  t += Tr("Exit status: 0 all well, 1 a file failed, 2 usage error, a target that is not\n"
           "a folder or a question answered No; 128 + the signal when stopped by a signal:\n"
           "130 Ctrl-C (SIGINT), 143 SIGTERM, 129 SIGHUP, 131 SIGQUIT.") + "\n";
   return t;

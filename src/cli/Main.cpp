@@ -46,7 +46,7 @@ constexpr int kJsonVersion = 1;
 
 int EarlyExit(const std::string& Text, int Code) {
   Complain(Text);
-  if (Code == kExitUsage) std::fprintf(stderr, "%s\n", _T("Try 'tsrestore --help' for more information.").c_str());
+  if (Code == kExitUsage) std::fprintf(stderr, "%s\n", Tr("Try 'tsrestore --help' for more information.").c_str());
   if (g_json) {
     TJsonWriter w;
     w.BeginObject();
@@ -89,11 +89,11 @@ bool CheckTarget(const std::string& Target, std::string& Error) {
   struct stat st {};
   if (::stat(Target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return true;
-    Error = FormatText(_T("%s is not a folder"), {Target});
+    Error = FormatText(Tr("%s is not a folder"), {Target});
     return false;
   }
   if (errno == ENOENT && ::lstat(Target.c_str(), &st) == 0) {
-    Error = FormatText(_T("%s is not a folder (a symbolic link to nothing)"), {Target});
+    Error = FormatText(Tr("%s is not a folder (a symbolic link to nothing)"), {Target});
     return false;
   }
   if (errno != ENOTDIR) return true;  // missing: the run asks to create it
@@ -106,7 +106,7 @@ bool CheckTarget(const std::string& Target, std::string& Error) {
       break;
     }
   }
-  Error = FormatText(_T("%s is not a folder"), {part});
+  Error = FormatText(Tr("%s is not a folder"), {part});
   return false;
 }
 #endif
@@ -114,13 +114,13 @@ bool CheckTarget(const std::string& Target, std::string& Error) {
 bool ReadPasswordFile(const std::string& Path, std::string& Password, std::string& Error) {
   std::ifstream in(Path, std::ios::binary);
   if (!in) {
-    Error = FormatText(_T("cannot read the password file '%s'"), {Path});
+    Error = FormatText(Tr("cannot read the password file '%s'"), {Path});
     return false;
   }
   std::getline(in, Password);
   if (!Password.empty() && Password.back() == '\r') Password.pop_back();
   if (Password.empty()) {
-    Error = FormatText(_T("the first line of the password file '%s' is empty"), {Path});
+    Error = FormatText(Tr("the first line of the password file '%s' is empty"), {Path});
     return false;
   }
   return true;
@@ -137,9 +137,9 @@ bool CheckOperands(const TCliArgs& Args, std::string& Error) {
     else if (Args.Mode == TRestoreMode::Files) ok = FileExistsLong(op) && !DirectoryExistsLong(op);
     else ok = DirectoryExistsLong(op) || IsZipArchiveFile(op);  // FOLDER may be an archive of any name
     if (!ok) {
-      const std::string what = inZip                              ? _T("%s: no such zip archive")
-                               : Args.Mode == TRestoreMode::Files ? _T("%s: no such file")
-                                                                  : _T("%s: no such folder");
+      const std::string what = inZip                              ? Tr("%s: no such zip archive")
+                               : Args.Mode == TRestoreMode::Files ? Tr("%s: no such file")
+                                                                  : Tr("%s: no such folder");
       Error = FormatText(what, {inZip ? path : op});
       return false;
     }
@@ -236,7 +236,7 @@ int MountCommand(const TCliArgs& Args, const std::string* Password) {
     char* end = nullptr;
     const long long mb = std::strtoll(env, &end, 10);
     if (*end != '\0' || mb < 0 || mb > (1 << 20))
-      return EarlyExit(_T("TSRESTORE_CACHE_MB takes a number of MiB"), kExitUsage);
+      return EarlyExit(Tr("TSRESTORE_CACHE_MB takes a number of MiB"), kExitUsage);
     o.CacheBytes = mb << 20;
   }
   o.Log = [](const std::string& Line) { Complain(Line); };
@@ -246,7 +246,7 @@ int MountCommand(const TCliArgs& Args, const std::string* Password) {
   return code;
 #else
   (void)Password;
-  return EarlyExit(_T("this tsrestore was built without FUSE; mount is not available"), kExitUsage);
+  return EarlyExit(Tr("this tsrestore was built without FUSE; mount is not available"), kExitUsage);
 #endif
 }
 
@@ -305,7 +305,7 @@ int main(int argc, char** argv) {
     for (const std::string& op : args.Operands) {
       std::string path = op, inner;
       if (SplitZipPath(path, inner) && inner.empty())
-        return UsageError(FormatText(_T("%s is a zip archive: 'tsrestore dir' restores its entries"), {op}));
+        return UsageError(FormatText(Tr("%s is a zip archive: 'tsrestore dir' restores its entries"), {op}));
     }
   }
   if (!CheckOperands(args, error)) return EarlyExit(error, kExitFailed);
@@ -354,7 +354,7 @@ int main(int argc, char** argv) {
   for (const TFailure& f : stats.Failures) {
     if (f.Counted) continue;
     // a failure Files mode showed at once: the same two lines as a counted one
-    say(_T("Error restoring file: ") + f.Source);
+    say(Tr("Error restoring file: ") + f.Source);
     say("   " + f.Message);
     for (auto it = boxes.begin(); it != boxes.end(); ++it) {
       if (*it == f.Message) {
@@ -364,11 +364,11 @@ int main(int argc, char** argv) {
     }
   }
   for (const std::string& b : boxes) say(b);
-  if (end == TRunEnd::Declined) Complain(FormatText(_T("run ended: %s"), {host.DeclineReason}));
-  if (end == TRunEnd::Cancelled) Complain(_T("run cancelled at a password question"));
-  if (end == TRunEnd::Stopped && !host.HasSummary) Complain(_T("stopped"));
+  if (end == TRunEnd::Declined) Complain(FormatText(Tr("run ended: %s"), {host.DeclineReason}));
+  if (end == TRunEnd::Cancelled) Complain(Tr("run cancelled at a password question"));
+  if (end == TRunEnd::Stopped && !host.HasSummary) Complain(Tr("stopped"));
   if (host.PasswordMissing && !args.Quiet)
-    Complain(_T("encrypted files need a password: --password-file FILE or TSRESTORE_PASSWORD"));
+    Complain(Tr("encrypted files need a password: --password-file FILE or TSRESTORE_PASSWORD"));
 
   int code = kExitOk;
   if (InterruptRequested() && (host.StopSent || end == TRunEnd::Declined || end == TRunEnd::Cancelled ||

@@ -145,23 +145,23 @@ std::string TProgressLine::Render(int Width) const {
   };
   std::vector<TPart> parts;
   if (!FMarquee && FIndex > 0) {
-    std::string count = FFiles > 0 ? FormatText(_T("file %u of %u"), {std::to_string(FIndex), std::to_string(FFiles)})
-                                   : FormatText(_T("file %u"), {std::to_string(FIndex)});
+    std::string count = FFiles > 0 ? FormatText(Tr("file %u of %u"), {std::to_string(FIndex), std::to_string(FFiles)})
+                                   : FormatText(Tr("file %u"), {std::to_string(FIndex)});
     parts.push_back({count + ":", 0});
     // nothing known yet says nothing
     if (FFileTotal >= 0 || FFileDone > 0) parts.push_back({Amount(FFileDone, FFileTotal), 3});
     const int64_t done = RunDone();
-    if (FRunTotal >= 0 || done > 0) parts.push_back({FormatText(_T("all %s"), {Amount(done, FRunTotal)}), 2});
+    if (FRunTotal >= 0 || done > 0) parts.push_back({FormatText(Tr("all %s"), {Amount(done, FRunTotal)}), 2});
     const int64_t elapsed = Now() - FStart;
     if (elapsed >= 500 && done > 0) {
       const double speed = static_cast<double>(done) * 1000.0 / static_cast<double>(elapsed);
-      parts.push_back({FormatText(_T("%s/s"), {SizeToStr(static_cast<int64_t>(speed))}), 4});
+      parts.push_back({FormatText(Tr("%s/s"), {SizeToStr(static_cast<int64_t>(speed))}), 4});
       int64_t left = -1;
       if (FRunTotal >= 0) left = FRunTotal - done;
       else if (FFileTotal >= 0) left = FFileTotal - (FFileDone > FFileTotal ? FFileTotal : FFileDone);
       if (left >= 0) {
         const auto secs = static_cast<int64_t>(static_cast<double>(left) / speed + 0.999);
-        parts.push_back({FormatText(_T("%s left"), {ClockText(secs)}), 1});
+        parts.push_back({FormatText(Tr("%s left"), {ClockText(secs)}), 1});
       }
     }
   }

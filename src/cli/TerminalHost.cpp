@@ -210,7 +210,7 @@ void TStatusLine::FileBytes(int64_t Done, int64_t Total) {
 
 void TStatusLine::SetMarquee(bool On) {
   if (!FEnabled) return;
-  FLine.SetMarquee(On, _T("Searching for files"));
+  FLine.SetMarquee(On, Tr("Searching for files"));
   Refresh();
 }
 
@@ -254,29 +254,29 @@ TTerminalHost::TTerminalHost(const TCliArgs& Args, TTerminal& Term, const std::s
 bool TTerminalHost::Confirm(const std::string& Text) {
   if (FArgs.Yes) return true;
   if (InterruptRequested()) {
-    DeclineReason = Text + " - " + _T("interrupted");
+    DeclineReason = Text + " - " + Tr("interrupted");
     return false;
   }
   if (!FTerm.Available()) {
-    DeclineReason = Text + " - " + _T("no terminal to answer; counted as No (use --yes)");
+    DeclineReason = Text + " - " + Tr("no terminal to answer; counted as No (use --yes)");
     return false;
   }
   FStatus.Clear();
   THold hold(FStatus);
   for (;;) {
     std::string answer;
-    TTerminal::TRead r = FTerm.ReadLine(Text + " " + _T("[Y/n]") + " ", answer, true);
+    TTerminal::TRead r = FTerm.ReadLine(Text + " " + Tr("[Y/n]") + " ", answer, true);
     if (r != TTerminal::TRead::Line) {
       if (r == TTerminal::TRead::Eof) FTerm.Write("\n");
-      DeclineReason = Text + " - " + (r == TTerminal::TRead::Eof ? _T("no answer") : _T("interrupted"));
+      DeclineReason = Text + " - " + (r == TTerminal::TRead::Eof ? Tr("no answer") : Tr("interrupted"));
       return false;
     }
     std::string a = Trim(answer);
     for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     // the English answers count in every language; the translated ones besides
-    if (a.empty() || a == "y" || a == "yes" || a == _T("y") || a == _T("yes")) return true;
-    if (a == "n" || a == "no" || a == _T("n") || a == _T("no")) {
-      DeclineReason = Text + " - " + _T("answered No");
+    if (a.empty() || a == "y" || a == "yes" || a == Tr("y") || a == Tr("yes")) return true;
+    if (a == "n" || a == "no" || a == Tr("n") || a == Tr("no")) {
+      DeclineReason = Text + " - " + Tr("answered No");
       return false;
     }
   }
@@ -299,17 +299,17 @@ TPasswordAnswer TTerminalHost::AskPassword(const TPasswordRequest& Request, std:
   THold hold(FStatus);
   // the engine's prompt with the whole name, escaped: a name cannot draw on
   // the terminal or pass for a line of the prompt
-  std::string prompt = Request.Retry ? _T("The password entered for file:\r\n%s\r\nis invalid! Please try again!")
-                                     : _T("To restore encrypted file:\r\n%s\r\nrequires a password!");
+  std::string prompt = Request.Retry ? Tr("The password entered for file:\r\n%s\r\nis invalid! Please try again!")
+                                     : Tr("To restore encrypted file:\r\n%s\r\nrequires a password!");
   FTerm.Write(PlainLines(FormatText(prompt, {DisplayText(Request.Source)})) + "\n");
   // an empty password keeps the stored bytes: that only works for an ".enc" file
   const std::string choices =
       Request.CanKeepEncrypted
-          ? _T("[k] restore it still encrypted, [s] skip this file, [c] cancel the run, [p] type a password: ")
-          : _T("[s] skip this file, [c] cancel the run, [p] type a password: ");
+          ? Tr("[k] restore it still encrypted, [s] skip this file, [c] cancel the run, [p] type a password: ")
+          : Tr("[s] skip this file, [c] cancel the run, [p] type a password: ");
   for (;;) {
     std::string line;
-    TTerminal::TRead r = FTerm.ReadLine(_T("Password (Enter alone for other choices): "), line, false);
+    TTerminal::TRead r = FTerm.ReadLine(Tr("Password (Enter alone for other choices): "), line, false);
     if (r == TTerminal::TRead::Interrupted) return TPasswordAnswer::Cancel;
     if (r == TTerminal::TRead::Eof) {
       FTerm.Write("\n");

@@ -110,12 +110,12 @@ std::string ZipFailText(uint32_t Code, const std::string& Message) {
 }  // namespace
 
 std::string TreeFailureText(const TTreeFailure& Failure) {
-  if (Failure.IsLink) return FormatText(_T("%s is a symbolic link and was not followed"), {Failure.Path});
-  if (Failure.Errno == ENOTDIR) return FormatText(_T("%s is not a folder"), {Failure.Path});
+  if (Failure.IsLink) return FormatText(Tr("%s is a symbolic link and was not followed"), {Failure.Path});
+  if (Failure.Errno == ENOTDIR) return FormatText(Tr("%s is not a folder"), {Failure.Path});
   return GetErrorText(ecError + errCreate);
 }
 
-std::string TRestoreHost::Caption() { return _T("Restore files from backup"); }
+std::string TRestoreHost::Caption() { return Tr("Restore files from backup"); }
 
 TRestoreEngine::TRestoreEngine(TRestoreHost& Host) : FHost(Host) {}
 
@@ -154,13 +154,13 @@ bool TRestoreEngine::StartRun(bool AskNotEmpty) {
   if (Options.Target != FTarget) FTarget = Options.Target;
   if (!Options.DryRun && !Options.Verify) {
     if (!DirectoryExistsLong(FTarget)) {
-      if (!FHost.Confirm(_T("Destination directory not found - create?"))) return false;
+      if (!FHost.Confirm(Tr("Destination directory not found - create?"))) return false;
       ForceDirectoriesLong(FTarget);
       // without a folder name the files would land in the root folder
       if (FTarget.empty()) return false;
     }
     if (AskNotEmpty && DirectoryExistsLong(FTarget) && !IsDirEmpty(FTarget)) {
-      if (!FHost.Confirm(_T("Destination directory not empty - start restore anyway?"))) return false;
+      if (!FHost.Confirm(Tr("Destination directory not empty - start restore anyway?"))) return false;
     }
   }
   FTree.Close();
@@ -202,18 +202,18 @@ std::string TRestoreEngine::FilesSummary() const {
     // every file read counts as checked; the failed ones are the bad ones,
     // also one that Files mode showed at once without counting it
     const uint64_t bad = FStats.Failures.size(), checked = uint64_t{n} + bad;
-    return FormatText(_N("%u file checked, %u bad", "%u files checked, %u bad", checked),
+    return FormatText(TrN("%u file checked, %u bad", "%u files checked, %u bad", checked),
                       {std::to_string(checked), std::to_string(bad)});
   }
   const std::string count = std::to_string(n);
   if (Options.DryRun)
-    return FormatText(_N("%u file would be restored", "%u files would be restored", n), {count}) + ErrorsSuffix();
-  return FormatText(_N("%u file copied", "%u files copied", n), {count}) + ErrorsSuffix();
+    return FormatText(TrN("%u file would be restored", "%u files would be restored", n), {count}) + ErrorsSuffix();
+  return FormatText(TrN("%u file copied", "%u files copied", n), {count}) + ErrorsSuffix();
 }
 
 std::string TRestoreEngine::ErrorsSuffix() const {
   if (FStats.Failed == 0) return {};
-  return " - " + FormatText(_N("%u error", "%u errors", FStats.Failed), {std::to_string(FStats.Failed)});
+  return " - " + FormatText(TrN("%u error", "%u errors", FStats.Failed), {std::to_string(FStats.Failed)});
 }
 
 void TRestoreEngine::TogglePause() {
@@ -243,7 +243,7 @@ void TRestoreEngine::WaitWhilePaused() {
 
 void TRestoreEngine::AddFailure(const std::string& Source, uint32_t Code, const std::string& Message) {
   std::string msg = Message.empty() ? GetErrorText(Code) : Message;
-  FErrorList.push_back(_T("Error restoring file: ") + Source);
+  FErrorList.push_back(Tr("Error restoring file: ") + Source);
   FErrorList.push_back("   " + msg);
   FStats.Failed++;
   FStats.Failures.push_back({Source, Code, msg, true});
@@ -292,7 +292,7 @@ bool TRestoreEngine::TargetTaken(const std::string& TargetPath, const std::strin
                                  std::string& Message) const {
   auto it = FWritten.find(TargetKey(TargetPath));
   if (it == FWritten.end()) return false;
-  Message = FormatText(_T("%s has the same name as %s restored before"), {Source, it->second});
+  Message = FormatText(Tr("%s has the same name as %s restored before"), {Source, it->second});
   return true;
 }
 
@@ -358,8 +358,8 @@ void TRestoreEngine::MakeDecryption() {
 TPasswordAnswer TRestoreEngine::AskForPassword(const std::string& Source, bool Retry, bool CanKeep, bool& Empty) {
   TPasswordRequest req;
   req.Title = FHost.Caption();
-  std::string prompt = Retry ? _T("The password entered for file:\r\n%s\r\nis invalid! Please try again!")
-                             : _T("To restore encrypted file:\r\n%s\r\nrequires a password!");
+  std::string prompt = Retry ? Tr("The password entered for file:\r\n%s\r\nis invalid! Please try again!")
+                             : Tr("To restore encrypted file:\r\n%s\r\nrequires a password!");
   req.Prompt = FormatText(prompt, {ShortenPath(Source, kPromptPathLen)});
   req.Source = Source;
   req.Retry = Retry;

@@ -66,7 +66,7 @@ void TRestoreEngine::RestoreFiles() {
   size_t selected = 0;
   for (const TFileItem& item : Options.Items) selected += item.Selected ? 1 : 0;
   if (selected == 0) {
-    FHost.ErrorBox(_T("No files selected!"));
+    FHost.ErrorBox(Tr("No files selected!"));
     FStats.End = TRunEnd::NothingToDo;
     CleanUp();
     return;
@@ -112,7 +112,7 @@ void TRestoreEngine::RestoreFiles() {
         if (!named) {
           // a source that was named and restores nothing is a failure, never a quiet success
           code = opZip + ecError + errNotFound;
-          message = FormatText(_T("%s is not in the archive"), {inner});
+          message = FormatText(Tr("%s is not in the archive"), {inner});
         }
       }
     } else if (!FileExistsLong(path)) {
@@ -123,7 +123,7 @@ void TRestoreEngine::RestoreFiles() {
       std::string targetName;
       if (!ClassifyFile(path, LastName(path), Options.Unpack, job.Kind, job.Encrypted, targetName, job.Bytes)) {
         code = kGzHeaderCode;
-        message = _T("Error reading gz-header: ") + path;
+        message = Tr("Error reading gz-header: ") + path;
       } else {
         job.TargetPath = JoinPath(FTarget, targetName);
         job.WithProgress = true;
@@ -160,7 +160,7 @@ bool TRestoreEngine::IsTargetFolder(const std::string& Dir) const {
 }
 
 void TRestoreEngine::FolderFailed(const std::string& Dir, int Errno) {
-  std::string message = FormatText(_T("The folder could not be read: %s"), {std::strerror(Errno)});
+  std::string message = FormatText(Tr("The folder could not be read: %s"), {std::strerror(Errno)});
   AddFailure(Dir, ecError + errOpen, message);
 }
 
@@ -196,7 +196,7 @@ void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::strin
       AddFailure(source, OperationOf(job.Kind, job.Encrypted) + ecError + errCreate, folderMessage);
     } else if (!classified) {
       FStats.Failed++;
-      std::string line = _T("Error reading gz-header: ") + source;
+      std::string line = Tr("Error reading gz-header: ") + source;
       FErrorList.push_back(line);
       FStats.Failures.push_back({source, kGzHeaderCode, line, true});
     } else {
@@ -307,7 +307,7 @@ void TRestoreEngine::RestoreFromSchedule() {
   std::string source = Options.SelectedFolder;
   if (!source.empty()) source = AddPathDelimiter(source);
 
-  FHost.ShowFile(_T("Searching for files"));
+  FHost.ShowFile(Tr("Searching for files"));
   FHost.SetMarquee(true);
   PrepareSearch();
   FSearch.Search(source, Options.RunMask, Options.DriveId);
@@ -328,13 +328,13 @@ void TRestoreEngine::RestoreFromSchedule() {
     return;
   }
   if (n == 0) {
-    FHost.ErrorAt(_T("No files found!"));
+    FHost.ErrorAt(Tr("No files found!"));
     FStats.End = TRunEnd::NothingToDo;
     CleanUp();
     return;
   }
   if (!Options.DryRun && !Options.Verify &&
-      !FHost.Confirm(FormatText(_N("%u file found - start restore?", "%u files found - start restore?", n),
+      !FHost.Confirm(FormatText(TrN("%u file found - start restore?", "%u files found - start restore?", n),
                                 {std::to_string(n)}))) {
     FStats.End = TRunEnd::Declined;
     ClearCandidates();
@@ -386,15 +386,15 @@ void TRestoreEngine::RestoreFromSchedule() {
   std::string text;
   if (Options.Verify) {
     const std::string checked = std::to_string(uint64_t{FStats.Restored} + FStats.Failed);
-    text = FormatText(_N("%u of %u file checked, %u bad (%s of %s)", "%u of %u files checked, %u bad (%s of %s)", n),
+    text = FormatText(TrN("%u of %u file checked, %u bad (%s of %s)", "%u of %u files checked, %u bad (%s of %s)", n),
                       {checked, all, std::to_string(FStats.Failed), doneBytes, allBytes});
   } else if (Options.DryRun) {
     text = FormatText(
-               _N("%u of %u file would be restored (%s of %s)", "%u of %u files would be restored (%s of %s)", n),
+               TrN("%u of %u file would be restored (%s of %s)", "%u of %u files would be restored (%s of %s)", n),
                {done, all, doneBytes, allBytes}) +
            ErrorsSuffix();
   } else {
-    text = FormatText(_N("%u of %u file copied (%s of %s)", "%u of %u files copied (%s of %s)", n),
+    text = FormatText(TrN("%u of %u file copied (%s of %s)", "%u of %u files copied (%s of %s)", n),
                       {done, all, doneBytes, allBytes}) +
            ErrorsSuffix();
   }

@@ -118,7 +118,7 @@ int OpOpen(const char* Path, struct fuse_file_info* Fi) {
     }
   } else {
     if (n->Encrypted && s.Password.empty()) {
-      Log(FormatText(_T("%s is encrypted: give the password with --password-file or TSRESTORE_PASSWORD"), {Path}));
+      Log(FormatText(Tr("%s is encrypted: give the password with --password-file or TSRESTORE_PASSWORD"), {Path}));
       return -EIO;
     }
     // the size of an unpacked file is only known for sure at its end
@@ -162,7 +162,7 @@ int64_t Pull(TMountState& S, THandle& H, uint8_t* Data, int64_t Count, const cha
     const int64_t n = H.Decoder->Read(dst, want);
     if (n < 0) {
       if (!H.Failed)
-        Log(FormatText(_T("cannot read %s: %s"), {Path, H.Decoder->ErrorText()}));
+        Log(FormatText(Tr("cannot read %s: %s"), {Path, H.Decoder->ErrorText()}));
       H.Failed = true;
       return -1;
     }
@@ -240,7 +240,7 @@ bool CheckMountPoint(const std::string& Path, std::string& Error) {
     return false;
   }
   if (!S_ISDIR(st.st_mode)) {
-    Error = FormatText(_T("%s is not a folder; the mount point must be an empty folder"), {Path});
+    Error = FormatText(Tr("%s is not a folder; the mount point must be an empty folder"), {Path});
     return false;
   }
   DIR* d = ::opendir(Path.c_str());
@@ -257,7 +257,7 @@ bool CheckMountPoint(const std::string& Path, std::string& Error) {
   }
   ::closedir(d);
   if (!empty) {
-    Error = FormatText(_T("%s is not empty; the mount point must be an empty folder"), {Path});
+    Error = FormatText(Tr("%s is not empty; the mount point must be an empty folder"), {Path});
     return false;
   }
   return true;
@@ -289,17 +289,17 @@ int RunMount(const TMountOptions& Options, std::string& Error) {
   struct fuse* fuse = fuse_new(&args, &ops, sizeof ops, &state);
   if (!fuse) {
     fuse_opt_free_args(&args);
-    Error = _T("cannot start the FUSE file system");
+    Error = Tr("cannot start the FUSE file system");
     return 1;
   }
   if (fuse_mount(fuse, Options.MountPoint.c_str()) != 0) {
     fuse_destroy(fuse);
     fuse_opt_free_args(&args);
-    Error = FormatText(_T("cannot mount at %s (is /dev/fuse there, and fusermount3?)"), {Options.MountPoint});
+    Error = FormatText(Tr("cannot mount at %s (is /dev/fuse there, and fusermount3?)"), {Options.MountPoint});
     return 1;
   }
   if (Options.Log)
-    Options.Log(FormatText(_T("%s is mounted at %s; fusermount3 -u %s or Ctrl-C unmounts it"),
+    Options.Log(FormatText(Tr("%s is mounted at %s; fusermount3 -u %s or Ctrl-C unmounts it"),
                            {Options.Backup, Options.MountPoint, Options.MountPoint}));
   struct fuse_session* se = fuse_get_session(fuse);
   // Ctrl-C, SIGTERM and SIGHUP end the loop; the unmount follows below

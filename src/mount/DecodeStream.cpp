@@ -141,7 +141,7 @@ TDecodeStream::TDecodeStream(const TDecodeSource& Source, const std::string& Pas
           zip.ReadDirectory();
           if (FSource.EntryIndex < 0 || FSource.EntryIndex >= zip.Directory().Count() ||
               zip.Directory().Strings(FSource.EntryIndex) != FSource.EntryName)
-            throw EZipError(_T("the archive has changed since it was mounted"), ecError + errNotFound);
+            throw EZipError(Tr("the archive has changed since it was mounted"), ecError + errNotFound);
           if (!FPassword.empty()) zip.InitEncryption(FPassword, 0);
           zip.SetDestFactory(PipeFactory(FPipe));
           zip.ExtractToFile(*zip.Directory().Objects(FSource.EntryIndex), dest);

@@ -82,7 +82,7 @@ bool TMountTree::Scan(std::string& Error) {
     FLatest = std::max(FLatest, e.Time);
   }
   if (days.empty()) {
-    Error = _T("No files found!");
+    Error = Tr("No files found!");
     return false;
   }
   for (const auto& day : days) FDays.push_back(day.first);

@@ -91,7 +91,7 @@ T* Named(T* W, const char* Name) {
 TMainForm::TMainForm(QWidget* Parent) : QWidget(Parent), FRun(std::make_unique<TEngineThread>(*this, *this)) {
   // FormCreate: texts are translated as they are set
   setObjectName(QStringLiteral("MainForm"));
-  setWindowTitle(Q(_T("Restore files from backup")));
+  setWindowTitle(Q(Tr("Restore files from backup")));
   CreateControls();
 
   GetProgramPaths(AppPath, UserPath);
@@ -133,11 +133,11 @@ void TMainForm::CreateControls() {
   pnTop = Named(new QWidget(right), "pnTop");
   auto* tl = new QVBoxLayout(pnTop);
   tl->setContentsMargins(0, 0, 0, 0);
-  gbMode = Named(new QGroupBox(Q(_T("Restore ")), pnTop), "gbMode");
+  gbMode = Named(new QGroupBox(Q(Tr("Restore ")), pnTop), "gbMode");
   auto* ml = new QHBoxLayout(gbMode);
-  rbFiles = Named(new QRadioButton(Q(_T("&Files")), gbMode), "rbFiles");
-  rbDirs = Named(new QRadioButton(Q(_T("&Directory")), gbMode), "rbDirs");
-  rbSched = Named(new QRadioButton(Q(_T("From sc&hedule")), gbMode), "rbSched");
+  rbFiles = Named(new QRadioButton(Q(Tr("&Files")), gbMode), "rbFiles");
+  rbDirs = Named(new QRadioButton(Q(Tr("&Directory")), gbMode), "rbDirs");
+  rbSched = Named(new QRadioButton(Q(Tr("From sc&hedule")), gbMode), "rbSched");
   ml->addWidget(rbFiles);
   ml->addWidget(rbDirs);
   ml->addWidget(rbSched);
@@ -146,7 +146,7 @@ void TMainForm::CreateControls() {
   laFolder = Named(new QLineEdit(pnTop), "laFolder");
   laFolder->setMinimumWidth(50);
   laFolder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  laFolder->setPlaceholderText(Q(_T("Folder or archive of the backup")));
+  laFolder->setPlaceholderText(Q(Tr("Folder or archive of the backup")));
   laFolder->installEventFilter(this);
   tl->addWidget(laFolder);
   // folders, archives and files dropped from a file manager open like a typed path
@@ -160,16 +160,16 @@ void TMainForm::CreateControls() {
   fl->setContentsMargins(0, 0, 0, 0);
   ShellListView = Named(new TShellListView(tsFiles), "ShellListView");
   fl->addWidget(ShellListView, 3);
-  gbVersions = Named(new QGroupBox(Q(_T("Versions")), tsFiles), "gbVersions");
+  gbVersions = Named(new QGroupBox(Q(Tr("Versions")), tsFiles), "gbVersions");
   auto* vl = new QVBoxLayout(gbVersions);
   lvVersions = Named(new QTreeWidget(gbVersions), "lvVersions");
   lvVersions->setRootIsDecorated(false);
   lvVersions->setUniformRowHeights(true);
   lvVersions->setAllColumnsShowFocus(true);
   lvVersions->setSelectionMode(QAbstractItemView::SingleSelection);
-  lvVersions->setHeaderLabels({Q(_T("Time")), Q(_T("Size")), Q(_T("Kind")), Q(_T("Encrypted")), Q(_T("Run"))});
+  lvVersions->setHeaderLabels({Q(Tr("Time")), Q(Tr("Size")), Q(Tr("Kind")), Q(Tr("Encrypted")), Q(Tr("Run"))});
   vl->addWidget(lvVersions);
-  btRestoreVersion = Named(new QPushButton(Q(_T("Restore &version")), gbVersions), "btRestoreVersion");
+  btRestoreVersion = Named(new QPushButton(Q(Tr("Restore &version")), gbVersions), "btRestoreVersion");
   vl->addWidget(btRestoreVersion, 0, Qt::AlignRight);
   fl->addWidget(gbVersions, 2);
   gbVersions->hide();
@@ -177,7 +177,7 @@ void TMainForm::CreateControls() {
 
   tsDir = Named(new QWidget(pcSource), "tsDir");
   auto* dl = new QVBoxLayout(tsDir);
-  laDir = Named(NewLabel(_T("Restore all files from the selected directory and its subdirectories"), tsDir), "laDir");
+  laDir = Named(NewLabel(Tr("Restore all files from the selected directory and its subdirectories"), tsDir), "laDir");
   laDir->setWordWrap(true);
   dl->addWidget(laDir);
   dl->addStretch(1);
@@ -185,10 +185,10 @@ void TMainForm::CreateControls() {
 
   tsSched = Named(new QWidget(pcSource), "tsSched");
   auto* sl = new QGridLayout(tsSched);
-  laSched = Named(NewLabel(_T("Restore the latest version of each file relative to a given date"), tsSched), "laSched");
+  laSched = Named(NewLabel(Tr("Restore the latest version of each file relative to a given date"), tsSched), "laSched");
   laSched->setWordWrap(true);
   sl->addWidget(laSched, 0, 0, 1, 3);
-  auto* laDate = Named(NewLabel(_T("Date:"), tsSched), "laDate");
+  auto* laDate = Named(NewLabel(Tr("Date:"), tsSched), "laDate");
   dtpRest = Named(new QDateEdit(tsSched), "dtpRest");
   dtpRest->setCalendarPopup(true);
   dtpRest->setDisplayFormat(FourDigitYear(QLocale().dateFormat(QLocale::ShortFormat)));
@@ -196,18 +196,18 @@ void TMainForm::CreateControls() {
   laDate->setBuddy(dtpRest);
   sl->addWidget(laDate, 1, 0);
   sl->addWidget(dtpRest, 1, 1);
-  auto* laFilter = Named(NewLabel(_T("Scan only matching subdirectories:"), tsSched), "laFilter");
+  auto* laFilter = Named(NewLabel(Tr("Scan only matching subdirectories:"), tsSched), "laFilter");
   edFilter = Named(new QLineEdit(tsSched), "edFilter");
   laFilter->setBuddy(edFilter);
   sl->addWidget(laFilter, 2, 0);
   sl->addWidget(edFilter, 2, 1);
-  sl->addWidget(Named(NewLabel(_T("(e.g. BD*)"), tsSched), "laFilterHint"), 2, 2);
-  auto* laDrive = Named(NewLabel(_T("Only for this drive identifier:"), tsSched), "laDriveId");
+  sl->addWidget(Named(NewLabel(Tr("(e.g. BD*)"), tsSched), "laFilterHint"), 2, 2);
+  auto* laDrive = Named(NewLabel(Tr("Only for this drive identifier:"), tsSched), "laDriveId");
   edDriveId = Named(new QLineEdit(tsSched), "edDriveId");
   laDrive->setBuddy(edDriveId);
   sl->addWidget(laDrive, 3, 0);
   sl->addWidget(edDriveId, 3, 1);
-  sl->addWidget(Named(NewLabel(_T("(e.g. LwE)"), tsSched), "laDriveHint"), 3, 2);
+  sl->addWidget(Named(NewLabel(Tr("(e.g. LwE)"), tsSched), "laDriveHint"), 3, 2);
   sl->setColumnStretch(1, 1);
   sl->setRowStretch(4, 1);
   pcSource->addWidget(tsSched);
@@ -215,33 +215,33 @@ void TMainForm::CreateControls() {
 
   // target
   auto* targetRow = new QHBoxLayout();
-  auto* laTarget = Named(NewLabel(_T("Restore &to:"), right), "laTarget");
+  auto* laTarget = Named(NewLabel(Tr("Restore &to:"), right), "laTarget");
   edTarget = Named(new QLineEdit(right), "edTarget");
   laTarget->setBuddy(edTarget);
   btDest = Named(new QToolButton(right), "btDest");
   btDest->setIcon(st->standardIcon(QStyle::SP_DirOpenIcon));
-  btDest->setToolTip(Q(_T("Select where to restore files")));
+  btDest->setToolTip(Q(Tr("Select where to restore files")));
   targetRow->addWidget(laTarget);
   targetRow->addWidget(edTarget, 1);
   targetRow->addWidget(btDest);
   rl->addLayout(targetRow);
 
   // overwrite options
-  gbOverwrite = Named(new QGroupBox(Q(_T("Overwrite existing files")), right), "gbOverwrite");
+  gbOverwrite = Named(new QGroupBox(Q(Tr("Overwrite existing files")), right), "gbOverwrite");
   auto* ol = new QGridLayout(gbOverwrite);
-  rbOverwriteAll = Named(new QRadioButton(Q(_T("&Allways")), gbOverwrite), "rbOverwriteAll");
-  rbOverwriteOlder = Named(new QRadioButton(Q(_T("Only o&lder")), gbOverwrite), "rbOverwriteOlder");
-  rbOverwriteNone = Named(new QRadioButton(Q(_T("&Never")), gbOverwrite), "rbOverwriteNone");
+  rbOverwriteAll = Named(new QRadioButton(Q(Tr("&Allways")), gbOverwrite), "rbOverwriteAll");
+  rbOverwriteOlder = Named(new QRadioButton(Q(Tr("Only o&lder")), gbOverwrite), "rbOverwriteOlder");
+  rbOverwriteNone = Named(new QRadioButton(Q(Tr("&Never")), gbOverwrite), "rbOverwriteNone");
   btnTimeSettings = Named(new QToolButton(gbOverwrite), "btnTimeSettings");
   btnTimeSettings->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
-  btnTimeSettings->setToolTip(Q(_T("Settings for file comparison by timestamp")));
+  btnTimeSettings->setToolTip(Q(Tr("Settings for file comparison by timestamp")));
   ol->addWidget(rbOverwriteAll, 0, 0);
   ol->addWidget(rbOverwriteOlder, 0, 1);
   ol->addWidget(btnTimeSettings, 0, 2);
   ol->addWidget(rbOverwriteNone, 0, 3);
   ol->setColumnStretch(4, 1);
-  cbGZip = Named(new QCheckBox(Q(_T("Unpack &gz-files")), gbOverwrite), "cbGZip");
-  cbProtected = Named(new QCheckBox(Q(_T("Overwrite write-&protected files")), gbOverwrite), "cbProtected");
+  cbGZip = Named(new QCheckBox(Q(Tr("Unpack &gz-files")), gbOverwrite), "cbGZip");
+  cbProtected = Named(new QCheckBox(Q(Tr("Overwrite write-&protected files")), gbOverwrite), "cbProtected");
   ol->addWidget(cbGZip, 1, 0, 1, 5);
   ol->addWidget(cbProtected, 2, 0, 1, 5);
   rl->addWidget(gbOverwrite);
@@ -281,9 +281,9 @@ void TMainForm::CreateControls() {
   auto* br = new QHBoxLayout();
   btInfo = Named(new QToolButton(right), "btInfo");
   btInfo->setIcon(st->standardIcon(QStyle::SP_MessageBoxInformation));
-  btRestore = Named(new QPushButton(Q(_T("&Start")), right), "btRestore");
+  btRestore = Named(new QPushButton(Q(Tr("&Start")), right), "btRestore");
   btRestore->setDefault(true);
-  btQuit = Named(new QPushButton(Q(_T("Don&e")), right), "btQuit");
+  btQuit = Named(new QPushButton(Q(Tr("Don&e")), right), "btQuit");
   br->addWidget(btInfo);
   br->addStretch(1);
   br->addWidget(btRestore);
@@ -580,7 +580,7 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
       // Enter here opens the path; it does not start a run
       if (!OpenPath(laFolder->text()))
-        tsr::ErrorAt(ControlCorner(laFolder), FormatText(_T("Folder not found:\r\n%s"), {S(laFolder->text())}));
+        tsr::ErrorAt(ControlCorner(laFolder), FormatText(Tr("Folder not found:\r\n%s"), {S(laFolder->text())}));
       return true;
     }
     if (key->key() == Qt::Key_Escape) {
@@ -622,7 +622,7 @@ void TMainForm::btDestClick() {
     ShellDirDialog->LoadFromIni(IniName, "DirDialog");
   }
   std::string dir = S(edTarget->text());
-  if (ShellDirDialog->Execute(_T("Select destination directory"), true, true, std::string(), dir)) {
+  if (ShellDirDialog->Execute(Tr("Select destination directory"), true, true, std::string(), dir)) {
     Engine().Options.Target = dir;
     edTarget->setText(Q(dir));
   }
@@ -649,10 +649,10 @@ void TMainForm::btRestoreClick() {
   if (edTarget->text().trimmed().isEmpty()) {
     // without a folder there is nothing to create or restore into
     edTarget->setFocus();
-    tsr::ErrorAt(ControlCorner(edTarget), _T("Please choose the folder to restore to."));
+    tsr::ErrorAt(ControlCorner(edTarget), Tr("Please choose the folder to restore to."));
     return;
   }
-  btRestore->setText(Q(_T("St&op")));
+  btRestore->setText(Q(Tr("St&op")));
   SetRestoreGlyph(1);
   ReadOptionsInto(Engine().Options);
   if (!FVersionItem.empty()) {
@@ -730,14 +730,14 @@ void TMainForm::ShowVersions() {
     if (!v.SizeUnpacked && v.Size >= 0) size = "~" + size;
     auto* item = new QTreeWidgetItem(lvVersions, {QLocale().toString(t, QLocale::ShortFormat), Q(size),
                                                   QString::fromLatin1(StoredKindName(v.Kind)),
-                                                  v.Encrypted ? Q(_T("yes")) : QString(), Q(v.Run)});
+                                                  v.Encrypted ? Q(Tr("yes")) : QString(), Q(v.Run)});
     item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     item->setToolTip(4, Q(v.Entry.empty() ? v.Source : v.Source + ":" + v.Entry));
     if (v.Error != 0) item->setToolTip(0, Q(v.ErrorText));
   }
   for (int c = 0; c < lvVersions->columnCount(); ++c) lvVersions->resizeColumnToContents(c);
   lvVersions->setCurrentItem(lvVersions->topLevelItem(0));
-  gbVersions->setTitle(Q(FormatText(_T("Versions of %s"), {rel})));
+  gbVersions->setTitle(Q(FormatText(Tr("Versions of %s"), {rel})));
   gbVersions->show();
 }
 
@@ -745,7 +745,7 @@ void TMainForm::btRestoreVersionClick() {
   if (Running()) return;
   const int row = lvVersions->currentItem() ? lvVersions->indexOfTopLevelItem(lvVersions->currentItem()) : -1;
   if (row < 0 || row >= static_cast<int>(FVersions.size())) {
-    tsr::ErrorAt(ControlCorner(lvVersions), _T("Please select a version."));
+    tsr::ErrorAt(ControlCorner(lvVersions), Tr("Please select a version."));
     return;
   }
   const TStoredVersion& v = FVersions[static_cast<size_t>(row)];
@@ -764,7 +764,7 @@ void TMainForm::btQuitClick() { close(); }
 void TMainForm::SetPauseGlyph(int Index) {
   FPauseGlyph = Index;
   btPause->setIcon(FPauseIcons[Index]);
-  btPause->setToolTip(Q(Index == 0 ? _T("Pause") : _T("Continue")));
+  btPause->setToolTip(Q(Index == 0 ? Tr("Pause") : Tr("Continue")));
 }
 
 void TMainForm::SetRestoreGlyph(int Index) {
@@ -778,10 +778,10 @@ void TMainForm::SetRestoring(bool Active) {
   btPause->setEnabled(Active);
   if (!Active) {
     // Stop resets the button at once, not only when the run has wound down
-    btRestore->setText(Q(_T("&Start")));
+    btRestore->setText(Q(Tr("&Start")));
     SetRestoreGlyph(0);
   } else {
-    btRestore->setText(Q(_T("St&op")));
+    btRestore->setText(Q(Tr("St&op")));
     SetRestoreGlyph(1);
   }
 }
@@ -946,27 +946,27 @@ void TMainForm::ShowNumbers() {
   TRunNumbers& n = FNumbers;
   if (n.FileIndex > 0) {
     laCount->setText(n.TotalFiles >= n.FileIndex
-                         ? Q(FormatText(_T("File %s of %s"), {std::to_string(n.FileIndex), std::to_string(n.TotalFiles)}))
-                         : Q(FormatText(_T("File %s"), {std::to_string(n.FileIndex)})));
+                         ? Q(FormatText(Tr("File %s of %s"), {std::to_string(n.FileIndex), std::to_string(n.TotalFiles)}))
+                         : Q(FormatText(Tr("File %s"), {std::to_string(n.FileIndex)})));
   }
   const qint64 done = n.DoneBytes + n.FileBytes * std::clamp(n.FilePercent, 0, 100) / 100;
   std::string text;
   if (n.TotalBytes > 0) {
     const qint64 total = std::max(n.TotalBytes, done);
     const int percent = static_cast<int>(done * 100 / total);
-    text = FormatText(_T("%s of %s (%s)"), {SizeToStr(done), SizeToStr(total), std::to_string(percent) + "%"});
+    text = FormatText(Tr("%s of %s (%s)"), {SizeToStr(done), SizeToStr(total), std::to_string(percent) + "%"});
   } else {
     text = SizeToStr(done);
   }
   qint64 activeMs = n.Clock.elapsed() - n.PausedMs - (n.PausedSince.isValid() ? n.PausedSince.elapsed() : 0);
   if (activeMs >= 500 && done > 0) {
     const double perSecond = static_cast<double>(done) * 1000.0 / static_cast<double>(activeMs);
-    text += " - " + FormatText(_T("%s/s"), {SizeToStr(static_cast<int64_t>(perSecond))});
+    text += " - " + FormatText(Tr("%s/s"), {SizeToStr(static_cast<int64_t>(perSecond))});
     if (n.TotalBytes > 0 && perSecond > 0) {
       const qint64 left = static_cast<qint64>(static_cast<double>(std::max<qint64>(0, n.TotalBytes - done)) / perSecond);
       const QString clock = left >= 3600 ? QStringLiteral("%1:%2:%3").arg(left / 3600).arg(left / 60 % 60, 2, 10, QLatin1Char('0')).arg(left % 60, 2, 10, QLatin1Char('0'))
                                          : QStringLiteral("%1:%2").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));
-      text += " - " + FormatText(_T("%s left"), {S(clock)});
+      text += " - " + FormatText(Tr("%s left"), {S(clock)});
     }
   }
   laStats->setText(Q(text));

@@ -56,10 +56,10 @@ QMessageBox::Icon IconOf(TMsgDlgType Kind) {
 
 std::string DefaultCaption(TMsgDlgType Kind) {
   switch (Kind) {
-    case TMsgDlgType::mtWarning: return _T("Warning");
-    case TMsgDlgType::mtError: return _T("Error");
-    case TMsgDlgType::mtInformation: return _T("Information");
-    case TMsgDlgType::mtConfirmation: return _T("Confirm");
+    case TMsgDlgType::mtWarning: return Tr("Warning");
+    case TMsgDlgType::mtError: return Tr("Error");
+    case TMsgDlgType::mtInformation: return Tr("Information");
+    case TMsgDlgType::mtConfirmation: return Tr("Confirm");
   }
   return {};
 }
@@ -172,7 +172,7 @@ int MessageBoxAt(const std::string& Caption, const std::string& Text, TMsgDlgTyp
     const auto btn = static_cast<TMsgDlgBtn>(b);
     QAbstractButton* button = nullptr;
     if (btn == mbAll) {
-      button = box.addButton(ToQ(_T("&All")), QMessageBox::AcceptRole);
+      button = box.addButton(ToQ(Tr("&All")), QMessageBox::AcceptRole);
     } else {
       button = box.addButton(StandardOf(btn));
     }

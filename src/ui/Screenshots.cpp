@@ -82,7 +82,7 @@ int TakeScreenshots(TMainForm& Form, const QString& Dir) {
     shot.Modal(QStringLiteral("directory-fresh"), [&] {
       if (!ShellDirDialog) ShellDirDialog = new TShellDirDialog(&Form);
       std::string dir = Form.edTarget->text().toStdString();
-      ShellDirDialog->Execute(_T("Select destination directory"), true, true, std::string(), dir);
+      ShellDirDialog->Execute(Tr("Select destination directory"), true, true, std::string(), dir);
     });
     return shot.Count();
   }
@@ -144,21 +144,21 @@ int TakeScreenshots(TMainForm& Form, const QString& Dir) {
   Form.ShowStatus(false);
 
   const QPoint corner = ControlCorner(Form.btRestore);
-  shot.Modal(QStringLiteral("confirm"), [&] { ConfirmAt(corner, _T("Destination directory not found - create?")); });
+  shot.Modal(QStringLiteral("confirm"), [&] { ConfirmAt(corner, Tr("Destination directory not found - create?")); });
   shot.Modal(QStringLiteral("about"), [&] { Form.btInfoClick(); });
   shot.Modal(QStringLiteral("password"), [&] {
     std::string pwd;
     int enc = 0;
     const std::string prompt =
-        FormatText(_T("To restore encrypted file:\r\n%s\r\nrequires a password!"), {ShortenPath(file, 50)});
+        FormatText(Tr("To restore encrypted file:\r\n%s\r\nrequires a password!"), {ShortenPath(file, 50)});
     ShowPasswordDialog(Form.Caption(), prompt, true, false, pwd, enc);
   });
   shot.Modal(QStringLiteral("summary"),
              [&] {
-               const std::string text = FormatText(_N("%u file copied", "%u files copied", 7), {"7"}) + " - " +
-                                        FormatText(_N("%u error", "%u errors", 1), {"1"});
+               const std::string text = FormatText(TrN("%u file copied", "%u files copied", 7), {"7"}) + " - " +
+                                        FormatText(TrN("%u error", "%u errors", 1), {"1"});
                ShowDetailInfoDialog(corner, Form.Caption(), text, TInfoIcon::iiError,
-                                    {_T("Error restoring file: ") + file,
+                                    {Tr("Error restoring file: ") + file,
                                      "   " + GetErrorText(opGunzip + ecError + errCorrupt)});
              },
              [](QWidget* w) {
@@ -173,7 +173,7 @@ int TakeScreenshots(TMainForm& Form, const QString& Dir) {
   shot.Modal(QStringLiteral("directory"), [&] {
     if (!ShellDirDialog) ShellDirDialog = new TShellDirDialog(&Form);
     std::string dir = Form.edTarget->text().toStdString();
-    ShellDirDialog->Execute(_T("Select destination directory"), true, true, std::string(), dir);
+    ShellDirDialog->Execute(Tr("Select destination directory"), true, true, std::string(), dir);
   });
   return shot.Count();
 }

@@ -13,13 +13,14 @@ inline constexpr const char* kDomainDefault = "tsrestore";
 // Translated text of `msgid` in `domain`; the English text when there is no catalog.
 std::string Tr(const char* domain, const char* msgid);
 inline std::string TrUnits(const char* msgid) { return Tr(kDomainUnits, msgid); }
-// Default text domain of the program.
-inline std::string _T(const char* msgid) { return Tr(kDomainDefault, msgid); }
+// The program's own texts (domain "tsrestore"): Tr("Done").
+inline std::string Tr(const char* msgid) { return Tr(kDomainDefault, msgid); }
 
 // The form of a text for the count N: `singular` or `plural` in English, the
 // catalog's Plural-Forms rule in other languages.
 std::string TrN(const char* domain, const char* singular, const char* plural, uint64_t n);
-inline std::string _N(const char* singular, const char* plural, uint64_t n) {
+// TrN("%u file copied", "%u files copied", n) in the program's own domain.
+inline std::string TrN(const char* singular, const char* plural, uint64_t n) {
   return TrN(kDomainDefault, singular, plural, n);
 }
 

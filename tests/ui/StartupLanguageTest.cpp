@@ -40,7 +40,7 @@ void StartLikeTheProgram(const char* Lang) {
   static char* argv[] = {arg0, nullptr};
   auto* app = new QApplication(argc, argv);
   PrepareApplication(*app);
-  const std::string done = _T("Done");
+  const std::string done = Tr("Done");
   const QString cancel = TrDialogs("Cancel");
   std::fprintf(stderr, "Done=%s Cancel=%s numeric=%s\n", done.c_str(), cancel.toUtf8().constData(),
                std::setlocale(LC_NUMERIC, nullptr));
