@@ -118,8 +118,7 @@ inline std::string RunZipExtract(const std::string& Work, const uint8_t* Data, s
     } catch (const EZipError& e) {
       if (auto r = CheckZipError(e); !r.empty()) return r;
       // a failed member leaves nothing behind (the data of a warning is complete)
-      if ((e.ZipError() & 0xF00) != ecWarning && FileExistsLong(dest, false) &&
-          !DirectoryExistsLong(dest, false))
+      if ((e.ZipError() & 0xF00) != ecWarning && FileExistsLong(dest, false) && !DirectoryExistsLong(dest, false))
         return "a failed member left a file: " + std::string(e.what());
     }
     return {};
@@ -160,10 +159,11 @@ inline std::string RunZipExtract(const std::string& Work, const uint8_t* Data, s
         }
         continue;
       }
-      std::string r = extractOne(zip, [&](const std::string& d) { zip.ExtractToFile(h, d); }, dest);
+      std::string r = extractOne(
+          zip, [&](const std::string& d) { zip.ExtractToFile(h, d); }, dest);
       if (r.empty())
-        r = extractOne(zip, [&](const std::string& d) { zip.ExtractToFile(h.Offset, h.TimeStamp, h.Attr, d); },
-                       dest + "b");
+        r = extractOne(
+            zip, [&](const std::string& d) { zip.ExtractToFile(h.Offset, h.TimeStamp, h.Attr, d); }, dest + "b");
       if (!r.empty()) return r;
     }
   } catch (const EZipError& e) {
@@ -172,7 +172,8 @@ inline std::string RunZipExtract(const std::string& Work, const uint8_t* Data, s
   try {
     // no directory read: the offset is checked against the whole file
     TZipRead zip(Work + "/in.bin", kPassword, 0, kBufSize);
-    std::string r = extractOne(zip, [&](const std::string& d) { zip.ExtractToFile(0, 0, 0, d); }, target + "/raw");
+    std::string r = extractOne(
+        zip, [&](const std::string& d) { zip.ExtractToFile(0, 0, 0, d); }, target + "/raw");
     if (!r.empty()) return r;
   } catch (const EZipError& e) {
     if (auto r = CheckZipError(e); !r.empty()) return r;
@@ -359,8 +360,10 @@ inline std::string RunText(const std::string& Work, const uint8_t* Data, size_t 
   std::vector<std::string> parts(3);
   size_t k = 0;
   for (size_t i = 9; i < Size; ++i) {
-    if (Data[i] == 0 && k < 2) ++k;
-    else parts[k] += static_cast<char>(Data[i]);
+    if (Data[i] == 0 && k < 2)
+      ++k;
+    else
+      parts[k] += static_cast<char>(Data[i]);
   }
   const std::string& a = parts[0];
 

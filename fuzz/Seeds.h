@@ -46,13 +46,12 @@ inline std::vector<Bytes> ZipSeeds() {
   std::vector<Bytes> seeds;
   seeds.push_back(tsr::tools::BuildZip({}));
   seeds.push_back(tsr::tools::BuildZip({entry("a.txt", Pattern(600), true)}));
-  seeds.push_back(tsr::tools::BuildZip({entry("stored.bin", Pattern(100), false), entry("dir/", {}, false),
-                                        entry("dir/empty", {}, false)}));
+  seeds.push_back(tsr::tools::BuildZip(
+      {entry("stored.bin", Pattern(100), false), entry("dir/", {}, false), entry("dir/empty", {}, false)}));
   for (int strength = 1; strength <= 3; ++strength)
-    seeds.push_back(
-        tsr::tools::BuildZip({entry("secret.txt", Pattern(300), true, kPassword, strength)}));
-  seeds.push_back(tsr::tools::BuildZip({entry("s.bin", Pattern(40), false, kPassword, 1),
-                                        entry("plain.txt", Pattern(70), true)}));
+    seeds.push_back(tsr::tools::BuildZip({entry("secret.txt", Pattern(300), true, kPassword, strength)}));
+  seeds.push_back(
+      tsr::tools::BuildZip({entry("s.bin", Pattern(40), false, kPassword, 1), entry("plain.txt", Pattern(70), true)}));
   TZipEntrySpec dos437 = entry("\x84\x8A.txt", Text("dos name"), false);
   dos437.Utf8Flag = false;
   seeds.push_back(tsr::tools::BuildZip({dos437}));
@@ -155,7 +154,6 @@ inline std::vector<Bytes> TextSeeds() {
   };
 }
 
-
 // Members of every method the reader unpacks, made with the libraries'
 // own compressors, as inputs of the zip_methods target.
 inline Bytes Pack(uint16_t Method, const Bytes& Plain) {
@@ -220,9 +218,15 @@ inline std::vector<Bytes> MethodSeeds() {
   const uint32_t crc = static_cast<uint32_t>(crc32(0, plain.data(), static_cast<uInt>(plain.size())));
   for (uint8_t i = 0; i < 6; ++i) {
     for (uint8_t extra : {0x00, 0x80, 0xC0}) {
-      Bytes s = {static_cast<uint8_t>(i | extra), static_cast<uint8_t>(plain.size()),
-                 static_cast<uint8_t>(plain.size() >> 8), 0, 0, static_cast<uint8_t>(crc),
-                 static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
+      Bytes s = {static_cast<uint8_t>(i | extra),
+                 static_cast<uint8_t>(plain.size()),
+                 static_cast<uint8_t>(plain.size() >> 8),
+                 0,
+                 0,
+                 static_cast<uint8_t>(crc),
+                 static_cast<uint8_t>(crc >> 8),
+                 static_cast<uint8_t>(crc >> 16),
+                 static_cast<uint8_t>(crc >> 24)};
       Bytes packed = Pack(kFuzzMethods[i], plain);
       s.insert(s.end(), packed.begin(), packed.end());
       seeds.push_back(std::move(s));
@@ -251,8 +255,8 @@ inline std::vector<std::pair<std::string, std::vector<std::vector<uint8_t>>>> Al
     extract.push_back(a);
     directory.push_back(std::move(a));
   }
-  return {{"zip_directory", directory}, {"zip_extract", extract}, {"zip_methods", methods},
-          {"gz_member", GzSeeds()},     {"enc_stream", EncSeeds()},   {"text", TextSeeds()}};
+  return {{"zip_directory", directory}, {"zip_extract", extract},   {"zip_methods", methods},
+          {"gz_member", GzSeeds()},     {"enc_stream", EncSeeds()}, {"text", TextSeeds()}};
 }
 
 }  // namespace tsr::fuzz

@@ -105,16 +105,19 @@ void Lists(const std::string& scratch) {
   const double file = Median(3, [&] { ListVersions(o, "Folder50/Document 7.txt"); });
   const double folder = Median(3, [&] { ListVersions(o, "Folder50"); });
   const double all = Median(3, [&] { ListVersions(o, ""); });
-  std::printf("in process, 10 runs x 10,000 files: Schedule search %.3f s; ls of the day %.3f s (%.2fx); "
-              "versions of one file %.4f s (%.3fx), of a folder of 100 %.4f s, of everything %.3f s (%.2fx)\n",
-              search, day, day / search, file, file / search, folder, all, all / search);
+  std::printf(
+      "in process, 10 runs x 10,000 files: Schedule search %.3f s; ls of the day %.3f s (%.2fx); "
+      "versions of one file %.4f s (%.3fx), of a folder of 100 %.4f s, of everything %.3f s (%.2fx)\n",
+      search, day, day / search, file, file / search, folder, all, all / search);
   const std::string out = scratch + "/out";
-  const TChild sched = Best(3, {TSRESTORE_PATH, "schedule", "--dry-run", "--date", "2030-01-01", "-q", "-t", out, backup});
+  const TChild sched =
+      Best(3, {TSRESTORE_PATH, "schedule", "--dry-run", "--date", "2030-01-01", "-q", "-t", out, backup});
   const TChild ls = Best(3, {TSRESTORE_PATH, "ls", "--date", "2030-01-01", backup});
   const TChild lsJson = Best(3, {TSRESTORE_PATH, "ls", "--json", "--date", "2030-01-01", backup});
   const TChild ver = Best(3, {TSRESTORE_PATH, "versions", backup, "Folder50/Document 7.txt"});
   const TChild verAll = Best(3, {TSRESTORE_PATH, "versions", backup, "Folder50"});
-  std::printf("tsrestore schedule --dry-run: %.3f s, %ld KiB peak (exit %d)\n", sched.Seconds, sched.PeakKiB, sched.Status);
+  std::printf("tsrestore schedule --dry-run: %.3f s, %ld KiB peak (exit %d)\n", sched.Seconds, sched.PeakKiB,
+              sched.Status);
   std::printf("tsrestore ls: %.3f s (%.2fx), %ld KiB peak; ls --json %.3f s, %ld KiB\n", ls.Seconds,
               ls.Seconds / sched.Seconds, ls.PeakKiB, lsJson.Seconds, lsJson.PeakKiB);
   std::printf("tsrestore versions FILE: %.3f s, %ld KiB peak; versions FOLDER (1,000 rows): %.3f s, %ld KiB\n",
@@ -148,8 +151,8 @@ void MountRead(const std::string& scratch) {
   data.clear();
   data.shrink_to_fit();
   Shell("sync");
-  const TChild files = Best(3, {TSRESTORE_PATH, "files", "-q", "-y", "--overwrite", "always", "-t", scratch + "/fout",
-                                run + "/big.bin.gz"});
+  const TChild files = Best(
+      3, {TSRESTORE_PATH, "files", "-q", "-y", "--overwrite", "always", "-t", scratch + "/fout", run + "/big.bin.gz"});
   pid_t pid;
   const std::string report = scratch + "/mount-time.txt";
   std::vector<std::string> args = {"/usr/bin/time", "-f", "%M", "-o", report, TSRESTORE_PATH, "mount", backup, mnt};
@@ -167,9 +170,10 @@ void MountRead(const std::string& scratch) {
   waitpid(pid, &st, 0);
   long mountPeak = 0;
   std::ifstream(report) >> mountPeak;
-  std::printf("256 MiB .gz: tsrestore files %.3f s (%ld KiB peak); cat through the mount %.3f s (%.2fx of files), "
-              "mount process %ld KiB peak\n",
-              files.Seconds, files.PeakKiB, cat.Seconds, cat.Seconds / files.Seconds, mountPeak);
+  std::printf(
+      "256 MiB .gz: tsrestore files %.3f s (%ld KiB peak); cat through the mount %.3f s (%.2fx of files), "
+      "mount process %ld KiB peak\n",
+      files.Seconds, files.PeakKiB, cat.Seconds, cat.Seconds / files.Seconds, mountPeak);
   Shell("rm -rf '" + backup + "' '" + scratch + "/fout'");
 }
 

@@ -42,20 +42,27 @@ int main(int argc, char** argv) {
   WriteRandomFile(big, bigMiB << 20, 1);
   Shell("cat '" + big + "' > /dev/null");
   auto clean = [&] { Shell("rm -f '" + dir + "/out.bin'"); };
-  double ours = Median(3, [&] {
-    if (RunWorker(big, dir + "/out.bin") != 0) std::fprintf(stderr, "worker failed\n");
-  }, clean);
-  double cp = Median(3, [&] { Shell("cp '" + big + "' '" + dir + "/out.bin'"); }, clean);
+  double ours = Median(
+      3,
+      [&] {
+        if (RunWorker(big, dir + "/out.bin") != 0) std::fprintf(stderr, "worker failed\n");
+      },
+      clean);
+  double cp = Median(
+      3, [&] { Shell("cp '" + big + "' '" + dir + "/out.bin'"); }, clean);
   std::printf("copy %zu MiB: worker %.3f s, cp %.3f s, ratio %.2f\n", bigMiB, ours, cp, ours / cp);
 
   Shell("mkdir -p '" + dir + "/small' '" + dir + "/smallout'");
   for (int i = 0; i < smallFiles; ++i) WriteRandomFile(dir + "/small/f" + std::to_string(i), 4096, i + 2);
-  double perFile = Median(3, [&] {
-    for (int i = 0; i < smallFiles; ++i) {
-      std::string n = "/f" + std::to_string(i);
-      RunWorker(dir + "/small" + n, dir + "/smallout" + n);
-    }
-  }, [&] { Shell("rm -f '" + dir + "/smallout/'*"); });
+  double perFile = Median(
+      3,
+      [&] {
+        for (int i = 0; i < smallFiles; ++i) {
+          std::string n = "/f" + std::to_string(i);
+          RunWorker(dir + "/small" + n, dir + "/smallout" + n);
+        }
+      },
+      [&] { Shell("rm -f '" + dir + "/smallout/'*"); });
   std::printf("%d files of 4 KiB: %.3f s, %.1f us per file (poll interval 10000 us)\n", smallFiles, perFile,
               perFile * 1e6 / smallFiles);
   std::printf("peak RSS %ld KiB\n", PeakRssKiB());

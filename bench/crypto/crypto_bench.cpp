@@ -21,8 +21,7 @@ static void WriteMixedFile(const std::string& path, size_t size) {
   std::vector<char> buf(1 << 20);
   std::ofstream f(path, std::ios::binary);
   for (size_t piece = 0; size > 0; ++piece) {
-    for (size_t i = 0; i < buf.size(); ++i)
-      buf[i] = piece % 2 ? static_cast<char>(rng()) : line[i % line.size()];
+    for (size_t i = 0; i < buf.size(); ++i) buf[i] = piece % 2 ? static_cast<char>(rng()) : line[i % line.size()];
     size_t n = std::min(size, buf.size());
     f.write(buf.data(), static_cast<std::streamsize>(n));
     size -= n;
@@ -68,19 +67,23 @@ int main(int argc, char** argv) {
   };
   const double worker = Median(3, restore, settle);
   const bool sameWorker = Shell("cmp -s '" + plain + "' '" + out + "'") == 0;
-  const double ours = Median(3, [&] { decrypt(true); }, settle);
+  const double ours = Median(
+      3, [&] { decrypt(true); }, settle);
   const bool same = sameWorker && Shell("cmp -s '" + plain + "' '" + out + "'") == 0;
-  const double oursNoDest = Median(3, [&] { decrypt(false); }, settle);
-  const double hmac = Median(3, [&] { Shell("openssl dgst -sha1 -hmac key '" + enc + "' > /dev/null"); }, settle);
+  const double oursNoDest = Median(
+      3, [&] { decrypt(false); }, settle);
+  const double hmac = Median(
+      3, [&] { Shell("openssl dgst -sha1 -hmac key '" + enc + "' > /dev/null"); }, settle);
 
   std::printf("decrypt %zu MiB .enc (AES-256, file to file): %.3f s (%.0f MiB/s)%s\n", mib, ours, mib / ours,
               ok && same ? "" : "  [FAILED]");
-  std::printf("decrypt and authenticate only (no destination): %.3f s (%.0f MiB/s)\n", oursNoDest,
-              mib / oursNoDest);
+  std::printf("decrypt and authenticate only (no destination): %.3f s (%.0f MiB/s)\n", oursNoDest, mib / oursNoDest);
   std::printf("openssl dgst -sha1 -hmac over the same bytes: %.3f s (%.0f MiB/s)\n", hmac, mib / hmac);
   std::printf("restore through the decrypt worker: %.3f s (%.0f MiB/s)\n", worker, mib / worker);
-  std::printf("ratio ours / hmac: %.2f worker restore (target at most 1.5), %.2f stream file to file, %.2f without destination\n",
-              worker / hmac, ours / hmac, oursNoDest / hmac);
+  std::printf(
+      "ratio ours / hmac: %.2f worker restore (target at most 1.5), %.2f stream file to file, %.2f without "
+      "destination\n",
+      worker / hmac, ours / hmac, oursNoDest / hmac);
   std::printf("peak RSS: %ld KiB\n", PeakRssKiB());
   Shell("rm -rf '" + dir + "'");
   return ok && same ? 0 : 1;

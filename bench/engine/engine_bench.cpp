@@ -58,8 +58,8 @@ void SetTime(const std::string& path, time_t t) {
 
 // Text-like data that compresses about as well as documents do.
 std::string TextChunk(size_t n, uint32_t seed) {
-  static const char* words[] = {"backup ", "restore ", "file ", "folder ", "the ", "of ", "data ", "2024 ",
-                                "report ", "invoice ", "\n", "Tessary ", "schedule ", "run ", "copy ", "a "};
+  static const char* words[] = {"backup ", "restore ", "file ", "folder ",  "the ",      "of ",  "data ", "2024 ",
+                                "report ", "invoice ", "\n",    "Tessary ", "schedule ", "run ", "copy ", "a "};
   std::string s;
   s.reserve(n + 16);
   uint32_t x = seed * 2654435761u + 1;
@@ -67,8 +67,10 @@ std::string TextChunk(size_t n, uint32_t seed) {
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
-    if ((x & 31) == 0) s += std::to_string(x % 100000) + " ";
-    else s += words[x & 15];
+    if ((x & 31) == 0)
+      s += std::to_string(x % 100000) + " ";
+    else
+      s += words[x & 15];
   }
   s.resize(n);
   return s;
@@ -97,19 +99,26 @@ void SmallFiles(const std::string& scratch) {
   Shell("sync");
   std::string summary;
   double ourCpu = 0, cpCpu = 0;
-  double ours = Median(3, [&] {
-    double c0 = CpuSeconds(RUSAGE_SELF);
-    RunDirectory(src, dst, summary);
-    ourCpu += CpuSeconds(RUSAGE_SELF) - c0;
-  }, [&] { Shell("rm -rf '" + dst + "'"); });
-  double cp = Median(3, [&] {
-    double c0 = CpuSeconds(RUSAGE_CHILDREN);
-    Shell("cp -r '" + src + "' '" + cpdst + "'");
-    cpCpu += CpuSeconds(RUSAGE_CHILDREN) - c0;
-  }, [&] { Shell("rm -rf '" + cpdst + "'"); });
-  std::printf("directory, 5000 files of 4 KiB: engine %.3f s, cp -r %.3f s, ratio %.2f (target <= 3); "
-              "CPU per run: engine %.3f s, cp -r %.3f s  [%s]\n",
-              ours, cp, ours / cp, ourCpu / 3, cpCpu / 3, summary.c_str());
+  double ours = Median(
+      3,
+      [&] {
+        double c0 = CpuSeconds(RUSAGE_SELF);
+        RunDirectory(src, dst, summary);
+        ourCpu += CpuSeconds(RUSAGE_SELF) - c0;
+      },
+      [&] { Shell("rm -rf '" + dst + "'"); });
+  double cp = Median(
+      3,
+      [&] {
+        double c0 = CpuSeconds(RUSAGE_CHILDREN);
+        Shell("cp -r '" + src + "' '" + cpdst + "'");
+        cpCpu += CpuSeconds(RUSAGE_CHILDREN) - c0;
+      },
+      [&] { Shell("rm -rf '" + cpdst + "'"); });
+  std::printf(
+      "directory, 5000 files of 4 KiB: engine %.3f s, cp -r %.3f s, ratio %.2f (target <= 3); "
+      "CPU per run: engine %.3f s, cp -r %.3f s  [%s]\n",
+      ours, cp, ours / cp, ourCpu / 3, cpCpu / 3, summary.c_str());
   Shell("rm -rf '" + src + "' '" + dst + "' '" + cpdst + "'");
 }
 
@@ -131,8 +140,10 @@ void LargeGzip(const std::string& scratch) {
   unlink(plain.c_str());
   Shell("sync");
   std::string summary;
-  double ours = Median(3, [&] { RunDirectory(srcDir, dst, summary); }, [&] { Shell("rm -rf '" + dst + "'"); });
-  double gzip = Median(3, [&] { Shell("gzip -dc '" + gz + "' > '" + peer + "'"); }, [&] { unlink(peer.c_str()); });
+  double ours = Median(
+      3, [&] { RunDirectory(srcDir, dst, summary); }, [&] { Shell("rm -rf '" + dst + "'"); });
+  double gzip = Median(
+      3, [&] { Shell("gzip -dc '" + gz + "' > '" + peer + "'"); }, [&] { unlink(peer.c_str()); });
   bool same = Shell("cmp -s '" + dst + "/big.bin' '" + peer + "'") == 0;
   std::printf("directory, one 256 MiB .gz: engine %.3f s, gzip -dc %.3f s, ratio %.2f, output %s  [%s]\n", ours, gzip,
               ours / gzip, same ? "identical" : "DIFFERS", summary.c_str());
@@ -176,9 +187,10 @@ void ScheduleSearch(const std::string& scratch) {
     (count == 1 ? t1 : t10) = t;
     (count == 1 ? n1 : n10) = engine.Candidates().size();
   }
-  std::printf("schedule search: 1 run (10,000 files) %.3f s, 10 runs (100,000 files) %.3f s, growth %.1fx for 10x files; "
-              "%.2f us per file; %zu / %zu candidates\n",
-              t1, t10, t10 / t1, t10 / (runs * 10000.0) * 1e6, n1, n10);
+  std::printf(
+      "schedule search: 1 run (10,000 files) %.3f s, 10 runs (100,000 files) %.3f s, growth %.1fx for 10x files; "
+      "%.2f us per file; %zu / %zu candidates\n",
+      t1, t10, t10 / t1, t10 / (runs * 10000.0) * 1e6, n1, n10);
   Shell("rm -rf '" + backup + "'");
 }
 

@@ -138,22 +138,29 @@ int main(int argc, char** argv) {
   auto same = [&] { return Shell("cmp -s '" + raw + "' '" + out + "'") == 0; };
   long peakGz = 0, peakGze = 0;
   bool okGz = true, okGze = true;
-  double oursGz = Median(3, [&] {
-    auto r = RunChild({self, "--unpack", gz, out}, dir + "/report");
-    okGz = okGz && r.status == 0;
-    peakGz = std::max(peakGz, r.peakKiB);
-  }, clean);
+  double oursGz = Median(
+      3,
+      [&] {
+        auto r = RunChild({self, "--unpack", gz, out}, dir + "/report");
+        okGz = okGz && r.status == 0;
+        peakGz = std::max(peakGz, r.peakKiB);
+      },
+      clean);
   okGz = okGz && same();
-  double oursGze = Median(3, [&] {
-    auto r = RunChild({self, "--unpack", gze, out, kPwd}, dir + "/report");
-    okGze = okGze && r.status == 0;
-    peakGze = std::max(peakGze, r.peakKiB);
-  }, clean);
+  double oursGze = Median(
+      3,
+      [&] {
+        auto r = RunChild({self, "--unpack", gze, out, kPwd}, dir + "/report");
+        okGze = okGze && r.status == 0;
+        peakGze = std::max(peakGze, r.peakKiB);
+      },
+      clean);
   okGze = okGze && same();
 
   auto peer = [&](const std::string& prog, const std::string& cmd) -> double {
     if (!Have(prog)) return 0;
-    return Median(3, [&] { Shell(cmd + " '" + gz + "' > '" + out + "'"); }, clean);
+    return Median(
+        3, [&] { Shell(cmd + " '" + gz + "' > '" + out + "'"); }, clean);
   };
   double gzip = peer("gzip", "gzip -dc");
   double pigz = peer("pigz", "pigz -dc");

@@ -39,8 +39,8 @@ std::vector<uint8_t> MixedData(size_t size) {
   out.reserve(size);
   std::string line;
   for (size_t n = 1; out.size() < size; ++n) {
-    line = "record " + std::to_string(n) + ": status=ok, path=/home/user/documents/report-" +
-           std::to_string(n % 977) + ".txt\n";
+    line = "record " + std::to_string(n) + ": status=ok, path=/home/user/documents/report-" + std::to_string(n % 977) +
+           ".txt\n";
     out.insert(out.end(), line.begin(), line.end());
     if (n % 8 == 0)
       for (int i = 0; i < 200; ++i) out.push_back(static_cast<uint8_t>(rng()));
@@ -151,8 +151,8 @@ int main(int argc, char** argv) {
     }
     if (!tools::WriteZip(plainZip, {e})) return 1;
   }
-  if (sz.empty() ||
-      Shell("cd '" + dir + "' && " + sz + " a -bd -bso0 -tzip -mx=1 -mem=AES256 '-p" + kPwd + "' aes.zip data.bin") != 0) {
+  if (sz.empty() || Shell("cd '" + dir + "' && " + sz + " a -bd -bso0 -tzip -mx=1 -mem=AES256 '-p" + kPwd +
+                          "' aes.zip data.bin") != 0) {
     std::fprintf(stderr, "7-Zip is needed for the AES archive\n");
     return 1;
   }
@@ -165,22 +165,29 @@ int main(int argc, char** argv) {
 
   long peakPlain = 0, peakAes = 0;
   bool okPlain = true, okAes = true;
-  double ours = Median(3, [&] {
-    auto r = RunChild({self, "--extract", plainZip, "data.bin", out}, dir + "/report");
-    okPlain = okPlain && r.status == 0;
-    peakPlain = std::max(peakPlain, r.peakKiB);
-  }, clean);
+  double ours = Median(
+      3,
+      [&] {
+        auto r = RunChild({self, "--extract", plainZip, "data.bin", out}, dir + "/report");
+        okPlain = okPlain && r.status == 0;
+        peakPlain = std::max(peakPlain, r.peakKiB);
+      },
+      clean);
   okPlain = okPlain && same();
-  double oursAes = Median(3, [&] {
-    auto r = RunChild({self, "--extract", aesZip, "data.bin", out, kPwd}, dir + "/report");
-    okAes = okAes && r.status == 0;
-    peakAes = std::max(peakAes, r.peakKiB);
-  }, clean);
+  double oursAes = Median(
+      3,
+      [&] {
+        auto r = RunChild({self, "--extract", aesZip, "data.bin", out, kPwd}, dir + "/report");
+        okAes = okAes && r.status == 0;
+        peakAes = std::max(peakAes, r.peakKiB);
+      },
+      clean);
   okAes = okAes && same();
 
   auto peer = [&](const std::string& prog, const std::string& cmd) -> double {
     if (!Have(prog)) return 0;
-    double t = Median(3, [&] { Shell(cmd); }, clean);
+    double t = Median(
+        3, [&] { Shell(cmd); }, clean);
     if (!same()) std::printf("  (%s gave a different file)\n", prog.c_str());
     return t;
   };
@@ -204,9 +211,10 @@ int main(int argc, char** argv) {
   std::printf("peak RSS of our extraction: deflated %ld KiB, AES-256 %ld KiB\n", peakPlain, peakAes);
 
   // the directory of an archive with many small entries
-  Shell("python3 -c \"import zipfile,sys\nwith zipfile.ZipFile(sys.argv[1],'w') as z:\n"
-        " [z.writestr('folder%03d/document-%06d.txt' % (i % 500, i), 'x') for i in range(int(sys.argv[2]))]\" '" +
-        manyZip + "' " + std::to_string(entries));
+  Shell(
+      "python3 -c \"import zipfile,sys\nwith zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+      " [z.writestr('folder%03d/document-%06d.txt' % (i % 500, i), 'x') for i in range(int(sys.argv[2]))]\" '" +
+      manyZip + "' " + std::to_string(entries));
   Shell("cat '" + manyZip + "' > /dev/null");
   long peakDir = 0;
   double inner = 0;

@@ -18,11 +18,15 @@ std::string TimeText(uint32_t UnixTime, bool Utc, const char* Format) {
   const time_t t = static_cast<time_t>(UnixTime);
   struct tm tm {};
 #ifdef _WIN32
-  if (Utc) gmtime_s(&tm, &t);
-  else localtime_s(&tm, &t);
+  if (Utc)
+    gmtime_s(&tm, &t);
+  else
+    localtime_s(&tm, &t);
 #else
-  if (Utc) gmtime_r(&t, &tm);
-  else localtime_r(&t, &tm);
+  if (Utc)
+    gmtime_r(&t, &tm);
+  else
+    localtime_r(&t, &tm);
 #endif
   char buf[64];
   if (std::strftime(buf, sizeof buf, Format, &tm) == 0) return std::string();
@@ -105,8 +109,10 @@ int Finish(const TCliArgs& Args, const TListing& L, std::string& Error) {
     return 1;
   }
   const bool failed = ReportFolderFailures(L);
-  if (Args.Json) PrintJson(L);
-  else PrintText(L);
+  if (Args.Json)
+    PrintJson(L);
+  else
+    PrintText(L);
   std::fflush(stdout);
   return failed ? 1 : 0;
 }

@@ -13,8 +13,23 @@ namespace tsr::cli {
 namespace {
 
 enum class TOpt {
-  Target, Overwrite, Tolerance, IgnoreDst, KeepProtected, NoUnpack, PasswordFile,
-  Yes, DryRun, Verify, Json, Quiet, Help, Version, Date, Mask, Drive,
+  Target,
+  Overwrite,
+  Tolerance,
+  IgnoreDst,
+  KeepProtected,
+  NoUnpack,
+  PasswordFile,
+  Yes,
+  DryRun,
+  Verify,
+  Json,
+  Quiet,
+  Help,
+  Version,
+  Date,
+  Mask,
+  Drive,
 };
 
 struct TLongOpt {
@@ -24,14 +39,22 @@ struct TLongOpt {
 };
 
 constexpr TLongOpt kLongOpts[] = {
-    {"target", true, TOpt::Target},          {"overwrite", true, TOpt::Overwrite},
-    {"tolerance", true, TOpt::Tolerance},    {"ignore-dst", false, TOpt::IgnoreDst},
-    {"keep-protected", false, TOpt::KeepProtected}, {"no-unpack", false, TOpt::NoUnpack},
-    {"password-file", true, TOpt::PasswordFile}, {"yes", false, TOpt::Yes},
-    {"dry-run", false, TOpt::DryRun},        {"verify", false, TOpt::Verify},
-    {"json", false, TOpt::Json},             {"quiet", false, TOpt::Quiet},
-    {"help", false, TOpt::Help},             {"date", true, TOpt::Date},
-    {"mask", true, TOpt::Mask},              {"drive", true, TOpt::Drive},
+    {"target", true, TOpt::Target},
+    {"overwrite", true, TOpt::Overwrite},
+    {"tolerance", true, TOpt::Tolerance},
+    {"ignore-dst", false, TOpt::IgnoreDst},
+    {"keep-protected", false, TOpt::KeepProtected},
+    {"no-unpack", false, TOpt::NoUnpack},
+    {"password-file", true, TOpt::PasswordFile},
+    {"yes", false, TOpt::Yes},
+    {"dry-run", false, TOpt::DryRun},
+    {"verify", false, TOpt::Verify},
+    {"json", false, TOpt::Json},
+    {"quiet", false, TOpt::Quiet},
+    {"help", false, TOpt::Help},
+    {"date", true, TOpt::Date},
+    {"mask", true, TOpt::Mask},
+    {"drive", true, TOpt::Drive},
     {"version", false, TOpt::Version},
 };
 
@@ -42,7 +65,7 @@ struct TShortOpt {
 };
 
 constexpr TShortOpt kShortOpts[] = {
-    {'t', true, TOpt::Target}, {'y', false, TOpt::Yes},   {'n', false, TOpt::DryRun},
+    {'t', true, TOpt::Target}, {'y', false, TOpt::Yes},  {'n', false, TOpt::DryRun},
     {'q', false, TOpt::Quiet}, {'h', false, TOpt::Help},
 };
 
@@ -74,10 +97,14 @@ const TLongOpt* FindLong(const std::string& Name, std::string& Error) {
 bool ParseOverwrite(const std::string& Text, TOverwriteMode& Mode) {
   std::string t = Lower(Text);
   if (t.empty()) return false;
-  if (IsPrefixOf(t, "never")) Mode = TOverwriteMode::Never;
-  else if (IsPrefixOf(t, "older")) Mode = TOverwriteMode::OnlyOlder;
-  else if (IsPrefixOf(t, "always")) Mode = TOverwriteMode::Always;
-  else return false;
+  if (IsPrefixOf(t, "never"))
+    Mode = TOverwriteMode::Never;
+  else if (IsPrefixOf(t, "older"))
+    Mode = TOverwriteMode::OnlyOlder;
+  else if (IsPrefixOf(t, "always"))
+    Mode = TOverwriteMode::Always;
+  else
+    return false;
   return true;
 }
 
@@ -94,10 +121,14 @@ bool ParseSeconds(const std::string& Text, int32_t& Value) {
 bool ParseMode(const std::string& Word, TRestoreMode& Mode) {
   std::string w = Lower(Word);
   if (w.empty()) return false;
-  if (IsPrefixOf(w, "files")) Mode = TRestoreMode::Files;
-  else if (IsPrefixOf(w, "directory") || w == "dir") Mode = TRestoreMode::Directory;
-  else if (IsPrefixOf(w, "schedule")) Mode = TRestoreMode::Schedule;
-  else return false;
+  if (IsPrefixOf(w, "files"))
+    Mode = TRestoreMode::Files;
+  else if (IsPrefixOf(w, "directory") || w == "dir")
+    Mode = TRestoreMode::Directory;
+  else if (IsPrefixOf(w, "schedule"))
+    Mode = TRestoreMode::Schedule;
+  else
+    return false;
   return true;
 }
 
@@ -123,20 +154,40 @@ bool Apply(TOpt Id, const std::string& Value, TCliArgs& Out, std::string& Error)
         return false;
       }
       break;
-    case TOpt::IgnoreDst: Out.IgnoreDst = true; break;
-    case TOpt::KeepProtected: Out.KeepProtected = true; break;
-    case TOpt::NoUnpack: Out.NoUnpack = true; break;
+    case TOpt::IgnoreDst:
+      Out.IgnoreDst = true;
+      break;
+    case TOpt::KeepProtected:
+      Out.KeepProtected = true;
+      break;
+    case TOpt::NoUnpack:
+      Out.NoUnpack = true;
+      break;
     case TOpt::PasswordFile:
       Out.PasswordFile = Value;
       Out.HasPasswordFile = true;
       break;
-    case TOpt::Yes: Out.Yes = true; break;
-    case TOpt::DryRun: Out.DryRun = true; break;
-    case TOpt::Verify: Out.Verify = true; break;
-    case TOpt::Json: Out.Json = true; break;
-    case TOpt::Quiet: Out.Quiet = true; break;
-    case TOpt::Help: Out.Help = true; break;
-    case TOpt::Version: Out.Version = true; break;
+    case TOpt::Yes:
+      Out.Yes = true;
+      break;
+    case TOpt::DryRun:
+      Out.DryRun = true;
+      break;
+    case TOpt::Verify:
+      Out.Verify = true;
+      break;
+    case TOpt::Json:
+      Out.Json = true;
+      break;
+    case TOpt::Quiet:
+      Out.Quiet = true;
+      break;
+    case TOpt::Help:
+      Out.Help = true;
+      break;
+    case TOpt::Version:
+      Out.Version = true;
+      break;
     case TOpt::Date:
       if (!ParseDate(Value, Out.Date)) {
         Error = FormatText(Tr("--date takes a day as YYYY-MM-DD, not '%s'"), {Value});
@@ -147,7 +198,9 @@ bool Apply(TOpt Id, const std::string& Value, TCliArgs& Out, std::string& Error)
     case TOpt::Mask:
       Out.Mask = Value.empty() ? std::string("*.*") : Value;
       break;
-    case TOpt::Drive: Out.Drive = Value; break;
+    case TOpt::Drive:
+      Out.Drive = Value;
+      break;
   }
   return true;
 }
@@ -157,10 +210,14 @@ bool Apply(TOpt Id, const std::string& Value, TCliArgs& Out, std::string& Error)
 bool ParseBrowse(const std::vector<std::string>& Positional, TCliArgs& Out, std::string& Error) {
   const std::string& w = Positional[0];
   size_t least = 1, most = 1;
-  if (w == "versions") Out.Browse = TBrowseCommand::Versions, least = most = 2;
-  else if (w == "ls") Out.Browse = TBrowseCommand::Ls, least = 1, most = 2;
-  else if (w == "mount") Out.Browse = TBrowseCommand::Mount, least = most = 2;
-  else return false;
+  if (w == "versions")
+    Out.Browse = TBrowseCommand::Versions, least = most = 2;
+  else if (w == "ls")
+    Out.Browse = TBrowseCommand::Ls, least = 1, most = 2;
+  else if (w == "mount")
+    Out.Browse = TBrowseCommand::Mount, least = most = 2;
+  else
+    return false;
   Error.clear();
   Out.Operands.assign(Positional.begin() + 1, Positional.end());
   if (Out.Operands.size() < least || Out.Operands.size() > most) {
@@ -390,13 +447,15 @@ std::string UsageText() {
   constexpr size_t kCall = 21;
   t += Column("tsrestore files", kCall, Tr("[options] SOURCE..."));
   t += Column("tsrestore dir", kCall, Tr("[options] FOLDER"));
-  t += Column("tsrestore schedule", kCall, Tr("[options] --date YYYY-MM-DD [--mask PATTERN]\n[--drive PATTERN] BACKUP"));
+  t +=
+      Column("tsrestore schedule", kCall, Tr("[options] --date YYYY-MM-DD [--mask PATTERN]\n[--drive PATTERN] BACKUP"));
   t += Column("tsrestore versions", kCall, Tr("[--json] [--date D] [--mask P] [--drive P] BACKUP PATH"));
   t += Column("tsrestore ls", kCall, Tr("[--json] --date YYYY-MM-DD [--mask P] [--drive P]\nBACKUP [PATH]"));
   t += Column("tsrestore mount", kCall, Tr("[--password-file FILE] [--mask P] [--drive P]\nBACKUP MOUNTPOINT"));
   t += "\n";
   t += Tr("Restores files from a backup: plain copies, .gz and .gze members, .enc files\n"
-          "and entries of zip archives (also encrypted, and under other names).") + "\n\n";
+          "and entries of zip archives (also encrypted, and under other names).") +
+       "\n\n";
   t += Column("files", kCommand,
               Tr("each SOURCE is restored into the target; a SOURCE may run through\n"
                  "a zip archive (backup/data.zip/docs/a.txt)"));
@@ -434,11 +493,13 @@ std::string UsageText() {
   t += Column("/lang:xx  /ini:PATH", kOption, Tr("language of the messages; folder of Tessary.cfg"));
   t += "\n";
   t += Tr("The password is taken from --password-file, else from TSRESTORE_PASSWORD,\n"
-          "else asked on the terminal.") + "\n";
+          "else asked on the terminal.") +
+       "\n";
   t += Tr("With --json, a run that never starts prints\n{\"version\": 1, \"error\": TEXT, \"exit\": N}.") + "\n";
   t += Tr("Exit status: 0 all well, 1 a file failed, 2 usage error, a target that is not\n"
           "a folder or a question answered No; 128 + the signal when stopped by a signal:\n"
-          "130 Ctrl-C (SIGINT), 143 SIGTERM, 129 SIGHUP, 131 SIGQUIT.") + "\n";
+          "130 Ctrl-C (SIGINT), 143 SIGTERM, 129 SIGHUP, 131 SIGQUIT.") +
+       "\n";
   return t;
 }
 

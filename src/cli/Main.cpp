@@ -133,9 +133,12 @@ bool CheckOperands(const TCliArgs& Args, std::string& Error) {
     std::string path = op, inner;
     bool inZip = SplitZipPath(path, inner);
     bool ok;
-    if (inZip) ok = FileExistsLong(path);
-    else if (Args.Mode == TRestoreMode::Files) ok = FileExistsLong(op) && !DirectoryExistsLong(op);
-    else ok = DirectoryExistsLong(op) || IsZipArchiveFile(op);  // FOLDER may be an archive of any name
+    if (inZip)
+      ok = FileExistsLong(path);
+    else if (Args.Mode == TRestoreMode::Files)
+      ok = FileExistsLong(op) && !DirectoryExistsLong(op);
+    else
+      ok = DirectoryExistsLong(op) || IsZipArchiveFile(op);  // FOLDER may be an archive of any name
     if (!ok) {
       const std::string what = inZip                              ? Tr("%s: no such zip archive")
                                : Args.Mode == TRestoreMode::Files ? Tr("%s: no such file")
@@ -149,31 +152,44 @@ bool CheckOperands(const TCliArgs& Args, std::string& Error) {
 
 const char* ModeName(TRestoreMode Mode) {
   switch (Mode) {
-    case TRestoreMode::Files: return "files";
-    case TRestoreMode::Directory: return "dir";
-    case TRestoreMode::Schedule: return "schedule";
+    case TRestoreMode::Files:
+      return "files";
+    case TRestoreMode::Directory:
+      return "dir";
+    case TRestoreMode::Schedule:
+      return "schedule";
   }
   return "";
 }
 
 const char* EndName(TRunEnd End) {
   switch (End) {
-    case TRunEnd::None: return "none";
-    case TRunEnd::Completed: return "completed";
-    case TRunEnd::Declined: return "declined";
-    case TRunEnd::NothingToDo: return "nothing-to-do";
-    case TRunEnd::Cancelled: return "cancelled";
-    case TRunEnd::Stopped: return "stopped";
+    case TRunEnd::None:
+      return "none";
+    case TRunEnd::Completed:
+      return "completed";
+    case TRunEnd::Declined:
+      return "declined";
+    case TRunEnd::NothingToDo:
+      return "nothing-to-do";
+    case TRunEnd::Cancelled:
+      return "cancelled";
+    case TRunEnd::Stopped:
+      return "stopped";
   }
   return "";
 }
 
 const char* KindName(TStorageKind Kind) {
   switch (Kind) {
-    case TStorageKind::Plain: return "plain";
-    case TStorageKind::Gzip: return "gzip";
-    case TStorageKind::Encrypted: return "encrypted";
-    case TStorageKind::ZipEntry: return "zip-entry";
+    case TStorageKind::Plain:
+      return "plain";
+    case TStorageKind::Gzip:
+      return "gzip";
+    case TStorageKind::Encrypted:
+      return "encrypted";
+    case TStorageKind::ZipEntry:
+      return "zip-entry";
   }
   return "";
 }
@@ -371,8 +387,8 @@ int main(int argc, char** argv) {
     Complain(Tr("encrypted files need a password: --password-file FILE or TSRESTORE_PASSWORD"));
 
   int code = kExitOk;
-  if (InterruptRequested() && (host.StopSent || end == TRunEnd::Declined || end == TRunEnd::Cancelled ||
-                               end == TRunEnd::Stopped))
+  if (InterruptRequested() &&
+      (host.StopSent || end == TRunEnd::Declined || end == TRunEnd::Cancelled || end == TRunEnd::Stopped))
     code = kExitSignalBase + InterruptSignal();
   else if (end == TRunEnd::Declined || end == TRunEnd::Cancelled)
     code = kExitUsage;

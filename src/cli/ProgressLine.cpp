@@ -17,8 +17,8 @@ namespace {
 int wcwidth(char32_t C) {
   const bool wide = (C >= 0x1100 && C <= 0x115F) || (C >= 0x2E80 && C <= 0xA4CF) || (C >= 0xAC00 && C <= 0xD7A3) ||
                     (C >= 0xF900 && C <= 0xFAFF) || (C >= 0xFE30 && C <= 0xFE4F) || (C >= 0xFF00 && C <= 0xFF60) ||
-                    (C >= 0xFFE0 && C <= 0xFFE6) || (C >= 0x1F300 && C <= 0x1F64F) ||
-                    (C >= 0x1F900 && C <= 0x1F9FF) || (C >= 0x20000 && C <= 0x3FFFD);
+                    (C >= 0xFFE0 && C <= 0xFFE6) || (C >= 0x1F300 && C <= 0x1F64F) || (C >= 0x1F900 && C <= 0x1F9FF) ||
+                    (C >= 0x20000 && C <= 0x3FFFD);
   return wide ? 2 : 1;
 }
 #else
@@ -113,8 +113,10 @@ void TProgressLine::SetMarquee(bool On, const std::string& Text) {
 void TProgressLine::Hold(bool On) {
   if (On == FHeld) return;
   FHeld = On;
-  if (On) FHeldSince = Now();
-  else FStart += Now() - FHeldSince;  // the run began that much later, as far as the speed goes
+  if (On)
+    FHeldSince = Now();
+  else
+    FStart += Now() - FHeldSince;  // the run began that much later, as far as the speed goes
 }
 
 int64_t TProgressLine::RunDone() const {
@@ -157,8 +159,10 @@ std::string TProgressLine::Render(int Width) const {
       const double speed = static_cast<double>(done) * 1000.0 / static_cast<double>(elapsed);
       parts.push_back({FormatText(Tr("%s/s"), {SizeToStr(static_cast<int64_t>(speed))}), 4});
       int64_t left = -1;
-      if (FRunTotal >= 0) left = FRunTotal - done;
-      else if (FFileTotal >= 0) left = FFileTotal - (FFileDone > FFileTotal ? FFileTotal : FFileDone);
+      if (FRunTotal >= 0)
+        left = FRunTotal - done;
+      else if (FFileTotal >= 0)
+        left = FFileTotal - (FFileDone > FFileTotal ? FFileTotal : FFileDone);
       if (left >= 0) {
         const auto secs = static_cast<int64_t>(static_cast<double>(left) / speed + 0.999);
         parts.push_back({FormatText(Tr("%s left"), {ClockText(secs)}), 1});

@@ -47,7 +47,7 @@ class TProgressLine {
   int64_t FRunTotal = -1;
   int64_t FBeforeFile = 0;  // bytes of the files before this one
   int64_t FFileDone = 0, FFileTotal = -1;
-  int64_t FStart = 0;       // when the run began, for the speed
+  int64_t FStart = 0;  // when the run began, for the speed
   bool FMarquee = false;
   std::string FName, FMarqueeText;
   bool FChanged = false, FAllow = true;

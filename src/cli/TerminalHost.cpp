@@ -9,7 +9,6 @@
 #include <unistd.h>
 #endif
 
-
 #include "cli/DisplayText.h"
 #include "util/TextFormat.h"
 #include "util/Translate.h"
@@ -19,7 +18,7 @@ namespace tsr::cli {
 namespace {
 
 volatile std::sig_atomic_t g_resized = 0;  // the terminal's size changed
-int g_columns = 0;                          // its width as last read; 0: read again
+int g_columns = 0;                         // its width as last read; 0: read again
 
 #ifndef _WIN32
 volatile std::sig_atomic_t g_interrupted = 0;  // the first stopping signal, 0 before

@@ -90,8 +90,7 @@ class TTerminalHost : public TRestoreHost {
   void InfoAt(const std::string& Text) override;
   void ErrorAt(const std::string& Text) override;
   void ErrorBox(const std::string& Text) override;
-  void ShowSummary(const std::string& Title, const std::string& Text,
-                   const std::vector<std::string>& Details) override;
+  void ShowSummary(const std::string& Title, const std::string& Text, const std::vector<std::string>& Details) override;
   void ShowFile(const std::string& Text) override;
   void SetProgress(int Position) override {}  // the line shows bytes instead
   void FileBytes(int64_t Done, int64_t Total) override { FStatus.FileBytes(Done, Total); }
@@ -106,12 +105,12 @@ class TTerminalHost : public TRestoreHost {
   // What the run showed, for the report at its end.
   bool HasSummary = false;
   std::string Summary;
-  std::vector<std::string> Details;       // the failure lines
-  std::vector<std::string> Errors;        // "No files found!" and the like
-  std::vector<std::string> ErrorBoxes;    // failures shown at once, in order
+  std::vector<std::string> Details;     // the failure lines
+  std::vector<std::string> Errors;      // "No files found!" and the like
+  std::vector<std::string> ErrorBoxes;  // failures shown at once, in order
   std::vector<TPlanItem> Plan;
-  std::string DeclineReason;              // why a question ended the run
-  bool PasswordMissing = false;           // an encrypted file found no password
+  std::string DeclineReason;     // why a question ended the run
+  bool PasswordMissing = false;  // an encrypted file found no password
   bool StopSent = false;
 
   TStatusLine& Status() { return FStatus; }

@@ -53,11 +53,11 @@ struct TFCryptContext {
   unsigned Pos = kBlock;           // used bytes of Keystream
   prims::TAesEcb Aes;              // AES-ECB, encryption direction
   prims::THmacSha1 Hmac;
-  bool Keyed = false;              // a header was accepted; data may flow
-  bool MacOpen = false;            // HMAC started and not yet finished
+  bool Keyed = false;    // a header was accepted; data may flow
+  bool MacOpen = false;  // HMAC started and not yet finished
   int PwdLen = 0;
   int Mode = 0;
-  std::vector<uint8_t> Batch;      // counter blocks, then their keystream
+  std::vector<uint8_t> Batch;  // counter blocks, then their keystream
 
   ~TFCryptContext() {
     prims::Cleanse(Keystream, sizeof Keystream);
@@ -74,19 +74,27 @@ int KeyModeForPassword(const std::string& Password) {
 
 int SaltLength(int KeyMode) {
   switch (KeyMode) {
-    case 1: return 8;
-    case 2: return 12;
-    case 3: return 16;
-    default: return 0;
+    case 1:
+      return 8;
+    case 2:
+      return 12;
+    case 3:
+      return 16;
+    default:
+      return 0;
   }
 }
 
 int KeyLength(int KeyMode) {
   switch (KeyMode) {
-    case 1: return 16;
-    case 2: return 24;
-    case 3: return 32;
-    default: return 0;
+    case 1:
+      return 16;
+    case 2:
+      return 24;
+    case 3:
+      return 32;
+    default:
+      return 0;
   }
 }
 
@@ -135,8 +143,8 @@ bool TEncryption::ReadHeaderMode(TStream& sSource, int Mode) {
 
   uint8_t derived[2 * 32 + 2];
   const int dLen = 2 * keyLen + 2;
-  bool ok = prims::Pbkdf2HmacSha1(FPwd.data(), FPwd.size(), head, static_cast<size_t>(saltLen), kIterations,
-                                   derived, static_cast<size_t>(dLen));
+  bool ok = prims::Pbkdf2HmacSha1(FPwd.data(), FPwd.size(), head, static_cast<size_t>(saltLen), kIterations, derived,
+                                  static_cast<size_t>(dLen));
   ok = ok && prims::EqualConstTime(derived + 2 * keyLen, head + saltLen, 2);
   ok = ok && c.Aes.SetKey(derived, static_cast<size_t>(keyLen));
   ok = ok && c.Hmac.Init(derived + keyLen, static_cast<size_t>(keyLen));
@@ -314,11 +322,10 @@ namespace {
 
 // Windows-1252 bytes 0x80..0x9F. The five bytes the code page leaves
 // undefined pass through as the C1 control of the same value, as Windows does.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  //
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  //
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  //
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  //
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 }  // namespace
 
@@ -371,8 +378,8 @@ std::string Utf8ToAnsi(const std::string& Text) {
   std::wstring w(static_cast<size_t>(n > 0 ? n : 0), L'\0');
   if (n > 0) MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), w.data(), n);
   // no best fit: a character the code page lacks becomes '?', not a look-alike
-  const int m = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                    "?", nullptr);
+  const int m =
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()), nullptr, 0, "?", nullptr);
   std::string out(static_cast<size_t>(m > 0 ? m : 0), '\0');
   if (m > 0)
     WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()), out.data(), m, "?",

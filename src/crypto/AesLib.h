@@ -14,8 +14,8 @@ namespace tsr {
 
 // Key modes: 1 = AES-128, 2 = AES-192, 3 = AES-256.
 int KeyModeForPassword(const std::string& Password);  // the automatic rule
-int SaltLength(int KeyMode);                           // 8, 12, 16
-int KeyLength(int KeyMode);                            // 16, 24, 32
+int SaltLength(int KeyMode);                          // 8, 12, 16
+int KeyLength(int KeyMode);                           // 16, 24, 32
 
 struct TFCryptContext;  // counter, keystream, AES schedule, HMAC state
 

@@ -18,11 +18,16 @@ using namespace engine;
 
 const char* StoredKindName(TStoredKind Kind) {
   switch (Kind) {
-    case TStoredKind::Plain: return "plain";
-    case TStoredKind::Gz: return "gz";
-    case TStoredKind::Gze: return "gze";
-    case TStoredKind::Enc: return "enc";
-    case TStoredKind::ZipEntry: return "zip-entry";
+    case TStoredKind::Plain:
+      return "plain";
+    case TStoredKind::Gz:
+      return "gz";
+    case TStoredKind::Gze:
+      return "gze";
+    case TStoredKind::Enc:
+      return "enc";
+    case TStoredKind::ZipEntry:
+      return "zip-entry";
   }
   return "";
 }

@@ -16,13 +16,13 @@ enum class TStoredKind { Plain, Gz, Gze, Enc, ZipEntry };
 const char* StoredKindName(TStoredKind Kind);
 
 struct TStoredVersion {
-  std::string Run;     // the run folder; "RUN/DRIVE" when drive folders are searched
-  std::string Key;     // stored path below the run (or drive) folder
-  std::string Name;    // restored path: the key without .gz, .gze or .enc; archive key + "/" + entry
-  std::string Source;  // the stored file (the archive of an entry)
-  std::string Entry;   // the zip entry's name, empty for a file
-  uint32_t Time = 0;   // last-write time, UTC Unix seconds (an entry: its own time)
-  int64_t Size = -1;   // unpacked size where a header says it, else the stored size; -1 unknown
+  std::string Run;           // the run folder; "RUN/DRIVE" when drive folders are searched
+  std::string Key;           // stored path below the run (or drive) folder
+  std::string Name;          // restored path: the key without .gz, .gze or .enc; archive key + "/" + entry
+  std::string Source;        // the stored file (the archive of an entry)
+  std::string Entry;         // the zip entry's name, empty for a file
+  uint32_t Time = 0;         // last-write time, UTC Unix seconds (an entry: its own time)
+  int64_t Size = -1;         // unpacked size where a header says it, else the stored size; -1 unknown
   bool SizeUnpacked = true;  // false: Size is the stored size (an .enc stream has no length field)
   TStoredKind Kind = TStoredKind::Plain;
   bool Encrypted = false;
@@ -31,10 +31,10 @@ struct TStoredVersion {
 };
 
 struct TListingOptions {
-  std::string Backup;           // the backup folder holding the run folders
-  std::string RunMask = "*.*";  // run folders
-  std::string DriveId;          // drive folders inside each run (empty: none)
-  bool Unpack = true;           // .gz and .gze count as packed (as restored with unpacking)
+  std::string Backup;                   // the backup folder holding the run folders
+  std::string RunMask = "*.*";          // run folders
+  std::string DriveId;                  // drive folders inside each run (empty: none)
+  bool Unpack = true;                   // .gz and .gze count as packed (as restored with unpacking)
   uint64_t CutOff = uint64_t{1} << 32;  // files written at or after it are left out
 };
 

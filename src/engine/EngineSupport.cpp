@@ -61,8 +61,10 @@ bool SplitZipPath(std::string& Path, std::string& Inner) {
       break;
     }
     size_t p = s.rfind(PathDelim);
-    if (p == std::string::npos || p + 1 == s.size()) s.clear();
-    else s.erase(p);
+    if (p == std::string::npos || p + 1 == s.size())
+      s.clear();
+    else
+      s.erase(p);
   }
   if (!found && !guess.empty()) {
     s = guess;

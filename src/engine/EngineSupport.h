@@ -8,16 +8,16 @@ namespace tsr::engine {
 
 struct TDirEntry {
   std::string Name;
-  bool IsDir = false;     // a folder, or a link to one
-  uint32_t Time = 0;      // last-write time, UTC Unix seconds (only when asked)
+  bool IsDir = false;  // a folder, or a link to one
+  uint32_t Time = 0;   // last-write time, UTC Unix seconds (only when asked)
 };
 
 // The entries of Dir sorted by name (bytewise), without "." and "..".
 // SkipHidden leaves out names that begin with a dot. Mask filters names
 // (empty: all). WithTime fills Time. False, with errno, when Dir cannot be
 // read whole. Dir may be longer than PATH_MAX.
-bool ListFolder(const std::string& Dir, std::vector<TDirEntry>& Out, bool SkipHidden,
-                const std::string& Mask, bool WithTime);
+bool ListFolder(const std::string& Dir, std::vector<TDirEntry>& Out, bool SkipHidden, const std::string& Mask,
+                bool WithTime);
 
 // File-name pattern with "*" and "?", letter case ignored; "*.*" and "*"
 // match every name, and a pattern ending in ".*" also matches the name

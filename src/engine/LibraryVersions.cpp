@@ -5,8 +5,6 @@
 
 namespace tsr {
 
-std::vector<std::string> LinkedLibraryVersions() {
-  return {prims::LibraryVersion(), TRawInflate::LibraryVersion()};
-}
+std::vector<std::string> LinkedLibraryVersions() { return {prims::LibraryVersion(), TRawInflate::LibraryVersion()}; }
 
 }  // namespace tsr

@@ -15,9 +15,9 @@ struct TRestoreEngine::TFileJob {
   TStorageKind Kind = TStorageKind::Plain;
   bool Encrypted = false;
   bool WithProgress = true;
-  int64_t Bytes = 0;            // the size the file counts with
-  bool KeepEncrypted = false;   // restored without a password: stored bytes as they are
-  bool LeftAlone = false;       // result: neither restored nor failed
+  int64_t Bytes = 0;           // the size the file counts with
+  bool KeepEncrypted = false;  // restored without a password: stored bytes as they are
+  bool LeftAlone = false;      // result: neither restored nor failed
 };
 
 // The failure text of a folder below the target that could not be reached.
@@ -25,6 +25,5 @@ std::string TreeFailureText(const TTreeFailure& Failure);
 
 // The operation part of an error code for a storage kind.
 uint32_t OperationOf(TStorageKind Kind, bool Encrypted);
-
 
 }  // namespace tsr

@@ -62,10 +62,14 @@ int RoundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
 
 uint32_t OperationOf(TStorageKind Kind, bool Encrypted) {
   switch (Kind) {
-    case TStorageKind::Gzip: return opGunzip;
-    case TStorageKind::ZipEntry: return opZip;
-    case TStorageKind::Encrypted: return Encrypted ? opDecrypt : opCopy;
-    default: return opCopy;
+    case TStorageKind::Gzip:
+      return opGunzip;
+    case TStorageKind::ZipEntry:
+      return opZip;
+    case TStorageKind::Encrypted:
+      return Encrypted ? opDecrypt : opCopy;
+    default:
+      return opCopy;
   }
 }
 
@@ -73,9 +77,12 @@ namespace {
 
 uint32_t DecryptFailCode(TStorageKind Kind) {
   switch (Kind) {
-    case TStorageKind::Gzip: return opGunzip + ecError + errDecrypt;
-    case TStorageKind::ZipEntry: return opZip + ecError + errDecrypt;
-    default: return opDecrypt + ecError + errDecrypt;
+    case TStorageKind::Gzip:
+      return opGunzip + ecError + errDecrypt;
+    case TStorageKind::ZipEntry:
+      return opZip + ecError + errDecrypt;
+    default:
+      return opDecrypt + ecError + errDecrypt;
   }
 }
 
@@ -128,9 +135,15 @@ TRestoreEngine::~TRestoreEngine() {
 
 TRunEnd TRestoreEngine::Run() {
   switch (Options.Mode) {
-    case TRestoreMode::Files: RestoreFiles(); break;
-    case TRestoreMode::Directory: RestoreDirectory(); break;
-    case TRestoreMode::Schedule: RestoreFromSchedule(); break;
+    case TRestoreMode::Files:
+      RestoreFiles();
+      break;
+    case TRestoreMode::Directory:
+      RestoreDirectory();
+      break;
+    case TRestoreMode::Schedule:
+      RestoreFromSchedule();
+      break;
   }
   SetRestoringState(false);
   return FStats.End;
@@ -184,15 +197,20 @@ void TRestoreEngine::CleanUp() {
 }
 
 void TRestoreEngine::FinishRun(const std::string& Summary) {
-  if (FAbort) FStats.End = TRunEnd::Cancelled;
-  else if (FStopped) FStats.End = TRunEnd::Stopped;
-  else FStats.End = TRunEnd::Completed;
+  if (FAbort)
+    FStats.End = TRunEnd::Cancelled;
+  else if (FStopped)
+    FStats.End = TRunEnd::Stopped;
+  else
+    FStats.End = TRunEnd::Completed;
   EndRun(Summary);
 }
 
 void TRestoreEngine::EndRun(const std::string& Summary) {
-  if (FStats.Failed > 0) FHost.ShowSummary(FHost.Caption(), Summary, FErrorList);
-  else FHost.InfoAt(Summary);
+  if (FStats.Failed > 0)
+    FHost.ShowSummary(FHost.Caption(), Summary, FErrorList);
+  else
+    FHost.InfoAt(Summary);
   CleanUp();
 }
 
@@ -221,8 +239,10 @@ void TRestoreEngine::TogglePause() {
   FPaused = !FPaused;
   FHost.PauseChanged(FPaused);
   if (CopyThread && !CopyThread->Done()) {
-    if (FPaused) CopyThread->Suspend();
-    else CopyThread->Resume();
+    if (FPaused)
+      CopyThread->Suspend();
+    else
+      CopyThread->Resume();
   }
   if (RZip && FExtracting) RZip->SetPaused(FPaused);
   TOwnerQueue::Main().Wake();
@@ -272,8 +292,7 @@ bool TRestoreEngine::CheckOverwrite(const std::string& TargetPath, uint32_t Sour
   return DecideOverwrite(place, SourceTime, !Options.DryRun);
 }
 
-bool TRestoreEngine::TargetPlace(const std::string& TargetPath, bool Create, TDestPlace& Place,
-                                 std::string& Message) {
+bool TRestoreEngine::TargetPlace(const std::string& TargetPath, bool Create, TDestPlace& Place, std::string& Message) {
   Place = {};
   if (!FTree.IsOpen() && Create && DirectoryExistsLong(FTarget)) FTree.Open(FTarget);
   if (!FTree.IsOpen()) {
@@ -288,8 +307,7 @@ bool TRestoreEngine::TargetPlace(const std::string& TargetPath, bool Create, TDe
   return false;
 }
 
-bool TRestoreEngine::TargetTaken(const std::string& TargetPath, const std::string& Source,
-                                 std::string& Message) const {
+bool TRestoreEngine::TargetTaken(const std::string& TargetPath, const std::string& Source, std::string& Message) const {
   auto it = FWritten.find(TargetKey(TargetPath));
   if (it == FWritten.end()) return false;
   Message = FormatText(Tr("%s has the same name as %s restored before"), {Source, it->second});
@@ -307,8 +325,12 @@ bool TRestoreEngine::DecideOverwrite(const TDestPlace& Place, uint32_t SourceTim
   const bool exists = st.Exists && !st.IsDir;
   bool yes = false;
   switch (Options.Overwrite) {
-    case TOverwriteMode::Always: yes = true; break;
-    case TOverwriteMode::Never: yes = !exists; break;
+    case TOverwriteMode::Always:
+      yes = true;
+      break;
+    case TOverwriteMode::Never:
+      yes = !exists;
+      break;
     case TOverwriteMode::OnlyOlder:
       if (!exists) {
         yes = true;
@@ -474,8 +496,8 @@ uint32_t TRestoreEngine::RestoreFile(TFileJob& Job, std::string& Message) {
         CopyThread = std::make_unique<TGUnZipThread>(Job.Source, dest, Decryption.get(), true);
         break;
       case TStorageKind::Encrypted:
-        CopyThread = std::make_unique<TDecryptThread>(Job.Source, dest, Job.KeepEncrypted ? nullptr : Decryption.get(),
-                                                      true);
+        CopyThread =
+            std::make_unique<TDecryptThread>(Job.Source, dest, Job.KeepEncrypted ? nullptr : Decryption.get(), true);
         break;
       default:
         CopyThread = std::make_unique<TCopyThread>(Job.Source, dest, true);
@@ -556,7 +578,6 @@ uint32_t TRestoreEngine::VerifyEntry(size_t Index, std::string& Message) {
   RZip->SetDestFactory(nullptr);
   return code;
 }
-
 
 uint32_t TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& TargetRoot, const std::string& EntryPath,
                                          const std::string& Source, std::string& Message) {

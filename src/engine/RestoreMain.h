@@ -47,19 +47,19 @@ struct TRestoreDate {
 
 struct TRestoreOptions {
   TRestoreMode Mode = TRestoreMode::Files;
-  std::string Target;                                // folder to restore into
+  std::string Target;  // folder to restore into
   TOverwriteMode Overwrite = TOverwriteMode::Never;
-  bool ReleaseProtected = true;                      // clear read-only before overwriting
-  bool Unpack = true;                                // unpack ".gz" and ".gze"
-  int32_t DeltaTime = 2;                             // tolerance of "Only older", seconds
-  bool DstIgnore = false;                            // ignore a difference of one hour
+  bool ReleaseProtected = true;  // clear read-only before overwriting
+  bool Unpack = true;            // unpack ".gz" and ".gze"
+  int32_t DeltaTime = 2;         // tolerance of "Only older", seconds
+  bool DstIgnore = false;        // ignore a difference of one hour
 
-  std::string SelectedFolder;                        // Directory and Schedule modes
-  std::vector<TFileItem> Items;                      // Files mode, in list order
+  std::string SelectedFolder;    // Directory and Schedule modes
+  std::vector<TFileItem> Items;  // Files mode, in list order
 
-  TRestoreDate Date;                                 // Schedule mode: the chosen day
-  std::string RunMask = "*.*";                       // Schedule mode: run folders
-  std::string DriveId;                               // Schedule mode: drive folders (empty: none)
+  TRestoreDate Date;            // Schedule mode: the chosen day
+  std::string RunMask = "*.*";  // Schedule mode: run folders
+  std::string DriveId;          // Schedule mode: drive folders (empty: none)
 
   // Lists what the run would do (PlanItem of the host) and writes nothing,
   // not even folders; asks no question and no password.
@@ -93,37 +93,37 @@ struct TPlanItem {
   TStorageKind Kind = TStorageKind::Plain;
   bool Encrypted = false;
   bool TargetExists = false;
-  bool Restore = false;  // the overwrite decision
+  bool Restore = false;    // the overwrite decision
   bool Protected = false;  // the target is write-protected and stays so: the file would fail
 };
 
 // A file that failed.
 struct TFailure {
   std::string Source;
-  uint32_t Code = 0;     // error code; 0 when the failure has none
-  std::string Message;   // the text shown for it
-  bool Counted = true;   // false: shown at once (single selection of Files mode)
+  uint32_t Code = 0;    // error code; 0 when the failure has none
+  std::string Message;  // the text shown for it
+  bool Counted = true;  // false: shown at once (single selection of Files mode)
 };
 
 // How a run ended.
 enum class TRunEnd {
-  None,            // no run yet
-  Completed,       // every file handled, summary shown
-  Declined,        // a question answered No (start, or "files found"): nothing done
-  NothingToDo,     // "No files selected!" or "No files found!"
-  Cancelled,       // Cancel at a password question, summary shown
-  Stopped,         // Stop; summary shown unless it came during the search
+  None,         // no run yet
+  Completed,    // every file handled, summary shown
+  Declined,     // a question answered No (start, or "files found"): nothing done
+  NothingToDo,  // "No files selected!" or "No files found!"
+  Cancelled,    // Cancel at a password question, summary shown
+  Stopped,      // Stop; summary shown unless it came during the search
 };
 
 // In a dry run the counts are of the decisions: Restored counts the files that
 // would be restored.
 struct TRunStats {
-  uint32_t Restored = 0;      // in Verify mode: files checked and found good
-  uint32_t Failed = 0;        // counted failures
-  uint32_t LeftAlone = 0;     // not overwritten, skipped, vanished, cancelled
-  int64_t TotalBytes = 0;     // Schedule mode: size of all candidates
-  int64_t RestoredBytes = 0;  // bytes of the files restored (all modes)
-  bool HasTotalBytes = false; // TotalBytes is meaningful (Schedule mode)
+  uint32_t Restored = 0;           // in Verify mode: files checked and found good
+  uint32_t Failed = 0;             // counted failures
+  uint32_t LeftAlone = 0;          // not overwritten, skipped, vanished, cancelled
+  int64_t TotalBytes = 0;          // Schedule mode: size of all candidates
+  int64_t RestoredBytes = 0;       // bytes of the files restored (all modes)
+  bool HasTotalBytes = false;      // TotalBytes is meaningful (Schedule mode)
   std::vector<TFailure> Failures;  // every failure, counted or shown at once
   TRunEnd End = TRunEnd::None;
 };
@@ -275,8 +275,7 @@ class TRestoreEngine {
   // Message gets the finished text of a failure when the archive gave one.
   uint32_t RestoreZipEntry(size_t Index, const std::string& TargetRoot, const std::string& EntryPath,
                            const std::string& Source, std::string& Message);
-  uint32_t ExtractEntry(size_t Index, const std::string& TargetPath, std::string& Message,
-                        TDestPlace Place = {});
+  uint32_t ExtractEntry(size_t Index, const std::string& TargetPath, std::string& Message, TDestPlace Place = {});
   uint32_t VerifyEntry(size_t Index, std::string& Message);
   void AddFailure(const std::string& Source, uint32_t Code, const std::string& Message = {});
   void FileDone(const std::string& Source, const std::string& Target, uint32_t Code, int64_t Bytes);
@@ -297,7 +296,7 @@ class TRestoreEngine {
   TRunStats FStats;
   uint32_t FCutOff = 0;
   TRunSearch FSearch;  // Schedule mode's search and its candidates
-  TTargetTree FTree;  // the target folder, open while a run writes
+  TTargetTree FTree;   // the target folder, open while a run writes
   // Targets written this run (path -> source): a second source whose target
   // comes out the same must not replace the first in silence.
   std::unordered_map<std::string, std::string> FWritten;

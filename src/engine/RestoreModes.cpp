@@ -32,8 +32,8 @@ bool IsPackedName(const std::string& Name, bool Unpack) { return Unpack && (IsGz
 
 // Fills the kind, target name and size of a stored file (not a zip entry).
 // False when it is a gzip member whose header cannot be read.
-bool ClassifyFile(const std::string& Source, const std::string& Name, bool Unpack, TStorageKind& Kind,
-                  bool& Encrypted, std::string& TargetName, int64_t& Bytes) {
+bool ClassifyFile(const std::string& Source, const std::string& Name, bool Unpack, TStorageKind& Kind, bool& Encrypted,
+                  std::string& TargetName, int64_t& Bytes) {
   if (IsPackedName(Name, Unpack)) {
     TGzFileInfo info;
     if (!GetGzFileInfo(Source, info)) return false;
@@ -80,8 +80,7 @@ void TRestoreEngine::RestoreFiles() {
       TStorageKind kind;
       bool encrypted = false;
       int64_t size = 0;
-      if (SplitZipPath(path, inner) ||
-          !ClassifyFile(path, LastName(path), Options.Unpack, kind, encrypted, name, size))
+      if (SplitZipPath(path, inner) || !ClassifyFile(path, LastName(path), Options.Unpack, kind, encrypted, name, size))
         bytes = -1;
       else
         bytes += size > 0 ? size : 0;
@@ -149,15 +148,16 @@ void TRestoreEngine::RestoreFiles() {
 void TRestoreEngine::RestoreDirectory() {
   if (!StartRun(true)) return;
   std::string path = Options.SelectedFolder, inner;
-  if (SplitZipPath(path, inner)) RestoreZipTree(path, inner, FTarget);
-  else if (IsZipArchiveFile(path)) RestoreZipTree(path, std::string(), FTarget);  // an archive under another name
-  else RestoreTree(path, FTarget, std::string());
+  if (SplitZipPath(path, inner))
+    RestoreZipTree(path, inner, FTarget);
+  else if (IsZipArchiveFile(path))
+    RestoreZipTree(path, std::string(), FTarget);  // an archive under another name
+  else
+    RestoreTree(path, FTarget, std::string());
   FinishRun(FilesSummary());
 }
 
-bool TRestoreEngine::IsTargetFolder(const std::string& Dir) const {
-  return FTree.IsOpen() && FTree.IsRootFolder(Dir);
-}
+bool TRestoreEngine::IsTargetFolder(const std::string& Dir) const { return FTree.IsOpen() && FTree.IsRootFolder(Dir); }
 
 void TRestoreEngine::FolderFailed(const std::string& Dir, int Errno) {
   std::string message = FormatText(Tr("The folder could not be read: %s"), {std::strerror(Errno)});
@@ -349,8 +349,7 @@ void TRestoreEngine::RestoreFromSchedule() {
       bool encrypted = false;
       std::string key;
       int64_t size = 0;
-      if (ClassifyFile(info.FullPath, info.Key, Options.Unpack, kind, encrypted, key, size) && size > 0)
-        bytes += size;
+      if (ClassifyFile(info.FullPath, info.Key, Options.Unpack, kind, encrypted, key, size) && size > 0) bytes += size;
     }
     FHost.RunSize(n, bytes);
   }
@@ -371,7 +370,8 @@ void TRestoreEngine::RestoreFromSchedule() {
       FStats.TotalBytes += job.Bytes;
     }
     if (!leftOut) {
-      FHost.SetProgress(static_cast<int>(std::nearbyint(100.0 * static_cast<double>(i) / static_cast<double>(n) - 1.0)));
+      FHost.SetProgress(
+          static_cast<int>(std::nearbyint(100.0 * static_cast<double>(i) / static_cast<double>(n) - 1.0)));
       job.TargetPath = JoinPath(FTarget, key);
       code = RestoreFile(job, message);
     }
@@ -389,10 +389,10 @@ void TRestoreEngine::RestoreFromSchedule() {
     text = FormatText(TrN("%u of %u file checked, %u bad (%s of %s)", "%u of %u files checked, %u bad (%s of %s)", n),
                       {checked, all, std::to_string(FStats.Failed), doneBytes, allBytes});
   } else if (Options.DryRun) {
-    text = FormatText(
-               TrN("%u of %u file would be restored (%s of %s)", "%u of %u files would be restored (%s of %s)", n),
-               {done, all, doneBytes, allBytes}) +
-           ErrorsSuffix();
+    text =
+        FormatText(TrN("%u of %u file would be restored (%s of %s)", "%u of %u files would be restored (%s of %s)", n),
+                   {done, all, doneBytes, allBytes}) +
+        ErrorsSuffix();
   } else {
     text = FormatText(TrN("%u of %u file copied (%s of %s)", "%u of %u files copied (%s of %s)", n),
                       {done, all, doneBytes, allBytes}) +

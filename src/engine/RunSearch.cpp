@@ -40,8 +40,10 @@ size_t TRunSearch::Search(const std::string& Source, const std::string& RunMask,
     if (NextRun && !NextRun()) break;
     FRun = e.Name;
     FDrive.clear();
-    if (DriveMask.empty()) CollectRunFiles(Source + e.Name, std::string());
-    else ScanDriveDirs(Source + e.Name, DriveMask);
+    if (DriveMask.empty())
+      CollectRunFiles(Source + e.Name, std::string());
+    else
+      ScanDriveDirs(Source + e.Name, DriveMask);
   }
   FInSearch = false;
   return runs.size();

@@ -39,7 +39,7 @@ constexpr size_t kMaxDecoders = 16;
 struct TMountState {
   TMountOptions Options;
   std::list<THandle*> Live;  // handles with a decoder, most recently read first
-  std::string Password;  // Windows-1252 bytes
+  std::string Password;      // Windows-1252 bytes
   std::unique_ptr<TMountTree> Tree;
   std::unique_ptr<TBlockCache> Cache;
 };
@@ -161,8 +161,7 @@ int64_t Pull(TMountState& S, THandle& H, uint8_t* Data, int64_t Count, const cha
     want = std::min<int64_t>(want, TBlockCache::kBlock - static_cast<int64_t>(H.Block.size()));
     const int64_t n = H.Decoder->Read(dst, want);
     if (n < 0) {
-      if (!H.Failed)
-        Log(FormatText(Tr("cannot read %s: %s"), {Path, H.Decoder->ErrorText()}));
+      if (!H.Failed) Log(FormatText(Tr("cannot read %s: %s"), {Path, H.Decoder->ErrorText()}));
       H.Failed = true;
       return -1;
     }

@@ -11,7 +11,7 @@ struct TMountOptions {
   std::string MountPoint;  // an empty folder
   std::string RunMask = "*.*";
   std::string DriveId;
-  std::string Password;    // UTF-8, as given
+  std::string Password;  // UTF-8, as given
   bool HasPassword = false;
   int64_t CacheBytes = 64ll << 20;  // unpacked data kept for re-reading
   bool Foreground = true;

@@ -74,8 +74,7 @@ int64_t TPipe::Read(void* Data, int64_t Count, F Stalled) {
   std::unique_lock<std::mutex> g(FLock);
   while (FCount == 0 && !FWriterDone) {
     // a worker that failed before it made its destination never closes it
-    if (FCv.wait_for(g, std::chrono::milliseconds(20)) == std::cv_status::timeout && FCount == 0 &&
-        !FWriterDone) {
+    if (FCv.wait_for(g, std::chrono::milliseconds(20)) == std::cv_status::timeout && FCount == 0 && !FWriterDone) {
       g.unlock();
       const bool stalled = Stalled();
       g.lock();
@@ -124,7 +123,8 @@ TDecodeStream::TDecodeStream(const TDecodeSource& Source, const std::string& Pas
     case TStoredKind::Gz:
     case TStoredKind::Gze:
     case TStoredKind::Enc:
-      if (!Password.empty()) FDecryption = std::make_unique<TEncryption>(Password, 0, static_cast<int>(kTransferBufSize));
+      if (!Password.empty())
+        FDecryption = std::make_unique<TEncryption>(Password, 0, static_cast<int>(kTransferBufSize));
       if (Source.Kind == TStoredKind::Enc)
         FWorker = std::make_unique<TDecryptThread>(Source.Path, dest, FDecryption.get(), true);
       else

@@ -17,16 +17,16 @@
 namespace tsr {
 class TCopyThread;
 class TEncryption;
-}
+}  // namespace tsr
 
 namespace tsr::mount {
 
 // What a decoder reads.
 struct TDecodeSource {
-  std::string Path;        // the stored file, or the archive of an entry
+  std::string Path;  // the stored file, or the archive of an entry
   TStoredKind Kind = TStoredKind::Plain;
-  std::string EntryName;   // zip entry: its name in the directory
-  int EntryIndex = -1;     // and its index there
+  std::string EntryName;  // zip entry: its name in the directory
+  int EntryIndex = -1;    // and its index there
 };
 
 // A bounded buffer between one writer thread and one reader.

@@ -62,7 +62,9 @@ std::string DayName(uint32_t UnixTime) {
 }  // namespace
 
 TMountTree::TMountTree(std::string Backup, std::string RunMask, std::string DriveId, std::string Password)
-    : FBackup(std::move(Backup)), FRunMask(std::move(RunMask)), FDriveId(std::move(DriveId)),
+    : FBackup(std::move(Backup)),
+      FRunMask(std::move(RunMask)),
+      FDriveId(std::move(DriveId)),
       FPassword(std::move(Password)) {
   FRoot.Id = 1;
 }
@@ -125,16 +127,19 @@ void TMountTree::Build(TMountNode& DayRoot, uint64_t CutOff) {
     bool blocked = false;
     for (size_t i = 0; i + 1 < parts.size() && !blocked; ++i) {
       auto it = dir->Children.find(parts[i]);
-      if (it == dir->Children.end()) dir = NewNode(*dir, parts[i], TMountNode::TType::Dir);
-      else if (it->second->Type == TMountNode::TType::Dir) dir = it->second.get();
-      else blocked = true;  // a file of that name came first
+      if (it == dir->Children.end())
+        dir = NewNode(*dir, parts[i], TMountNode::TType::Dir);
+      else if (it->second->Type == TMountNode::TType::Dir)
+        dir = it->second.get();
+      else
+        blocked = true;  // a file of that name came first
       path.push_back(dir);
     }
     // Schedule mode restores the first of two versions that come out under
     // one name and refuses the other; the mount shows the same one
     if (blocked || dir->Children.count(parts.back())) continue;
-    TMountNode* n = NewNode(*dir, parts.back(), IsZipName(parts.back()) ? TMountNode::TType::Archive
-                                                                        : TMountNode::TType::File);
+    TMountNode* n =
+        NewNode(*dir, parts.back(), IsZipName(parts.back()) ? TMountNode::TType::Archive : TMountNode::TType::File);
     n->Source = c.FullPath;
     n->Time = c.TimeStamp;
     if (n->Type == TMountNode::TType::Archive) {
@@ -164,9 +169,12 @@ void TMountTree::LoadArchive(TMountNode& Node) {
       const size_t dirs = h.IsDir ? parts.size() : parts.size() - 1;
       for (size_t k = 0; k < dirs && !blocked; ++k) {
         auto it = dir->Children.find(parts[k]);
-        if (it == dir->Children.end()) dir = NewNode(*dir, parts[k], TMountNode::TType::Dir);
-        else if (it->second->Type == TMountNode::TType::Dir) dir = it->second.get();
-        else blocked = true;
+        if (it == dir->Children.end())
+          dir = NewNode(*dir, parts[k], TMountNode::TType::Dir);
+        else if (it->second->Type == TMountNode::TType::Dir)
+          dir = it->second.get();
+        else
+          blocked = true;
       }
       if (blocked || h.IsDir || dir->Children.count(parts.back())) continue;
       TMountNode* n = NewNode(*dir, parts.back(), TMountNode::TType::File);
@@ -190,8 +198,10 @@ TMountNode* TMountTree::Lookup(const std::string& Path) {
   for (const std::string& part : Components(Path)) {
     if (!node->IsDirLike()) return nullptr;
     if (!node->Loaded) {
-      if (node->Type == TMountNode::TType::Archive) LoadArchive(*node);
-      else Build(*node, FDayCutOff[top]);
+      if (node->Type == TMountNode::TType::Archive)
+        LoadArchive(*node);
+      else
+        Build(*node, FDayCutOff[top]);
     }
     if (top.empty()) top = part;
     auto it = node->Children.find(part);
@@ -199,8 +209,10 @@ TMountNode* TMountTree::Lookup(const std::string& Path) {
     node = it->second.get();
   }
   if (node->IsDirLike() && !node->Loaded) {
-    if (node->Type == TMountNode::TType::Archive) LoadArchive(*node);
-    else Build(*node, FDayCutOff[top]);
+    if (node->Type == TMountNode::TType::Archive)
+      LoadArchive(*node);
+    else
+      Build(*node, FDayCutOff[top]);
   }
   return node;
 }

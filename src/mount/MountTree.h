@@ -20,14 +20,14 @@ struct TMountNode {
   uint64_t Id = 0;
   uint32_t Time = 0;
   std::map<std::string, std::unique_ptr<TMountNode>> Children;  // folders and archives
-  bool Loaded = true;        // an archive's entries have been read
-  std::string Source;        // the stored file (the archive of an entry)
+  bool Loaded = true;                                           // an archive's entries have been read
+  std::string Source;                                           // the stored file (the archive of an entry)
   TStoredKind Kind = TStoredKind::Plain;
-  std::string EntryName;     // zip entry
+  std::string EntryName;  // zip entry
   int EntryIndex = -1;
   bool Encrypted = false;
-  int64_t Size = -1;         // -1 until asked
-  bool SizeExact = false;    // the unpacked size is known for certain
+  int64_t Size = -1;       // -1 until asked
+  bool SizeExact = false;  // the unpacked size is known for certain
   bool IsDirLike() const { return Type != TType::File; }
 };
 

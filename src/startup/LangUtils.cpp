@@ -26,13 +26,39 @@ struct LangId {
   uint16_t id;
   const char* code;
 };
-constexpr LangId kLanguages[] = {
-    {0x02, "bg"}, {0x05, "cs"}, {0x06, "da"}, {0x07, "de"}, {0x08, "el"}, {0x09, "en"}, {0x0A, "es"},
-    {0x0B, "fi"}, {0x0C, "fr"}, {0x0E, "hu"}, {0x10, "it"}, {0x13, "nl"}, {0x14, "no"}, {0x15, "pl"},
-    {0x16, "pt"}, {0x18, "ro"}, {0x19, "ru"}, {0x1A, "hr"}, {0x1B, "sk"}, {0x1C, "sq"}, {0x1D, "sv"},
-    {0x1F, "tr"}, {0x22, "uk"}, {0x24, "sl"}, {0x25, "et"}, {0x26, "lv"}, {0x27, "lt"},
-    // identifiers outside the table still name their language
-    {0x11, "ja"}, {0x04, "zh"}, {0x12, "ko"}, {0x01, "ar"}, {0x0D, "he"}};
+constexpr LangId kLanguages[] = {{0x02, "bg"},
+                                 {0x05, "cs"},
+                                 {0x06, "da"},
+                                 {0x07, "de"},
+                                 {0x08, "el"},
+                                 {0x09, "en"},
+                                 {0x0A, "es"},
+                                 {0x0B, "fi"},
+                                 {0x0C, "fr"},
+                                 {0x0E, "hu"},
+                                 {0x10, "it"},
+                                 {0x13, "nl"},
+                                 {0x14, "no"},
+                                 {0x15, "pl"},
+                                 {0x16, "pt"},
+                                 {0x18, "ro"},
+                                 {0x19, "ru"},
+                                 {0x1A, "hr"},
+                                 {0x1B, "sk"},
+                                 {0x1C, "sq"},
+                                 {0x1D, "sv"},
+                                 {0x1F, "tr"},
+                                 {0x22, "uk"},
+                                 {0x24, "sl"},
+                                 {0x25, "et"},
+                                 {0x26, "lv"},
+                                 {0x27, "lt"},
+                                 // identifiers outside the table still name their language
+                                 {0x11, "ja"},
+                                 {0x04, "zh"},
+                                 {0x12, "ko"},
+                                 {0x01, "ar"},
+                                 {0x0D, "he"}};
 
 std::string FirstTwo(const std::string& s) { return s.substr(0, 2); }
 

@@ -9,11 +9,11 @@ namespace tsr {
 
 // Set once at start-up, read-only afterwards.
 struct TProgramGlobals {
-  std::string ProgSubDir;  // product folder below the per-user configuration folder
-  std::string CfgFile;     // "Tessary.cfg", then its full path
-  std::string ProgPath;    // folder of the executable, with a trailing "/"
-  std::string ProgName;    // executable's name without extension
-  std::string Language;    // code in use; empty: the system's choice
+  std::string ProgSubDir;         // product folder below the per-user configuration folder
+  std::string CfgFile;            // "Tessary.cfg", then its full path
+  std::string ProgPath;           // folder of the executable, with a trailing "/"
+  std::string ProgName;           // executable's name without extension
+  std::string Language;           // code in use; empty: the system's choice
   std::vector<std::string> Args;  // command-line arguments after the program name
 };
 TProgramGlobals& ProgramGlobals();

@@ -74,11 +74,21 @@ std::string GetSpecialFolder(TSpecialFolder Folder) {
   // the known folders; %APPDATA% is the roaming application data
   const KNOWNFOLDERID* id = nullptr;
   switch (Folder) {
-    case TSpecialFolder::Personal: id = &FOLDERID_Documents; break;
-    case TSpecialFolder::AppData: id = &FOLDERID_RoamingAppData; break;
-    case TSpecialFolder::Desktop: id = &FOLDERID_Desktop; break;
-    case TSpecialFolder::Favorites: id = &FOLDERID_Favorites; break;
-    case TSpecialFolder::ProgramFiles: id = &FOLDERID_ProgramFiles; break;
+    case TSpecialFolder::Personal:
+      id = &FOLDERID_Documents;
+      break;
+    case TSpecialFolder::AppData:
+      id = &FOLDERID_RoamingAppData;
+      break;
+    case TSpecialFolder::Desktop:
+      id = &FOLDERID_Desktop;
+      break;
+    case TSpecialFolder::Favorites:
+      id = &FOLDERID_Favorites;
+      break;
+    case TSpecialFolder::ProgramFiles:
+      id = &FOLDERID_ProgramFiles;
+      break;
   }
   PWSTR path = nullptr;
   std::string out;
@@ -93,11 +103,16 @@ std::string GetSpecialFolder(TSpecialFolder Folder) {
 #else
 std::string GetSpecialFolder(TSpecialFolder Folder) {
   switch (Folder) {
-    case TSpecialFolder::Personal: return XdgUserDir("XDG_DOCUMENTS_DIR", "Documents");
-    case TSpecialFolder::AppData: return ConfigHome();
-    case TSpecialFolder::Desktop: return XdgUserDir("XDG_DESKTOP_DIR", "Desktop");
-    case TSpecialFolder::Favorites: return XdgUserDir("XDG_BOOKMARKS_DIR", "Bookmarks");
-    case TSpecialFolder::ProgramFiles: return "/usr";
+    case TSpecialFolder::Personal:
+      return XdgUserDir("XDG_DOCUMENTS_DIR", "Documents");
+    case TSpecialFolder::AppData:
+      return ConfigHome();
+    case TSpecialFolder::Desktop:
+      return XdgUserDir("XDG_DESKTOP_DIR", "Desktop");
+    case TSpecialFolder::Favorites:
+      return XdgUserDir("XDG_BOOKMARKS_DIR", "Bookmarks");
+    case TSpecialFolder::ProgramFiles:
+      return "/usr";
   }
   return {};
 }

@@ -61,8 +61,7 @@ class TEngineThread : private TRestoreHost {
   void InfoAt(const std::string& Text) override;
   void ErrorAt(const std::string& Text) override;
   void ErrorBox(const std::string& Text) override;
-  void ShowSummary(const std::string& Title, const std::string& Text,
-                   const std::vector<std::string>& Details) override;
+  void ShowSummary(const std::string& Title, const std::string& Text, const std::vector<std::string>& Details) override;
   void ShowFile(const std::string& Text) override;
   void SetProgress(int Position) override;
   void SetMarquee(bool On) override;
@@ -83,7 +82,7 @@ class TEngineThread : private TRestoreHost {
   TRestoreHost& FGuiHost;
   std::unique_ptr<TRestoreEngine> FEngine;
   std::thread FThread;
-  std::string FCaption;  // set before the thread starts, read by it
+  std::string FCaption;     // set before the thread starts, read by it
   bool FStopShown = false;  // window thread: Stop was asked for in this run
 
   std::mutex FLock;  // guards the fields below

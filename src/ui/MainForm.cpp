@@ -319,9 +319,10 @@ void TMainForm::CreateControls() {
   connect(btRestoreVersion, &QPushButton::clicked, this, [this] { btRestoreVersionClick(); });
   connect(lvVersions, &QTreeWidget::itemDoubleClicked, this, [this] { btRestoreVersionClick(); });
   // the engine reads these at each decision, also in the middle of a run
-  for (QAbstractButton* b : {static_cast<QAbstractButton*>(rbOverwriteAll), static_cast<QAbstractButton*>(rbOverwriteOlder),
-                             static_cast<QAbstractButton*>(rbOverwriteNone), static_cast<QAbstractButton*>(cbGZip),
-                             static_cast<QAbstractButton*>(cbProtected)})
+  for (QAbstractButton* b :
+       {static_cast<QAbstractButton*>(rbOverwriteAll), static_cast<QAbstractButton*>(rbOverwriteOlder),
+        static_cast<QAbstractButton*>(rbOverwriteNone), static_cast<QAbstractButton*>(cbGZip),
+        static_cast<QAbstractButton*>(cbProtected)})
     connect(b, &QAbstractButton::toggled, this, [this] { SyncDecisionOptions(); });
 }
 
@@ -337,8 +338,8 @@ void TMainForm::ReadSettings() {
   auto text = [&](const char* key, const char* def) { return std::string(ini.GetValue(kSection, key, def)); };
 
   // design position: centred on the primary screen, the whole frame inside its work area
-  QRect area = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
-                                                 : QRect(0, 0, 1024, 768);
+  QRect area =
+      QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect(0, 0, 1024, 768);
   const QMargins frame = FrameAllowance();
   const QRect first = FirstPlacement(QSize(kDesignWidth, kDesignHeight), minimumSizeHint(), frame, area);
   const int top = num("Top", first.y());
@@ -354,9 +355,15 @@ void TMainForm::ReadSettings() {
   Engine().Options.Target = text("Target", "");
   edTarget->setText(Q(Engine().Options.Target));
   switch (num("Mode", 1)) {
-    case 1: rbFiles->setChecked(true); break;
-    case 0: rbDirs->setChecked(true); break;
-    default: rbSched->setChecked(true); break;
+    case 1:
+      rbFiles->setChecked(true);
+      break;
+    case 0:
+      rbDirs->setChecked(true);
+      break;
+    default:
+      rbSched->setChecked(true);
+      break;
   }
   cbProtected->setChecked(num("ReadProtected", 1) != 0);
   cbGZip->setChecked(num("Unpack", 1) != 0);
@@ -448,8 +455,8 @@ QRect TMainForm::FirstPlacement(QSize Design, QSize Minimum, QMargins Frame, QRe
   const int h = std::max(std::min(Design.height(), maxH), Minimum.height());
   const int outerW = w + Frame.left() + Frame.right();
   const int outerH = h + Frame.top() + Frame.bottom();
-  return QRect(Area.x() + std::max(0, (Area.width() - outerW) / 2), Area.y() + std::max(0, (Area.height() - outerH) / 2),
-               w, h);
+  return QRect(Area.x() + std::max(0, (Area.width() - outerW) / 2),
+               Area.y() + std::max(0, (Area.height() - outerH) / 2), w, h);
 }
 
 // ---------------------------------------------------------------- version and about box
@@ -728,9 +735,9 @@ void TMainForm::ShowVersions() {
     const QDateTime t = QDateTime::fromSecsSinceEpoch(v.Time);
     std::string size = v.Size < 0 ? std::string("?") : SizeToStr(v.Size);
     if (!v.SizeUnpacked && v.Size >= 0) size = "~" + size;
-    auto* item = new QTreeWidgetItem(lvVersions, {QLocale().toString(t, QLocale::ShortFormat), Q(size),
-                                                  QString::fromLatin1(StoredKindName(v.Kind)),
-                                                  v.Encrypted ? Q(Tr("yes")) : QString(), Q(v.Run)});
+    auto* item = new QTreeWidgetItem(
+        lvVersions, {QLocale().toString(t, QLocale::ShortFormat), Q(size), QString::fromLatin1(StoredKindName(v.Kind)),
+                     v.Encrypted ? Q(Tr("yes")) : QString(), Q(v.Run)});
     item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     item->setToolTip(4, Q(v.Entry.empty() ? v.Source : v.Source + ":" + v.Entry));
     if (v.Error != 0) item->setToolTip(0, Q(v.ErrorText));
@@ -826,8 +833,10 @@ TPasswordAnswer TMainForm::AskPassword(const TPasswordRequest& Request, std::str
         if (pwd.empty() && !Request.CanKeepEncrypted) continue;
         Password = pwd;
         return TPasswordAnswer::Ok;
-      case mrSkip: return TPasswordAnswer::Skip;
-      default: return TPasswordAnswer::Cancel;
+      case mrSkip:
+        return TPasswordAnswer::Skip;
+      default:
+        return TPasswordAnswer::Cancel;
     }
   }
 }
@@ -873,14 +882,18 @@ void TMainForm::SetProgress(int Position) {
 }
 
 void TMainForm::SetMarquee(bool On) {
-  if (On) ProgressBar->setRange(0, 0);
-  else ProgressBar->setRange(0, 100);
+  if (On)
+    ProgressBar->setRange(0, 0);
+  else
+    ProgressBar->setRange(0, 100);
 }
 
 void TMainForm::ShowStatus(bool Visible) {
   pnStatus->setVisible(Visible);
-  if (Visible) StartNumbers();
-  else StopCounting();
+  if (Visible)
+    StartNumbers();
+  else
+    StopCounting();
 }
 
 // ---------------------------------------------------------------- numbers of a run
@@ -945,9 +958,9 @@ void TMainForm::StartNumbers() {
 void TMainForm::ShowNumbers() {
   TRunNumbers& n = FNumbers;
   if (n.FileIndex > 0) {
-    laCount->setText(n.TotalFiles >= n.FileIndex
-                         ? Q(FormatText(Tr("File %s of %s"), {std::to_string(n.FileIndex), std::to_string(n.TotalFiles)}))
-                         : Q(FormatText(Tr("File %s"), {std::to_string(n.FileIndex)})));
+    laCount->setText(n.TotalFiles >= n.FileIndex ? Q(FormatText(Tr("File %s of %s"), {std::to_string(n.FileIndex),
+                                                                                      std::to_string(n.TotalFiles)}))
+                                                 : Q(FormatText(Tr("File %s"), {std::to_string(n.FileIndex)})));
   }
   const qint64 done = n.DoneBytes + n.FileBytes * std::clamp(n.FilePercent, 0, 100) / 100;
   std::string text;
@@ -963,9 +976,14 @@ void TMainForm::ShowNumbers() {
     const double perSecond = static_cast<double>(done) * 1000.0 / static_cast<double>(activeMs);
     text += " - " + FormatText(Tr("%s/s"), {SizeToStr(static_cast<int64_t>(perSecond))});
     if (n.TotalBytes > 0 && perSecond > 0) {
-      const qint64 left = static_cast<qint64>(static_cast<double>(std::max<qint64>(0, n.TotalBytes - done)) / perSecond);
-      const QString clock = left >= 3600 ? QStringLiteral("%1:%2:%3").arg(left / 3600).arg(left / 60 % 60, 2, 10, QLatin1Char('0')).arg(left % 60, 2, 10, QLatin1Char('0'))
-                                         : QStringLiteral("%1:%2").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));
+      const qint64 left =
+          static_cast<qint64>(static_cast<double>(std::max<qint64>(0, n.TotalBytes - done)) / perSecond);
+      const QString clock = left >= 3600
+                                ? QStringLiteral("%1:%2:%3")
+                                      .arg(left / 3600)
+                                      .arg(left / 60 % 60, 2, 10, QLatin1Char('0'))
+                                      .arg(left % 60, 2, 10, QLatin1Char('0'))
+                                : QStringLiteral("%1:%2").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));
       text += " - " + FormatText(Tr("%s left"), {S(clock)});
     }
   }

@@ -153,8 +153,7 @@ class TMainForm : public QWidget, public TRestoreHost {
   void InfoAt(const std::string& Text) override;
   void ErrorAt(const std::string& Text) override;
   void ErrorBox(const std::string& Text) override;
-  void ShowSummary(const std::string& Title, const std::string& Text,
-                   const std::vector<std::string>& Details) override;
+  void ShowSummary(const std::string& Title, const std::string& Text, const std::vector<std::string>& Details) override;
   void ShowFile(const std::string& Text) override;
   void SetProgress(int Position) override;
   void SetMarquee(bool On) override;
@@ -171,7 +170,6 @@ class TMainForm : public QWidget, public TRestoreHost {
   void NumbersChanged();
 
  public:
-
   // First placement: the client size (Design, but never below Minimum) and
   // the frame's top left corner, so that client plus Frame fit into Area.
   static QRect FirstPlacement(QSize Design, QSize Minimum, QMargins Frame, QRect Area);
@@ -224,13 +222,13 @@ class TMainForm : public QWidget, public TRestoreHost {
   // Numbers of the run in progress.
   struct TRunNumbers {
     QElapsedTimer Clock;
-    qint64 PausedMs = 0;      // time spent in Pause, not counted for the speed
+    qint64 PausedMs = 0;  // time spent in Pause, not counted for the speed
     QElapsedTimer PausedSince;
-    qint64 DoneBytes = 0;     // of the files finished
-    qint64 FileBytes = 0;     // of the file in progress
+    qint64 DoneBytes = 0;  // of the files finished
+    qint64 FileBytes = 0;  // of the file in progress
     int FilePercent = 0;
     int FileIndex = 0;
-    qint64 TotalFiles = -1;   // -1: not known (yet)
+    qint64 TotalFiles = -1;  // -1: not known (yet)
     qint64 TotalBytes = -1;
     QHash<QString, qint64> Sizes;  // Files mode: the sizes the list shows
   } FNumbers;

@@ -30,7 +30,9 @@ QString ToQ(const std::string& S) {
 QScreen* MonitorScreen(TDefaultMonitor Monitor) {
   QWidget* w = nullptr;
   switch (Monitor) {
-    case TDefaultMonitor::dmActiveForm: w = QApplication::activeWindow(); break;
+    case TDefaultMonitor::dmActiveForm:
+      w = QApplication::activeWindow();
+      break;
     case TDefaultMonitor::dmMainForm:
       for (QWidget* t : QApplication::topLevelWidgets())
         if (t->isVisible() && !t->isModal() && t->windowType() == Qt::Window) {
@@ -38,7 +40,8 @@ QScreen* MonitorScreen(TDefaultMonitor Monitor) {
           break;
         }
       break;
-    default: break;
+    default:
+      break;
   }
   if (w && w->screen()) return w->screen();
   return QGuiApplication::primaryScreen();
@@ -46,38 +49,58 @@ QScreen* MonitorScreen(TDefaultMonitor Monitor) {
 
 QMessageBox::Icon IconOf(TMsgDlgType Kind) {
   switch (Kind) {
-    case TMsgDlgType::mtWarning: return QMessageBox::Warning;
-    case TMsgDlgType::mtError: return QMessageBox::Critical;
-    case TMsgDlgType::mtInformation: return QMessageBox::Information;
-    case TMsgDlgType::mtConfirmation: return QMessageBox::Question;
+    case TMsgDlgType::mtWarning:
+      return QMessageBox::Warning;
+    case TMsgDlgType::mtError:
+      return QMessageBox::Critical;
+    case TMsgDlgType::mtInformation:
+      return QMessageBox::Information;
+    case TMsgDlgType::mtConfirmation:
+      return QMessageBox::Question;
   }
   return QMessageBox::NoIcon;
 }
 
 std::string DefaultCaption(TMsgDlgType Kind) {
   switch (Kind) {
-    case TMsgDlgType::mtWarning: return Tr("Warning");
-    case TMsgDlgType::mtError: return Tr("Error");
-    case TMsgDlgType::mtInformation: return Tr("Information");
-    case TMsgDlgType::mtConfirmation: return Tr("Confirm");
+    case TMsgDlgType::mtWarning:
+      return Tr("Warning");
+    case TMsgDlgType::mtError:
+      return Tr("Error");
+    case TMsgDlgType::mtInformation:
+      return Tr("Information");
+    case TMsgDlgType::mtConfirmation:
+      return Tr("Confirm");
   }
   return {};
 }
 
 QMessageBox::StandardButton StandardOf(TMsgDlgBtn B) {
   switch (B) {
-    case mbYes: return QMessageBox::Yes;
-    case mbNo: return QMessageBox::No;
-    case mbOK: return QMessageBox::Ok;
-    case mbCancel: return QMessageBox::Cancel;
-    case mbAbort: return QMessageBox::Abort;
-    case mbRetry: return QMessageBox::Retry;
-    case mbIgnore: return QMessageBox::Ignore;
-    case mbNoToAll: return QMessageBox::NoToAll;
-    case mbYesToAll: return QMessageBox::YesToAll;
-    case mbHelp: return QMessageBox::Help;
-    case mbClose: return QMessageBox::Close;
-    case mbAll: break;  // Qt has no "All"; a button of our own
+    case mbYes:
+      return QMessageBox::Yes;
+    case mbNo:
+      return QMessageBox::No;
+    case mbOK:
+      return QMessageBox::Ok;
+    case mbCancel:
+      return QMessageBox::Cancel;
+    case mbAbort:
+      return QMessageBox::Abort;
+    case mbRetry:
+      return QMessageBox::Retry;
+    case mbIgnore:
+      return QMessageBox::Ignore;
+    case mbNoToAll:
+      return QMessageBox::NoToAll;
+    case mbYesToAll:
+      return QMessageBox::YesToAll;
+    case mbHelp:
+      return QMessageBox::Help;
+    case mbClose:
+      return QMessageBox::Close;
+    case mbAll:
+      break;  // Qt has no "All"; a button of our own
   }
   return QMessageBox::NoButton;
 }
@@ -119,18 +142,30 @@ int ResultOf(TPlacedBox& Box) {
 
 int ButtonResult(TMsgDlgBtn B) {
   switch (B) {
-    case mbYes: return ModalResult::Yes;
-    case mbNo: return ModalResult::No;
-    case mbOK: return ModalResult::Ok;
-    case mbCancel: return ModalResult::Cancel;
-    case mbAbort: return ModalResult::Abort;
-    case mbRetry: return ModalResult::Retry;
-    case mbIgnore: return ModalResult::Ignore;
-    case mbAll: return ModalResult::All;
-    case mbNoToAll: return ModalResult::NoToAll;
-    case mbYesToAll: return ModalResult::YesToAll;
-    case mbHelp: return ModalResult::Help;
-    case mbClose: return ModalResult::Close;
+    case mbYes:
+      return ModalResult::Yes;
+    case mbNo:
+      return ModalResult::No;
+    case mbOK:
+      return ModalResult::Ok;
+    case mbCancel:
+      return ModalResult::Cancel;
+    case mbAbort:
+      return ModalResult::Abort;
+    case mbRetry:
+      return ModalResult::Retry;
+    case mbIgnore:
+      return ModalResult::Ignore;
+    case mbAll:
+      return ModalResult::All;
+    case mbNoToAll:
+      return ModalResult::NoToAll;
+    case mbYesToAll:
+      return ModalResult::YesToAll;
+    case mbHelp:
+      return ModalResult::Help;
+    case mbClose:
+      return ModalResult::Close;
   }
   return ModalResult::None;
 }

@@ -153,17 +153,18 @@ int TakeScreenshots(TMainForm& Form, const QString& Dir) {
         FormatText(Tr("To restore encrypted file:\r\n%s\r\nrequires a password!"), {ShortenPath(file, 50)});
     ShowPasswordDialog(Form.Caption(), prompt, true, false, pwd, enc);
   });
-  shot.Modal(QStringLiteral("summary"),
-             [&] {
-               const std::string text = FormatText(TrN("%u file copied", "%u files copied", 7), {"7"}) + " - " +
-                                        FormatText(TrN("%u error", "%u errors", 1), {"1"});
-               ShowDetailInfoDialog(corner, Form.Caption(), text, TInfoIcon::iiError,
-                                    {Tr("Error restoring file: ") + file,
-                                     "   " + GetErrorText(opGunzip + ecError + errCorrupt)});
-             },
-             [](QWidget* w) {
-               if (auto* d = qobject_cast<TDetailInfoDialog*>(w)) d->btDetailsClick();
-             });
+  shot.Modal(
+      QStringLiteral("summary"),
+      [&] {
+        const std::string text = FormatText(TrN("%u file copied", "%u files copied", 7), {"7"}) + " - " +
+                                 FormatText(TrN("%u error", "%u errors", 1), {"1"});
+        ShowDetailInfoDialog(
+            corner, Form.Caption(), text, TInfoIcon::iiError,
+            {Tr("Error restoring file: ") + file, "   " + GetErrorText(opGunzip + ecError + errCorrupt)});
+      },
+      [](QWidget* w) {
+        if (auto* d = qobject_cast<TDetailInfoDialog*>(w)) d->btDetailsClick();
+      });
   shot.Modal(QStringLiteral("timecompare"), [&] {
     if (!TimeCompareDialog) TimeCompareDialog = new TTimeCompareDialog(&Form);
     int diff = Form.DeltaTime;

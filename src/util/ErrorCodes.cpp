@@ -9,56 +9,96 @@ namespace {
 
 const char* DetailText(uint32_t detail) {
   switch (detail) {
-    case errCreate: return "Could not create file";
-    case errOpen: return "Could not open file";
-    case errClose: return "Could not close file";
-    case errRead: return "Could not read from file";
-    case errWrite: return "Could not write to file";
-    case errSetAttr: return "File attributes could not be set";
-    case errDiskFull: return "Low disk space";
-    case errGzHeader: return "Illegal gzip header";
-    case errCorrupt: return "Corrupt file";
-    case errEncrypt: return "Encryption failed";
-    case errDecrypt: return "Decryption failed";
-    case errVerify: return "Verify failed";
-    case errPathLength: return "Path too long";
-    case errNotFound: return "File not found";
-    case errSetTime: return "Timestamp could not be set";
-    case errFileDetails: return "File details could not be copied";
-    case errTimeout: return "Timeout error on copying file";
-    case errStream: return "Undefined stream";
-    case errFtpRead: return "Could not read from FTP";
-    case errFtpWrite: return "Could not write to FTP";
-    case errFtpConnect: return "Could not connect to FTP server";
-    case errFtpClosed: return "FTP connection was closed by server";
-    case errFtpData: return "Could not open FTP data connection";
-    case errFtpTimeout: return "Timeout error on copying file via FTP";
-    case errZipSignature: return "Illegal zip signature";
-    case errExtract: return "Could not extract file";
-    case errFormat: return "Unsupported file format";
-    case errUserBreak: return "Terminated by user";
-    default: return nullptr;
+    case errCreate:
+      return "Could not create file";
+    case errOpen:
+      return "Could not open file";
+    case errClose:
+      return "Could not close file";
+    case errRead:
+      return "Could not read from file";
+    case errWrite:
+      return "Could not write to file";
+    case errSetAttr:
+      return "File attributes could not be set";
+    case errDiskFull:
+      return "Low disk space";
+    case errGzHeader:
+      return "Illegal gzip header";
+    case errCorrupt:
+      return "Corrupt file";
+    case errEncrypt:
+      return "Encryption failed";
+    case errDecrypt:
+      return "Decryption failed";
+    case errVerify:
+      return "Verify failed";
+    case errPathLength:
+      return "Path too long";
+    case errNotFound:
+      return "File not found";
+    case errSetTime:
+      return "Timestamp could not be set";
+    case errFileDetails:
+      return "File details could not be copied";
+    case errTimeout:
+      return "Timeout error on copying file";
+    case errStream:
+      return "Undefined stream";
+    case errFtpRead:
+      return "Could not read from FTP";
+    case errFtpWrite:
+      return "Could not write to FTP";
+    case errFtpConnect:
+      return "Could not connect to FTP server";
+    case errFtpClosed:
+      return "FTP connection was closed by server";
+    case errFtpData:
+      return "Could not open FTP data connection";
+    case errFtpTimeout:
+      return "Timeout error on copying file via FTP";
+    case errZipSignature:
+      return "Illegal zip signature";
+    case errExtract:
+      return "Could not extract file";
+    case errFormat:
+      return "Unsupported file format";
+    case errUserBreak:
+      return "Terminated by user";
+    default:
+      return nullptr;
   }
 }
 
 const char* CategoryPrefix(uint32_t category) {
   switch (category) {
-    case ecError: return "Error: ";
-    case ecWarning: return "Warning: ";
-    case ecError2: return "Error(2): ";
-    default: return "Info: ";
+    case ecError:
+      return "Error: ";
+    case ecWarning:
+      return "Warning: ";
+    case ecError2:
+      return "Error(2): ";
+    default:
+      return "Info: ";
   }
 }
 
 const char* OperationSuffix(uint32_t operation) {
   switch (operation) {
-    case opCopy: return " (Copy)";
-    case opGzip: return " (gzip)";
-    case opGunzip: return " (gunzip)";
-    case opZip: return " (Zip)";
-    case opEncrypt: return " (Encrypt)";
-    case opDecrypt: return " (Decrypt)";
-    default: return nullptr;
+    case opCopy:
+      return " (Copy)";
+    case opGzip:
+      return " (gzip)";
+    case opGunzip:
+      return " (gunzip)";
+    case opZip:
+      return " (Zip)";
+    case opEncrypt:
+      return " (Encrypt)";
+    case opDecrypt:
+      return " (Decrypt)";
+    default:
+      return nullptr;
   }
 }
 

@@ -25,8 +25,10 @@ bool StatPath(const std::string& path, bool follow, struct stat& st) {
 
 int AttrFromStat(const std::string& path, const struct stat& st) {
   int attr = 0;
-  if (S_ISDIR(st.st_mode)) attr |= faDirectory;
-  else if (S_ISREG(st.st_mode)) attr |= faArchive;
+  if (S_ISDIR(st.st_mode))
+    attr |= faDirectory;
+  else if (S_ISREG(st.st_mode))
+    attr |= faArchive;
   if (S_ISLNK(st.st_mode)) attr |= faReparsePoint;
   if (!(st.st_mode & S_IWUSR)) attr |= faReadOnly;
   auto slash = path.find_last_of(PathDelim);
@@ -37,7 +39,7 @@ int AttrFromStat(const std::string& path, const struct stat& st) {
 
 TFileTime FromTimespec(const struct timespec& ts) { return {ts.tv_sec, ts.tv_nsec}; }
 struct timespec ToTimespec(const TFileTime& t) {
-  struct timespec ts{};
+  struct timespec ts {};
   ts.tv_sec = static_cast<time_t>(t.sec);
   ts.tv_nsec = static_cast<long>(t.nsec);
   return ts;
@@ -99,8 +101,10 @@ int FileSetAttrLong(const std::string& FileName, int Attr, bool FollowLink) {
   if (!StatPath(FileName, FollowLink, st)) return errno ? errno : ENOENT;
   if (S_ISLNK(st.st_mode)) return 0;  // a link has no permissions of its own
   mode_t mode = st.st_mode & 07777;
-  if (Attr & faReadOnly) mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
-  else mode |= S_IWUSR;
+  if (Attr & faReadOnly)
+    mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
+  else
+    mode |= S_IWUSR;
   if (mode == (st.st_mode & 07777)) return 0;
   TAtPath at(FileName);
   if (!at) return errno ? errno : ENOENT;
@@ -153,7 +157,10 @@ bool IsDirEmpty(const std::string& Dir) {
   }
   bool empty = true;
   while (dirent* e = ::readdir(d)) {
-    if (IsRealEntry(e->d_name)) { empty = false; break; }
+    if (IsRealEntry(e->d_name)) {
+      empty = false;
+      break;
+    }
   }
   ::closedir(d);
   return empty;
@@ -230,8 +237,7 @@ int SetFileTimesAt(int DirFd, const char* Name, const TFileTimes& Times, bool Ch
   return ::utimensat(DirFd, Name, ts, FollowLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
-int SetFileTimes(const std::string& FileName, const TFileTimes& Times, bool CheckTime,
-                 bool FollowLink, bool AllTimes) {
+int SetFileTimes(const std::string& FileName, const TFileTimes& Times, bool CheckTime, bool FollowLink, bool AllTimes) {
   TAtPath at(FileName);
   if (!at) return ENOENT;
   return SetFileTimesAt(at.Dir(), at.Name(), Times, CheckTime, FollowLink, AllTimes);

@@ -63,8 +63,7 @@ TFileTime GetFileLastWriteTime(const std::string& FileName);
 bool GetFileFindData(const std::string& FileName, TSearchRec& FindData);
 int64_t GetFileSize64(const std::string& FileName);
 TFileTimes GetFileTimes(const std::string& FileName, bool FollowLink);
-int SetFileTimes(const std::string& FileName, const TFileTimes& Times, bool CheckTime,
-                 bool FollowLink, bool AllTimes);
+int SetFileTimes(const std::string& FileName, const TFileTimes& Times, bool CheckTime, bool FollowLink, bool AllTimes);
 int SetFileTimeFromDos(const std::string& FileName, uint32_t DosTime, bool FollowLink);
 #ifndef _WIN32
 // The same relative to a folder descriptor (AT_FDCWD for the current folder).

@@ -52,26 +52,38 @@ std::wstring LongW(const std::string& Path) {
 
 int ErrnoFrom(DWORD Error) {
   switch (Error) {
-    case ERROR_SUCCESS: return 0;
+    case ERROR_SUCCESS:
+      return 0;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_NETPATH:
-    case ERROR_BAD_PATHNAME: return ENOENT;
+    case ERROR_BAD_PATHNAME:
+      return ENOENT;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    case ERROR_DIRECTORY: return ENOTDIR;
-    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
-    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
-    case ERROR_NOT_SAME_DEVICE: return EXDEV;
-    case ERROR_WRITE_PROTECT: return EROFS;
-    case ERROR_INVALID_PARAMETER: return EINVAL;
-    default: return EIO;
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_INVALID_PARAMETER:
+      return EINVAL;
+    default:
+      return EIO;
   }
 }
 
@@ -182,9 +194,7 @@ int FileSetAttrLong(const std::string& FileName, int Attr, bool FollowLink) {
   return SetFileAttributesW(LongW(path).c_str(), a) ? 0 : win::ErrnoFrom(GetLastError());
 }
 
-bool DeleteFileLong(const std::string& FileName) {
-  return !FileName.empty() && DeleteFileW(LongW(FileName).c_str());
-}
+bool DeleteFileLong(const std::string& FileName) { return !FileName.empty() && DeleteFileW(LongW(FileName).c_str()); }
 
 bool SamePath(const std::string& A, const std::string& B) {
   std::wstring a = win::Widen(A), b = win::Widen(B);
@@ -223,8 +233,10 @@ std::string GetLinkTarget(const std::string& FileName) {
   if (n == 0 || n >= buf.size()) return {};
   std::string target = win::Narrow(buf.data(), static_cast<int>(n));
   // the plain form for paths that fit, as the user would write them
-  if (target.starts_with("\\\\?\\UNC\\")) target = "\\\\" + target.substr(8);
-  else if (target.starts_with("\\\\?\\")) target = target.substr(4);
+  if (target.starts_with("\\\\?\\UNC\\"))
+    target = "\\\\" + target.substr(8);
+  else if (target.starts_with("\\\\?\\"))
+    target = target.substr(4);
   return target;
 }
 
@@ -240,8 +252,8 @@ bool IsJunction(const std::string& Dir, bool CheckLoop) {
 
 bool IsDirEmpty(const std::string& Dir) {
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileExW(LongW(AddPathDelimiter(Dir) + "*").c_str(), FindExInfoBasic, &fd,
-                              FindExSearchNameMatch, nullptr, 0);
+  HANDLE h = FindFirstFileExW(LongW(AddPathDelimiter(Dir) + "*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch,
+                              nullptr, 0);
   if (h == INVALID_HANDLE_VALUE) return true;
   bool empty = true;
   do {
@@ -315,8 +327,7 @@ int SetTimes(const std::string& Path, const FILETIME* Creation, const FILETIME* 
 
 }  // namespace
 
-int SetFileTimes(const std::string& FileName, const TFileTimes& Times, bool CheckTime, bool FollowLink,
-                 bool AllTimes) {
+int SetFileTimes(const std::string& FileName, const TFileTimes& Times, bool CheckTime, bool FollowLink, bool AllTimes) {
   if (FileName.empty()) return ENOENT;
   const TFileTime now = NowFileTime();
   TFileTime creation = Times.CreationTime, access = Times.LastAccessTime, write = Times.LastWriteTime;

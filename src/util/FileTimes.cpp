@@ -24,7 +24,7 @@ bool DosDateTimeToUnixSeconds(uint32_t DosTime, int64_t& Seconds) {
   static const unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   if (day > kDays[mon - 1] || (mon == 2 && day == 29 && !leap)) return false;
-  struct tm tm{};
+  struct tm tm {};
   tm.tm_year = static_cast<int>(year) - 1900;
   tm.tm_mon = static_cast<int>(mon) - 1;
   tm.tm_mday = static_cast<int>(day);
@@ -40,7 +40,7 @@ bool DosDateTimeToUnixSeconds(uint32_t DosTime, int64_t& Seconds) {
 
 uint32_t UnixSecondsToDosDateTime(int64_t Seconds) {
   time_t t = static_cast<time_t>(Seconds);
-  struct tm tm{};
+  struct tm tm {};
   if (!LocalTime(t, tm) || tm.tm_year < 80) return (1u << 21) | (1u << 16);  // 1980-01-01
   if (tm.tm_year > 207) tm.tm_year = 207;
   return (static_cast<uint32_t>(tm.tm_year - 80) << 25) | (static_cast<uint32_t>(tm.tm_mon + 1) << 21) |

@@ -6,8 +6,17 @@
 namespace tsr {
 
 enum TFileAction : uint8_t {
-  acNone, acCopy, acCompress, acUnCompress, acEncrypt, acDecrypt,
-  acVerify, acAddVerify, acFtpWrite, acFtpRead, acScan
+  acNone,
+  acCopy,
+  acCompress,
+  acUnCompress,
+  acEncrypt,
+  acDecrypt,
+  acVerify,
+  acAddVerify,
+  acFtpWrite,
+  acFtpRead,
+  acScan
 };
 
 // A negative count announces the total of the phase that starts (-1: unknown);

@@ -95,7 +95,7 @@ TDirRef OpenFolderPath(const std::string& Dir);
 // Why a folder below the target could not be reached.
 struct TTreeFailure {
   int Errno = 0;
-  std::string Path;   // the component that failed, as a full path
+  std::string Path;     // the component that failed, as a full path
   bool IsLink = false;  // a symbolic link stood where a folder belongs
 };
 
@@ -137,7 +137,7 @@ struct TPlaceStat {
   bool IsLink = false;
   bool IsDir = false;
   bool IsRegular = false;
-  bool ReadOnly = false;   // a regular file without the owner's write bit
+  bool ReadOnly = false;  // a regular file without the owner's write bit
   unsigned Mode = 0;
   TOwnerId Uid = 0;
   TOwnerId Gid = 0;
@@ -162,7 +162,6 @@ int SetFileTimesIn(const TDirHandle& Dir, const std::string& Name, const TFileTi
                    bool AllTimes);
 int SetFileTimeFromDosIn(const TDirHandle& Dir, const std::string& Name, uint32_t DosTime);
 // A temporary file for BaseName in Dir; see CreateTempIn in Stream.h.
-std::unique_ptr<TFileStream> CreateTempInDir(const TDirHandle& Dir, const std::string& BaseName,
-                                             std::string& TempName);
+std::unique_ptr<TFileStream> CreateTempInDir(const TDirHandle& Dir, const std::string& BaseName, std::string& TempName);
 
 }  // namespace tsr

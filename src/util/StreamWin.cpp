@@ -36,8 +36,8 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 HANDLE CreateNew(const std::string& Path) {
   // DELETE access lets the open file be renamed over its target
-  return CreateFileW(win::LongW(Path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr,
-                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(win::LongW(Path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr, CREATE_NEW,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 std::string TempNameFor(const std::string& BaseName) {
@@ -165,8 +165,7 @@ int CommitTempIn(const std::string& Dir, const std::string& Temp, const std::str
   // system that runs the program refuses it); the caller releases it first when allowed
   const DWORD a = GetFileAttributesW(win::LongW(to).c_str());
   if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY)) return EACCES;
-  if (MoveFileExW(win::LongW(from).c_str(), win::LongW(to).c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (MoveFileExW(win::LongW(from).c_str(), win::LongW(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return 0;
   return win::ErrnoFrom(GetLastError());
 }

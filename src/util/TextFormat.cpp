@@ -104,7 +104,10 @@ std::string ShortenPath(const std::string& Path, int MaxLen) {
   // positions below are 1-based as in the description of the rule
   long last = 0;
   for (long i = n - 1; i >= 1; --i) {  // skip a delimiter in the last position
-    if (p[i - 1] == static_cast<char32_t>(PathDelim)) { last = i; break; }
+    if (p[i - 1] == static_cast<char32_t>(PathDelim)) {
+      last = i;
+      break;
+    }
   }
   if (last > 0) {
     for (long pos = last - 1; pos >= 1; --pos) {

@@ -30,10 +30,14 @@ size_t DecodeUtf8(const std::string& Text, size_t I, char32_t& Cp) {
   }
   size_t len;
   char32_t min;
-  if ((b0 & 0xE0) == 0xC0) len = 2, Cp = b0 & 0x1F, min = 0x80;
-  else if ((b0 & 0xF0) == 0xE0) len = 3, Cp = b0 & 0x0F, min = 0x800;
-  else if ((b0 & 0xF8) == 0xF0) len = 4, Cp = b0 & 0x07, min = 0x10000;
-  else return 0;
+  if ((b0 & 0xE0) == 0xC0)
+    len = 2, Cp = b0 & 0x1F, min = 0x80;
+  else if ((b0 & 0xF0) == 0xE0)
+    len = 3, Cp = b0 & 0x0F, min = 0x800;
+  else if ((b0 & 0xF8) == 0xF0)
+    len = 4, Cp = b0 & 0x07, min = 0x10000;
+  else
+    return 0;
   if (I + len > Text.size()) return 0;
   for (size_t k = 1; k < len; ++k) {
     if ((b(I + k) & 0xC0) != 0x80) return 0;
@@ -55,8 +59,7 @@ bool IsValidUtf8(const std::string& Text) {
 
 char32_t FoldCodePoint(char32_t C) {
   if (C >= 'A' && C <= 'Z') return C + 32;
-  if ((C >= 0xC0 && C <= 0xDE && C != 0xD7) || (C >= 0x391 && C <= 0x3AB && C != 0x3A2) ||
-      (C >= 0x410 && C <= 0x42F))
+  if ((C >= 0xC0 && C <= 0xDE && C != 0xD7) || (C >= 0x391 && C <= 0x3AB && C != 0x3A2) || (C >= 0x410 && C <= 0x42F))
     return C + 32;
   if (C >= 0x400 && C <= 0x40F) return C + 80;
   if (C == 0x178) return 0xFF;

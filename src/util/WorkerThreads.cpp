@@ -33,8 +33,10 @@ class TThreadPark {
     std::lock_guard<std::mutex> g(FLock);
     FJobs.push_back(std::move(job));
     FQueued.fetch_add(1, std::memory_order_release);
-    if (FJobs.size() > FIdle) std::thread([this] { Loop(); }).detach();
-    else FCv.notify_one();
+    if (FJobs.size() > FIdle)
+      std::thread([this] { Loop(); }).detach();
+    else
+      FCv.notify_one();
   }
 
  private:

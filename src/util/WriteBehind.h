@@ -63,8 +63,10 @@ class TWriteBehind : public TStream {
       if (FCode == 0) {
         int64_t n = static_cast<int64_t>(slot.size());
         int64_t w = FDest.Write(slot.data(), n);
-        if (w < 0) code = ecError + errWrite;
-        else if (w < n) code = ecError + errDiskFull;
+        if (w < 0)
+          code = ecError + errWrite;
+        else if (w < n)
+          code = ecError + errDiskFull;
       }
       g.lock();
       if (code != 0 && FCode == 0) FCode = code;

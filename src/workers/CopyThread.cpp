@@ -22,7 +22,7 @@ namespace tsr {
 
 namespace {
 constexpr int64_t kInflateRefill = 0x20000;  // input refills of the raw-inflate reader
-constexpr int64_t kKernelCopyBuffers = 16;    // buffers per kernel copy call
+constexpr int64_t kKernelCopyBuffers = 16;   // buffers per kernel copy call
 
 TCopyThread::TDestFactory& DefaultDestFactory() {
   static TCopyThread::TDestFactory factory;
@@ -32,8 +32,8 @@ TCopyThread::TDestFactory& DefaultDestFactory() {
 
 void TCopyThread::SetDefaultDestFactory(TDestFactory F) { DefaultDestFactory() = std::move(F); }
 
-TCopyThread::TCopyThread(const std::string& ASourceName, const std::string& ADestName, bool ASuspend,
-                         int ABufSize, TThreadPriority APriority)
+TCopyThread::TCopyThread(const std::string& ASourceName, const std::string& ADestName, bool ASuspend, int ABufSize,
+                         TThreadPriority APriority)
     : TCopyThread(HeldTag{}, ASourceName, ADestName, ABufSize, APriority) {
   if (!ASuspend) Resume();
 }
@@ -159,8 +159,10 @@ void TCopyThread::ReleaseStreams() {
 }
 
 void TCopyThread::DiscardDest() {
-  if (!FTempLeaf.empty() && FPlace.Valid()) RemoveIn(*FPlace.Dir, FTempLeaf);
-  else if (!FTempName.empty()) DeleteFileLong(FTempName);
+  if (!FTempLeaf.empty() && FPlace.Valid())
+    RemoveIn(*FPlace.Dir, FTempLeaf);
+  else if (!FTempName.empty())
+    DeleteFileLong(FTempName);
   FTempName.clear();
   FTempLeaf.clear();
   FUnnamed = false;  // an unnamed file vanishes with its stream
@@ -282,8 +284,10 @@ int32_t TCopyThread::CopyData(TStream* Source, TStream* Dest, bool ASpeedLimit, 
     DoProgress(acCopy, ASpeedLimit, UTotal);
     FCrc = Crc32Update(FCrc, FBuffer.data(), static_cast<size_t>(r));
     const int64_t w = Dest ? Dest->Write(FBuffer.data(), r) : r;
-    if (w < 0) code = ecError + errWrite;
-    else if (w < r) code = ecError + errDiskFull;
+    if (w < 0)
+      code = ecError + errWrite;
+    else if (w < r)
+      code = ecError + errDiskFull;
     if (!WaitWhilePaused() || UserBreak()) code = errUserBreak;
     remaining -= r;
   }
@@ -332,8 +336,10 @@ int32_t TCopyThread::InflateData(TStream* Source, TStream* Dest, bool ASpeedLimi
     DoProgress(acUnCompress, ASpeedLimit, count);
     int64_t w = Dest ? Dest->Write(FBuffer.data(), c) : c;
     if (w >= 0) UTotal += w;
-    if (w < 0) code = ecError + errWrite;
-    else if (w < c) code = ecError + errDiskFull;
+    if (w < 0)
+      code = ecError + errWrite;
+    else if (w < c)
+      code = ecError + errDiskFull;
     if (code == 0 && (!WaitWhilePaused() || UserBreak())) code = errUserBreak;
     if (c != FBufSize || finished) break;
   } while (code == 0);
@@ -449,7 +455,8 @@ int32_t TCopyThread::FinishFile(const TFileTimes& Times, int Attr) {
   const int sourceMode = FSourceMode >= 0 ? FSourceMode : FileModeLong(SourceName);
   const unsigned mode = sourceMode >= 0 ? static_cast<unsigned>(sourceMode) : DefaultFileMode();
   return CommitDest(
-      mode, [&](const TDirHandle& dir, const std::string& name) {
+      mode,
+      [&](const TDirHandle& dir, const std::string& name) {
         return SetFileTimesIn(dir, name, Times, FCheckTime, FCopyCrTm);
       },
       Attr);
@@ -519,8 +526,8 @@ int32_t TCopyThread::DecryptCopy() {
     if (behind && writeCode == 0) writeCode = behind->Finish();
     if (writeCode == 0 && dest.Failed) writeCode = ecError + errWrite;
     if (!ok || writeCode != 0) {
-      code = FCrypting->Broken() ? errUserBreak
-             : writeCode != 0    ? writeCode
+      code = FCrypting->Broken()       ? errUserBreak
+             : writeCode != 0          ? writeCode
              : FCrypting->ShortWrite() ? ecError + errDiskFull
                                        : ecError + errDecrypt;
     }

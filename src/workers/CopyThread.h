@@ -154,10 +154,10 @@ class TCopyThread {
   bool FSpeedLimit = false;
 
   bool FCrcWanted = true;  // false lets a plain copy move its bytes inside the kernel
-  std::string FTempName;  // named temporary file of the destination (full path), while one exists
-  std::string FTempLeaf;  // its name in FPlace.Dir
-  bool FUnnamed = false;  // the temporary file has no name yet (O_TMPFILE)
-  int FSourceMode = -1;   // permission bits of the source, once it is open
+  std::string FTempName;   // named temporary file of the destination (full path), while one exists
+  std::string FTempLeaf;   // its name in FPlace.Dir
+  bool FUnnamed = false;   // the temporary file has no name yet (O_TMPFILE)
+  int FSourceMode = -1;    // permission bits of the source, once it is open
   TDestPlace FPlace;
   int64_t FMaxOutput = -1;  // inflated bytes allowed (a lying size must not fill the disk)
 

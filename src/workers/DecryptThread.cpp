@@ -4,8 +4,8 @@
 
 namespace tsr {
 
-TDecryptThread::TDecryptThread(const std::string& ASourceName, const std::string& ADestName,
-                               TEncryption* AEncryption, bool ASuspend, int ABufSize, TThreadPriority APriority)
+TDecryptThread::TDecryptThread(const std::string& ASourceName, const std::string& ADestName, TEncryption* AEncryption,
+                               bool ASuspend, int ABufSize, TThreadPriority APriority)
     : TCopyThread(HeldTag{}, ASourceName, ADestName, ABufSize, APriority) {
   FCrypting = AEncryption;
   if (FCrypting) {

@@ -181,8 +181,8 @@ bool IsGzFile(const std::string& FileName) { return LowerExtension(FileName) == 
 bool IsGzeFile(const std::string& FileName) { return LowerExtension(FileName) == ".gze"; }
 bool IsEncFile(const std::string& FileName) { return LowerExtension(FileName) == ".enc"; }
 
-TGUnZipThread::TGUnZipThread(const std::string& ASourceName, const std::string& ADestName,
-                             TEncryption* AEncryption, bool ASuspend, int ABufSize, TThreadPriority APriority)
+TGUnZipThread::TGUnZipThread(const std::string& ASourceName, const std::string& ADestName, TEncryption* AEncryption,
+                             bool ASuspend, int ABufSize, TThreadPriority APriority)
     : TCopyThread(HeldTag{}, ASourceName, ADestName, ABufSize, APriority) {
   FCrypting = AEncryption;
   FErrFlag = opGunzip;
@@ -217,7 +217,7 @@ int32_t TGUnZipThread::Pump(TInflater& Z, bool Report) {
     const uint32_t c = FBufSize - Z.St.AvailOut();
     if (Z.St.Finished()) Z.Finished = true;
     if (c == 0) {
-      if (Z.St.AvailIn() == 0) break;  // wants more input
+      if (Z.St.AvailIn() == 0) break;                                           // wants more input
       if (Z.St.AvailIn() == inBefore && !Z.Finished) return ecError + errRead;  // stuck on its input
       continue;
     }
@@ -326,8 +326,7 @@ int32_t TGUnZipThread::UnpackPlain(int64_t Start, int64_t USize, bool Sized) {
     uint32_t time = 0;
     bool sized = false;
     int64_t csize = 0;
-    if (ReadMemberHeader(*sSource, raw, flags, os, time, sized, csize, memberSize) != 0 ||
-        (flags & kGzFlagEncrypted))
+    if (ReadMemberHeader(*sSource, raw, flags, os, time, sized, csize, memberSize) != 0 || (flags & kGzFlagEncrypted))
       return ecError + errCorrupt;
     if (!sized || memberSize == 0) memberSize = -1;
     memberStart = readPos = sSource->Position();

@@ -11,11 +11,11 @@ namespace tsr {
 
 // What a member's header says, for the restore engine.
 struct TGzFileInfo {
-  std::string Filename;  // stored name (UTF-8); empty when absent
-  uint32_t UnixTime = 0;  // header modification time; 0 when the header is not valid
+  std::string Filename;    // stored name (UTF-8); empty when absent
+  uint32_t UnixTime = 0;   // header modification time; 0 when the header is not valid
   uint16_t Attr = 0xFFFF;  // attributes of Filename relative to the current folder; all ones: none
-  int64_t CSize = 0;  // compressed size: size subfield, else file size - header - 8
-  int64_t USize = 0;  // uncompressed size: size subfield, else ISIZE
+  int64_t CSize = 0;       // compressed size: size subfield, else file size - header - 8
+  int64_t USize = 0;       // uncompressed size: size subfield, else ISIZE
   bool Encrypted = false;  // the body is an encrypted stream
 };
 
@@ -49,9 +49,8 @@ bool IsEncFile(const std::string& FileName);  // ".enc"
 // Error codes carry 0x3000.
 class TGUnZipThread : public TCopyThread {
  public:
-  TGUnZipThread(const std::string& ASourceName, const std::string& ADestName, TEncryption* AEncryption,
-                bool ASuspend, int ABufSize = kTransferBufSize,
-                TThreadPriority APriority = TThreadPriority::Normal);
+  TGUnZipThread(const std::string& ASourceName, const std::string& ADestName, TEncryption* AEncryption, bool ASuspend,
+                int ABufSize = kTransferBufSize, TThreadPriority APriority = TThreadPriority::Normal);
 
   // CRC-32 of the data unpacked so far.
   uint32_t Crc() const { return FCrc; }

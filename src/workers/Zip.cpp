@@ -140,7 +140,7 @@ struct TExtraInfo {
 // NTFS time (100 ns steps since 1601) as a UTC file time.
 bool NtfsToFileTime(uint64_t t, TFileTime& out) {
   constexpr uint64_t kEpochDiff = 116444736000000000ULL;  // 1601 to 1970
-  if (t < kEpochDiff) return false;  // before 1970: the DOS time says as much
+  if (t < kEpochDiff) return false;                       // before 1970: the DOS time says as much
   t -= kEpochDiff;
   out.sec = static_cast<int64_t>(t / 10000000ULL);
   out.nsec = static_cast<int64_t>(t % 10000000ULL) * 100;
@@ -539,7 +539,7 @@ class TLzmaDecoder : public TLibDecoder {
 
  private:
   static constexpr uint64_t kMemLimit = 512ULL << 20;  // xz -9 needs 65 MiB
-  static constexpr uint32_t kMaxDict = 1536U << 20;     // the largest LZMA dictionary
+  static constexpr uint32_t kMaxDict = 1536U << 20;    // the largest LZMA dictionary
   bool FXz;
   int64_t FUSize;
   bool FEndMarker;
@@ -613,8 +613,10 @@ std::string DecodeZipName(const std::string& Raw, uint16_t GpFlag, uint16_t Made
     }
     if (name.empty()) {
       // Unix tools store UTF-8 without saying so
-      if ((MadeBy >> 8) == kHostUnix && IsValidUtf8(Raw)) name = Raw;
-      else name = DosToUtf8(Raw);
+      if ((MadeBy >> 8) == kHostUnix && IsValidUtf8(Raw))
+        name = Raw;
+      else
+        name = DosToUtf8(Raw);
     }
   }
   std::replace(name.begin(), name.end(), '\\', '/');
@@ -681,9 +683,7 @@ int TPkHeader::UnixMode() const {
   return static_cast<int>(mode & 0777);  // never the set-id and sticky bits
 }
 
-bool TPkHeader::IsLink() const {
-  return (MadeBy >> 8) == kHostUnix && ((ExtAttr >> 16) & kUnixTypeMask) == kUnixLink;
-}
+bool TPkHeader::IsLink() const { return (MadeBy >> 8) == kHostUnix && ((ExtAttr >> 16) & kUnixTypeMask) == kUnixLink; }
 
 uint32_t TPkHeader::UnixTime() const {
   if (HasUtcTime) return static_cast<uint32_t>(MTime.sec);
@@ -692,27 +692,51 @@ uint32_t TPkHeader::UnixTime() const {
 
 std::string ZipMethodName(uint16_t Method) {
   switch (Method) {
-    case 0: return "Stored";
-    case 1: return "Shrunk";
-    case 2: case 3: case 4: case 5: return "Reduced";
-    case 6: return "Imploded";
-    case 8: return "Deflate";
-    case 9: return "Deflate64";
-    case 10: return "PKWARE DCL Implode";
-    case 12: return "BZip2";
-    case 14: return "LZMA";
-    case 16: return "IBM z/OS CMPSC";
-    case 18: return "IBM TERSE";
-    case 19: return "IBM LZ77";
-    case 20: return "Zstandard (old number)";
-    case 93: return "Zstandard";
-    case 94: return "MP3";
-    case 95: return "XZ";
-    case 96: return "JPEG";
-    case 97: return "WavPack";
-    case 98: return "PPMd";
-    case 99: return "AES";
-    default: return {};
+    case 0:
+      return "Stored";
+    case 1:
+      return "Shrunk";
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      return "Reduced";
+    case 6:
+      return "Imploded";
+    case 8:
+      return "Deflate";
+    case 9:
+      return "Deflate64";
+    case 10:
+      return "PKWARE DCL Implode";
+    case 12:
+      return "BZip2";
+    case 14:
+      return "LZMA";
+    case 16:
+      return "IBM z/OS CMPSC";
+    case 18:
+      return "IBM TERSE";
+    case 19:
+      return "IBM LZ77";
+    case 20:
+      return "Zstandard (old number)";
+    case 93:
+      return "Zstandard";
+    case 94:
+      return "MP3";
+    case 95:
+      return "XZ";
+    case 96:
+      return "JPEG";
+    case 97:
+      return "WavPack";
+    case 98:
+      return "PPMd";
+    case 99:
+      return "AES";
+    default:
+      return {};
   }
 }
 
@@ -767,15 +791,17 @@ void TZipFileList::Clear() {
 TZip::TZip(const std::string& ZipName, const std::string& Password, int AKeyMode, int ABufSize, int AMode)
     : FBufferSize(ABufSize > 0 ? ABufSize : static_cast<int32_t>(kTransferBufSize)), ZName(ZipName) {
 #ifdef _WIN32
-  (void)AMode;  // archives are only read
+  (void)AMode;                             // archives are only read
   FFile = TFileStream::OpenRead(ZipName);  // a folder or device is no archive
 #else
   int fd = ::open(LongPath(ZipName).c_str(), AMode | O_CLOEXEC);
   if (fd >= 0) {
     struct stat st;
     // a folder opens for reading on Linux but is no archive
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) FFile = std::make_unique<TFileStream>(fd);
-    else ::close(fd);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+      FFile = std::make_unique<TFileStream>(fd);
+    else
+      ::close(fd);
   }
 #endif
   InitEncryption(Password, AKeyMode);
@@ -887,8 +913,9 @@ void TZipRead::ReadDirectory() {
   int64_t delta = 0;
   auto centralAt = [&](uint64_t at) {
     uint8_t sig[4];
-    return at + 4 <= static_cast<uint64_t>(dirEnd) && Seek(static_cast<int64_t>(at), SEEK_SET) == static_cast<int64_t>(at) &&
-           ReadExact(sig, 4) && Le32(sig) == kSigCentral;
+    return at + 4 <= static_cast<uint64_t>(dirEnd) &&
+           Seek(static_cast<int64_t>(at), SEEK_SET) == static_cast<int64_t>(at) && ReadExact(sig, 4) &&
+           Le32(sig) == kSigCentral;
   };
   if (dirSize > 0 && dirSize <= static_cast<uint64_t>(dirEnd)) {
     const uint64_t expected = static_cast<uint64_t>(dirEnd) - dirSize;
@@ -961,8 +988,8 @@ void TZipRead::ReadDirectory() {
     // the version needed tells nothing the method and flags do not; only a future one is refused
     if ((needed & 0xFF) > 63) {
       hdr->ErrCode = errFormat;
-      hdr->ErrReason = FormatText(TrUnits("Version %u needed to extract is not supported"),
-                                  {std::to_string(needed & 0xFF)});
+      hdr->ErrReason =
+          FormatText(TrUnits("Version %u needed to extract is not supported"), {std::to_string(needed & 0xFF)});
     } else {
       hdr->ErrCode = CheckMethod(hdr->GpFlag, hdr->CompMethode, ex, &hdr->ErrReason);
     }
@@ -1010,8 +1037,7 @@ void TZipRead::MarkOverlaps() {
     size_t j = i + 1;
     while (j < files.size() && files[j]->Offset == h.Offset) ++j;
     h.DataLimit = j < files.size() ? files[j]->Offset : bod;
-    if (sameAsPrev || sameAsNext ||
-        (h.Offset < h.DataLimit && h.CSize > h.DataLimit - h.Offset - kLocalSize))
+    if (sameAsPrev || sameAsNext || (h.Offset < h.DataLimit && h.CSize > h.DataLimit - h.Offset - kLocalSize))
       h.Overlaps = true;
   }
 }
@@ -1026,8 +1052,10 @@ void TZipRead::Cancel() {
 void TZipRead::SetPaused(bool Paused) {
   std::lock_guard<std::mutex> g(FThreadLock);
   if (TZipReadThread* t = FZipThread.load()) {
-    if (Paused) t->Suspend();
-    else t->Resume();
+    if (Paused)
+      t->Suspend();
+    else
+      t->Resume();
   }
 }
 
@@ -1056,8 +1084,7 @@ void TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStam
     if (Entry->ErrCode != 0)
       throw EZipError(CodeText(ecError + Entry->ErrCode, Entry->ErrReason), ecError + Entry->ErrCode);
     if (Entry->IsDir) {
-      if (!ForceDirectoriesLong(DestFilename))
-        throw EZipError(GetErrorText(ecError + errCreate), ecError + errCreate);
+      if (!ForceDirectoriesLong(DestFilename)) throw EZipError(GetErrorText(ecError + errCreate), ecError + errCreate);
       return;
     }
   }
@@ -1068,8 +1095,8 @@ void TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStam
                     ecError + errRead);
   if (Seek(Offset, SEEK_SET) != Offset) throw EZipError(GetErrorText(ecError + errRead), ecError + errRead);
 
-  auto worker = std::make_unique<TZipReadThread>(DestFilename, FEncryption.get(), this, true, !FIsTemp,
-                                                 FBufferSize, FPriority, FOnProgress);
+  auto worker = std::make_unique<TZipReadThread>(DestFilename, FEncryption.get(), this, true, !FIsTemp, FBufferSize,
+                                                 FPriority, FOnProgress);
   worker->SetCentral(Entry);
   if (place.Valid()) worker->SetDestPlace(std::move(place));
   if (FDestFactory) worker->SetDestFactory(FDestFactory);
@@ -1151,8 +1178,8 @@ void TZipRead::ExtractLink(const TPkHeader& Entry, const std::string& TargetRoot
   std::string shown = text;
   for (char& c : shown)
     if (static_cast<unsigned char>(c) < 0x20) c = '?';
-  const std::string why = FormatText(TrUnits("symbolic link %s -> %s leads outside the target folder and was refused"),
-                                     {EntryPath, shown});
+  const std::string why =
+      FormatText(TrUnits("symbolic link %s -> %s leads outside the target folder and was refused"), {EntryPath, shown});
   if (text.find('\0') != std::string::npos || text[0] == '/') refuse(why);
   std::vector<std::string> folders;  // the entry's folders below the target
   for (size_t a = 0;;) {
@@ -1178,7 +1205,7 @@ void TZipRead::ExtractLink(const TPkHeader& Entry, const std::string& TargetRoot
   if (!Create) return;
 
   std::string leaf = EntryPath.substr(EntryPath.rfind('/') == std::string::npos ? 0 : EntryPath.rfind('/') + 1);
-  if (leaf.empty() || leaf == "." ) refuse(why);
+  if (leaf.empty() || leaf == ".") refuse(why);
 #ifdef _WIN32
   // Windows makes symbolic links only with a privilege most users lack; a
   // link entry is refused rather than written as something else
@@ -1205,7 +1232,8 @@ void TZipRead::ExtractLink(const TPkHeader& Entry, const std::string& TargetRoot
     if (errno != EEXIST) break;
   }
   int code = 0;
-  if (temp.empty()) code = errCreate;
+  if (temp.empty())
+    code = errCreate;
   else if (::renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) {
     ::unlinkat(dir, temp.c_str(), 0);
     code = errCreate;
@@ -1228,9 +1256,8 @@ void TZipRead::ExtractLink(const TPkHeader& Entry, const std::string& TargetRoot
 
 // ---------------------------------------------------------- TZipReadThread
 
-TZipReadThread::TZipReadThread(const std::string& AFileName, TEncryption* AEncryption, TStream* ZStream,
-                               bool ASuspend, bool ASpeedLimit, int ABufSize, TThreadPriority APriority,
-                               TProgressEvent AOnProgress)
+TZipReadThread::TZipReadThread(const std::string& AFileName, TEncryption* AEncryption, TStream* ZStream, bool ASuspend,
+                               bool ASpeedLimit, int ABufSize, TThreadPriority APriority, TProgressEvent AOnProgress)
     : TCopyThread(HeldTag{}, std::string(), AFileName, ABufSize, APriority),
       FSpeedLimit(ASpeedLimit),
       FZStream(ZStream) {
@@ -1441,8 +1468,10 @@ int32_t TZipReadThread::DecodeLibrary(uint16_t Method, TStream* Source, TStream*
     DoProgress(acUnCompress, FSpeedLimit, count);
     const int64_t w = Dest ? Dest->Write(FBuffer.data(), c) : c;
     if (w >= 0) UTotal += w;
-    if (w < 0) code = ecError + errWrite;
-    else if (w < c) code = ecError + errDiskFull;
+    if (w < 0)
+      code = ecError + errWrite;
+    else if (w < c)
+      code = ecError + errDiskFull;
     if (code == 0 && (!WaitWhilePaused() || UserBreak())) code = errUserBreak;
     if (!ended && c == 0 && exhausted && il == 0) break;
   }
@@ -1462,8 +1491,8 @@ int32_t TZipReadThread::ExtractZipCrypto(TZipFileInfo& Info, TStream* Dest) {
   if (!FZStream->ReadExact(raw, kZipCryptoHeader)) return ecError + errRead;
   // the last header byte repeats the CRC's high byte, or with a data
   // descriptor the high byte of the DOS time
-  const uint8_t check = (Info.Flag & kFlagDescriptor) ? static_cast<uint8_t>(Info.TimeStamp >> 8)
-                                                      : static_cast<uint8_t>(Info.Crc >> 24);
+  const uint8_t check =
+      (Info.Flag & kFlagDescriptor) ? static_cast<uint8_t>(Info.TimeStamp >> 8) : static_cast<uint8_t>(Info.Crc >> 24);
   // Windows writers take the password's ANSI bytes, Unix ones its UTF-8 bytes
   std::string candidates[2] = {FPassword, Cp1252ToUtf8(FPassword)};
   TZipCryptoKeys keys;

@@ -27,10 +27,10 @@ class TEncryption;
 struct TPKExtraEncField {
   uint16_t Tag = 0x9901;
   uint16_t ESize = 7;
-  uint16_t Version = 2;    // AE-2
+  uint16_t Version = 2;      // AE-2
   uint16_t Vendor = 0x4541;  // the letters "AE"
-  uint8_t Mode = 1;        // key mode 1..3
-  uint16_t Method = 8;     // compression method of the plaintext
+  uint8_t Mode = 1;          // key mode 1..3
+  uint16_t Method = 8;       // compression method of the plaintext
 };
 
 // Raised by the archive interface; the message is finished text.
@@ -52,7 +52,7 @@ class TPkHeader {
   uint32_t TimeStamp = 0;  // DOS date-time (local time)
   uint32_t CRC = 0;
   uint16_t GpFlag = 0;
-  uint16_t Attr = 0;       // low 16 bits of the external attributes
+  uint16_t Attr = 0;  // low 16 bits of the external attributes
   uint16_t CompMethode = 0;
   uint16_t Tag = 0;
   uint16_t DirLength = 0;  // 46 + name length + extra length (low 16 bits)
@@ -62,18 +62,18 @@ class TPkHeader {
   int64_t CSize = 0;
   int64_t USize = 0;
   bool IsDir = false;
-  bool IsAE2 = false;      // an AES member without a usable CRC (AE-2)
+  bool IsAE2 = false;  // an AES member without a usable CRC (AE-2)
   bool Zip64 = false;
 
-  uint16_t MadeBy = 0;     // "version made by": host in the high byte
-  uint32_t ExtAttr = 0;    // the whole external attributes
-  uint8_t EncMode = 0;     // AES key strength 1..3 from the AES block, 0 without one
-  std::string Name;        // the decoded name, as listed in the directory
-  std::string ErrReason;   // with ErrCode: why the entry cannot be extracted, finished text
-  bool HasUtcTime = false; // MTime holds the modification time of a 0x000a or 0x5455 block
-  TFileTime MTime;         // UTC
-  int64_t DataLimit = -1;  // where the next entry (or the directory) begins; the member must end before it
-  bool Overlaps = false;   // shares its local header with another entry
+  uint16_t MadeBy = 0;      // "version made by": host in the high byte
+  uint32_t ExtAttr = 0;     // the whole external attributes
+  uint8_t EncMode = 0;      // AES key strength 1..3 from the AES block, 0 without one
+  std::string Name;         // the decoded name, as listed in the directory
+  std::string ErrReason;    // with ErrCode: why the entry cannot be extracted, finished text
+  bool HasUtcTime = false;  // MTime holds the modification time of a 0x000a or 0x5455 block
+  TFileTime MTime;          // UTC
+  int64_t DataLimit = -1;   // where the next entry (or the directory) begins; the member must end before it
+  bool Overlaps = false;    // shares its local header with another entry
   bool Encrypted() const { return (GpFlag & 1) != 0; }
   // A symbolic link made on Unix: the member data is the link text.
   bool IsLink() const;
@@ -122,11 +122,11 @@ struct TZipFileInfo {
   uint32_t Crc = 0;
   int64_t CSize = 0;
   int64_t USize = 0;
-  uint8_t EncMode = 0;     // AES block of the local header
+  uint8_t EncMode = 0;  // AES block of the local header
   uint16_t EncVers = 0;
   uint16_t EncMeth = 0;
   bool HasAesBlock = false;
-  bool Strong = false;     // a PKWARE strong encryption block (0x0017)
+  bool Strong = false;  // a PKWARE strong encryption block (0x0017)
 };
 
 // Decodes stored name bytes: UTF-8 (flag bit 11, an Info-ZIP Unicode path
@@ -239,8 +239,7 @@ class TZipRead : public TZip {
   void RaiseDamaged(const char* Reason);
   void MarkFolders();
   void MarkOverlaps();
-  void Extract(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStamp, int Attr,
-               const std::string& DestFilename);
+  void Extract(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStamp, int Attr, const std::string& DestFilename);
 
   std::atomic<TZipReadThread*> FZipThread{nullptr};
   // held while a Cancel or a pause from another thread uses the worker, and
@@ -291,7 +290,7 @@ class TZipReadThread : public TCopyThread {
   int32_t DecodeLibrary(uint16_t Method, TStream* Source, TStream* Dest, int64_t CLen, int64_t USize);
   int32_t ExtractMember();
 
-  bool FSpeedLimit;  // progress flag of this worker's notifications
+  bool FSpeedLimit;   // progress flag of this worker's notifications
   TStream* FZStream;  // the archive, not owned
   const TPkHeader* FCentral = nullptr;
   uint32_t FTimeStamp = 0;

@@ -87,20 +87,21 @@ TEST_F(CliBrowseTest, HostileNamesAreEscapedInTextAndWholeInJson) {
 
   r = Tsr({"ls", "--json", backup, "--date", "2024-03-09"});
   ASSERT_EQ(r.Exit, 0) << r.Err;
-  EXPECT_EQ(Py("import json, sys\n"
-               "for o in json.load(sys.stdin):\n"
-               "  print(repr(o['path']), o['run'], o['kind'], o['size'], o['encrypted'], o['time_utc'], repr(o['stored']))\n",
-               r.Out),
-            "'docs/a.txt' R2 plain 4 False 2024-03-05T12:00:00Z 'docs/a.txt'\n"
-            "'docs/b.txt' R1 gz 1000 False 2024-03-01T12:00:00Z 'docs/b.txt.gz'\n"
-            "'docs/ev\\x1b[31mil\\nname.txt' R2 plain 1 False 2024-03-05T12:00:00Z 'docs/ev\\x1b[31mil\\nname.txt'\n");
+  EXPECT_EQ(
+      Py("import json, sys\n"
+         "for o in json.load(sys.stdin):\n"
+         "  print(repr(o['path']), o['run'], o['kind'], o['size'], o['encrypted'], o['time_utc'], repr(o['stored']))\n",
+         r.Out),
+      "'docs/a.txt' R2 plain 4 False 2024-03-05T12:00:00Z 'docs/a.txt'\n"
+      "'docs/b.txt' R1 gz 1000 False 2024-03-01T12:00:00Z 'docs/b.txt.gz'\n"
+      "'docs/ev\\x1b[31mil\\nname.txt' R2 plain 1 False 2024-03-05T12:00:00Z 'docs/ev\\x1b[31mil\\nname.txt'\n");
   r = Tsr({"versions", "--json", backup, "docs"});
   ASSERT_EQ(r.Exit, 0) << r.Err;
   // newest first; the evil name and a.txt share a time and run and go by name
-  EXPECT_EQ(Py("import json, sys\nprint([(o['run'], o['path'][:7], o['unix_time']) for o in json.load(sys.stdin)])\n",
-               r.Out),
-            "[('R2', 'docs/a.', 1709640000), ('R2', 'docs/ev', 1709640000), ('R1', 'docs/a.', 1709294400), "
-            "('R1', 'docs/b.', 1709294400)]\n");
+  EXPECT_EQ(
+      Py("import json, sys\nprint([(o['run'], o['path'][:7], o['unix_time']) for o in json.load(sys.stdin)])\n", r.Out),
+      "[('R2', 'docs/a.', 1709640000), ('R2', 'docs/ev', 1709640000), ('R1', 'docs/a.', 1709294400), "
+      "('R1', 'docs/b.', 1709294400)]\n");
 }
 
 TEST_F(CliBrowseTest, BadInput) {

@@ -94,9 +94,9 @@ TEST_F(CliJsonSchemaTest, TheSchemaRefusesAShapeItDoesNotDescribe) {
       R"({"version":1,"mode":"dir","outcome":"completed","dry_run":false,"verify":false,"restored":0,"failed":0,)"
       R"("left_alone":0,"restored_bytes":0,"failures":[],"exit_code":0,"exit":0})";
   const std::vector<std::string> bad = {
-      R"({"error":"no command given","exit":2})",                    // no version
-      R"({"version":2,"error":"no command given","exit":2})",        // another version
-      R"({"version":1,"error":"x","exit":2,"extra":true})",          // an unknown key
+      R"({"error":"no command given","exit":2})",              // no version
+      R"({"version":2,"error":"no command given","exit":2})",  // another version
+      R"({"version":1,"error":"x","exit":2,"extra":true})",    // an unknown key
       R"({"version":1,"mode":"dir","outcome":"completed","dry_run":true,"verify":false,"restored":0,"failed":0,)"
       R"("left_alone":0,"restored_bytes":0,"failures":[],"exit_code":0,"exit":0})",  // a dry run without a plan
       R"({"version":1,"mode":"folder","outcome":"completed","dry_run":false,"verify":false,"restored":0,)"

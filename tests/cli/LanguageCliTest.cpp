@@ -56,9 +56,10 @@ TEST(CliLanguageTest, JsonKeysAndExitStatusStayUntranslated) {
   TCliResult r = RunTsrestore({{"--json", "dir", "--overwrite", "manchmal", "/"}, kGerman, {}});
   EXPECT_EQ(r.Exit, 2);
   int status = -1;
-  std::string py = Python("import json, sys\no = json.load(sys.stdin)\nprint(sorted(o), o['exit'], o['version'])\n"
-                          "print(o['error'])\n",
-                          r.Out, status);
+  std::string py = Python(
+      "import json, sys\no = json.load(sys.stdin)\nprint(sorted(o), o['exit'], o['version'])\n"
+      "print(o['error'])\n",
+      r.Out, status);
   EXPECT_EQ(status, 0) << py;
   EXPECT_EQ(py,
             "['error', 'exit', 'version'] 2 1\n"

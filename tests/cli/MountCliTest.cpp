@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr time_t kDay = 86400;
-constexpr time_t kRun1 = 1709283600;       // 2024-03-01 09:00 UTC
+constexpr time_t kRun1 = 1709283600;        // 2024-03-01 09:00 UTC
 constexpr time_t kRun2 = kRun1 + 4 * kDay;  // 2024-03-05
 const std::string kPassword = "mount-pass";
 

@@ -44,7 +44,8 @@ TEST_F(CliOptionsTest, QuestionWithoutTerminalEndsTheRun) {
       {{"dir", "-t", target, backup}, "Destination directory not found - create?", target},
       {{"files", "-t", target, backup + "/a.txt"}, "Destination directory not found - create?", target},
       {{"dir", "-t", dir / "full", backup}, "Destination directory not empty - start restore anyway?", dir / "full"},
-      {{"schedule", "--date", "2023-06-01", "-t", dir / "empty", dir.Path()}, "3 files found - start restore?",
+      {{"schedule", "--date", "2023-06-01", "-t", dir / "empty", dir.Path()},
+       "3 files found - start restore?",
        dir / "empty"},
   };
   for (const TCase& c : cases) {
@@ -99,8 +100,8 @@ TEST_F(CliOptionsTest, DryRunOfAZipArchiveCreatesNoFolders) {
   ASSERT_EQ(tsr::test::Run("cd " + dir / "src" + " && zip -q -r " + backup + "/z.zip docs"), 0);
   TCliResult r = Tsr({"dir", "-n", "-t", target, backup + "/z.zip"});
   EXPECT_EQ(r.Exit, 0) << r.Err;
-  EXPECT_EQ(r.Out, "create    " + backup + "/z.zip:docs/a.txt -> " + target + "/docs/a.txt\n" +
-                       "1 file would be restored\n");
+  EXPECT_EQ(r.Out,
+            "create    " + backup + "/z.zip:docs/a.txt -> " + target + "/docs/a.txt\n" + "1 file would be restored\n");
   EXPECT_FALSE(Exists(target));
 }
 
@@ -242,7 +243,12 @@ TEST_F(CliOptionsTest, StartupOptionsAndHelp) {
   MakeSmallBackup();
   PutText(dir / "cfg/Tessary.cfg", "[Language]\nLangID=en\n");
   const std::vector<std::vector<std::string>> forms = {
-      {"/lang:en"}, {"-lang:en"}, {"-LANG:en"}, {"/l:en"}, {"/:en"}, {"/ini:" + dir / "cfg/x.ini"},
+      {"/lang:en"},
+      {"-lang:en"},
+      {"-LANG:en"},
+      {"/l:en"},
+      {"/:en"},
+      {"/ini:" + dir / "cfg/x.ini"},
       {"/lang:en", "/ini:%apppath%/x.ini"},
   };
   int n = 0;

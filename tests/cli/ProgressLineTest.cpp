@@ -161,8 +161,8 @@ TEST(ClockTextTest, MinutesAndHours) {
   const struct {
     int64_t Seconds;
     const char* Text;
-  } cases[] = {{0, "0:00"}, {59, "0:59"}, {61, "1:01"}, {3599, "59:59"}, {3600, "1:00:00"}, {90061, "25:01:01"},
-               {-1, ""}};
+  } cases[] = {{0, "0:00"},       {59, "0:59"},        {61, "1:01"}, {3599, "59:59"},
+               {3600, "1:00:00"}, {90061, "25:01:01"}, {-1, ""}};
   for (const auto& c : cases) EXPECT_EQ(ClockText(c.Seconds), c.Text) << c.Seconds;
 }
 

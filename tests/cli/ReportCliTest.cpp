@@ -132,8 +132,10 @@ TEST_F(CliReportTest, NamesFromTheBackupAreShownEscaped) {
   const std::string zip = backup + "/z.zip";
   Py("import sys, zipfile\n"
      "name = sys.stdin.buffer.read().decode('utf-8')\n"
-     "with zipfile.ZipFile('" + zip + "', 'w', zipfile.ZIP_STORED) as z:\n"
-     "    z.writestr(name, b'payload that gets a flipped byte')\n",
+     "with zipfile.ZipFile('" +
+         zip +
+         "', 'w', zipfile.ZIP_STORED) as z:\n"
+         "    z.writestr(name, b'payload that gets a flipped byte')\n",
      kForged);
   // flip one byte of the stored data, so that its check fails
   std::vector<uint8_t> data = ReadFileBytes(zip);
@@ -163,14 +165,17 @@ TEST_F(CliReportTest, NamesFromTheBackupAreShownEscaped) {
   TCliResult j = Tsr({"dir", "--verify", "--json", zip});
   EXPECT_EQ(j.Exit, 1);
   EXPECT_EQ(Py("import json, sys\no = json.load(sys.stdin)\n"
-               "print(o['failures'][0]['source'] == " "'" + zip + ":' + " +
-                   "'evil\\x1b[2J\\x1b]0;owned\\x07\\nError restoring file: forged.txt')\n",
+               "print(o['failures'][0]['source'] == "
+               "'" +
+                   zip + ":' + " + "'evil\\x1b[2J\\x1b]0;owned\\x07\\nError restoring file: forged.txt')\n",
                j.Out),
             "True\n");
 
   // bytes that are not UTF-8, a bell and a right-to-left override in a plain
   // name; no password is known, so the file fails
-  const std::string odd = "odd\xff\x07\xe2\x80\xae" "cod.exe.txt.enc";
+  const std::string odd =
+      "odd\xff\x07\xe2\x80\xae"
+      "cod.exe.txt.enc";
   PutFile(dir / "plain/" + odd, tools::EncryptStream("pw", 0, Bytes("x\n")), kTime);
   TCliResult p = Tsr({"dir", "-y", "-t", target, dir / "plain"});
   EXPECT_EQ(p.Exit, 1);
@@ -208,11 +213,16 @@ TEST_P(CliSummaryTest, SaysWhatHappenedWithTheRightPluralForm) {
     fs::remove_all(target);
     std::vector<std::string> args = {std::string("/lang:") + lang};
     for (const std::string& a : c.Args) {
-      if (a.rfind("@B", 0) == 0) args.push_back(backup + a.substr(2));
-      else if (a == "@T") args.push_back(target);
-      else if (a == "@R") args.push_back(dir / "runs");
-      else if (a == "@E") args.push_back(dir / "empty");
-      else args.push_back(a);
+      if (a.rfind("@B", 0) == 0)
+        args.push_back(backup + a.substr(2));
+      else if (a == "@T")
+        args.push_back(target);
+      else if (a == "@R")
+        args.push_back(dir / "runs");
+      else if (a == "@E")
+        args.push_back(dir / "empty");
+      else
+        args.push_back(a);
     }
     TCliResult r = Tsr(args);
     EXPECT_EQ(r.Exit, c.Exit) << r.Err;
@@ -235,26 +245,46 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TSummaryCase{"OneCopied", {"dir", "-y", "-t", "@T", "@B/one"}, 0, "1 file copied", "1 Datei kopiert"},
         TSummaryCase{"TwoCopied", {"dir", "-y", "-t", "@T", "@B/two"}, 0, "2 files copied", "2 Dateien kopiert"},
-        TSummaryCase{"OneError", {"dir", "-y", "-t", "@T", "@B/bad"}, 1, "0 files copied - 1 error",
+        TSummaryCase{"OneError",
+                     {"dir", "-y", "-t", "@T", "@B/bad"},
+                     1,
+                     "0 files copied - 1 error",
                      "0 Dateien kopiert - 1 Fehler"},
-        TSummaryCase{"DryRunOne", {"dir", "-n", "-t", "@T", "@B/one"}, 0, "1 file would be restored",
+        TSummaryCase{"DryRunOne",
+                     {"dir", "-n", "-t", "@T", "@B/one"},
+                     0,
+                     "1 file would be restored",
                      "1 Datei würde wiederhergestellt"},
-        TSummaryCase{"DryRunAll", {"dir", "-n", "-t", "@T", "@B"}, 0, "4 files would be restored",
+        TSummaryCase{"DryRunAll",
+                     {"dir", "-n", "-t", "@T", "@B"},
+                     0,
+                     "4 files would be restored",
                      "4 Dateien würden wiederhergestellt"},
-        TSummaryCase{"VerifyOne", {"dir", "--verify", "@B/one"}, 0, "1 file checked, 0 bad",
-                     "1 Datei geprüft, 0 fehlerhaft"},
+        TSummaryCase{
+            "VerifyOne", {"dir", "--verify", "@B/one"}, 0, "1 file checked, 0 bad", "1 Datei geprüft, 0 fehlerhaft"},
         // a single file's failure is shown at once; it is still the bad one
-        TSummaryCase{"VerifySingleBad", {"files", "--verify", "@B/bad/c.txt.enc"}, 1, "1 file checked, 1 bad",
+        TSummaryCase{"VerifySingleBad",
+                     {"files", "--verify", "@B/bad/c.txt.enc"},
+                     1,
+                     "1 file checked, 1 bad",
                      "1 Datei geprüft, 1 fehlerhaft"},
-        TSummaryCase{"VerifyWithBad", {"dir", "--verify", "@B"}, 1, "4 files checked, 1 bad",
-                     "4 Dateien geprüft, 1 fehlerhaft"},
-        TSummaryCase{"ScheduleOne", {"schedule", "-y", "--date", "2023-06-01", "-t", "@T", "@R"}, 0,
-                     "1 of 1 file copied (2 B of 2 B)", "1 von 1 Datei kopiert (2 B von 2 B)"},
-        TSummaryCase{"ScheduleDryRun", {"schedule", "-n", "--date", "2023-06-01", "-t", "@T", "@R"}, 0,
+        TSummaryCase{
+            "VerifyWithBad", {"dir", "--verify", "@B"}, 1, "4 files checked, 1 bad", "4 Dateien geprüft, 1 fehlerhaft"},
+        TSummaryCase{"ScheduleOne",
+                     {"schedule", "-y", "--date", "2023-06-01", "-t", "@T", "@R"},
+                     0,
+                     "1 of 1 file copied (2 B of 2 B)",
+                     "1 von 1 Datei kopiert (2 B von 2 B)"},
+        TSummaryCase{"ScheduleDryRun",
+                     {"schedule", "-n", "--date", "2023-06-01", "-t", "@T", "@R"},
+                     0,
                      "1 of 1 file would be restored (2 B of 2 B)",
                      "1 von 1 Datei würde wiederhergestellt (2 B von 2 B)"},
-        TSummaryCase{"ScheduleQuestion", {"schedule", "--date", "2023-06-01", "-t", "@E", "@R"}, 2,
-                     "1 file found - start restore?", "1 Datei gefunden - Wiederherstellung starten?"}),
+        TSummaryCase{"ScheduleQuestion",
+                     {"schedule", "--date", "2023-06-01", "-t", "@E", "@R"},
+                     2,
+                     "1 file found - start restore?",
+                     "1 Datei gefunden - Wiederherstellung starten?"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

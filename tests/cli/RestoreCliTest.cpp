@@ -60,9 +60,9 @@ TEST_F(CliRestoreTest, DirectoryModeRestoresEveryStorageKind) {
   EXPECT_EQ(r.Exit, 0) << r.Err;
   EXPECT_EQ(r.Out, "5 files copied\n");
   EXPECT_EQ(r.Err, "");
-  EXPECT_EQ(TreeOf(target), (std::vector<std::string>{"docs/", "docs/empty/", "docs/notes.txt", "docs/report.txt",
-                                                      "docs/secret.txt", "plain.txt", "sub/", "sub/deep/",
-                                                      "sub/deep/data.bin"}));
+  EXPECT_EQ(TreeOf(target),
+            (std::vector<std::string>{"docs/", "docs/empty/", "docs/notes.txt", "docs/report.txt", "docs/secret.txt",
+                                      "plain.txt", "sub/", "sub/deep/", "sub/deep/data.bin"}));
   EXPECT_EQ(ReadFileBytes(target + "/docs/notes.txt"), Notes());
   EXPECT_EQ(ReadFileBytes(target + "/docs/report.txt"), Report());
   EXPECT_EQ(ReadFileText(target + "/docs/secret.txt"), "secret\n");
@@ -165,8 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "5 files copied",
                        {"older.txt", "newer.txt", "close.txt", "hour.txt", "missing.txt"}},
         // abbreviated option and value
-        TOverwriteCase{{"--over", "a"}, "5 files copied",
-                       {"older.txt", "newer.txt", "close.txt", "hour.txt", "missing.txt"}}));
+        TOverwriteCase{
+            {"--over", "a"}, "5 files copied", {"older.txt", "newer.txt", "close.txt", "hour.txt", "missing.txt"}}));
 
 TEST_F(CliRestoreTest, FilesModeTakesFilesAndZipEntries) {
   PutText(backup + "/plain.txt", "plain\n", kBackupTime);
@@ -177,8 +177,8 @@ TEST_F(CliRestoreTest, FilesModeTakesFilesAndZipEntries) {
   PutText(dir / "zipsrc/docs/b.txt", "entry b\n");
   ASSERT_EQ(tsr::test::Run("cd " + dir / "zipsrc" + " && zip -q -r " + backup + "/data.zip docs"), 0);
 
-  TCliResult r = Tsr({"files", "-y", "-t", target, backup + "/plain.txt", backup + "/packed.txt.gz",
-                      backup + "/data.zip/docs/a.txt"});
+  TCliResult r = Tsr(
+      {"files", "-y", "-t", target, backup + "/plain.txt", backup + "/packed.txt.gz", backup + "/data.zip/docs/a.txt"});
   EXPECT_EQ(r.Exit, 0) << r.Err;
   EXPECT_EQ(r.Out, "3 files copied\n");
   EXPECT_EQ(TreeOf(target), (std::vector<std::string>{"docs/", "docs/a.txt", "packed.txt", "plain.txt"}));
@@ -226,9 +226,9 @@ TEST_F(CliScheduleTest, DatePicksTheLatestVersionBeforeTheCutOff) {
   MakeRuns();
   struct TCase {
     std::string Date;
-    std::string A;   // content of the a.txt restored
-    bool C, D;       // c.txt and d.txt restored
-    int64_t Bytes;   // total size of the candidates
+    std::string A;  // content of the a.txt restored
+    bool C, D;      // c.txt and d.txt restored
+    int64_t Bytes;  // total size of the candidates
     int Count;
   };
   const int64_t c = EncCounted(backup + "/BD02/docs/c.txt.enc");
@@ -278,7 +278,7 @@ TEST_F(CliRestoreTest, SevenZipAesArchive) {
   fs::create_directories(dir / "src/docs/empty");
   // 7-Zip takes the password as typed; ASCII keeps both sides the same
   ASSERT_EQ(tsr::test::Run("cd " + dir / "src" + " && " + sevenZip + " a -tzip -mem=AES256 -pSevenPass " + backup +
-                "/s.zip docs >/dev/null"),
+                           "/s.zip docs >/dev/null"),
             0);
   TCliResult r = Tsr({"dir", "-y", "-t", target, backup + "/s.zip"}, {"TSRESTORE_PASSWORD=SevenPass"});
   EXPECT_EQ(r.Exit, 0) << r.Err;

@@ -124,8 +124,8 @@ TEST_F(CliTerminalTest, PasswordPromptRetrySkipKeepAndRight) {
   const std::string right = "right one";
   for (const char* name : {"one", "two", "three", "four"})
     PutFile(backup + "/" + name + ".txt.enc", tools::EncryptStream(right, 0, Bytes(std::string(name) + "\n")), kTime);
-  pid_t pid = Start({"files", "-t", target, backup + "/one.txt.enc", backup + "/two.txt.enc",
-                     backup + "/three.txt.enc", backup + "/four.txt.enc"});
+  pid_t pid = Start({"files", "-t", target, backup + "/one.txt.enc", backup + "/two.txt.enc", backup + "/three.txt.enc",
+                     backup + "/four.txt.enc"});
   ASSERT_GT(pid, 0);
   const std::string prompt = "Password (Enter alone for other choices): ";
   const std::string choices = "[p] type a password: ";
@@ -175,8 +175,7 @@ TEST_F(CliTerminalTest, CancelAtThePasswordEndsTheRun) {
   TCliResult r = Finish(pid);
   EXPECT_EQ(r.Exit, 2) << pty.Screen();
   EXPECT_EQ(r.Out, "0 files copied\n");
-  EXPECT_EQ(pty.Screen().find("requires a password!", pty.Screen().find("[p] type a password: ")),
-            std::string::npos)
+  EXPECT_EQ(pty.Screen().find("requires a password!", pty.Screen().find("[p] type a password: ")), std::string::npos)
       << "a second question came after Cancel: " << pty.Screen();
   EXPECT_EQ(TreeOf(target), std::vector<std::string>{});
 }
@@ -222,8 +221,9 @@ TEST_F(CliTerminalTest, QuestionsInGermanTakeGermanAnswers) {
   pty.Type("Nein\n");
   TCliResult r = Finish(pid);
   EXPECT_EQ(r.Exit, 2) << pty.Screen();
-  EXPECT_NE(pty.Screen().find("tsrestore: Lauf beendet: Zielverzeichnis nicht gefunden - anlegen? - mit Nein beantwortet"),
-            std::string::npos)
+  EXPECT_NE(
+      pty.Screen().find("tsrestore: Lauf beendet: Zielverzeichnis nicht gefunden - anlegen? - mit Nein beantwortet"),
+      std::string::npos)
       << pty.Screen();
   EXPECT_FALSE(Exists(target));
 }

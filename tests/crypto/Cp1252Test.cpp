@@ -12,27 +12,24 @@ struct Cp1252Case {
 
 class Cp1252Table : public ::testing::TestWithParam<Cp1252Case> {};
 
-TEST_P(Cp1252Table, Encode) {
-  EXPECT_EQ(Utf8ToCp1252(GetParam().Utf8), GetParam().Cp1252);
-}
+TEST_P(Cp1252Table, Encode) { EXPECT_EQ(Utf8ToCp1252(GetParam().Utf8), GetParam().Cp1252); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Characters, Cp1252Table,
-    ::testing::Values(Cp1252Case{"plain ASCII 123!", "plain ASCII 123!"},  //
-                      Cp1252Case{"\xc3\xa9", "\xe9"},                     // é
-                      Cp1252Case{"\xe2\x82\xac", "\x80"},                 // €
-                      Cp1252Case{"\xe2\x84\xa2", "\x99"},                 // ™
-                      Cp1252Case{"\xc5\xb8", "\x9f"},                     // Ÿ
-                      Cp1252Case{"\xc2\xa0\xc3\xbf", "\xa0\xff"},         // no-break space, ÿ
-                      Cp1252Case{"\xce\xa9", "?"},                        // Ω has no form
-                      Cp1252Case{"\xf0\x9f\x98\x80", "?"},                // one emoji, one '?'
-                      Cp1252Case{"\xc2\x80", "?"},                        // C1 control the code page uses for €
-                      Cp1252Case{"\xc2\x81", "\x81"},                     // undefined byte passes through
-                      Cp1252Case{"a\xffz", "a?z"},                        // not UTF-8
-                      Cp1252Case{"\xc3", "?"},                            // cut sequence
-                      Cp1252Case{"\xc0\xaf", "??"},                       // overlong form
-                      Cp1252Case{"\xed\xa0\x80", "???"},                  // surrogate
-                      Cp1252Case{"p\xc3\xa4ss\xe2\x80\x93w", "p\xe4ss\x96w"}));
+INSTANTIATE_TEST_SUITE_P(Characters, Cp1252Table,
+                         ::testing::Values(Cp1252Case{"plain ASCII 123!", "plain ASCII 123!"},  //
+                                           Cp1252Case{"\xc3\xa9", "\xe9"},                      // é
+                                           Cp1252Case{"\xe2\x82\xac", "\x80"},                  // €
+                                           Cp1252Case{"\xe2\x84\xa2", "\x99"},                  // ™
+                                           Cp1252Case{"\xc5\xb8", "\x9f"},                      // Ÿ
+                                           Cp1252Case{"\xc2\xa0\xc3\xbf", "\xa0\xff"},          // no-break space, ÿ
+                                           Cp1252Case{"\xce\xa9", "?"},                         // Ω has no form
+                                           Cp1252Case{"\xf0\x9f\x98\x80", "?"},                 // one emoji, one '?'
+                                           Cp1252Case{"\xc2\x80", "?"},        // C1 control the code page uses for €
+                                           Cp1252Case{"\xc2\x81", "\x81"},     // undefined byte passes through
+                                           Cp1252Case{"a\xffz", "a?z"},        // not UTF-8
+                                           Cp1252Case{"\xc3", "?"},            // cut sequence
+                                           Cp1252Case{"\xc0\xaf", "??"},       // overlong form
+                                           Cp1252Case{"\xed\xa0\x80", "???"},  // surrogate
+                                           Cp1252Case{"p\xc3\xa4ss\xe2\x80\x93w", "p\xe4ss\x96w"}));
 
 TEST(Cp1252, DecodeHighRange) {
   EXPECT_EQ(Cp1252ToUtf8("\x80"), "\xe2\x82\xac");

@@ -50,15 +50,15 @@ TEST_P(KeyModeTable, ModeAndHeaderSize) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Passwords, KeyModeTable,
-    ::testing::Values(KeyModeCase{0, 0, 1}, KeyModeCase{31, 0, 1}, KeyModeCase{32, 0, 2}, KeyModeCase{47, 0, 2},
-                      KeyModeCase{48, 0, 3}, KeyModeCase{200, 0, 3},
-                      // forced modes whatever the length
-                      KeyModeCase{200, 1, 1}, KeyModeCase{5, 2, 2}, KeyModeCase{5, 3, 3}, KeyModeCase{40, 1, 1},
-                      // anything else is automatic
-                      KeyModeCase{31, -1, 1}, KeyModeCase{47, 4, 2}, KeyModeCase{48, -7, 3},
-                      KeyModeCase{10, 100, 1}));
+INSTANTIATE_TEST_SUITE_P(Passwords, KeyModeTable,
+                         ::testing::Values(KeyModeCase{0, 0, 1}, KeyModeCase{31, 0, 1}, KeyModeCase{32, 0, 2},
+                                           KeyModeCase{47, 0, 2}, KeyModeCase{48, 0, 3}, KeyModeCase{200, 0, 3},
+                                           // forced modes whatever the length
+                                           KeyModeCase{200, 1, 1}, KeyModeCase{5, 2, 2}, KeyModeCase{5, 3, 3},
+                                           KeyModeCase{40, 1, 1},
+                                           // anything else is automatic
+                                           KeyModeCase{31, -1, 1}, KeyModeCase{47, 4, 2}, KeyModeCase{48, -7, 3},
+                                           KeyModeCase{10, 100, 1}));
 
 TEST(KeyModes, SizesPerMode) {
   const int salts[] = {8, 12, 16}, keys[] = {16, 24, 32};
@@ -102,8 +102,8 @@ TEST_P(RoundTrip, EachKeyModeAndLength) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, RoundTrip,
                          ::testing::Combine(::testing::Values(1, 2, 3),
-                                            ::testing::Values(size_t{0}, size_t{1}, size_t{15}, size_t{16},
-                                                              size_t{17}, size_t{4096}, size_t{100003})));
+                                            ::testing::Values(size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17},
+                                                              size_t{4096}, size_t{100003})));
 
 TEST(RoundTripAuto, WriterAndReaderAgreeOnTheRule) {
   for (size_t len : {3, 31, 32, 47, 48, 128, 200}) {
@@ -241,8 +241,12 @@ TEST(Fallback, AutomaticDecryptorFindsTheWritersKeyMode) {
     std::string Pw;
     int Writer;
   };
-  const Case cases[] = {{"short", 3}, {"short", 2}, {std::string(40, 'x'), 3}, {std::string(40, 'x'), 1},
-                        {std::string(60, 'y'), 1}, {std::string(60, 'y'), 2}};
+  const Case cases[] = {{"short", 3},
+                        {"short", 2},
+                        {std::string(40, 'x'), 3},
+                        {std::string(40, 'x'), 1},
+                        {std::string(60, 'y'), 1},
+                        {std::string(60, 'y'), 2}};
   for (const Case& c : cases) {
     auto stream = SaltedStream(c.Pw, c.Writer, plain);
     TEncryption d(c.Pw, 0, 4096);
@@ -329,7 +333,8 @@ TEST(Fallback, DamagedDataIsReadOnceWhenNoOtherVerifierMatches) {
   TProbeStream src(stream);
   TMemoryStream dst;
   int restarts = 0;
-  EXPECT_FALSE(d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size()), false, 0, [&] { return ++restarts, true; }));
+  EXPECT_FALSE(
+      d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size()), false, 0, [&] { return ++restarts, true; }));
   EXPECT_EQ(restarts, 0);
   EXPECT_EQ(dst.Data().size(), 3000u);
 }

@@ -124,7 +124,7 @@ TEST_P(SevenZipStreams, DecryptTheMembersStream) {
   // a short password: the automatic rule says AES-128 whatever 7-Zip used
   const std::string pw = "pw7";
   ASSERT_EQ(test::Run("cd '" + dir.Path() + "' && " + sz + " a -tzip -mem=" + c.Method + " -p" + pw +
-                " a.zip data.bin >/dev/null"),
+                      " a.zip data.bin >/dev/null"),
             0);
   LocalMember m;
   ASSERT_TRUE(ParseFirstMember(ReadFileBytes(dir / "a.zip"), m));

@@ -40,7 +40,8 @@ TEST(ZipWriter, HeadersAsTheBackupSideWritesThem) {
       "          i.create_version, i.external_attr, i.extra.hex() or '-', i.date_time[0])\n"
       "    if i.compress_type != 99 and zlib.crc32(z.read(i)) != i.CRC: print('BAD', i.filename)\n";
   WriteFileText(dir / "dump.py", script);
-  ASSERT_EQ(test::Run("python3 '" + (dir / "dump.py") + "' '" + (dir / "w.zip") + "' > '" + (dir / "dump.txt") + "'"), 0);
+  ASSERT_EQ(test::Run("python3 '" + (dir / "dump.py") + "' '" + (dir / "w.zip") + "' > '" + (dir / "dump.txt") + "'"),
+            0);
   const std::string dump = ReadFileText(dir / "dump.txt");
   EXPECT_EQ(dump.find("BAD"), std::string::npos) << dump;
 

@@ -96,8 +96,12 @@ TEST(BackupListing, VersionsOfAFileAFolderAndAnArchivePathNewestFirst) {
   const Row enc{"BD03", "Docs/b.doc", TStoredKind::Enc, encStored, true, m8};
   const Row one{"BD02", "Docs/data.zip/x/one.txt", TStoredKind::ZipEntry, 300, false, LocalMarch(4)};
   const Row two{"BD02", "Docs/data.zip/x/two.txt", TStoredKind::ZipEntry, 200, true, LocalMarch(2)};
-  const Row zip{"BD02", "Docs/data.zip", TStoredKind::Plain,
-                static_cast<int64_t>(ReadFileBytes(b.root + "/BD02/Docs/data.zip").size()), false, m5};
+  const Row zip{"BD02",
+                "Docs/data.zip",
+                TStoredKind::Plain,
+                static_cast<int64_t>(ReadFileBytes(b.root + "/BD02/Docs/data.zip").size()),
+                false,
+                m5};
   struct Case {
     std::string Path;
     uint64_t CutOff;

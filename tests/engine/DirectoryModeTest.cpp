@@ -142,9 +142,9 @@ bool MakeZipWith(const std::string& Tool, const std::string& Work, const std::st
   MakeFile(Work + "/docs2/y.txt", "y");
   MakeDir(Work + "/docs2/lonely");
   MakeFile(Work + "/top.txt", "t");
-  std::string cmd = Tool == "zip" ? "cd '" + Work + "' && zip -qr '" + Archive + "' docs docs2 top.txt"
-                                  : "cd '" + Work + "' && " + Tool + " a -tzip -bd -bso0 '" + Archive +
-                                        "' docs docs2 top.txt";
+  std::string cmd = Tool == "zip"
+                        ? "cd '" + Work + "' && zip -qr '" + Archive + "' docs docs2 top.txt"
+                        : "cd '" + Work + "' && " + Tool + " a -tzip -bd -bso0 '" + Archive + "' docs docs2 top.txt";
   return Run(cmd) == 0;
 }
 
@@ -221,14 +221,17 @@ TEST(DirectoryZip, StopDuringAnExtractionEndsTheRun) {
   TempDir work;
   std::string archive = work / "big.zip";
   // the middle entry is large enough that its extraction is still running when events are first handled
-  std::vector<tools::TZipEntrySpec> entries = {
-      ZipEntry("f0", RandomBytes(1000, 1)), ZipEntry("f1", std::vector<uint8_t>(48u << 20, 0)),
-      ZipEntry("f2", RandomBytes(1000, 2))};
+  std::vector<tools::TZipEntrySpec> entries = {ZipEntry("f0", RandomBytes(1000, 1)),
+                                               ZipEntry("f1", std::vector<uint8_t>(48u << 20, 0)),
+                                               ZipEntry("f2", RandomBytes(1000, 2))};
   ASSERT_TRUE(tools::WriteZip(archive, entries));
   DirRun r;
   r.engine.Options.SelectedFolder = archive;
   r.host.OnFile = [&](const std::string& f) {
-    if (f == "f1") r.host.OnEvents = [&] { if (r.engine.Restoring()) r.engine.Stop(); };
+    if (f == "f1")
+      r.host.OnEvents = [&] {
+        if (r.engine.Restoring()) r.engine.Stop();
+      };
   };
   EXPECT_EQ(r.engine.Run(), TRunEnd::Stopped);
   EXPECT_EQ(r.host.Files, (std::vector<std::string>{"f0", "f1"}));

@@ -99,7 +99,8 @@ TEST(Verify, GoodFilesPassAndDamagedOnesAreFailures) {
   engine.Options.Verify = true;
   // like a host without a terminal: the known password, and a failure when it does not fit
   host.PasswordPolicy = [](const TPasswordRequest& r) {
-    return r.Retry ? ScriptedHost::PwdAnswer{TPasswordAnswer::Fail, ""} : ScriptedHost::PwdAnswer{TPasswordAnswer::Ok, "pw"};
+    return r.Retry ? ScriptedHost::PwdAnswer{TPasswordAnswer::Fail, ""}
+                   : ScriptedHost::PwdAnswer{TPasswordAnswer::Ok, "pw"};
   };
   EXPECT_EQ(engine.Run(), TRunEnd::Completed);
   EXPECT_FALSE(Exists(dir / "out"));
@@ -110,8 +111,10 @@ TEST(Verify, GoodFilesPassAndDamagedOnesAreFailures) {
   std::sort(bad.begin(), bad.end());
   EXPECT_EQ(bad, (std::vector<std::string>{dir / "backup/sub/crc.bin.gz", dir / "backup/tampered.enc"}));
   for (const TFailure& f : engine.Stats().Failures) {
-    if (f.Source.ends_with(".enc")) EXPECT_EQ(ErrDetail(f.Code), errDecrypt);
-    else EXPECT_NE(ErrDetail(f.Code), 0u);
+    if (f.Source.ends_with(".enc"))
+      EXPECT_EQ(ErrDetail(f.Code), errDecrypt);
+    else
+      EXPECT_NE(ErrDetail(f.Code), 0u);
   }
 }
 
@@ -124,7 +127,8 @@ TEST(Verify, GzeOfTheWrongSizeFailsAndEveryGzipMemberCounts) {
   const auto deflated = tools::DeflateRaw(data);
   tools::TGzOptions locked;
   locked.Password = "pw";
-  const auto body = tools::EncryptStream("pw", 0, std::vector<uint8_t>(deflated.begin(), deflated.begin() + long(deflated.size() / 2)));
+  const auto body = tools::EncryptStream(
+      "pw", 0, std::vector<uint8_t>(deflated.begin(), deflated.begin() + long(deflated.size() / 2)));
   auto half = tools::GzHeaderBytes(locked, int64_t(body.size()), int64_t(data.size()));
   half.insert(half.end(), body.begin(), body.end());
   const auto whole = tools::GzipBytes(data);
@@ -142,7 +146,8 @@ TEST(Verify, GzeOfTheWrongSizeFailsAndEveryGzipMemberCounts) {
   engine.Options.Target = dir / "out";
   engine.Options.Verify = true;
   host.PasswordPolicy = [](const TPasswordRequest& r) {
-    return r.Retry ? ScriptedHost::PwdAnswer{TPasswordAnswer::Fail, ""} : ScriptedHost::PwdAnswer{TPasswordAnswer::Ok, "pw"};
+    return r.Retry ? ScriptedHost::PwdAnswer{TPasswordAnswer::Fail, ""}
+                   : ScriptedHost::PwdAnswer{TPasswordAnswer::Ok, "pw"};
   };
   EXPECT_EQ(engine.Run(), TRunEnd::Completed);
   EXPECT_FALSE(Exists(dir / "out"));
@@ -155,7 +160,8 @@ TEST(Verify, GzeOfTheWrongSizeFailsAndEveryGzipMemberCounts) {
 TEST(Verify, ZipEntriesAreCheckedWithoutATarget) {
   TempDir dir;
   std::vector<uint8_t> good = RandomBytes(3000, 4);
-  tools::TZipEntrySpec a = ZipEntry("good.bin", good), b = ZipEntry("bad.bin", Bytes("stored text that will be damaged")),
+  tools::TZipEntrySpec a = ZipEntry("good.bin", good),
+                       b = ZipEntry("bad.bin", Bytes("stored text that will be damaged")),
                        c = ZipEntry("locked.txt", Bytes("locked"));
   b.Deflate = false;
   c.Password = "pw";
@@ -178,8 +184,10 @@ TEST(Verify, ZipEntriesAreCheckedWithoutATarget) {
   std::string saved = oldTmp ? oldTmp : "";
   ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
   engine.Run();
-  if (oldTmp) ::setenv("TMPDIR", saved.c_str(), 1);
-  else ::unsetenv("TMPDIR");
+  if (oldTmp)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
   EXPECT_TRUE(ListDir(dir / "tmp").empty());
   EXPECT_FALSE(Exists(dir / "out"));
   EXPECT_EQ(engine.Stats().Restored, 2u);

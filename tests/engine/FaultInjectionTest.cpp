@@ -59,12 +59,8 @@ struct TKindRow {
 };
 
 const TKindRow kKinds[] = {
-    {Kind::Plain, "plain", opCopy},
-    {Kind::Gzip, "gz", opGunzip},
-    {Kind::Enc, "enc", opDecrypt},
-    {Kind::Gze, "gze", opGunzip},
-    {Kind::ZipStored, "zip stored", opZip},
-    {Kind::ZipDeflate, "zip deflated", opZip},
+    {Kind::Plain, "plain", opCopy},   {Kind::Gzip, "gz", opGunzip},           {Kind::Enc, "enc", opDecrypt},
+    {Kind::Gze, "gze", opGunzip},     {Kind::ZipStored, "zip stored", opZip}, {Kind::ZipDeflate, "zip deflated", opZip},
     {Kind::ZipAes, "zip aes", opZip},
 };
 
@@ -149,15 +145,15 @@ class TOldTarget {
 // name is Victim is touched; every other one is the plain temporary file.
 struct TFaultPlan {
   std::string Victim = "big.bin";
-  int64_t Room = -1;       // bytes the "disk" still takes; -1: no limit
-  int FailWrite = -1;      // this write (counted from 0) fails
-  bool DevFull = false;    // the data goes to /dev/full
+  int64_t Room = -1;               // bytes the "disk" still takes; -1: no limit
+  int FailWrite = -1;              // this write (counted from 0) fails
+  bool DevFull = false;            // the data goes to /dev/full
   std::function<void()> AtCreate;  // runs on the owner thread once the temporary file exists
   int HookWrite = -1;              // AtWrite runs on the owner thread before this write
   std::function<void()> AtWrite;
 
   std::atomic<int> Writes{0};  // writes done (or begun and failed)
-  std::string TempName;  // the victim's temporary file
+  std::string TempName;        // the victim's temporary file
 };
 
 TFaultPlan* gPlan = nullptr;
@@ -251,7 +247,6 @@ struct FaultRun {
     EXPECT_EQ(TempFiles(Out()), std::vector<std::string>{});
   }
 };
-
 
 // Mounts a 1 MiB tmpfs for the life of the object, when this process may.
 class TSmallDisk {
@@ -365,7 +360,9 @@ TEST(FaultInjection, StopAtEveryStageOfEachWorker) {
     };
     int progressCalls = 0;
     switch (row.At) {
-      case StopAt::BeforeFirstChunk: r.plan.AtCreate = stop; break;
+      case StopAt::BeforeFirstChunk:
+        r.plan.AtCreate = stop;
+        break;
       case StopAt::Middle:
         r.plan.HookWrite = 2;
         r.plan.AtWrite = stop;
@@ -425,9 +422,12 @@ TEST(FaultInjection, SourceVanishesBetweenTheSearchAndTheRestore) {
     const std::string gone = folder + "/" + row.Name;
     MakeFile(folder + "/a.txt", "a");
     MakeFile(folder + "/z.txt", "z");
-    if (std::string(row.Name).ends_with(".enc")) WriteFileBytes(gone, tools::EncryptStream(kPwd, 0, Bytes("x")));
-    else if (std::string(row.Name).ends_with(".gz")) ASSERT_TRUE(tools::GzipToFile(Bytes("x"), gone));
-    else MakeFile(gone, "x");
+    if (std::string(row.Name).ends_with(".enc"))
+      WriteFileBytes(gone, tools::EncryptStream(kPwd, 0, Bytes("x")));
+    else if (std::string(row.Name).ends_with(".gz"))
+      ASSERT_TRUE(tools::GzipToFile(Bytes("x"), gone));
+    else
+      MakeFile(gone, "x");
     TOldTarget old(r.Out() + "/gone.txt");
     r.engine.Options.Mode = row.Mode;
     r.engine.Options.SelectedFolder = row.Mode == TRestoreMode::Schedule ? r.dir / "backup" : r.src;
@@ -496,9 +496,9 @@ TEST(FaultInjection, TargetFolderCannotBeCreated) {
     const std::string tree = row.Mode == TRestoreMode::Schedule ? r.dir / "backup/run1" : r.dir / "Docs";
     std::vector<std::pair<std::string, uint32_t>> failing;  // source, code
     if (row.Zip) {
-      ASSERT_TRUE(tools::WriteZip(r.dir / "Docs.zip", {ZipEntry("a.txt", Bytes("a")), ZipEntry("Sub/b.txt", Bytes("b")),
-                                                       ZipEntry("Sub/c.txt", Bytes("c")),
-                                                       ZipEntry("Zed/d.txt", Bytes("d"))}));
+      ASSERT_TRUE(
+          tools::WriteZip(r.dir / "Docs.zip", {ZipEntry("a.txt", Bytes("a")), ZipEntry("Sub/b.txt", Bytes("b")),
+                                               ZipEntry("Sub/c.txt", Bytes("c")), ZipEntry("Zed/d.txt", Bytes("d"))}));
       r.engine.Options.SelectedFolder = r.dir / "Docs.zip";
       for (const char* n : {"Sub/b.txt", "Sub/c.txt"})
         failing.push_back({r.dir / ("Docs.zip:" + std::string(n)), opZip + ecError + errCreate});

@@ -136,7 +136,8 @@ TEST(FilesMode, VanishedItemsAreLeftAloneAndUnreadableGzipHeadersFail) {
 TEST(FilesMode, ZipEntryGoesToItsFolderBelowTheTarget) {
   FilesRun r;
   MakeDir(r.dir / "src");
-  ASSERT_TRUE(tools::WriteZip(r.Src("data.zip"), {ZipEntry("docs/a.txt", Bytes("in zip")), ZipEntry("docs/b.txt", Bytes("other"))}));
+  ASSERT_TRUE(tools::WriteZip(r.Src("data.zip"),
+                              {ZipEntry("docs/a.txt", Bytes("in zip")), ZipEntry("docs/b.txt", Bytes("other"))}));
   r.engine.Options.Items = {{r.Src("data.zip/docs/A.TXT"), true}};  // letter case ignored inside the archive
   r.engine.Run();
   EXPECT_EQ(ReadFileText(r.Out("docs/a.txt")), "in zip");
@@ -148,8 +149,8 @@ TEST(FilesMode, ZipThatCannotBeOpenedGivesTwoLinesAndTheRunGoesOn) {
   FilesRun r;
   MakeFile(r.Src("broken.zip"), std::string(300, 'x'));
   MakeFile(r.Src("b.txt"), "b");
-  r.engine.Options.Items = {{r.Src("broken.zip/a.txt"), true}, {r.Src("missing.zip/a.txt"), true},
-                            {r.Src("b.txt"), true}};
+  r.engine.Options.Items = {
+      {r.Src("broken.zip/a.txt"), true}, {r.Src("missing.zip/a.txt"), true}, {r.Src("b.txt"), true}};
   EXPECT_EQ(r.engine.Run(), TRunEnd::Completed);
   EXPECT_EQ(ReadFileText(r.Out("b.txt")), "b");
   ASSERT_EQ(r.host.Summaries.size(), 1u);
@@ -215,8 +216,10 @@ TEST(StopAndPause, PausedTransferMakesNoProgressUntilContinue) {
       progressWhilePaused |= r.host.Progress.size() != progressAtPause;
       targetWhilePaused |= Exists(r.Out("big.bin"));
       if (pausedRounds == 5) {
-        if (stopWhilePaused) r.engine.Stop();
-        else r.engine.TogglePause();
+        if (stopWhilePaused)
+          r.engine.Stop();
+        else
+          r.engine.TogglePause();
       }
     };
     r.engine.Run();

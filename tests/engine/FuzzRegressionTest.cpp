@@ -56,8 +56,7 @@ TEST(FuzzRegressionFolders, EveryFolderNamesATarget) {
   const auto names = TargetNames();
   for (const auto& e : fs::directory_iterator(kKept)) {
     if (!e.is_directory()) continue;
-    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), e.path().filename().string()))
-        << e.path();
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), e.path().filename().string())) << e.path();
   }
 }
 

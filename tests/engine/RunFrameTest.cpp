@@ -36,32 +36,30 @@ TEST_P(OverwriteRule, Decides) {
       << "delta " << c.Delta << " dst " << c.Dst << " d " << c.D;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, OverwriteRule,
-    ::testing::Values(
-        OverwriteCase{TOverwriteMode::Always, 2, false, true, -100, true},
-        OverwriteCase{TOverwriteMode::Always, 2, false, false, 0, true},
-        OverwriteCase{TOverwriteMode::Never, 2, false, true, 5000, false},
-        OverwriteCase{TOverwriteMode::Never, 2, false, false, 0, true},
-        OverwriteCase{TOverwriteMode::OnlyOlder, 2, false, false, -5000, true},
-        OverwriteCase{TOverwriteMode::OnlyOlder, 2, false, true, 2, false},
-        OverwriteCase{TOverwriteMode::OnlyOlder, 2, false, true, 3, true},
-        OverwriteCase{TOverwriteMode::OnlyOlder, 2, false, true, 0, false},
-        OverwriteCase{TOverwriteMode::OnlyOlder, 2, false, true, -1, false},
-        OverwriteCase{TOverwriteMode::OnlyOlder, 2, false, true, -100000, false},
-        OverwriteCase{TOverwriteMode::OnlyOlder, 2, false, true, 3600, true},
-        OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 5, true},
-        OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 2, false},
-        OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 3597, true},
-        OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 3598, false},
-        OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 3599, false},
-        OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 3600, false},
-        OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 3601, false},
-        OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 3602, false},
-        OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 3603, true},
-        OverwriteCase{TOverwriteMode::OnlyOlder, 0, false, true, 1, true},
-        OverwriteCase{TOverwriteMode::OnlyOlder, 0, true, true, 3600, false},
-        OverwriteCase{TOverwriteMode::OnlyOlder, 0, true, true, 3601, true}));
+INSTANTIATE_TEST_SUITE_P(Table, OverwriteRule,
+                         ::testing::Values(OverwriteCase{TOverwriteMode::Always, 2, false, true, -100, true},
+                                           OverwriteCase{TOverwriteMode::Always, 2, false, false, 0, true},
+                                           OverwriteCase{TOverwriteMode::Never, 2, false, true, 5000, false},
+                                           OverwriteCase{TOverwriteMode::Never, 2, false, false, 0, true},
+                                           OverwriteCase{TOverwriteMode::OnlyOlder, 2, false, false, -5000, true},
+                                           OverwriteCase{TOverwriteMode::OnlyOlder, 2, false, true, 2, false},
+                                           OverwriteCase{TOverwriteMode::OnlyOlder, 2, false, true, 3, true},
+                                           OverwriteCase{TOverwriteMode::OnlyOlder, 2, false, true, 0, false},
+                                           OverwriteCase{TOverwriteMode::OnlyOlder, 2, false, true, -1, false},
+                                           OverwriteCase{TOverwriteMode::OnlyOlder, 2, false, true, -100000, false},
+                                           OverwriteCase{TOverwriteMode::OnlyOlder, 2, false, true, 3600, true},
+                                           OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 5, true},
+                                           OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 2, false},
+                                           OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 3597, true},
+                                           OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 3598, false},
+                                           OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 3599, false},
+                                           OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 3600, false},
+                                           OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 3601, false},
+                                           OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 3602, false},
+                                           OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 3603, true},
+                                           OverwriteCase{TOverwriteMode::OnlyOlder, 0, false, true, 1, true},
+                                           OverwriteCase{TOverwriteMode::OnlyOlder, 0, true, true, 3600, false},
+                                           OverwriteCase{TOverwriteMode::OnlyOlder, 0, true, true, 3601, true}));
 
 TEST(OverwriteRelease, ClearsReadOnlyOnlyWhenAskedAndDecidedYes) {
   struct Case {
@@ -117,16 +115,11 @@ TEST(ShowProgress, PositionFromTotalAndCount) {
     std::vector<int64_t> Counts;
     int Expected;
   } cases[] = {
-      {{-1000, 500}, 50},
-      {{-1000}, 0},
-      {{-1000, 0}, 0},
-      {{-1000, 1000}, 100},
-      {{-200, 1}, 0},    // 0.5 rounds to even
-      {{-200, 3}, 2},    // 1.5 rounds to even
-      {{-200, 5}, 2},    // 2.5 rounds to even
-      {{-3, 1}, 33},
-      {{-3, 2}, 67},
-      {{-1000, 500, -10, 5}, 50},  // a new phase announces a new base
+      {{-1000, 500}, 50},   {{-1000}, 0},   {{-1000, 0}, 0},
+      {{-1000, 1000}, 100}, {{-200, 1}, 0},                              // 0.5 rounds to even
+      {{-200, 3}, 2},                                                    // 1.5 rounds to even
+      {{-200, 5}, 2},                                                    // 2.5 rounds to even
+      {{-3, 1}, 33},        {{-3, 2}, 67},  {{-1000, 500, -10, 5}, 50},  // a new phase announces a new base
   };
   for (const Case& c : cases) {
     ScriptedHost host;
@@ -169,9 +162,9 @@ TEST(CutOff, StartOfTheNextDayInUtc) {
     uint32_t Expected;
   } cases[] = {
       {{1970, 1, 1}, 86400},
-      {{2024, 2, 28}, 1709164800},  // 2024-02-29 00:00 UTC
-      {{2024, 2, 29}, 1709251200},  // 2024-03-01
-      {{2023, 12, 31}, 1704067200}, // 2024-01-01
+      {{2024, 2, 28}, 1709164800},   // 2024-02-29 00:00 UTC
+      {{2024, 2, 29}, 1709251200},   // 2024-03-01
+      {{2023, 12, 31}, 1704067200},  // 2024-01-01
   };
   for (const Case& c : cases) EXPECT_EQ(CutOffTime(c.Date), c.Expected) << c.Date.Year << "-" << c.Date.Month;
 }
@@ -180,7 +173,10 @@ TEST(FoldCaseTest, FoldsLettersOfCommonScripts) {
   EXPECT_EQ(FoldCase("Docs/A.TXT"), "docs/a.txt");
   EXPECT_EQ(FoldCase("ÄÖÜ Straße"), "äöü straße");
   EXPECT_EQ(FoldCase("ΑΒΓ ДОК"), "αβγ док");
-  EXPECT_EQ(FoldCase(std::string("a\xff" "B")), std::string("a\xff" "b"));  // not UTF-8: byte kept
+  EXPECT_EQ(FoldCase(std::string("a\xff"
+                                 "B")),
+            std::string("a\xff"
+                        "b"));  // not UTF-8: byte kept
 }
 
 TEST(StartOfRun, MissingTargetAsksAndNoEndsTheRunUntouched) {

@@ -17,8 +17,8 @@ namespace {
 class SizingHost : public ScriptedHost {
  public:
   bool Wants = true;
-  std::vector<std::pair<uint64_t, int64_t>> Sizes;       // RunSize calls
-  std::vector<std::pair<int64_t, int64_t>> Bytes;        // FileBytes calls
+  std::vector<std::pair<uint64_t, int64_t>> Sizes;  // RunSize calls
+  std::vector<std::pair<int64_t, int64_t>> Bytes;   // FileBytes calls
   bool WantsRunSize() const override { return Wants; }
   void RunSize(uint64_t Files, int64_t Total) override { Sizes.push_back({Files, Total}); }
   void FileBytes(int64_t Done, int64_t Total) override { Bytes.push_back({Done, Total}); }

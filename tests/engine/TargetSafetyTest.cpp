@@ -34,9 +34,7 @@ struct SafetyRun {
     engine.Options.Target = dir / "out";
     engine.Options.Overwrite = TOverwriteMode::Always;
     engine.Options.Date = {2099, 1, 1};
-    host.PasswordPolicy = [](const TPasswordRequest&) {
-      return ScriptedHost::PwdAnswer{TPasswordAnswer::Ok, kPwd};
-    };
+    host.PasswordPolicy = [](const TPasswordRequest&) { return ScriptedHost::PwdAnswer{TPasswordAnswer::Ok, kPwd}; };
   }
   std::string Out(const std::string& Rel = {}) const { return Rel.empty() ? dir / "out" : dir / ("out/" + Rel); }
   std::vector<std::string> Messages() const {
@@ -49,10 +47,14 @@ struct SafetyRun {
 enum class Kind { Plain, Gz, Enc, Zip };
 const char* KindName(Kind K) {
   switch (K) {
-    case Kind::Plain: return "plain";
-    case Kind::Gz: return "gz";
-    case Kind::Enc: return "enc";
-    case Kind::Zip: return "zip";
+    case Kind::Plain:
+      return "plain";
+    case Kind::Gz:
+      return "gz";
+    case Kind::Enc:
+      return "enc";
+    case Kind::Zip:
+      return "zip";
   }
   return "";
 }
@@ -63,10 +65,18 @@ std::string StoreTree(Kind K, const std::string& Folder, const std::string& Name
   const std::string path = Folder + "/" + Name;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   switch (K) {
-    case Kind::Plain: WriteFileText(path, Data); break;
-    case Kind::Gz: EXPECT_TRUE(tools::GzipToFile(Bytes(Data), path + ".gz")); break;
-    case Kind::Enc: WriteFileBytes(path + ".enc", tools::EncryptStream(kPwd, 3, Bytes(Data))); break;
-    case Kind::Zip: EXPECT_TRUE(tools::WriteZip(Folder + ".zip", {ZipEntry(Name, Bytes(Data))})); return Folder + ".zip";
+    case Kind::Plain:
+      WriteFileText(path, Data);
+      break;
+    case Kind::Gz:
+      EXPECT_TRUE(tools::GzipToFile(Bytes(Data), path + ".gz"));
+      break;
+    case Kind::Enc:
+      WriteFileBytes(path + ".enc", tools::EncryptStream(kPwd, 3, Bytes(Data)));
+      break;
+    case Kind::Zip:
+      EXPECT_TRUE(tools::WriteZip(Folder + ".zip", {ZipEntry(Name, Bytes(Data))}));
+      return Folder + ".zip";
   }
   return Folder;
 }
@@ -275,8 +285,10 @@ TEST(SourceWalk, FolderNamedLikeAnArchiveIsAFolder) {
   for (TRestoreMode mode : {TRestoreMode::Files, TRestoreMode::Directory}) {
     SafetyRun r(mode);
     MakeFile(r.dir / "project.zip/a.txt", "a");
-    if (mode == TRestoreMode::Files) r.engine.Options.Items = {{r.dir / "project.zip/a.txt"}};
-    else r.engine.Options.SelectedFolder = r.dir / "project.zip";
+    if (mode == TRestoreMode::Files)
+      r.engine.Options.Items = {{r.dir / "project.zip/a.txt"}};
+    else
+      r.engine.Options.SelectedFolder = r.dir / "project.zip";
     r.engine.Run();
     EXPECT_EQ(r.engine.Stats().Failed, 0u);
     EXPECT_EQ(TreeFiles(r.Out()), std::vector<std::string>{"a.txt"});
@@ -396,9 +408,7 @@ TEST(Landing, KeptFilesAskNoPassword) {
     }
     r.engine.Options.Overwrite = TOverwriteMode::Never;
     MakeFile(r.Out("a.txt"), "already here");
-    r.host.PasswordPolicy = [](const TPasswordRequest&) {
-      return ScriptedHost::PwdAnswer{TPasswordAnswer::Fail, ""};
-    };
+    r.host.PasswordPolicy = [](const TPasswordRequest&) { return ScriptedHost::PwdAnswer{TPasswordAnswer::Fail, ""}; };
     r.engine.Run();
     EXPECT_TRUE(r.host.PasswordRequests.empty());
     EXPECT_EQ(r.engine.Stats().Failed, 0u) << (r.Messages().empty() ? "" : r.Messages()[0]);
@@ -418,8 +428,10 @@ TEST(Landing, SecondSourceOfOneTargetIsAFailure) {
       MakeFile(tree + "/a.txt", "plain", 1700000000);
       ASSERT_TRUE(tools::GzipToFile(Bytes("packed"), tree + "/a.txt.gz"));
       SetMTime(tree + "/a.txt.gz", 1700000000);
-      if (mode == TRestoreMode::Files) r.engine.Options.Items = {{tree + "/a.txt"}, {tree + "/a.txt.gz"}};
-      else r.engine.Options.SelectedFolder = mode == TRestoreMode::Schedule ? r.dir / "backup" : tree;
+      if (mode == TRestoreMode::Files)
+        r.engine.Options.Items = {{tree + "/a.txt"}, {tree + "/a.txt.gz"}};
+      else
+        r.engine.Options.SelectedFolder = mode == TRestoreMode::Schedule ? r.dir / "backup" : tree;
       r.engine.Run();
       EXPECT_EQ(r.engine.Stats().Restored, 1u);
       EXPECT_EQ(r.engine.Stats().LeftAlone, 0u);
@@ -444,7 +456,8 @@ TEST(Archives, MissingEntryNamedInFilesModeIsAFailure) {
 
 TEST(Archives, UnsafeNameSaysWhy) {
   SafetyRun r(TRestoreMode::Directory);
-  ASSERT_TRUE(tools::WriteZip(r.dir / "evil.zip", {ZipEntry("../evil.txt", Bytes("e")), ZipEntry("ok.txt", Bytes("o"))}));
+  ASSERT_TRUE(
+      tools::WriteZip(r.dir / "evil.zip", {ZipEntry("../evil.txt", Bytes("e")), ZipEntry("ok.txt", Bytes("o"))}));
   r.engine.Options.SelectedFolder = r.dir / "evil.zip";
   r.engine.Run();
   EXPECT_EQ(r.Messages(),
@@ -465,8 +478,10 @@ TEST(Archives, VerifyNeedsNoTemporaryFolder) {
   std::string saved = old ? old : "";
   ::setenv("TMPDIR", (r.dir / "no-such-folder").c_str(), 1);
   r.engine.Run();
-  if (old) ::setenv("TMPDIR", saved.c_str(), 1);
-  else ::unsetenv("TMPDIR");
+  if (old)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
   EXPECT_EQ(r.engine.Stats().Failed, 0u) << (r.Messages().empty() ? "" : r.Messages()[0]);
   EXPECT_EQ(r.engine.Stats().Restored, 2u);
   EXPECT_FALSE(Exists(r.Out()));

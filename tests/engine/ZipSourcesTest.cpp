@@ -132,7 +132,8 @@ TEST(ZipSources, LinksInsideTheTargetAreMadeOthersRefusedWithTheReason) {
   const TRunStats& s = r.engine.Stats();
   EXPECT_EQ(2u, s.Restored);
   ASSERT_EQ(2u, s.Failures.size());
-  for (const auto& f : s.Failures) EXPECT_NE(std::string::npos, f.Message.find("leads outside the target folder")) << f.Message;
+  for (const auto& f : s.Failures)
+    EXPECT_NE(std::string::npos, f.Message.find("leads outside the target folder")) << f.Message;
 }
 
 TEST(ZipSources, ArchivesUnderOtherNamesOpenByTheirSignature) {
@@ -140,15 +141,19 @@ TEST(ZipSources, ArchivesUnderOtherNamesOpenByTheirSignature) {
   struct Case {
     const char* Name;
     TRestoreMode Mode;
-  } cases[] = {{"data.jar", TRestoreMode::Directory}, {"data.zipx", TRestoreMode::Files}, {"noext", TRestoreMode::Files}};
+  } cases[] = {
+      {"data.jar", TRestoreMode::Directory}, {"data.zipx", TRestoreMode::Files}, {"noext", TRestoreMode::Files}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     ZipRun r(c.Mode);
     MakeFile(r.dir / "src/docs/a.txt", "alpha");
-    ASSERT_EQ(0, ::tsr::test::Run("cd '" + r.dir / "src" + "' && zip -q -r ../made.zip docs && mv ../made.zip '../" + c.Name + "'"));
+    ASSERT_EQ(0, ::tsr::test::Run("cd '" + r.dir / "src" + "' && zip -q -r ../made.zip docs && mv ../made.zip '../" +
+                                  c.Name + "'"));
     const std::string archive = r.dir / c.Name;
-    if (c.Mode == TRestoreMode::Directory) r.engine.Options.SelectedFolder = archive;
-    else r.engine.Options.Items = {{archive + "/docs/a.txt", true}};
+    if (c.Mode == TRestoreMode::Directory)
+      r.engine.Options.SelectedFolder = archive;
+    else
+      r.engine.Options.Items = {{archive + "/docs/a.txt", true}};
     r.engine.Run();
     EXPECT_EQ("alpha", ReadFileText(r.Out() + "/docs/a.txt"));
     EXPECT_EQ(1u, r.engine.Stats().Restored);

@@ -27,8 +27,10 @@ class StartupTest : public ::testing::Test {
   }
   void TearDown() override {
     for (auto& [name, value] : FSaved) {
-      if (value.first) ::setenv(name.c_str(), value.second.c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value.first)
+        ::setenv(name.c_str(), value.second.c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
   }
   void Save(const char* name) {
@@ -54,9 +56,15 @@ TEST_F(StartupTest, LanguageOptionTable) {
     std::vector<std::string> args;
     const char* code;
   } cases[] = {
-      {{"/lang:de"}, "de"},  {{"-LANG:de"}, "de"},          {{"/l:de"}, "de"},
-      {{"/:de"}, "de"},      {{"/language:de"}, ""},        {{"/lang:german"}, "ge"},
-      {{"/lang:fr", "/lang:it"}, "it"}, {{"lang:de"}, ""}, {{"/lang"}, ""},
+      {{"/lang:de"}, "de"},
+      {{"-LANG:de"}, "de"},
+      {{"/l:de"}, "de"},
+      {{"/:de"}, "de"},
+      {{"/language:de"}, ""},
+      {{"/lang:german"}, "ge"},
+      {{"/lang:fr", "/lang:it"}, "it"},
+      {{"lang:de"}, ""},
+      {{"/lang"}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(Language(c.args), c.code) << c.args[0];
 }

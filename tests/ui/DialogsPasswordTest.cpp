@@ -46,11 +46,21 @@ TEST_P(PasswordDialogLeave, ValuesChangeOnlyOnOk) {
     dlg.edtPwd->setText(QStringLiteral("typed"));
     dlg.rbEnc256->setChecked(true);
     switch (c.How) {
-      case Leave::Ok: dlg.OKBtn->click(); break;
-      case Leave::CancelButton: dlg.CancelBtn->click(); break;
-      case Leave::Escape: QTest::keyClick(&dlg, Qt::Key_Escape); break;
-      case Leave::CloseBox: dlg.close(); break;
-      case Leave::Skip: dlg.btnSkip->click(); break;
+      case Leave::Ok:
+        dlg.OKBtn->click();
+        break;
+      case Leave::CancelButton:
+        dlg.CancelBtn->click();
+        break;
+      case Leave::Escape:
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        break;
+      case Leave::CloseBox:
+        dlg.close();
+        break;
+      case Leave::Skip:
+        dlg.btnSkip->click();
+        break;
     }
   });
   const int result = dlg.Execute("Title", "Prompt", true, true, pwd, encMode);
@@ -89,7 +99,8 @@ TEST(PasswordDialog, LongFileNamesShowWhole) {
                (dlg.lblPrompt->wordWrap() || dlg.lblPrompt->sizeHint().width() <= label.width()) &&
                dlg.rect().contains(label);
       rowBelow = dlg.edtPwd->geometry().top() > label.bottom();
-      buttonsInside = dlg.rect().contains(dlg.OKBtn->geometry()) && dlg.OKBtn->geometry().top() > dlg.edtPwd->geometry().bottom();
+      buttonsInside =
+          dlg.rect().contains(dlg.OKBtn->geometry()) && dlg.OKBtn->geometry().top() > dlg.edtPwd->geometry().bottom();
       width = dlg.width();
       dlg.CancelBtn->click();
     });
@@ -191,7 +202,7 @@ TEST(PasswordDialog, KeyLengthCodes) {
     const char* Pick;  // nullptr: leave the preselection
     int Out;
   } cases[] = {
-      {0, "rbEncAuto", nullptr, 0}, {1, "rbEnc128", nullptr, 1}, {3, "rbEnc256", nullptr, 3},
+      {0, "rbEncAuto", nullptr, 0}, {1, "rbEnc128", nullptr, 1},     {3, "rbEnc256", nullptr, 3},
       {2, "rbEncAuto", nullptr, 0}, {7, "rbEncAuto", "rbEnc128", 1}, {1, "rbEnc128", "rbEnc256", 3},
   };
   for (const auto& c : cases) {

@@ -43,11 +43,11 @@ TEST(DialogPlacement, FitsIntoAFakeWorkArea) {
     int X, Y, W, H;
     int WantX, WantY;
   } cases[] = {
-      {1800, 100, 300, 100, 1600, 100},  // off the right edge: right - width - 20
-      {100, 1000, 200, 150, 100, 860},   // off the bottom: bottom - height - 30
-      {-1, 200, 300, 100, 20, 200},      // only X negative: moved to left + 20
-      {100, -5, 300, 100, 100, 20},      // above the top: top + 20
-      {500, 400, 300, 100, 500, 400},    // inside: unchanged
+      {1800, 100, 300, 100, 1600, 100},   // off the right edge: right - width - 20
+      {100, 1000, 200, 150, 100, 860},    // off the bottom: bottom - height - 30
+      {-1, 200, 300, 100, 20, 200},       // only X negative: moved to left + 20
+      {100, -5, 300, 100, 100, 20},       // above the top: top + 20
+      {500, 400, 300, 100, 500, 400},     // inside: unchanged
       {1700, 1000, 300, 150, 1600, 860},  // both
   };
   for (const auto& c : cases) {
@@ -106,8 +106,10 @@ TEST(TimeCompareDialog, CancelLeavesEverythingOkWritesEverything) {
       dlg.cbDstIgnore->setChecked(true);
       dlg.rbExact->setChecked(true);
       dlg.cbSize->setChecked(true);
-      if (ok) dlg.OKBtn->click();
-      else dlg.CancelBtn->click();
+      if (ok)
+        dlg.OKBtn->click();
+      else
+        dlg.CancelBtn->click();
     });
     EXPECT_EQ(dlg.Execute(kDialogNoPosition, false, true, true, diff, dst, exact, size), ok);
     EXPECT_EQ(diff, ok ? 90 : 2);
@@ -122,8 +124,10 @@ TEST(TimeCompareDialog, CancelLeavesEverythingOkWritesEverything) {
     WhileShown([&] {
       dlg.edTimeDiff->setValue(60);
       dlg.cbDstIgnore->setChecked(false);
-      if (way == 0) QTest::keyClick(&dlg, Qt::Key_Escape);
-      else dlg.close();
+      if (way == 0)
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+      else
+        dlg.close();
     });
     EXPECT_FALSE(dlg.Execute(diff, dst));
     EXPECT_EQ(diff, 5);
@@ -246,13 +250,11 @@ TEST(DetailInfoDialog, ShowsMessageIconAndDetailsFoldedFirst) {
     glyphRefolded = dlg.DetailsGlyph();
     dlg.OKBtn->click();
   });
-  dlg.Execute(kDialogNoPosition, "Restore files from backup", "3 files copied - 2 errors", TInfoIcon::iiError,
-              details);
+  dlg.Execute(kDialogNoPosition, "Restore files from backup", "3 files copied - 2 errors", TInfoIcon::iiError, details);
   EXPECT_EQ(caption, QStringLiteral("Restore files from backup"));
   EXPECT_EQ(info, QStringLiteral("3 files copied - 2 errors"));
   EXPECT_EQ(lines.size(), 4);
-  for (size_t i = 0; i < details.size(); ++i)
-    EXPECT_EQ(lines.value(static_cast<int>(i)).toStdString(), details[i]);
+  for (size_t i = 0; i < details.size(); ++i) EXPECT_EQ(lines.value(static_cast<int>(i)).toStdString(), details[i]);
   EXPECT_EQ(dlg.Icon(), TInfoIcon::iiError);
   EXPECT_FALSE(dlg.imIcon->pixmap().isNull());
   EXPECT_EQ(foldedHeight, TDetailInfoDialog::kTopHeight);

@@ -561,8 +561,10 @@ TEST_F(MainFormTest, ClosingDuringARunStopsItWritesTheSettingsAndCloses) {
       if (!paused || !form.Restoring() || closeAsked) return;
       closeAsked = true;
       shownBefore = answers.Shown.size();
-      if (way.Signal) ::raise(way.Signal);
-      else form.close();
+      if (way.Signal)
+        ::raise(way.Signal);
+      else
+        form.close();
       stillOpen = form.isVisible();  // the window waits for the run to end
     };
     RunToEnd(form);
@@ -640,10 +642,10 @@ TEST_F(MainFormTest, MnemonicsAreUniqueInBothLanguages) {
     QLabel* target = form.findChild<QLabel*>(QStringLiteral("laTarget"));
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->buddy(), form.edTarget);
-    std::vector<QString> texts = {form.rbFiles->text(),          form.rbDirs->text(),           form.rbSched->text(),
-                                  target->text(),                form.rbOverwriteAll->text(),   form.rbOverwriteOlder->text(),
-                                  form.rbOverwriteNone->text(),  form.cbGZip->text(),           form.cbProtected->text(),
-                                  form.btRestore->text(),        form.btQuit->text()};
+    std::vector<QString> texts = {
+        form.rbFiles->text(),        form.rbDirs->text(),           form.rbSched->text(),         target->text(),
+        form.rbOverwriteAll->text(), form.rbOverwriteOlder->text(), form.rbOverwriteNone->text(), form.cbGZip->text(),
+        form.cbProtected->text(),    form.btRestore->text(),        form.btQuit->text()};
     form.SetRestoring(true);
     texts.push_back(form.btRestore->text());  // Stop, in place of Start
     QSet<QChar> seen;
@@ -769,9 +771,7 @@ TEST_F(MainFormTest, TypedPastedOrDroppedPathsOpen) {
 
 TEST_F(MainFormTest, ProgressBarClampsAndMarquee) {
   TMainForm form;
-  const struct {
-    int In, Shown;
-  } cases[] = {{-1, 0}, {0, 0}, {32, 32}, {100, 100}, {101, 100}};
+  const struct { int In, Shown; } cases[] = {{-1, 0}, {0, 0}, {32, 32}, {100, 100}, {101, 100}};
   for (const auto& c : cases) {
     form.SetProgress(c.In);
     EXPECT_EQ(form.ProgressBar->value(), c.Shown) << c.In;

@@ -26,17 +26,17 @@ TEST(FitRectIntoArea, MovesARectangleIntoTheWorkAreaWithItsMargins) {
     int X, Y, W, H;
     int WantX, WantY;
   } cases[] = {
-      {full, 100, 100, 300, 150, 100, 100},      // inside: unchanged
-      {full, 1800, 100, 300, 150, 1600, 100},    // past the right edge: right - width - 20
-      {full, 100, 1000, 300, 150, 100, 860},     // past the bottom: bottom - height - 30
-      {full, -1, 200, 300, 150, 20, 200},        // left of the area: left + 20
-      {full, 200, -5, 300, 150, 200, 20},        // above the area: top + 20
-      {full, 1620, 100, 300, 150, 1620, 100},    // exactly at the right edge: no move
-      {full, 1621, 100, 300, 150, 1600, 100},    // one past it
-      {full, 100, 890, 300, 150, 100, 890},      // exactly at the bottom edge
-      {full, 100, 2000, 300, 1200, 100, 20},     // taller than the area: the top wins
-      {full, 3000, 0, 2000, 150, 20, 0},         // wider than the area: the left wins
-      {second, 1900, 50, 300, 150, 1940, 120},   // the second screen's own edges
+      {full, 100, 100, 300, 150, 100, 100},     // inside: unchanged
+      {full, 1800, 100, 300, 150, 1600, 100},   // past the right edge: right - width - 20
+      {full, 100, 1000, 300, 150, 100, 860},    // past the bottom: bottom - height - 30
+      {full, -1, 200, 300, 150, 20, 200},       // left of the area: left + 20
+      {full, 200, -5, 300, 150, 200, 20},       // above the area: top + 20
+      {full, 1620, 100, 300, 150, 1620, 100},   // exactly at the right edge: no move
+      {full, 1621, 100, 300, 150, 1600, 100},   // one past it
+      {full, 100, 890, 300, 150, 100, 890},     // exactly at the bottom edge
+      {full, 100, 2000, 300, 1200, 100, 20},    // taller than the area: the top wins
+      {full, 3000, 0, 2000, 150, 20, 0},        // wider than the area: the left wins
+      {second, 1900, 50, 300, 150, 1940, 120},  // the second screen's own edges
       {second, 3100, 990, 300, 150, 2880, 844},
   };
   for (const auto& c : cases) {
@@ -132,7 +132,8 @@ TEST_F(MessageBoxTest, ConfirmAnswersYesOnlyForYesAndBoxesStayOnTop) {
     EXPECT_EQ(answer, c.Want);
     EXPECT_TRUE(onTop);
     EXPECT_EQ(title.toStdString(), "Confirm");  // no caption: the kind's own
-    EXPECT_EQ(defaultText, QMessageBox(QMessageBox::Question, "", "", QMessageBox::Yes).button(QMessageBox::Yes)->text());
+    EXPECT_EQ(defaultText,
+              QMessageBox(QMessageBox::Question, "", "", QMessageBox::Yes).button(QMessageBox::Yes)->text());
   }
 }
 

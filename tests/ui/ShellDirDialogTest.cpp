@@ -42,8 +42,10 @@ QStringList KeysInOrder(const QString& IniFile, const QString& Section) {
   QTextStream ts(&f);
   while (!ts.atEnd()) {
     const QString line = ts.readLine().trimmed();
-    if (line.startsWith('[')) in = line == '[' + Section + ']';
-    else if (in && line.contains('=')) keys << line.section('=', 0, 0).trimmed();
+    if (line.startsWith('['))
+      in = line == '[' + Section + ']';
+    else if (in && line.contains('='))
+      keys << line.section('=', 0, 0).trimmed();
   }
   return keys;
 }
@@ -92,9 +94,12 @@ TEST_F(DirDialogFixture, CancelEscapeAndCloseLeaveDirAndHistoryAlone) {
     std::string dir = (Base + "/target").toStdString();
     WhileShown([&] {
       dlg.cbxSelectedDir->setEditText(QStringLiteral("/somewhere/else"));
-      if (way == 0) dlg.btbCancel->click();
-      else if (way == 1) QTest::keyClick(&dlg, Qt::Key_Escape);
-      else dlg.close();
+      if (way == 0)
+        dlg.btbCancel->click();
+      else if (way == 1)
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+      else
+        dlg.close();
     });
     EXPECT_FALSE(dlg.Execute("t", true, true, "", dir));
     EXPECT_EQ(dir, (Base + "/target").toStdString());
@@ -171,7 +176,12 @@ TEST_F(DirDialogFixture, SettingsRoundTripThroughTheIniSection) {
   }  // destroyed: saved
   QStringList want;
   for (int i = 0; i < 20; ++i) want << QStringLiteral("History%1").arg(i);
-  want << "Top" << "Left" << "Height" << "DirWidth" << "FileWidth" << "Fileview";
+  want << "Top"
+       << "Left"
+       << "Height"
+       << "DirWidth"
+       << "FileWidth"
+       << "Fileview";
   EXPECT_EQ(KeysInOrder(Ini, "DirDialog"), want);
   CSimpleIniA ini;
   ASSERT_EQ(ini.LoadFile(Ini.toUtf8().constData()), SI_OK);
@@ -222,7 +232,7 @@ TEST_F(DirDialogFixture, FreshHomeOpensAtTheDesignedSizeAndWidthsRoundTrip) {
     EXPECT_TRUE(s.OkInside);
     EXPECT_TRUE(s.TreeShown);
     const Shown t = open(dlg, true);  // with the file pane: the designed client size
-    EXPECT_NEAR(t.Width, 799, 2);  // 406 + the splitter's handle + 390
+    EXPECT_NEAR(t.Width, 799, 2);     // 406 + the splitter's handle + 390
     EXPECT_EQ(t.Width, 406 + dlg.Splitter->handleWidth() + 390);
     EXPECT_EQ(t.Dir, 406);
     EXPECT_EQ(t.File, 390);
@@ -257,7 +267,10 @@ TEST_F(DirDialogFixture, FreshHomeOpensAtTheDesignedSizeAndWidthsRoundTrip) {
   ASSERT_EQ(ini.SaveFile(fresh.toUtf8().constData()), SI_OK);
 
   // Never opened in a session: the saved widths stay as they were.
-  { TShellDirDialog dlg; dlg.LoadFromIni(fresh.toStdString(), "DirDialog"); }
+  {
+    TShellDirDialog dlg;
+    dlg.LoadFromIni(fresh.toStdString(), "DirDialog");
+  }
   ASSERT_EQ(ini.LoadFile(fresh.toUtf8().constData()), SI_OK);
   EXPECT_STREQ(ini.GetValue("DirDialog", "DirWidth", ""), "406");
 
@@ -494,7 +507,9 @@ TEST_F(DirDialogFixture, UpAndRefreshAndRootButtons) {
   struct {
     QToolButton* Button;
     const char* Root;
-  } roots[] = {{dlg.btDesktop, rfDesktop}, {dlg.btPersonal, rfPersonal}, {dlg.btNetwork, rfNetwork},
+  } roots[] = {{dlg.btDesktop, rfDesktop},
+               {dlg.btPersonal, rfPersonal},
+               {dlg.btNetwork, rfNetwork},
                {dlg.btComputer, rfMyComputer}};
   for (const auto& r : roots) {
     r.Button->click();

@@ -73,10 +73,10 @@ class ShellFixture : public ::testing::Test {
     WriteFile(Backup + "/plain/one.txt", "1");
     WriteFile(Backup + "/plain/.dotfile", "x");
     WriteFile(Backup + "/bad.zip", "this is not an archive at all");
-    ASSERT_TRUE(tools::WriteZip((Backup + "/data.zip").toStdString(),
-                                {Entry("docs/a.txt", Bytes("alpha"), true), Entry("docs/sub/b.txt", Bytes("bravo!"), false),
-                                 Entry("top.txt", Bytes("t"), true), Entry("empty/", {}, false),
-                                 Entry("../evil.txt", Bytes("no"), false)}));
+    ASSERT_TRUE(tools::WriteZip(
+        (Backup + "/data.zip").toStdString(),
+        {Entry("docs/a.txt", Bytes("alpha"), true), Entry("docs/sub/b.txt", Bytes("bravo!"), false),
+         Entry("top.txt", Bytes("t"), true), Entry("empty/", {}, false), Entry("../evil.txt", Bytes("no"), false)}));
   }
   QTemporaryDir Tmp;
   QString Root, Backup;
@@ -127,8 +127,8 @@ TEST_F(ShellFixture, PathsRunThroughArchives) {
       EXPECT_EQ(m.SizeOf(i), c.Size) << c.Path.toStdString();
     }
   }
-  for (const QString& missing : {Backup + "/data.zip/docs/none.txt", Backup + "/nothing", Root + "-other/x",
-                                 Backup + "/data.zip/evil.txt"})
+  for (const QString& missing :
+       {Backup + "/data.zip/docs/none.txt", Backup + "/nothing", Root + "-other/x", Backup + "/data.zip/evil.txt"})
     EXPECT_FALSE(m.IndexOfPath(missing).isValid()) << missing.toStdString();
 }
 
@@ -217,8 +217,8 @@ TEST_F(ShellFixture, LargeArchiveIsReadInTheBackground) {
   ASSERT_TRUE(tree.SetPath(big));
   const QLabel* label = list.findChild<QLabel*>(QStringLiteral("laBusy"));
   ASSERT_NE(label, nullptr);
-  EXPECT_EQ(list.ItemCount(), 0);   // not read yet: the window goes on
-  EXPECT_FALSE(label->isHidden());  // and says that it is busy
+  EXPECT_EQ(list.ItemCount(), 0);                                               // not read yet: the window goes on
+  EXPECT_FALSE(label->isHidden());                                              // and says that it is busy
   for (int i = 0; i < 6000 && list.ItemCount() < 30000; ++i) QTest::qWait(10);  // a loaded machine is slow
   ASSERT_EQ(list.ItemCount(), 30000);
   EXPECT_TRUE(label->isHidden());
@@ -267,8 +267,7 @@ TEST(NetworkMounts, OnlyNetworkFileSystemsWithEscapesDecoded) {
       "tmpfs /tmp tmpfs rw 0 0\n"
       "server:/old /mnt/old nfs rw 0 0\n"
       "broken line\n");
-  EXPECT_EQ(ParseNetworkMounts(mounts),
-            (QStringList{"/mnt/nfs", "/mnt/My Share", "/mnt/ssh", "/mnt/old"}));
+  EXPECT_EQ(ParseNetworkMounts(mounts), (QStringList{"/mnt/nfs", "/mnt/My Share", "/mnt/ssh", "/mnt/old"}));
   EXPECT_TRUE(ParseNetworkMounts(QString()).isEmpty());
 }
 
@@ -336,8 +335,7 @@ TEST_F(ShellFixture, ListItemsWithPathsAndSelectionStates) {
   std::vector<QString> selected = list.SelectedPaths();
   std::sort(selected.begin(), selected.end());
   EXPECT_EQ(selected, (std::vector<QString>{Backup + "/plain/B.txt", Backup + "/plain/c.txt"}));
-  for (const TShellListItem& it : list.Items())
-    EXPECT_EQ(it.Selected, it.Name != "one.txt") << it.Name.toStdString();
+  for (const TShellListItem& it : list.Items()) EXPECT_EQ(it.Selected, it.Name != "one.txt") << it.Name.toStdString();
 
   // Sorting by size descending.
   list.sortByColumn(TZipFsModel::colSize, Qt::DescendingOrder);
@@ -370,7 +368,6 @@ TEST_F(ShellFixture, DesktopRootHoldsThePlacesAndComputer) {
   EXPECT_FALSE(tree.SelectedIsFileSystem());
   EXPECT_TRUE(tree.Path().isEmpty());
 }
-
 
 TEST_F(ShellFixture, PlacesAppearOnceWhenTheDesktopIsTheHomeFolder) {
   // a home without a Desktop folder: the desktop falls back to the home itself

@@ -30,8 +30,10 @@ void StartLikeTheProgram(const char* Lang) {
   ::unsetenv("LC_ALL");
   ::unsetenv("LC_MESSAGES");
   ::unsetenv("LANGUAGE");
-  if (Lang) ::setenv("LANG", Lang, 1);
-  else ::unsetenv("LANG");
+  if (Lang)
+    ::setenv("LANG", Lang, 1);
+  else
+    ::unsetenv("LANG");
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   SetCommandLine(std::vector<std::string>{"/lang:de"});
   InitTranslation("Tessary5/", "Tessary.cfg", {"qtbase"});

@@ -24,8 +24,10 @@ class ScopedTz {
     ::tzset();
   }
   ~ScopedTz() {
-    if (FHad) ::setenv("TZ", FOld.c_str(), 1);
-    else ::unsetenv("TZ");
+    if (FHad)
+      ::setenv("TZ", FOld.c_str(), 1);
+    else
+      ::unsetenv("TZ");
     ::tzset();
   }
 

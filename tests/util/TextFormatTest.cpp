@@ -7,10 +7,17 @@ namespace tsr {
 namespace {
 
 TEST(SizeToStr, UnitsAndDecimals) {
-  const std::pair<int64_t, const char*> cases[] = {
-      {0, "0 B"},           {1023, "1023 B"},           {1024, "1.00 kB"},  {1536, "1.50 kB"},
-      {102400, "100.0 kB"}, {1048575, "1024.0 kB"},     {1048576, "1.00 MB"}, {1073741824, "1.00 GB"},
-      {-5, "-5 B"},         {1099511627776, "1024.00 GB"}, {157286400, "150.0 MB"}};
+  const std::pair<int64_t, const char*> cases[] = {{0, "0 B"},
+                                                   {1023, "1023 B"},
+                                                   {1024, "1.00 kB"},
+                                                   {1536, "1.50 kB"},
+                                                   {102400, "100.0 kB"},
+                                                   {1048575, "1024.0 kB"},
+                                                   {1048576, "1.00 MB"},
+                                                   {1073741824, "1.00 GB"},
+                                                   {-5, "-5 B"},
+                                                   {1099511627776, "1024.00 GB"},
+                                                   {157286400, "150.0 MB"}};
   for (const auto& [size, text] : cases) EXPECT_EQ(SizeToStr(size), text) << size;
 }
 
@@ -85,8 +92,9 @@ TEST(ReadKeyPrefix, Table) {
     const char* in;
     bool ok;
     const char* rest;
-  } cases[] = {{"lang:de", true, "de"}, {"LANG:de", true, "de"}, {"la:de", true, "de"},
-               {"language:de", false, "language:de"}, {"lang", false, "lang"}, {"ini:/a:b", true, "/a:b"},
+  } cases[] = {{"lang:de", true, "de"}, {"LANG:de", true, "de"},
+               {"la:de", true, "de"},   {"language:de", false, "language:de"},
+               {"lang", false, "lang"}, {"ini:/a:b", true, "/a:b"},
                {"x:de", false, "x:de"}};
   for (const auto& c : cases) {
     std::string s = c.in;

@@ -23,8 +23,8 @@ TEST(Utf8, DecodeTakesOnlyShortestFormsOfScalarValues) {
       {"\xF4\x90\x80\x80", 0, 0},  // above U+10FFFF
       {"\xC3", 0, 0},              // cut short
       {"\xE2\x82", 0, 0},
-      {"\x80", 0, 0},              // a lone continuation byte
-      {"\xC3\x28", 0, 0},          // continuation missing
+      {"\x80", 0, 0},      // a lone continuation byte
+      {"\xC3\x28", 0, 0},  // continuation missing
       {"\xFF", 0, 0},
   };
   for (const auto& c : cases) {
@@ -39,8 +39,8 @@ TEST(Utf8, DecodeTakesOnlyShortestFormsOfScalarValues) {
 }
 
 TEST(Utf8, AppendRoundTripsThroughDecode) {
-  for (char32_t cp : {U'\0', U'\x7F', U'\x80', U'\u07FF', U'\u0800', U'\uD7FF', U'\uE000', U'\uFFFF', U'\U00010000',
-                      U'\U0010FFFF'}) {
+  for (char32_t cp :
+       {U'\0', U'\x7F', U'\x80', U'\u07FF', U'\u0800', U'\uD7FF', U'\uE000', U'\uFFFF', U'\U00010000', U'\U0010FFFF'}) {
     std::string s;
     AppendUtf8(s, cp);
     char32_t back = 0;
@@ -52,11 +52,17 @@ TEST(Utf8, AppendRoundTripsThroughDecode) {
 TEST(Utf8, FoldingCoversTheCommonScriptsAndLeavesBadBytesAlone) {
   const std::pair<const char*, const char*> cases[] = {
       {"ReadMe.TXT", "readme.txt"},
-      {"\xC3\x84RGER", "\xC3\xA4rger"},                       // Ä
-      {"\xC5\x81\xC3\x93" "D\xC5\xB9", "\xC5\x82\xC3\xB3" "d\xC5\xBA"},  // ŁÓDŹ
-      {"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"},               // ΣΑ
+      {"\xC3\x84RGER", "\xC3\xA4rger"},  // Ä
+      {"\xC5\x81\xC3\x93"
+       "D\xC5\xB9",
+       "\xC5\x82\xC3\xB3"
+       "d\xC5\xBA"},                                             // ŁÓDŹ
+      {"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"},                  // ΣΑ
       {"\xD0\x9F\xD0\xA0\xD0\x98", "\xD0\xBF\xD1\x80\xD0\xB8"},  // ПРИ
-      {"A\xFF" "B", "a\xFF" "b"},                             // not UTF-8: the byte stays
+      {"A\xFF"
+       "B",
+       "a\xFF"
+       "b"},                                                     // not UTF-8: the byte stays
       {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},  // no case: unchanged
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(FoldUtf8(in), out) << in;

@@ -150,7 +150,7 @@ TEST(CopyThread, FailuresOfOpeningGiveTheirCodes) {
       {dir / "missing", dir / "d1", 0x110E},
       {dir / "src", "", 0x1101},
       {dir / "src", dir / "no/such/folder/d2", 0x1101},
-      {dir / "fifo", dir / "d3", 0x1102},  // only regular files are read; a pipe must not block
+      {dir / "fifo", dir / "d3", 0x1102},   // only regular files are read; a pipe must not block
       {dir / "src", dir / "adir", 0x1101},  // a folder stands where the file should go
   };
   for (const auto& c : cases) {
@@ -272,8 +272,10 @@ TEST(CopyThread, PausedWorkerMakesNoProgressAndStopStillEndsIt) {
     EXPECT_EQ(counts.size(), seen);
     EXPECT_FALSE(w.Done());
     EXPECT_TRUE(w.Suspended());
-    if (stopWhilePaused) w.CancelThread();
-    else w.Resume();
+    if (stopWhilePaused)
+      w.CancelThread();
+    else
+      w.Resume();
     w.WaitFor();
     if (stopWhilePaused) {
       EXPECT_EQ(w.ErrorCode(), 0x1080);
@@ -357,8 +359,10 @@ TEST(InflateData, InflatesChecksAndRepositionsAfterTheDeflateData) {
         EXPECT_EQ(w.Total(), static_cast<int64_t>(size));
         EXPECT_EQ(w.Crc(), crc32(0, plain.data(), static_cast<uInt>(plain.size())));
         EXPECT_EQ(src.Position(), deflateLen) << "size " << size;
-        if (withDest) EXPECT_EQ(dst.Data(), plain);
-        else EXPECT_TRUE(dst.Data().empty());
+        if (withDest)
+          EXPECT_EQ(dst.Data(), plain);
+        else
+          EXPECT_TRUE(dst.Data().empty());
       }
     }
   }

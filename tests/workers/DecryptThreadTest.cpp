@@ -279,8 +279,10 @@ TEST(DecryptThread, LargeFilesWrittenBehindKeepTheirCodes) {
     }
     RunDecrypt(w);
     EXPECT_EQ(w.ErrorCode(), c.code);
-    if (c.code == 0) EXPECT_EQ(test::ReadFileBytes(dir / "out"), plain);
-    else EXPECT_EQ(test::ReadFileText(dir / "out"), "previous");
+    if (c.code == 0)
+      EXPECT_EQ(test::ReadFileBytes(dir / "out"), plain);
+    else
+      EXPECT_EQ(test::ReadFileText(dir / "out"), "previous");
     EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
   }
 }

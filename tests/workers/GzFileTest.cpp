@@ -59,7 +59,8 @@ std::vector<uint8_t> MixedData(size_t n, uint32_t seed = 7) {
   while (out.size() < n) {
     std::string t = "line " + std::to_string(line++) + ": the quick brown fox jumps over the lazy dog\n";
     out.insert(out.end(), t.begin(), t.end());
-    if (line % 16 == 0) out.insert(out.end(), noise.begin() + (line * 97) % (n / 2), noise.begin() + (line * 97) % (n / 2) + 300);
+    if (line % 16 == 0)
+      out.insert(out.end(), noise.begin() + (line * 97) % (n / 2), noise.begin() + (line * 97) % (n / 2) + 300);
   }
   out.resize(n);
   return out;
@@ -95,8 +96,10 @@ class ScopedTmpDir {
     ::setenv("TMPDIR", FDir.Path().c_str(), 1);
   }
   ~ScopedTmpDir() {
-    if (FHad) ::setenv("TMPDIR", FOld.c_str(), 1);
-    else ::unsetenv("TMPDIR");
+    if (FHad)
+      ::setenv("TMPDIR", FOld.c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
   }
   const std::string& Path() const { return FDir.Path(); }
 
@@ -111,9 +114,7 @@ std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) 
   return a;
 }
 
-std::vector<uint8_t> Le32(uint32_t v) {
-  return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-}
+std::vector<uint8_t> Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
 std::vector<uint8_t> Trailer(const std::vector<uint8_t>& data) {
   return Cat(Le32(crc32_gzip_refl(0, data.data(), data.size())), Le32(uint32_t(data.size())));
@@ -126,8 +127,8 @@ TEST(GzFile, ExtensionTests) {
     const char* name;
     bool gz, gze, enc;
   } cases[] = {
-      {"a.gz", true, false, false},       {"dir/A.GZ", true, false, false},   {"A.GZE", false, true, false},
-      {"x.tar.gz", true, false, false},   {"x.gz.bak", false, false, false}, {"noext", false, false, false},
+      {"a.gz", true, false, false},        {"dir/A.GZ", true, false, false},  {"A.GZE", false, true, false},
+      {"x.tar.gz", true, false, false},    {"x.gz.bak", false, false, false}, {"noext", false, false, false},
       {"d.gz/plain", false, false, false}, {"f.Enc", false, false, true},     {"f.enc.gz", true, false, false},
       {".gz", true, false, false},
   };
@@ -206,7 +207,10 @@ TEST(GzFile, SizeSubfieldIsReadAndOddExtraFieldsAreSkipped) {
       {"size subfield and more", Cat(sizes(11, 22), {'A', 'B', 2, 0, 9, 9}), 11, 22},
       {"zero sizes count as absent", sizes(0, 0), bodyDefault, 3000},
       {"zero compressed size alone", sizes(0, 22), bodyDefault, 22},
-      {"other first subfield", {'A', 'B', 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, bodyDefault, 3000},
+      {"other first subfield",
+       {'A', 'B', 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+       bodyDefault,
+       3000},
       {"shorter than 20", {0x01, 0x00, 6, 0, 1, 2, 3, 4, 5, 6}, bodyDefault, 3000},
       {"empty", {}, bodyDefault, 3000},
   };
@@ -241,7 +245,10 @@ TEST(GzFile, BadHeaders) {
       {"XLEN cut short", {0x1F, 0x8B, 8, 0x04, 0, 0, 0, 0, 0, 3, 30}, 4, 0x3004},
       {"size subfield cut short", {0x1F, 0x8B, 8, 0x04, 0, 0, 0, 0, 0, 3, 20, 0, 1, 0, 16, 0, 5}, 4, 0x3004},
       {"header CRC cut short", {0x1F, 0x8B, 8, 0x02, 0, 0, 0, 0, 0, 3, 0}, 4, 0x3004},
-      {"name without zero at the end", {0x1F, 0x8B, 8, 0x08, 0, 0, 0, 0, 0, 3, 'n', 'a', 'm', 'e', '.', 't', 'x', 't'}, 0, 0x3109},
+      {"name without zero at the end",
+       {0x1F, 0x8B, 8, 0x08, 0, 0, 0, 0, 0, 3, 'n', 'a', 'm', 'e', '.', 't', 'x', 't'},
+       0,
+       0x3109},
       {"body shorter than the trailer", {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 1, 2, 3, 4, 5}, 0, 0x3109},
       // the deflate data may not run into the last trailer
       {"no body, only a trailer", Cat({0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3}, Trailer({})), 0, 0x3109},
@@ -387,7 +394,7 @@ TEST(GUnZipThread, CorruptDeflateData) {
     return Cat(Cat(tools::GzHeaderBytes(TGzOptions{}, int64_t(body.size()), usize), body), Trailer(data));
   };
   auto badType = deflated;
-  badType[0] |= 0x06;  // block type 3 does not exist
+  badType[0] |= 0x06;                                                        // block type 3 does not exist
   auto badStored = std::vector<uint8_t>{0x01, 0x10, 0x00, 0x10, 0x00, 'x'};  // LEN and NLEN disagree
   // each declares a size its body could hold
   for (const auto& [body, usize] : {std::pair{badType, int64_t(data.size())}, std::pair{badStored, int64_t(16)}}) {
@@ -550,7 +557,7 @@ TEST(GUnZipThread, EncryptedBodyIsInflatedAsItIsDecryptedWithNothingInTmpdir) {
 // A TMPDIR that cannot take a byte (full, or gone) does not matter to a
 // .gze restore: only the target's folder is written.
 TEST(GUnZipThread, EncryptedRestoreNeedsNoRoomInTmpdir) {
-  TempDir dir;  // before TMPDIR moves
+  TempDir dir;       // before TMPDIR moves
   ScopedTmpDir tmp;  // gives the old value back
   ::setenv("TMPDIR", (tmp.Path() + "/gone").c_str(), 1);
   TGzOptions opt;
@@ -588,7 +595,8 @@ TEST(GUnZipThread, EncryptedFailuresKeepTheDestination) {
       {"flipped code byte, in memory", smallFlipped, &right},
       {"body cut to a few bytes", Cat(Cat(cutHead, cutBody), Trailer(data)), &right},
       // the header still declares the sizes of the whole body: a file cut short
-      {"file cut after a few bytes of body", Cat(std::vector<uint8_t>(good.begin(), good.begin() + headerLen + 5), Trailer(data)), &right, 0x3008},
+      {"file cut after a few bytes of body",
+       Cat(std::vector<uint8_t>(good.begin(), good.begin() + headerLen + 5), Trailer(data)), &right, 0x3008},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -722,9 +730,9 @@ TEST(GUnZipThread, OutputPastTheDeclaredSizeEndsAtOnce) {
     SCOPED_TRACE(c.label);
     TempDir dir;
     const auto isize = static_cast<uint32_t>(c.declared);
-    test::WriteFileBytes(dir / "f.gz", Member(deflated, c.sizeField, c.declared,
-                                              TrailerWith(crc32_gzip_refl(0, data.data(), data.size()), isize),
-                                              c.password));
+    test::WriteFileBytes(dir / "f.gz",
+                         Member(deflated, c.sizeField, c.declared,
+                                TrailerWith(crc32_gzip_refl(0, data.data(), data.size()), isize), c.password));
     int64_t written = 0;
     TEncryption enc(kPwd, 0, kTransferBufSize);
     TGUnZipThread w(dir / "f.gz", dir / "out", &enc, true);
@@ -857,7 +865,8 @@ TEST(GzInterop, GzipReadsOurMembers) {
     TGzFileInfo info;
     ASSERT_TRUE(GetGzFileInfo(dir / "m.gz", info));
     EXPECT_EQ(info.USize, static_cast<int64_t>(data.size()));
-    EXPECT_EQ(info.CSize, GetFileSize64(dir / "m.gz") - static_cast<int64_t>(tools::GzHeaderBytes(opt, 1, 1).size()) - 8);
+    EXPECT_EQ(info.CSize,
+              GetFileSize64(dir / "m.gz") - static_cast<int64_t>(tools::GzHeaderBytes(opt, 1, 1).size()) - 8);
     EXPECT_EQ(Unpack(dir / "m.gz", dir / "ours"), 0);
     EXPECT_EQ(test::ReadFileBytes(dir / "ours"), data);
   }
@@ -886,7 +895,7 @@ TEST(GzInterop, EveryMemberOfAFileIsUnpackedAndChecked) {
     return b;
   };
   auto marked = gzSmall;
-  marked[3] |= 0x20;  // a second member that says it is encrypted
+  marked[3] |= 0x20;                         // a second member that says it is encrypted
   const size_t bigCrc = gzSmall.size() + 8;  // the first member's CRC, counted from the end
 
   struct Case {
@@ -904,7 +913,10 @@ TEST(GzInterop, EveryMemberOfAFileIsUnpackedAndChecked) {
       {"second member's ISIZE altered", Cat(gzBig, flip(gzSmall, 4)), {}, 0x3109},
       {"first member's CRC altered", flip(Cat(gzBig, gzSmall), bigCrc), {}, 0x3109},
       {"second member cut short", Cat(gzBig, std::vector<uint8_t>(gzSmall.begin(), gzSmall.end() - 20)), {}, 0x3109},
-      {"bytes after the last member", Cat(Cat(gzBig, gzSmall), {'j', 'u', 'n', 'k', 0, 0, 0, 0, 0, 0, 0, 0}), {}, 0x3109},
+      {"bytes after the last member",
+       Cat(Cat(gzBig, gzSmall), {'j', 'u', 'n', 'k', 0, 0, 0, 0, 0, 0, 0, 0}),
+       {},
+       0x3109},
       {"second member marked encrypted", Cat(gzBig, marked), {}, 0x3109},
   };
   for (const auto& c : cases) {

@@ -45,15 +45,15 @@ uint32_t Crc(const Bytes& d) { return crc32_gzip_refl(0, d.data(), d.size()); }
 
 // One member as it goes into the archive; the declared fields may lie.
 struct Member {
-  std::string Name;         // central name bytes (may hold NUL)
-  std::string LocalName;    // empty: the same as Name
-  Bytes Data;               // the bytes stored in the archive (already deflated or encrypted)
+  std::string Name;       // central name bytes (may hold NUL)
+  std::string LocalName;  // empty: the same as Name
+  Bytes Data;             // the bytes stored in the archive (already deflated or encrypted)
   uint16_t Method = 0;
   uint16_t Flags = 0x0800;  // UTF-8 names
   uint32_t Crc = 0;
-  uint64_t CSize = 0;       // declared sizes, both headers
+  uint64_t CSize = 0;  // declared sizes, both headers
   uint64_t USize = 0;
-  Bytes Extra;              // the same extra field in both headers
+  Bytes Extra;                 // the same extra field in both headers
   int64_t CentralOffset = -1;  // -1: where the local header really is
 };
 
@@ -197,9 +197,20 @@ Outcome ReadDir(TZipRead& Zip) {
 
 TEST(ZipHostileNames, NamesThatLeaveTheTargetAreRefusedBothWays) {
   const std::vector<std::string> names = {
-      "../x.txt",     "a/../../x.txt", "a/b/../../../x.txt", "/abs.txt",  "\\abs.txt",       "C:/x.txt",
-      "C:\\x.txt",    "c:x.txt",       "..\\..\\x.txt",      "./../x.txt", std::string("a\0/../../x.txt", 14),
-      std::string("x.txt\0.jpg", 10), "..",                 "a/..",
+      "../x.txt",
+      "a/../../x.txt",
+      "a/b/../../../x.txt",
+      "/abs.txt",
+      "\\abs.txt",
+      "C:/x.txt",
+      "C:\\x.txt",
+      "c:x.txt",
+      "..\\..\\x.txt",
+      "./../x.txt",
+      std::string("a\0/../../x.txt", 14),
+      std::string("x.txt\0.jpg", 10),
+      "..",
+      "a/..",
   };
   std::vector<Member> members;
   for (const auto& n : names) members.push_back(Stored(n, B("payload")));
@@ -230,8 +241,7 @@ TEST(ZipHostileNames, NamesThatLeaveTheTargetAreRefusedBothWays) {
 
 TEST(ZipHostileNames, SafeCentralNameWithHostileLocalName) {
   // the directory looks harmless; the local header is the one that would be used
-  const std::vector<std::string> locals = {"../../x.txt", "/tmp/x.txt", "C:\\x.txt",
-                                           std::string("ok\0/../../x", 11)};
+  const std::vector<std::string> locals = {"../../x.txt", "/tmp/x.txt", "C:\\x.txt", std::string("ok\0/../../x", 11)};
   std::vector<Member> members;
   for (size_t i = 0; i < locals.size(); ++i) {
     Member m = Stored("ok" + std::to_string(i) + ".txt", B("payload"));
@@ -312,8 +322,7 @@ struct LieCase {
 TEST(ZipHostileFields, SizesAndOffsetsThatLie) {
   const Bytes plain = test::RandomBytes(3000, 7);
   const LieCase cases[] = {
-      {"compressed size far past the end of the archive",
-       [](Member& m) { m.CSize = 0x7FFFFFF0; }, 0x4104},
+      {"compressed size far past the end of the archive", [](Member& m) { m.CSize = 0x7FFFFFF0; }, 0x4104},
       {"Zip64 compressed size of 2^63 - 1",
        [](Member& m) {
          m.CSize = m.USize = 0xFFFFFFFF;

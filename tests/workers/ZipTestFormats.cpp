@@ -57,10 +57,10 @@ Bytes Sample() {
 
 struct MakerCase {
   const char* Why;
-  const char* Tool;       // program that must be installed
-  std::string Command;    // run in the work folder, makes z.zip from f.bin
-  uint16_t Method;        // the method the central directory must show
-  const char* Password;   // empty: not encrypted
+  const char* Tool;      // program that must be installed
+  std::string Command;   // run in the work folder, makes z.zip from f.bin
+  uint16_t Method;       // the method the central directory must show
+  const char* Password;  // empty: not encrypted
 };
 
 TEST(ZipFormats, MembersOfOtherMethodsAndTraditionalEncryptionFromRealTools) {
@@ -75,15 +75,15 @@ TEST(ZipFormats, MembersOfOtherMethodsAndTraditionalEncryptionFromRealTools) {
       {"zip -e (ZipCrypto, deflate)", "zip", "zip -q -P 'pw 1' z.zip f.bin", 8, "pw 1"},
       {"zip -e stored (ZipCrypto)", "zip", "zip -q -0 -P 'pw 1' z.zip f.bin", 0, "pw 1"},
       {"7z ZipCrypto", "7zz", sz + " a -tzip -bso0 -p'pw 1' -mem=ZipCrypto z.zip f.bin", 8, "pw 1"},
-      {"7z ZipCrypto BZip2", "7zz", sz + " a -tzip -bso0 -p'pw 1' -mem=ZipCrypto -mm=BZip2 z.zip f.bin", 12,
-       "pw 1"},
+      {"7z ZipCrypto BZip2", "7zz", sz + " a -tzip -bso0 -p'pw 1' -mem=ZipCrypto -mm=BZip2 z.zip f.bin", 12, "pw 1"},
       {"7z AES-256 LZMA", "7zz", sz + " a -tzip -bso0 -p'pw 1' -mem=AES256 -mm=LZMA z.zip f.bin", 99, "pw 1"},
       {"7z AES-128 XZ", "7zz", sz + " a -tzip -bso0 -p'pw 1' -mem=AES128 -mm=XZ z.zip f.bin", 99, "pw 1"},
   };
   const Bytes data = Sample();
   for (const MakerCase& c : cases) {
     SCOPED_TRACE(c.Why);
-    if (!test::HaveProgram(c.Tool == std::string("7zz") ? sz : c.Tool) || (c.Tool == std::string("7zz") && sz.empty())) {
+    if (!test::HaveProgram(c.Tool == std::string("7zz") ? sz : c.Tool) ||
+        (c.Tool == std::string("7zz") && sz.empty())) {
       ADD_FAILURE() << c.Tool << " is not installed (scripts/deps.sh installs it)";
       continue;
     }
@@ -131,7 +131,8 @@ TEST(ZipFormats, ZstandardMemberFromTheZstdProgram) {
   test::WriteFileBytes(t / "f.bin", data);
   ASSERT_EQ(0, test::Run("zstd -q -3 -c '" + t / "f.bin" + "' > '" + t / "f.zst" + "'"));
   // two frames one after the other are one member too
-  ASSERT_EQ(0, test::Run("cd '" + t.Path() + "' && head -c 1000 f.bin | zstd -q -c > a.zst && tail -c +1001 f.bin | "
+  ASSERT_EQ(0, test::Run("cd '" + t.Path() +
+                         "' && head -c 1000 f.bin | zstd -q -c > a.zst && tail -c +1001 f.bin | "
                          "zstd -q -c > b.zst && cat a.zst b.zst > two.zst"));
   for (const char* file : {"f.zst", "two.zst"}) {
     SCOPED_TRACE(file);
@@ -244,7 +245,8 @@ TEST(ZipFormats, EntryCountsThatWrapOrFillSixteenBits) {
   // 70,000 entries with the 16-bit count left to wrap (70,000 - 65,536 = 4,464)
   std::vector<RawEntry> many;
   many.reserve(70000);
-  for (int i = 0; i < 70000; ++i) many.emplace_back("d" + std::to_string(i / 1000) + "/f" + std::to_string(i), B(std::to_string(i)));
+  for (int i = 0; i < 70000; ++i)
+    many.emplace_back("d" + std::to_string(i / 1000) + "/f" + std::to_string(i), B(std::to_string(i)));
   test::WriteFileBytes(t / "wrap.zip", BuildRaw(many));
   TZipRead wrap(t / "wrap.zip");
   wrap.ReadDirectory();
@@ -255,7 +257,8 @@ TEST(ZipFormats, EntryCountsThatWrapOrFillSixteenBits) {
 
   // exactly 65,535 entries as Python writes them: a full count, no Zip64 records
   if (!test::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
-  ASSERT_EQ(0, test::Run("cd '" + t.Path() + "' && python3 -c \"import zipfile as z\nf=z.ZipFile('full.zip','w')\n"
+  ASSERT_EQ(0, test::Run("cd '" + t.Path() +
+                         "' && python3 -c \"import zipfile as z\nf=z.ZipFile('full.zip','w')\n"
                          "for i in range(65535): f.writestr('n%d' % i, str(i))\nf.close()\""));
   Bytes full = test::ReadFileBytes(t / "full.zip");
   ASSERT_EQ(std::string::npos, FindSig(full, 0x07064B50)) << "the fixture must not carry a Zip64 locator";
@@ -358,7 +361,8 @@ TEST(ZipFormats, SelfExtractingArchivesWithOrWithoutAdjustedOffsets) {
   ASSERT_EQ(0, test::Run("cd '" + t.Path() + "' && zip -q z.zip a.txt b.bin"));
   test::WriteFileBytes(t / "stub", test::RandomBytes(7777, 5));
   // plain concatenation keeps offsets counted from the zip data; zip -A moves them
-  ASSERT_EQ(0, test::Run("cd '" + t.Path() + "' && cat stub z.zip > raw.exe && cp raw.exe adjusted.exe && "
+  ASSERT_EQ(0, test::Run("cd '" + t.Path() +
+                         "' && cat stub z.zip > raw.exe && cp raw.exe adjusted.exe && "
                          "zip -q -A adjusted.exe"));
   for (const char* name : {"raw.exe", "adjusted.exe"}) {
     SCOPED_TRACE(name);
@@ -385,13 +389,9 @@ TEST(ZipFormats, SymbolicLinksOnlyInsideTheTarget) {
     bool Made;
   };
   const Case cases[] = {
-      {"sub/rel", "../top.txt", true},
-      {"sub/deeper/two", "../../top.txt", true},
-      {"same", "top.txt", true},
+      {"sub/rel", "../top.txt", true},    {"sub/deeper/two", "../../top.txt", true}, {"same", "top.txt", true},
       {"dot", "./sub/../top.txt", false},  // ".." after a name: that name could be a link
-      {"up", "../outside", false},
-      {"sub/far", "../../outside", false},
-      {"abs", "/etc/passwd", false},
+      {"up", "../outside", false},        {"sub/far", "../../outside", false},       {"abs", "/etc/passwd", false},
   };
   std::vector<RawEntry> entries = {RawEntry("top.txt", B("top"))};
   for (const Case& c : cases) {
@@ -494,7 +494,7 @@ TEST(ZipFormats, ArchivesMadeInAnotherTimeZoneKeepTheUtcTime) {
     int64_t Nsec;  // what the tool's block keeps of .123456789
   };
   const std::string sz = SevenZip();
-  const Case cases[] = {{"zip", "zip -q z.zip a.txt", 0},  // extended timestamp: whole seconds
+  const Case cases[] = {{"zip", "zip -q z.zip a.txt", 0},                       // extended timestamp: whole seconds
                         {"7z", sz + " a -tzip -bso0 z.zip a.txt", 123456700}};  // NTFS: 100 ns steps
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Tool);

@@ -118,8 +118,8 @@ TEST_P(ZipSevenZip, Aes256ArchiveExtractsWithItsPassword) {
   const SevenCase& c = GetParam();
   TempDir t;
   MakeTree(t / "src");
-  ASSERT_EQ(0, test::Run("cd '" + t / "src" + "' && " + sz + " a -bd -bso0 -tzip -mem=AES256 -mm=" + c.Method +
-                         " '-p" + c.Password + "' ../a.zip . >/dev/null"));
+  ASSERT_EQ(0, test::Run("cd '" + t / "src" + "' && " + sz + " a -bd -bso0 -tzip -mem=AES256 -mm=" + c.Method + " '-p" +
+                         c.Password + "' ../a.zip . >/dev/null"));
   TZipRead zip(t / "a.zip");
   zip.ReadDirectory();
   int big = zip.Directory().IndexOf("sub/random.bin");
@@ -156,7 +156,8 @@ TEST_P(ZipSevenZip, Aes256ArchiveExtractsWithItsPassword) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, ZipSevenZip,
                          ::testing::Values(SevenCase{"Deflate", "Deflate", "pw"},
-                                           SevenCase{"Stored", "Copy", "a much longer passphrase of 50 characters, yes"}),
+                                           SevenCase{"Stored", "Copy",
+                                                     "a much longer passphrase of 50 characters, yes"}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // Python's zipfile: Zip64 records forced, data descriptors written through an

@@ -95,8 +95,8 @@ TEST(ZipNames, UnicodePathFieldCountsOnlyWithMatchingCrc) {
 TEST(ZipNames, SafeNames) {
   for (const char* ok : {"a.txt", "dir/sub/file", "dir/", "a..b", "...", "./x", "x/./y", "dir\\file"})
     EXPECT_TRUE(IsSafeZipName(ok)) << ok;
-  for (const char* bad : {"", "/etc/passwd", "\\x", "../x", "a/../../x", "a/..", "..", "C:x", "c:/x", "Z:\\x",
-                          "a\\..\\x"})
+  for (const char* bad :
+       {"", "/etc/passwd", "\\x", "../x", "a/../../x", "a/..", "..", "C:x", "c:/x", "Z:\\x", "a\\..\\x"})
     EXPECT_FALSE(IsSafeZipName(bad)) << bad;
   EXPECT_FALSE(IsSafeZipName(std::string("a\0b", 3)));
 }
@@ -191,8 +191,7 @@ TEST(ZipSafeForm, EntriesLeavingTheTargetAreRefusedByName) {
   const std::string target = t / "target";
   ForceDirectoriesLong(target);
   std::vector<RawEntry> entries;
-  const std::vector<std::string> names = {"../evil.txt", "/abs.txt", "C:/drive.txt", "a/../../up.txt",
-                                          "..\\win.txt"};
+  const std::vector<std::string> names = {"../evil.txt", "/abs.txt", "C:/drive.txt", "a/../../up.txt", "..\\win.txt"};
   for (const auto& n : names) entries.push_back(RawEntry{n, Bytes("payload")});
   entries.push_back(RawEntry{"fine.txt", Bytes("fine")});
   test::WriteFileBytes(t / "z.zip", BuildRaw(entries));
@@ -204,8 +203,10 @@ TEST(ZipSafeForm, EntriesLeavingTheTargetAreRefusedByName) {
     for (int how = 0; how < 2; ++how) {
       try {
         // both ways in: the engine's (offset, time, attributes) and the entry
-        if (how == 0) zip.ExtractToFile(h.Offset, h.TimeStamp, h.Attr, target + "/" + name);
-        else zip.ExtractToFile(h, target + "/" + name);
+        if (how == 0)
+          zip.ExtractToFile(h.Offset, h.TimeStamp, h.Attr, target + "/" + name);
+        else
+          zip.ExtractToFile(h, target + "/" + name);
         FAIL() << name;
       } catch (const EZipError& e) {
         EXPECT_EQ(0x4100 + errExtract, e.ZipError());
@@ -274,8 +275,7 @@ TEST(ZipBadInput, LyingDirectoryFieldsAreClearErrors) {
       {"directory offset past the end",
        [](std::vector<uint8_t>& z) { Poke32(z, z.size() - 6, static_cast<uint32_t>(z.size() + 100)); }},
       {"entry count past the end", [](std::vector<uint8_t>& z) { Poke16(z, z.size() - 12, 0xFFFE); }},
-      {"Zip64 count without locator",
-       [](std::vector<uint8_t>& z) { Poke16(z, z.size() - 12, 0xFFFF); }},
+      {"Zip64 count without locator", [](std::vector<uint8_t>& z) { Poke16(z, z.size() - 12, 0xFFFF); }},
       {"name length beyond the record",
        [](std::vector<uint8_t>& z) { Poke16(z, FindSig(z, 0x02014B50, 2) + 28, 0xFFFF); }},
       {"extra length beyond the record",
@@ -302,8 +302,8 @@ TEST(ZipBadInput, LyingMemberFieldsFailWithoutOutput) {
   const Case cases[] = {
       {"local header offset out of range", 0,
        [](std::vector<uint8_t>& z, size_t, size_t c) { Poke32(z, c + 42, 0x7FFFFFF0); }, 0x4104},
-      {"offset not at a local header", 1,
-       [](std::vector<uint8_t>& z, size_t, size_t c) { Poke32(z, c + 42, 1); }, 0x4104},
+      {"offset not at a local header", 1, [](std::vector<uint8_t>& z, size_t, size_t c) { Poke32(z, c + 42, 1); },
+       0x4104},
       {"claimed size of 4 GiB", 1,
        [](std::vector<uint8_t>& z, size_t l, size_t c) {
          for (size_t at : {l + 18, l + 22, c + 20, c + 24}) Poke32(z, at, 0xFFFFFFFE);
@@ -366,8 +366,8 @@ TEST(ZipBadInput, ByteFlipsNeverCrash) {
   const auto base = Sample();
   for (size_t at = 0; at < base.size(); ++at) {
     // member data is covered elsewhere; the headers and directory are the lying fields
-    bool header = at < 60 || at >= FindSig(base, 0x02014B50) || (at >= FindSig(base, 0x04034B50, 1) &&
-                                                                 at < FindSig(base, 0x04034B50, 1) + 60) ||
+    bool header = at < 60 || at >= FindSig(base, 0x02014B50) ||
+                  (at >= FindSig(base, 0x04034B50, 1) && at < FindSig(base, 0x04034B50, 1) + 60) ||
                   (at >= FindSig(base, 0x04034B50, 2) && at < FindSig(base, 0x04034B50, 2) + 60);
     if (!header) continue;
     for (uint8_t v : {uint8_t(0xFF), static_cast<uint8_t>(base[at] ^ 0x80)}) {

@@ -52,11 +52,11 @@ struct RawEntry {
   std::string Name;
   std::vector<uint8_t> Data;
   uint16_t Flags = 0;
-  uint16_t MadeBy = 20;       // host in the high byte
+  uint16_t MadeBy = 20;  // host in the high byte
   uint32_t ExtAttr = 0x20;
-  uint32_t DosTime = 0x5A8C6000;  // 2025-04-12 12:00:00
-  bool Zip64Central = false;  // all three central values through a 0x0001 block
-  bool Zip64USizeOnly = false;  // only the uncompressed size through a 0x0001 block
+  uint32_t DosTime = 0x5A8C6000;      // 2025-04-12 12:00:00
+  bool Zip64Central = false;          // all three central values through a 0x0001 block
+  bool Zip64USizeOnly = false;        // only the uncompressed size through a 0x0001 block
   std::vector<uint8_t> CentralExtra;  // further raw blocks
   std::vector<uint8_t> LocalExtra;    // raw blocks of the local header
   std::string Comment;

@@ -150,7 +150,8 @@ class TSample {
 
 void WriteMirror(TSample& S) {
   const time_t t = kMirrorTime;
-  S.Plain("mirror/readme.txt", Text("A mirrored backup: every file is stored the way the backup program left it.\n"), t);
+  S.Plain("mirror/readme.txt", Text("A mirrored backup: every file is stored the way the backup program left it.\n"),
+          t);
   S.Gz("mirror/docs/notes.txt.gz", Lines("notes", 400), t, false);
   S.Gz("mirror/docs/report.txt.gze", Lines("confidential report", 300), t, true);
   S.Enc("mirror/docs/letter.txt.enc", Text("Dear reader,\nthis letter was stored encrypted.\n"), t);
@@ -213,10 +214,14 @@ int main(int argc, char** argv) {
   std::string out, password = kDefaultPassword;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--password" && i + 1 < argc) password = argv[++i];
-    else if (a == "-h" || a == "--help") out.clear(), i = argc;
-    else if (out.empty()) out = a;
-    else out = "";
+    if (a == "--password" && i + 1 < argc)
+      password = argv[++i];
+    else if (a == "-h" || a == "--help")
+      out.clear(), i = argc;
+    else if (out.empty())
+      out = a;
+    else
+      out = "";
   }
   if (out.empty() || password.empty()) {
     std::fprintf(stderr, "usage: mksample OUTDIR [--password PASSWORD]   (default password: %s)\n", kDefaultPassword);

@@ -51,8 +51,7 @@ struct TEncWriter::Impl {
     for (int i = 0; i < 8; ++i)
       if (++Counter[i] != 0) break;
     int outl = 0;
-    if (EVP_EncryptUpdate(Aes, Stream, &outl, Counter, 16) != 1 || outl != 16)
-      throw std::runtime_error("AES failed");
+    if (EVP_EncryptUpdate(Aes, Stream, &outl, Counter, 16) != 1 || outl != 16) throw std::runtime_error("AES failed");
     Pos = 0;
   }
 };
@@ -75,7 +74,7 @@ std::vector<uint8_t> TEncWriter::Header() {
 
 std::vector<uint8_t> TEncWriter::Header(const std::vector<uint8_t>& Salt) {
   Impl& m = *FImpl;
-  const size_t keyLen = 8 + 8 * static_cast<size_t>(m.Mode);  // 16, 24, 32
+  const size_t keyLen = 8 + 8 * static_cast<size_t>(m.Mode);   // 16, 24, 32
   const size_t saltLen = 4 + 4 * static_cast<size_t>(m.Mode);  // 8, 12, 16
   if (Salt.size() != saltLen) throw std::invalid_argument("salt length does not fit the key mode");
   std::vector<uint8_t> head(Salt);
@@ -86,12 +85,11 @@ std::vector<uint8_t> TEncWriter::Header(const std::vector<uint8_t>& Salt) {
   EVP_KDF_CTX* kctx = kdf ? EVP_KDF_CTX_new(kdf) : nullptr;
   unsigned iter = 1000;
   char digest[] = "SHA1";
-  OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, m.Pwd.data(), m.Pwd.size()),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, head.data(), saltLen),
-      OSSL_PARAM_construct_uint(OSSL_KDF_PARAM_ITER, &iter),
-      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-      OSSL_PARAM_construct_end()};
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, m.Pwd.data(), m.Pwd.size()),
+                         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, head.data(), saltLen),
+                         OSSL_PARAM_construct_uint(OSSL_KDF_PARAM_ITER, &iter),
+                         OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+                         OSSL_PARAM_construct_end()};
   bool ok = kctx && EVP_KDF_derive(kctx, keys.data(), keys.size(), params) == 1;
   EVP_KDF_CTX_free(kctx);
   EVP_KDF_free(kdf);

@@ -57,8 +57,7 @@ class TDeflater {
       if (isal_deflate(&FStream) != COMP_OK) throw std::runtime_error("isal_deflate failed");
       size_t n = FOut.size() - FStream.avail_out;
       if (n) FSink(FOut.data(), n);
-    } while (FStream.avail_in > 0 || FStream.avail_out == 0 ||
-             (Last && FStream.internal_state.state != ZSTATE_END));
+    } while (FStream.avail_in > 0 || FStream.avail_out == 0 || (Last && FStream.internal_state.state != ZSTATE_END));
   }
 
  private:
@@ -110,8 +109,7 @@ class TBodyWriter {
  public:
   using TSink = std::function<void(const uint8_t*, size_t)>;
   TBodyWriter(const TGzOptions& Opt, TSink Sink)
-      : FSink(std::move(Sink)),
-        FDeflater(Opt.Level, [this](uint8_t* p, size_t n) {
+      : FSink(std::move(Sink)), FDeflater(Opt.Level, [this](uint8_t* p, size_t n) {
           if (FEnc) FEnc->Encrypt(p, n);
           Emit(p, n);
         }) {

@@ -11,10 +11,10 @@ struct TZipEntrySpec {
   std::string Name;           // "/"-separated; a folder ends with "/"
   std::vector<uint8_t> Data;  // empty for a folder
   bool Deflate = true;
-  std::string Password;       // empty: not encrypted
-  int AesStrength = 3;        // 1, 2 or 3 when encrypted
-  uint32_t DosTime = 0;       // 0: the current time
-  bool Utf8Flag = true;       // set general purpose bit 11
+  std::string Password;  // empty: not encrypted
+  int AesStrength = 3;   // 1, 2 or 3 when encrypted
+  uint32_t DosTime = 0;  // 0: the current time
+  bool Utf8Flag = true;  // set general purpose bit 11
 };
 
 std::vector<uint8_t> BuildZip(const std::vector<TZipEntrySpec>& Entries);

@@ -127,8 +127,8 @@ void TPasswordDialog::LayoutControls(int ClientHeight) {
   setFixedSize(w, ClientHeight);
 }
 
-int TPasswordDialog::Execute(const std::string& Title, const std::string& Prompt, bool Skip, bool Enc,
-                             std::string& Pwd, int& EncMode) {
+int TPasswordDialog::Execute(const std::string& Title, const std::string& Prompt, bool Skip, bool Enc, std::string& Pwd,
+                             int& EncMode) {
   setWindowTitle(QString::fromStdString(Title));
   FPrompt = ShownLines(QString::fromStdString(Prompt));
   edtPwd->setText(QString::fromStdString(Pwd));
@@ -137,9 +137,12 @@ int TPasswordDialog::Execute(const std::string& Title, const std::string& Prompt
   gbEncrypt->setVisible(Enc);
   LayoutControls(Enc ? FHgt : FHgt - kGroupHeight);
   CentreOnScreen(this);
-  if (EncMode == 1) rbEnc128->setChecked(true);
-  else if (EncMode == 3) rbEnc256->setChecked(true);  // 2 (192 bit) is not offered: Automatic
-  else rbEncAuto->setChecked(true);
+  if (EncMode == 1)
+    rbEnc128->setChecked(true);
+  else if (EncMode == 3)
+    rbEnc256->setChecked(true);  // 2 (192 bit) is not offered: Automatic
+  else
+    rbEncAuto->setChecked(true);
 
   const int result = exec();
   if (result != mrOk) return result;

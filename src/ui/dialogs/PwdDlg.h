@@ -27,8 +27,7 @@ class TPasswordDialog : public QDialog {
   // text; it changes only on 1, and then carries what key derivation will
   // see: characters without a Windows-1252 form come back as '?'. EncMode
   // (0 automatic, 1 AES-128, 3 AES-256) changes only on 1 with Enc.
-  int Execute(const std::string& Title, const std::string& Prompt, bool Skip, bool Enc, std::string& Pwd,
-              int& EncMode);
+  int Execute(const std::string& Title, const std::string& Prompt, bool Skip, bool Enc, std::string& Pwd, int& EncMode);
   int Execute(const std::string& Title, const std::string& Prompt, std::string& Pwd);
 
   // Client height right after creation, with the encryption group shown.

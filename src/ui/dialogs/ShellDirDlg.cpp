@@ -115,7 +115,8 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent) {
   btPersonal = MakeRootButton(panRoot, "btPersonal", TrDialogs("My Documents"), QStyle::SP_DirHomeIcon);
   btComputer = MakeRootButton(panRoot, "btComputer", TrDialogs("Computer"), QStyle::SP_ComputerIcon);
   btNetwork = MakeRootButton(panRoot, "btNetwork", TrDialogs("Network"), QStyle::SP_DriveNetIcon);
-  panRoot->setFixedWidth(4 + std::max({btDesktop->width(), btPersonal->width(), btComputer->width(), btNetwork->width()}));
+  panRoot->setFixedWidth(4 +
+                         std::max({btDesktop->width(), btPersonal->width(), btComputer->width(), btNetwork->width()}));
   for (QToolButton* b : {btDesktop, btPersonal, btComputer, btNetwork}) roots->addWidget(b);
   roots->addStretch(1);
   left->addWidget(panRoot);
@@ -407,8 +408,8 @@ void TShellDirDialog::showEvent(QShowEvent* Event) {
 }
 
 void TShellDirDialog::keyPressEvent(QKeyEvent* Event) {
-  if (Event->key() == Qt::Key_F5 && (Event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
-                                                           Qt::AltModifier)) == 0) {
+  if (Event->key() == Qt::Key_F5 &&
+      (Event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0) {
     RefreshClick();
     return;
   }

@@ -38,8 +38,7 @@ class TShellDirDialog : public QDialog {
 
   // Starts at Dir, else HomeDir, else the documents folder. True on OK, and
   // then Dir holds the text of cbxSelectedDir; false leaves Dir alone.
-  bool Execute(const std::string& ATitle, bool Hidden, bool FileView, const std::string& HomeDir,
-               std::string& Dir);
+  bool Execute(const std::string& ATitle, bool Hidden, bool FileView, const std::string& HomeDir, std::string& Dir);
 
   QStringList History() const;
   QString SelectedDir() const;  // the edit part of cbxSelectedDir
@@ -56,7 +55,7 @@ class TShellDirDialog : public QDialog {
   // The questions and messages of the tools; replaceable (tests answer them).
   // Input: caption, prompt, value in and out; false = cancelled.
   std::function<bool(const QString&, const QString&, QString&)> OnInputQuery;
-  std::function<bool(const QString&)> OnConfirm;      // Yes/No, Yes preselected
+  std::function<bool(const QString&)> OnConfirm;  // Yes/No, Yes preselected
   std::function<void(const QString&)> OnErrorBox;
 
   QWidget* PanelLeft = nullptr;

@@ -71,8 +71,8 @@ TTimeCompareDialog::TTimeCompareDialog(QWidget* Parent) : QDialog(Parent) {
   Label5->setBuddy(edTimeDiff);
   cbDstIgnore = new QCheckBox(gbTime);
   cbDstIgnore->setObjectName(QStringLiteral("cbDstIgnore"));
-  cbDstIgnore->setText(WrapToWidth(TrDefaultOrDialogs("Ignore 1 hour winter/summer time difference"),
-                                   cbDstIgnore->fontMetrics(), 290));
+  cbDstIgnore->setText(
+      WrapToWidth(TrDefaultOrDialogs("Ignore 1 hour winter/summer time difference"), cbDstIgnore->fontMetrics(), 290));
   cbDstIgnore->setGeometry(12, 50, 326, 32);
 
   gbSize = new QGroupBox(TrDefaultOrDialogs("Size comparison"), this);
@@ -80,17 +80,16 @@ TTimeCompareDialog::TTimeCompareDialog(QWidget* Parent) : QDialog(Parent) {
   gbSize->setGeometry(5, 172, 346, 56);
   cbSize = new QCheckBox(gbSize);
   cbSize->setObjectName(QStringLiteral("cbSize"));
-  cbSize->setText(WrapToWidth(
-      TrDefaultOrDialogs("Compare size of uncompressed and unencrypted files if time stamps are identical"),
-      cbSize->fontMetrics(), 290));
+  cbSize->setText(
+      WrapToWidth(TrDefaultOrDialogs("Compare size of uncompressed and unencrypted files if time stamps are identical"),
+                  cbSize->fontMetrics(), 290));
   cbSize->setGeometry(12, 18, 326, 34);
 
   OKBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), TrDefaultOrDialogs("OK"), this);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
   OKBtn->setDefault(true);
   OKBtn->setGeometry(356 - 5 - 2 * 90 - 6, 268 - 8 - 25, 90, 25);
-  CancelBtn =
-      new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), TrDefaultOrDialogs("Cancel"), this);
+  CancelBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), TrDefaultOrDialogs("Cancel"), this);
   CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
   CancelBtn->setAutoDefault(false);
   CancelBtn->setGeometry(356 - 5 - 90, 268 - 8 - 25, 90, 25);
@@ -98,8 +97,9 @@ TTimeCompareDialog::TTimeCompareDialog(QWidget* Parent) : QDialog(Parent) {
   connect(CancelBtn, &QPushButton::clicked, this, [this] { done(2); });
 
   // A translation longer than the groups widens the window instead of being cut.
-  const int need = std::max({rbNewer->sizeHint().width(), rbExact->sizeHint().width(),
-                             Label5->sizeHint().width() + 18 + spinW}) + 24;
+  const int need =
+      std::max({rbNewer->sizeHint().width(), rbExact->sizeHint().width(), Label5->sizeHint().width() + 18 + spinW}) +
+      24;
   const int groupW = std::max(346, need);
   if (groupW > 346) {
     for (QGroupBox* g : {gbMode, gbTime, gbSize}) g->resize(groupW, g->height());
@@ -132,8 +132,10 @@ bool TTimeCompareDialog::Execute(QPoint Pos, bool BottomPos, bool ShowDiff, bool
   edTimeDiff->setValue(std::clamp(ADiff, kMinDiff, kMaxDiff));
   cbDstIgnore->setVisible(ShowDiff);
   cbDstIgnore->setChecked(ADlSt);
-  if (AExact) rbExact->setChecked(true);
-  else rbNewer->setChecked(true);
+  if (AExact)
+    rbExact->setChecked(true);
+  else
+    rbNewer->setChecked(true);
   gbSize->setVisible(ShowSize);
   cbSize->setChecked(ACSize);
   edTimeDiff->setFocus();

@@ -251,7 +251,8 @@ void TShellListView::SetColumnWidthsInChars(int Name, int Size, int Type, int Mo
 void TShellListView::ApplyColumnWidths() {
   if (FColumnChars.empty() || !model()) return;
   const int x = fontMetrics().horizontalAdvance(u'X');
-  for (int c = 0; c < static_cast<int>(FColumnChars.size()); ++c) setColumnWidth(c, FColumnChars[static_cast<size_t>(c)] * x);
+  for (int c = 0; c < static_cast<int>(FColumnChars.size()); ++c)
+    setColumnWidth(c, FColumnChars[static_cast<size_t>(c)] * x);
 }
 
 void TShellListView::Refresh() {
@@ -274,8 +275,10 @@ void TShellListView::Fill() {
   // a large archive is read in the background: say so until its rows are there
   const bool busy = isFolder && FModel->IsPending(folder);
   FBusy->setVisible(busy);
-  if (busy) viewport()->setCursor(Qt::BusyCursor);
-  else viewport()->unsetCursor();
+  if (busy)
+    viewport()->setCursor(Qt::BusyCursor);
+  else
+    viewport()->unsetCursor();
   const QPersistentModelIndex want = isFolder ? QPersistentModelIndex(folder) : QPersistentModelIndex();
   if (want != FSorted->Folder() || !want.isValid()) {
     FSorted->SetFolder(want);
@@ -289,9 +292,7 @@ void TShellListView::Fill() {
   emit ItemsChanged();
 }
 
-int TShellListView::ItemCount() const {
-  return FSorted->Folder().isValid() ? FSorted->rowCount(rootIndex()) : 0;
-}
+int TShellListView::ItemCount() const { return FSorted->Folder().isValid() ? FSorted->rowCount(rootIndex()) : 0; }
 
 TShellListItem TShellListView::Item(int Row) const {
   TShellListItem it;

@@ -83,12 +83,13 @@ namespace {
 using TNode = TZipFsModel::TNode;
 
 const QStringList& NetworkTypes() {
-  static const QStringList types = {QStringLiteral("nfs"),       QStringLiteral("nfs4"),  QStringLiteral("cifs"),
-                                    QStringLiteral("smbfs"),     QStringLiteral("smb3"),  QStringLiteral("ncpfs"),
-                                    QStringLiteral("fuse.sshfs"), QStringLiteral("sshfs"), QStringLiteral("9p"),
-                                    QStringLiteral("afs"),       QStringLiteral("davfs"), QStringLiteral("fuse.davfs2"),
-                                    QStringLiteral("glusterfs"), QStringLiteral("fuse.glusterfs"),
-                                    QStringLiteral("ceph"),      QStringLiteral("fuse.rclone")};
+  static const QStringList types = {
+      QStringLiteral("nfs"),        QStringLiteral("nfs4"),           QStringLiteral("cifs"),
+      QStringLiteral("smbfs"),      QStringLiteral("smb3"),           QStringLiteral("ncpfs"),
+      QStringLiteral("fuse.sshfs"), QStringLiteral("sshfs"),          QStringLiteral("9p"),
+      QStringLiteral("afs"),        QStringLiteral("davfs"),          QStringLiteral("fuse.davfs2"),
+      QStringLiteral("glusterfs"),  QStringLiteral("fuse.glusterfs"), QStringLiteral("ceph"),
+      QStringLiteral("fuse.rclone")};
   return types;
 }
 
@@ -381,7 +382,8 @@ void TZipFsModel::RowsFromIndex(TNode* Node, std::vector<std::unique_ptr<TNode>>
     // a folder's rows are made when it is opened; an empty one has none to make
     n->Loaded = !c.Folder;
     if (c.Folder) {
-      const TArchiveIndex::TFolder* sub = archive->Index->ByPath.value(rel.isEmpty() ? c.Name : rel + u'/' + c.Name, nullptr);
+      const TArchiveIndex::TFolder* sub =
+          archive->Index->ByPath.value(rel.isEmpty() ? c.Name : rel + u'/' + c.Name, nullptr);
       n->Loaded = !sub || sub->Children.empty();
     }
     n->Size = c.Size;
@@ -675,7 +677,9 @@ QModelIndex TZipFsModel::IndexOfPath(const QString& Path) {
   return IndexOfNode(at);
 }
 
-QString TZipFsModel::PathOf(const QModelIndex& Index) const { return Index.isValid() ? NodeOf(Index)->Path : QString(); }
+QString TZipFsModel::PathOf(const QModelIndex& Index) const {
+  return Index.isValid() ? NodeOf(Index)->Path : QString();
+}
 TShellKind TZipFsModel::KindOf(const QModelIndex& Index) const { return NodeOf(Index)->Kind; }
 bool TZipFsModel::IsFolder(const QModelIndex& Index) const { return Index.isValid() && NodeOf(Index)->IsFolder(); }
 bool TZipFsModel::IsFileSystem(const QModelIndex& Index) const {
@@ -695,8 +699,10 @@ static QString TypeText(const TNode* n) {
   switch (n->Kind) {
     case TShellKind::Virtual:
     case TShellKind::Folder:
-    case TShellKind::ArchiveFolder: return TrDialogs("Folder");
-    case TShellKind::Archive: return TrDialogs("Zip archive");
+    case TShellKind::ArchiveFolder:
+      return TrDialogs("Folder");
+    case TShellKind::Archive:
+      return TrDialogs("Zip archive");
     case TShellKind::File:
     case TShellKind::ArchiveFile: {
       const QString suffix = QFileInfo(n->Name).suffix();
@@ -715,8 +721,7 @@ QVariant TZipFsModel::data(const QModelIndex& Index, int Role) const {
     case Qt::EditRole:
       if (col == colName) return n->Name;
       if (col == colSize)
-        return n->IsFolder() && n->Kind != TShellKind::Archive ? QString()
-                                                               : QString::fromStdString(SizeToStr(n->Size));
+        return n->IsFolder() && n->Kind != TShellKind::Archive ? QString() : QString::fromStdString(SizeToStr(n->Size));
       if (col == colType) return TypeText(n);
       if (col == colModified) {
         const QDateTime t = n->ModifiedTime();
@@ -741,12 +746,18 @@ QVariant TZipFsModel::data(const QModelIndex& Index, int Role) const {
     case Qt::TextAlignmentRole:
       if (col == colSize) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
       return {};
-    case PathRole: return n->Path;
-    case KindRole: return static_cast<int>(n->Kind);
-    case HiddenRole: return n->Hidden;
-    case IsFolderRole: return n->IsFolder();
-    case IsLinkRole: return n->Link;
-    case SizeValueRole: return n->Size;
+    case PathRole:
+      return n->Path;
+    case KindRole:
+      return static_cast<int>(n->Kind);
+    case HiddenRole:
+      return n->Hidden;
+    case IsFolderRole:
+      return n->IsFolder();
+    case IsLinkRole:
+      return n->Link;
+    case SizeValueRole:
+      return n->Size;
     case SortRole:
       if (col == colName)
         return n->PlaceOrder >= 0 ? QStringLiteral("0%1").arg(n->PlaceOrder, 3, 10, QLatin1Char('0'))
@@ -754,20 +765,27 @@ QVariant TZipFsModel::data(const QModelIndex& Index, int Role) const {
       if (col == colSize) return n->Size;
       if (col == colType) return TypeText(n).toLower();
       // DOS times sort as their numbers do (year, month, day, hours, minutes, seconds)
-      if (col == colModified) return n->HasDosTime ? QVariant(static_cast<qulonglong>(n->DosTime)) : QVariant(n->Modified);
+      if (col == colModified)
+        return n->HasDosTime ? QVariant(static_cast<qulonglong>(n->DosTime)) : QVariant(n->Modified);
       return {};
-    default: return {};
+    default:
+      return {};
   }
 }
 
 QVariant TZipFsModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
   if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole) return {};
   switch (Section) {
-    case colName: return TrDialogs("Name");
-    case colSize: return TrDialogs("Size");
-    case colType: return TrDialogs("Type");
-    case colModified: return TrDialogs("Date modified");
-    default: return {};
+    case colName:
+      return TrDialogs("Name");
+    case colSize:
+      return TrDialogs("Size");
+    case colType:
+      return TrDialogs("Type");
+    case colModified:
+      return TrDialogs("Date modified");
+    default:
+      return {};
   }
 }
 
@@ -775,8 +793,9 @@ Qt::ItemFlags TZipFsModel::flags(const QModelIndex& Index) const {
   if (!Index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   const TNode* n = NodeOf(Index);
-  const bool renamable = (n->Kind == TShellKind::File || n->Kind == TShellKind::Folder || n->Kind == TShellKind::Archive) &&
-                         n->PlaceOrder < 0 && n->Parent != FInvisible.get();
+  const bool renamable =
+      (n->Kind == TShellKind::File || n->Kind == TShellKind::Folder || n->Kind == TShellKind::Archive) &&
+      n->PlaceOrder < 0 && n->Parent != FInvisible.get();
   if (Index.column() == colName && renamable) f |= Qt::ItemIsEditable;
   if (!n->IsFolder()) f |= Qt::ItemNeverHasChildren;
   return f;

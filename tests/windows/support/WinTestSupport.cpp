@@ -19,12 +19,12 @@ TTempDir::TTempDir() {
 TTempDir::~TTempDir() { DeleteDirectory(FPath); }
 
 bool WriteFile(const std::string& Path, const std::string& Bytes) {
-  HANDLE h = CreateFileW(win::LongW(Path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  HANDLE h =
+      CreateFileW(win::LongW(Path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DWORD done = 0;
-  const bool ok = ::WriteFile(h, Bytes.data(), static_cast<DWORD>(Bytes.size()), &done, nullptr) &&
-                  done == Bytes.size();
+  const bool ok =
+      ::WriteFile(h, Bytes.data(), static_cast<DWORD>(Bytes.size()), &done, nullptr) && done == Bytes.size();
   CloseHandle(h);
   return ok;
 }

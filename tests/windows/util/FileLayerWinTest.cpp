@@ -79,9 +79,9 @@ TEST(FileTimesWin, AllThreeTimesAreSetAndReadBack) {
   ASSERT_TRUE(wintest::WriteFile(file, "t"));
   TFileTimes t;
   t.Valid = true;
-  t.CreationTime = {1370088000, 600000000};    // 2013-06-01 12:00:00.6 UTC
+  t.CreationTime = {1370088000, 600000000};  // 2013-06-01 12:00:00.6 UTC
   t.LastAccessTime = {1380000000, 0};
-  t.LastWriteTime = {1390000000, 123456700};   // FILETIME keeps 100 ns steps
+  t.LastWriteTime = {1390000000, 123456700};  // FILETIME keeps 100 ns steps
   ASSERT_EQ(0, SetFileTimes(file, t, false, false, true));
   const TFileTimes r = GetFileTimes(file, false);
   ASSERT_TRUE(r.Valid);
@@ -184,7 +184,8 @@ TEST(AttributesWin, ReleasePlaceClearsReadOnlyOfAPlainFile) {
 TEST(NamesWin, CharactersOutsideWindows1252) {
   TTempDir dir;
   // Greek, Cyrillic, CJK and a character beyond the BMP (a surrogate pair)
-  const std::string name = "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1-\xD0\x96-\xE6\x97\xA5\xE6\x9C\xAC-\xF0\x9F\x98\x80.txt";
+  const std::string name =
+      "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1-\xD0\x96-\xE6\x97\xA5\xE6\x9C\xAC-\xF0\x9F\x98\x80.txt";
   const std::string file = dir / name;
   auto f = TFileStream::CreateExclusive(file);
   ASSERT_TRUE(f);
@@ -202,7 +203,7 @@ TEST(NamesWin, LetterCaseIsIgnored) {
   TTempDir dir;
   ASSERT_TRUE(wintest::WriteFile(dir / "MiXeD-\xC3\x84.txt", "m"));  // Ä
   EXPECT_TRUE(FileExistsLong(dir / "mixed-\xC3\xA4.TXT"));           // ä
-  EXPECT_TRUE(SamePath("C:\\Ab\\\xC3\x9C", "c:\\aB\\\xC3\xBC"));       // Ü, ü
+  EXPECT_TRUE(SamePath("C:\\Ab\\\xC3\x9C", "c:\\aB\\\xC3\xBC"));     // Ü, ü
   EXPECT_FALSE(SamePath("C:\\Ab", "C:\\Abc"));
   EXPECT_TRUE(PathIsBelowOrSame("C:\\DATA\\x", "c:\\data"));
   EXPECT_FALSE(PathIsBelowOrSame("C:\\database", "c:\\data"));
