@@ -40,9 +40,6 @@ class TTransferBuffer {
   size_t FSize;
 };
 
-enum TShellCopyMode : uint8_t { scmCopy, scmQuiet };
-using TShellCopyModes = uint8_t;  // bit 0 scmCopy, bit 1 scmQuiet
-
 enum class TThreadPriority { Idle, Lowest, Lower, Normal, Higher, Highest };
 
 class TCopyThread {
@@ -131,7 +128,6 @@ class TCopyThread {
   int32_t FError = 0;
   TProgressEvent FOnProgress;
   bool FCheckTime = true;
-  TShellCopyModes FShellCopy = 0;
   TTransferBuffer FBuffer;
   std::string SourceName;
   std::string DestName;
@@ -140,11 +136,7 @@ class TCopyThread {
   uint32_t FBufSize;
   std::atomic<bool> FUserBreak{false};
   bool FCopyCrTm = false;
-  bool FCopyStorage = false;
-  bool FVerify = false;
   int32_t FErrFlag = opCopy;
-  int8_t FCompLevel = -1;  // zlib's default level
-  int8_t FCompType = 0;    // zlib's default strategy
   uint32_t FCrc = 0;
   int64_t UTotal = 0;
   int64_t CTotal = 0;

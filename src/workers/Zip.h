@@ -194,7 +194,6 @@ class TZip : public TStream {
   TTimeOutEvent FOnTimeout;
   std::function<void()> FProcessEvents;
   TThreadPriority FPriority = TThreadPriority::Normal;
-  std::string PBase;
   std::string ZName;
   TZipFileList FileList;
 };
