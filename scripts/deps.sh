@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, skipping those already there.
+#   scripts/deps.sh              every package of the project
+#   scripts/deps.sh PACKAGE...   only these (the Windows build names its own)
 set -euo pipefail
 
 packages=(
@@ -12,6 +14,7 @@ packages=(
   dpkg-dev lintian appstream desktop-file-utils man-db bash-completion zsh fish
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
 )
+if (($#)); then packages=("$@"); fi
 
 missing=()
 for p in "${packages[@]}"; do
