@@ -2,9 +2,13 @@
 
 #include <dirent.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -98,6 +102,16 @@ std::string GetUserProfileDir() {
 }
 
 bool Is64BitProcess() { return sizeof(void*) == 8; }
+
+bool SetCurrentThreadNice(int Nice) {
+  // PRIO_PROCESS with a thread id sets that thread alone
+  const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+  errno = 0;
+  const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  if (errno != 0) return false;
+  const int wanted = std::clamp(base + Nice, -20, 19);
+  return setpriority(PRIO_PROCESS, tid, wanted) == 0;
+}
 
 std::string ExecutablePath() {
   std::vector<char> buf(PATH_MAX + 1);

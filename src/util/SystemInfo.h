@@ -21,6 +21,10 @@ bool ReadVersionInfo(const std::string& FileName, TVersionInfo& Info);
 // A symbolic link stands for a shell link: its target, nothing else.
 bool ReadShellLink(const std::string& LinkFile, std::string& Target, std::string& Arguments, std::string& WorkDir,
                    std::string& Description);
+// Gives the calling thread the priority Nice steps below the process's own
+// (negative: above; Linux threads each have a nice value). False when the
+// system refused, as it does an unprivileged raise.
+bool SetCurrentThreadNice(int Nice);
 // Path of the running executable.
 std::string ExecutablePath();
 

@@ -101,6 +101,21 @@ std::string GetUserProfileDir() {
 
 bool Is64BitProcess() { return sizeof(void*) == 8; }
 
+bool SetCurrentThreadNice(int Nice) {
+  int level = THREAD_PRIORITY_NORMAL;
+  if (Nice >= 15)
+    level = THREAD_PRIORITY_IDLE;
+  else if (Nice >= 10)
+    level = THREAD_PRIORITY_LOWEST;
+  else if (Nice > 0)
+    level = THREAD_PRIORITY_BELOW_NORMAL;
+  else if (Nice <= -10)
+    level = THREAD_PRIORITY_HIGHEST;
+  else if (Nice < 0)
+    level = THREAD_PRIORITY_ABOVE_NORMAL;
+  return SetThreadPriority(GetCurrentThread(), level) != 0;
+}
+
 std::string ExecutablePath() {
   std::vector<wchar_t> buf(MAX_PATH + 1);
   for (;;) {

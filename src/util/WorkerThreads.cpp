@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "util/SpinWait.h"
+#include "util/SystemInfo.h"
 
 #include <deque>
 #include <thread>
@@ -83,6 +84,16 @@ std::shared_ptr<TJobCompletion> RunOnWorkerThread(std::function<void()> Job) {
     job();
     done->Signal();
   });
+  return done;
+}
+
+std::shared_ptr<TJobCompletion> RunOnPriorityThread(std::function<void()> Job, int Nice) {
+  auto done = std::make_shared<TJobCompletion>();
+  std::thread([done, Nice, job = std::move(Job)] {
+    SetCurrentThreadNice(Nice);  // a raise the user may not make is dropped
+    job();
+    done->Signal();
+  }).detach();
   return done;
 }
 

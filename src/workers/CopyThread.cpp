@@ -75,9 +75,29 @@ void TCopyThread::InstallCryptHook() {
   FCrypting->SetBreakFlag(&FUserBreak);
 }
 
+namespace {
+// Nice steps of each priority; a raise needs privileges and is dropped without.
+int NiceOf(TThreadPriority Priority) {
+  switch (Priority) {
+    case TThreadPriority::Idle: return 19;
+    case TThreadPriority::Lowest: return 10;
+    case TThreadPriority::Lower: return 5;
+    case TThreadPriority::Normal: return 0;
+    case TThreadPriority::Higher: return -5;
+    case TThreadPriority::Highest: return -10;
+  }
+  return 0;
+}
+}  // namespace
+
 void TCopyThread::Start() {
   FStarted = true;
-  FRunning = RunOnWorkerThread([this] { ThreadMain(); });
+  const int nice = NiceOf(FPriority);
+  // parked threads serve normal jobs only: they would keep the changed value
+  if (nice == 0)
+    FRunning = RunOnWorkerThread([this] { ThreadMain(); });
+  else
+    FRunning = RunOnPriorityThread([this] { ThreadMain(); }, nice);
 }
 
 void TCopyThread::Resume() {
