@@ -1,10 +1,12 @@
 #include "cli/CliArgs.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 
+#include "util/FileLayer.h"
 #include "util/TextFormat.h"
 #include "util/Translate.h"
 
@@ -267,7 +269,8 @@ bool ParseDate(const std::string& Text, TRestoreDate& Date) {
   return true;
 }
 
-bool ParseArgs(const std::vector<std::string>& Args, TCliArgs& Out, std::string& Error) {
+namespace {
+bool ParseArgsAsGiven(const std::vector<std::string>& Args, TCliArgs& Out, std::string& Error) {
   Out = TCliArgs();
   bool endOfOptions = false;
   std::vector<std::string> positional;
@@ -392,6 +395,22 @@ bool ParseArgs(const std::vector<std::string>& Args, TCliArgs& Out, std::string&
     Error = Tr("no target folder given (-t DIR)");
     return false;
   }
+  return true;
+}
+
+// Windows takes "/" as well as "\" in a path; past the parser only "\" is one.
+void UseNativeSeparators(TCliArgs& Args) {
+  if (PathDelim == '/') return;
+  auto native = [](std::string& Path) { std::replace(Path.begin(), Path.end(), '/', PathDelim); };
+  for (std::string& operand : Args.Operands) native(operand);
+  native(Args.Target);
+  native(Args.PasswordFile);
+}
+}  // namespace
+
+bool ParseArgs(const std::vector<std::string>& Args, TCliArgs& Out, std::string& Error) {
+  if (!ParseArgsAsGiven(Args, Out, Error)) return false;
+  UseNativeSeparators(Out);
   return true;
 }
 

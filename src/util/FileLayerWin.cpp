@@ -32,9 +32,9 @@ std::string Narrow(const wchar_t* Wide, int Len) {
 }
 
 std::wstring LongW(const std::string& Path) {
-  if (Path.empty() || Path.starts_with("\\\\?\\")) return Widen(LongPath(Path));
-  // The long form turns off the system's own clean-up of a path, so it is
-  // done first: "/" becomes "\\", "." and ".." go, a relative path becomes full.
+  const std::string longForm = LongPath(Path);
+  if (longForm.starts_with("\\\\?\\")) return Widen(longForm);
+  // a relative path (also "\\x" or "C:x") is made full by the system first
   std::wstring w = Widen(Path);
   for (wchar_t& c : w)
     if (c == L'/') c = L'\\';
@@ -148,14 +148,45 @@ int Attributes(const std::string& Path, bool FollowLink) {
 unsigned ProcessUmask() { return 0; }
 unsigned DefaultFileMode() { return 0666u; }
 
-std::string LongPath(const std::string& Path) {
-  if (Path.size() < 2 || Path[0] != '\\' || Path[1] != '\\') {
-    // a drive path (or nothing) gets the local prefix; a relative path stays as it is
-    if (Path.empty() || (Path.size() >= 2 && Path[1] == ':')) return "\\\\?\\" + Path;
-    return Path;
+namespace {
+bool IsSlash(char c) { return c == '\\' || c == '/'; }
+
+// Root ("C:" or "\\srv\share") plus the parts after it, with "/" read as
+// "\\", "." dropped and ".." taking one part back (never the root): the long
+// form turns the system's own clean-up off. Trailing dots stay, unlike with
+// GetFullPathNameW, so such a name still reaches its own file.
+std::string CleanAbsolute(const std::string& Path, bool Unc) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (size_t i = Unc ? 2 : 0; i <= Path.size(); ++i) {
+    if (i == Path.size() || IsSlash(Path[i])) {
+      if (part == "..") {
+        if (parts.size() > (Unc ? 2u : 1u)) parts.pop_back();
+      } else if (!part.empty() && part != ".") {
+        parts.push_back(part);
+      }
+      part.clear();
+    } else {
+      part += Path[i];
+    }
   }
-  if (Path.size() >= 4 && Path[2] == '?' && Path[3] == '\\') return Path;
-  return "\\\\?\\UNC\\" + Path.substr(2);
+  std::string out = Unc ? "\\\\?\\UNC" : "\\\\?\\";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0 || Unc) out += '\\';
+    out += parts[i];
+  }
+  if (!Unc && parts.size() == 1) out += '\\';  // "C:" alone is the drive's root
+  return out;
+}
+}  // namespace
+
+std::string LongPath(const std::string& Path) {
+  if (Path.empty()) return "\\\\?\\";
+  if (Path.starts_with("\\\\?\\")) return Path;
+  if (Path.size() >= 2 && IsSlash(Path[0]) && IsSlash(Path[1])) return CleanAbsolute(Path, true);
+  // "C:x" is relative to the drive's current folder: LongW makes it full
+  if (Path.size() >= 3 && Path[1] == ':' && IsSlash(Path[2])) return CleanAbsolute(Path, false);
+  return Path;  // a relative path stays as it is
 }
 
 bool ForceDirectoriesLong(const std::string& Dir) {

@@ -30,10 +30,16 @@ fail=0
 run_both() {  # mode name args...
   local mode=$1 name=$2; shift 2
   "$linux"/src/cli/tsrestore "$mode" --yes --quiet --target "out-linux/$name" "$@" >/dev/null 2>"linux-$name.err" || true
-  # Windows paths with "\" for the program under Wine
-  local wargs=() a
-  for a in "$@"; do wargs+=("${a//\//\\}"); done
-  "$wine" "$exe" "$mode" --yes --quiet --target "out-win\\$name" "${wargs[@]}" >/dev/null 2>"win-$name.err" || true
+  # Windows paths with "\" for the program under Wine; WIN_FORM=slash gives
+  # full paths with a drive letter and "/", as PowerShell users may type them
+  local wargs=() a target="out-win\\$name"
+  if [[ ${WIN_FORM:-} == slash ]]; then
+    for a in "$@"; do wargs+=("Z:$PWD/$a"); done
+    target="Z:$PWD/out-win/$name"
+  else
+    for a in "$@"; do wargs+=("${a//\//\\}"); done
+  fi
+  "$wine" "$exe" "$mode" --yes --quiet --target "$target" "${wargs[@]}" >/dev/null 2>"win-$name.err" || true
   if ! diff -r "out-linux/$name" "out-win/$name" >"diff-$name.txt" 2>&1; then
     echo "FAIL $mode $name: the Windows restore differs"; cat "diff-$name.txt" "win-$name.err"; fail=1
   elif [[ -z $(find "out-linux/$name" -type f | head -1) ]]; then
@@ -50,6 +56,7 @@ done
 files=()
 for s in "${singles[@]}"; do files+=("sample/mirror/${s#./}"); done
 run_both files files "${files[@]}"
+WIN_FORM=slash run_both files files-slash "${files[@]}"
 # a member of the archive, reached through it
 member=$(python3 -c 'import zipfile,sys; print([n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/")][0])' sample/mirror/archive.zip)
 run_both files zipmember "sample/mirror/archive.zip/$member"

@@ -31,6 +31,12 @@ TEST(LongPathWin, PrefixByKindOfPath) {
       {"\\\\?\\C:\\a", "\\\\?\\C:\\a"},
       {"a\\b", "a\\b"},
       {"", "\\\\?\\"},
+      // the long form turns off the system's clean-up: "/", "." and ".." go first
+      {"C:/a/./b/../c", "\\\\?\\C:\\a\\c"},
+      {"C:\\a\\..\\..\\b\\", "\\\\?\\C:\\b"},
+      {"C:/", "\\\\?\\C:\\"},
+      {"//srv/share/../a", "\\\\?\\UNC\\srv\\share\\a"},
+      {"C:\\a\\name.", "\\\\?\\C:\\a\\name."},
   };
   for (const auto& c : cases) EXPECT_EQ(c.out, LongPath(c.in)) << c.in;
 }
@@ -71,6 +77,12 @@ TEST(LongPathWin, ForwardSlashesAndDotsStillReachTheFile) {
   // the long form disables the system's clean-up; the layer does it first
   EXPECT_TRUE(FileExistsLong(dir.Path() + "/sub/./x.txt"));
   EXPECT_TRUE(FileExistsLong(dir.Path() + "\\sub\\..\\sub\\x.txt"));
+  // callers that open a stream with the long form of a "/" path
+  auto s = TFileStream::OpenRead(LongPath(dir.Path() + "/sub/./x.txt"));
+  ASSERT_TRUE(s);
+  char c = 0;
+  EXPECT_EQ(1, s->Read(&c, 1));
+  EXPECT_EQ('x', c);
 }
 
 TEST(FileTimesWin, AllThreeTimesAreSetAndReadBack) {
