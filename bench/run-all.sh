@@ -4,8 +4,11 @@
 # table of ratios (ours / peer; below 1 is faster) with the peak memory.
 #
 #   bench/run-all.sh [ROW...]        rows: gz zip aes enc smallzip small gztree
+#                                    (and wine, not run by default)
 #
 # TSRESTORE   the program (default build/release/src/cli/tsrestore)
+# TSRESTORE_EXE  the Windows build for the wine row, against the program
+#             above on the same data (default build/win64/src/cli/tsrestore.exe)
 # BENCH_DATA  where the data is made and kept (default build/bench-data)
 # RUNS        runs per command (default 5)
 set -euo pipefail
@@ -154,6 +157,22 @@ for r in "${rows[@]}"; do
       else
         row "dir, 64 .gz of 4 MiB" "gzip -dc of each" -- "$bin" dir "${q[@]}" -t "$out" "$data/gztree" -- sh -c "for f in '$data'/gztree/*.gz; do gzip -dc \"\$f\" >'$out'/\$(basename \"\$f\" .gz); done"
       fi
+      ;;
+    wine)
+      # what Wine and zlib cost: the Windows build against ours on Linux
+      exe=${TSRESTORE_EXE:-$root/build/win64/src/cli/tsrestore.exe}
+      [[ -f $exe ]] || { echo "no Windows build at $exe (scripts/build-windows.sh)" >&2; exit 2; }
+      export WINEPREFIX=${WINEPREFIX:-$(dirname "$(dirname "$(dirname "$exe")")")/wineprefix} WINEDEBUG=-all
+      # one server and its services for all runs, started here: their start is not
+      # the program's time, and they must not hold the measuring pipes open
+      /usr/lib/wine/wineserver -p
+      /usr/lib/wine/wine64 "$exe" --version >/dev/null 2>&1 </dev/null
+      w=(/usr/lib/wine/wine64 "$exe")
+      row "one 256 MiB .gz, Wine" "ours on Linux" -- "${w[@]}" files "${q[@]}" -t "$out" "$data/big.gz" -- "$bin" files "${q[@]}" -t "$out" "$data/big.gz"
+      row ".enc of 256 MiB, Wine" "ours on Linux" -- "${w[@]}" files "${q[@]}" -t "$out" "$data/big.enc" -- "$bin" files "${q[@]}" -t "$out" "$data/big.enc"
+      row "deflated zip, 256 MiB, Wine" "ours on Linux" -- "${w[@]}" dir "${q[@]}" -t "$out" "$data/big-deflate.zip" -- "$bin" dir "${q[@]}" -t "$out" "$data/big-deflate.zip"
+      row "AES-256 zip, 256 MiB, Wine" "ours on Linux" -- "${w[@]}" dir "${q[@]}" -t "$out" "$data/big-aes.zip" -- "$bin" dir "${q[@]}" -t "$out" "$data/big-aes.zip"
+      /usr/lib/wine/wineserver -k || true
       ;;
     *) echo "unknown row: $r" >&2; exit 2 ;;
   esac
