@@ -174,7 +174,7 @@ std::string LocaleDir() {
 
 void SetMessagesLocale() {
 #ifdef _WIN32
-  ::setlocale(LC_NUMERIC, "C");  // no gettext here: only numbers keep the C form
+  ::setlocale(LC_NUMERIC, "C");  // the catalogs are read without the C library: only numbers keep the C form
 #else
   const std::string& code = ProgramGlobals().Language;
   if (!code.empty()) {
@@ -215,7 +215,9 @@ void InitTranslation(const std::string& ProgSubDir, const std::string& CfgName,
   const std::string dir = LocaleDir();
   std::vector<std::string> domains = {kDomainDefault, kDomainDialogs, kDomainUnits};
   domains.insert(domains.end(), g_resDomains.begin(), g_resDomains.end());
-#ifndef _WIN32
+#ifdef _WIN32
+  UseCatalogs(dir, code, domains);
+#else
   for (const auto& d : domains) {
     ::bindtextdomain(d.c_str(), dir.c_str());
     ::bind_textdomain_codeset(d.c_str(), "UTF-8");

@@ -1,6 +1,10 @@
 #include "util/Translate.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <map>
+
+#include "util/MoCatalog.h"
+#else
 #include <libintl.h>
 #endif
 
@@ -8,10 +12,32 @@
 
 namespace tsr {
 
+#ifdef _WIN32
+namespace {
+// Filled once at start-up, read only afterwards (from any thread).
+std::map<std::string, TMoCatalog, std::less<>>& Catalogs() {
+  static std::map<std::string, TMoCatalog, std::less<>> catalogs;
+  return catalogs;
+}
+}  // namespace
+
+void UseCatalogs(const std::string& LocaleDir, const std::string& Language, const std::vector<std::string>& Domains) {
+  Catalogs().clear();
+  if (Language.empty() || Language == "en") return;
+  for (const std::string& domain : Domains) {
+    TMoCatalog catalog;
+    if (catalog.Load(LocaleDir + "\\" + Language + "\\LC_MESSAGES\\" + domain + ".mo"))
+      Catalogs()[domain] = std::move(catalog);
+  }
+}
+#endif
+
 std::string Tr(const char* domain, const char* msgid) {
   if (!msgid || !*msgid) return {};  // gettext("") returns the catalog header
 #ifdef _WIN32
-  return msgid;  // no gettext library in the Windows build yet: the English texts
+  auto it = Catalogs().find(std::string_view(domain));
+  const std::string* text = it == Catalogs().end() ? nullptr : it->second.Find(msgid);
+  return text ? *text : std::string(msgid);
 #else
   return dgettext(domain, msgid);
 #endif
@@ -21,6 +47,9 @@ std::string TrN(const char* domain, const char* singular, const char* plural, ui
   // ngettext takes an unsigned long; a count past its range is still "many"
   unsigned long k = n > ULONG_MAX ? ULONG_MAX : static_cast<unsigned long>(n);
 #ifdef _WIN32
+  auto it = Catalogs().find(std::string_view(domain));
+  const std::string* text = it == Catalogs().end() ? nullptr : it->second.FindPlural(singular, n);
+  if (text) return *text;
   return k == 1 ? singular : plural;
 #else
   return dngettext(domain, singular, plural, k);

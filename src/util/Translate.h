@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace tsr {
 
@@ -23,6 +24,12 @@ std::string TrN(const char* domain, const char* singular, const char* plural, ui
 inline std::string TrN(const char* singular, const char* plural, uint64_t n) {
   return TrN(kDomainDefault, singular, plural, n);
 }
+
+#ifdef _WIN32
+// Windows has no gettext: the catalogs of Language ("de") for Domains are
+// read from LocaleDir/<lang>/LC_MESSAGES/<domain>.mo once, before any lookup.
+void UseCatalogs(const std::string& LocaleDir, const std::string& Language, const std::vector<std::string>& Domains);
+#endif
 
 // Fills "%s" and "%u" placeholders in order; used after translation.
 std::string FormatText(const std::string& fmt, std::initializer_list<std::string> args);

@@ -61,6 +61,14 @@ WIN_FORM=slash run_both files files-slash "${files[@]}"
 member=$(python3 -c 'import zipfile,sys; print([n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/")][0])' sample/mirror/archive.zip)
 run_both files zipmember "sample/mirror/archive.zip/$member"
 
+# the German catalogs beside the program are read without a gettext library
+"$wine" "$exe" /lang:de files --yes --target 'out-de' "${files[@]//\//\\}" >de.out 2>&1 || true
+if tr -d '\r' <de.out | grep -qx "${#files[@]} Dateien kopiert"; then
+  echo "ok   files in German"
+else
+  echo "FAIL /lang:de gave no German summary:"; cat de.out; fail=1
+fi
+
 # verify reads everything and writes nothing, on both
 if ! "$wine" "$exe" dir --verify --quiet 'sample\mirror' >/dev/null 2>verify.err; then
   echo "FAIL verify under Wine"; cat verify.err; fail=1
