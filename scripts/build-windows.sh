@@ -2,6 +2,7 @@
 # Cross-builds the command-line program for 64-bit Windows with MinGW-w64:
 # tsrestore.exe (static, no DLLs beside it), the core test suites, and
 # tsrestore-VERSION-win64.zip. Installs the Debian packages it needs first.
+# Compiler warnings are errors (TSR_WERROR=OFF in the environment relaxes that).
 #   scripts/build-windows.sh [build-folder]      (default build/win64)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +12,8 @@ build=${1:-build/win64}
 ./scripts/deps.sh g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 libgtest-dev libsimpleini-dev libminizip-dev cmake zip
 
 jobs=${TSR_JOBS:-$(nproc)}
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DTSR_WERROR="${TSR_WERROR:-ON}"
 cmake --build "$build" -j"$jobs"
 
 exe="$build/src/cli/tsrestore.exe"

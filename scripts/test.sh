@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test twice: once in a
 # normal build and once under AddressSanitizer and UndefinedBehaviorSanitizer;
 # then the threaded suites once more under ThreadSanitizer. The normal build
-# is also packaged and the packages checked.
+# is also packaged and the packages checked. Every build treats compiler
+# warnings as errors (TSR_WERROR).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -17,18 +18,19 @@ run_suite() {
   (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --timeout 900)
 }
 
-run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSR_WERROR=ON
 # the Debian packages from that build: lintian, and the programs run from an
 # unpacked root
 ./scripts/check-package.sh build/release
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
-  run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DTSR_SANITIZE=ON -DTSR_BUILD_BENCH=OFF
+  run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DTSR_SANITIZE=ON -DTSR_BUILD_BENCH=OFF -DTSR_WERROR=ON
 # ThreadSanitizer over the threaded code: the hand-off queue, parked threads
 # and write-behind pipe, the workers, the zip extraction and the engine
 # (Pause, Stop, Cancel, the end of a worker). Only these test programs are
 # built; any report fails the run.
-cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSR_TSAN=ON -DTSR_BUILD_GUI=OFF -DTSR_BUILD_BENCH=OFF
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSR_TSAN=ON -DTSR_BUILD_GUI=OFF -DTSR_BUILD_BENCH=OFF \
+  -DTSR_WERROR=ON
 cmake --build build/tsan -j"$jobs" --target tsr_util_tests tsr_workers_tests tsr_engine_tests
 for suite in util workers engine; do
   TSAN_OPTIONS="halt_on_error=1 abort_on_error=1 second_deadlock_stack=1" \

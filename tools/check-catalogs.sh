@@ -28,7 +28,7 @@ xgt() {  # xgettext over the given files with the given keywords
 
 # Default domain: Tr and TrN (plural forms), by their one-domain forms everywhere (the engine, the windows, the command line),
 # and the texts the time-comparison dialog looks up there first.
-find src -name '*.cpp' -o -name '*.h' | grep -v '^src/util/Translate\.h$' | sort >"$work/all"
+find src tools/screenshots -name '*.cpp' -o -name '*.h' | grep -v '^src/util/Translate\.h$' | sort >"$work/all"
 xgt "$work/tsrestore.pot" --keyword= --keyword=Tr:1,1t --keyword=TrN:1,2,3t $(cat "$work/all")
 [ -f src/ui/dialogs/TimeCompareDlg.cpp ] &&
   xgt "$work/tsrestore.pot" --join-existing --keyword= --keyword=TrDefaultOrDialogs src/ui/dialogs/TimeCompareDlg.cpp

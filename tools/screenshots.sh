@@ -1,15 +1,15 @@
 #!/bin/sh
 # Pictures of the desktop program for the README: the main window in each
 # mode and every dialog, in English and in German, on the sample backup.
-# Runs the program under Xvfb; the program photographs its own windows when
-# TSR_SCREENSHOT_DIR is set and then quits.
+# Runs tsrestore-screenshots (tools/screenshots: the desktop program, which
+# photographs its own windows into TSR_SCREENSHOT_DIR and then quits) under Xvfb.
 #
 #   tools/screenshots.sh [build folder]     (default: build/release)
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/release}" && pwd)
-gui=$build/src/ui/tsrestore-gui
+gui=$build/tools/screenshots/tsrestore-screenshots
 mksample=$build/tools/mksample/mksample
 out=$root/docs/screenshots
 for prog in "$gui" "$mksample"; do

@@ -492,7 +492,8 @@ std::string UsageText() {
   t += Column("mount", kCommand,
               Tr("the scheduled backup as a read-only file system: one folder per\n"
                  "day with runs and latest/; fusermount3 -u or Ctrl-C unmounts"));
-  t += "\n" + Tr("Options:") + "\n";
+  // piece by piece: GCC 12 warns wrongly (-Wrestrict) on "\n" + a temporary
+  t.append("\n").append(Tr("Options:")).append("\n");
   t += Column("-t, --target " + Tr("DIR"), kOption, Tr("folder to restore into"));
   t += Column("    --overwrite " + Tr("MODE"), kOption, Tr("never (default), older or always"));
   t += Column("    --tolerance " + Tr("SECONDS"), kOption,

@@ -33,7 +33,7 @@ std::string MakeZip(const TempDir& t, size_t Size, const std::string& Password =
   return path;
 }
 
-TEST(WorkerThreads, ZipPauseFromTheOwnerHoldsTheWorkerUntilResumed) {
+TEST(PauseStopAcrossThreads, ZipPauseFromTheOwnerHoldsTheWorkerUntilResumed) {
   TempDir t;
   TZipRead zip(MakeZip(t, 3 << 20), std::string(), 0, 0x10000);
   zip.ReadDirectory();
@@ -59,7 +59,7 @@ TEST(WorkerThreads, ZipPauseFromTheOwnerHoldsTheWorkerUntilResumed) {
   EXPECT_EQ(test::RandomBytes(3 << 20, 5), test::ReadFileBytes(t / "out.bin"));
 }
 
-TEST(WorkerThreads, ZipCancelFromAnotherThreadWhileExtractionsComeAndGo) {
+TEST(PauseStopAcrossThreads, ZipCancelFromAnotherThreadWhileExtractionsComeAndGo) {
   TempDir t;
   for (const std::string pwd : {"", "pw"}) {
     SCOPED_TRACE(pwd);
@@ -94,7 +94,7 @@ TEST(WorkerThreads, ZipCancelFromAnotherThreadWhileExtractionsComeAndGo) {
   }
 }
 
-TEST(WorkerThreads, StopDuringTheDecryptionOfAGzeMember) {
+TEST(PauseStopAcrossThreads, StopDuringTheDecryptionOfAGzeMember) {
   TempDir t;
   tools::TGzOptions opt;
   opt.Password = "gze password";

@@ -1,5 +1,5 @@
 // Pictures of the main window in each mode and of every dialog, for the
-// documentation. Driven by the environment variable TSR_SCREENSHOT_DIR.
+// documentation (tools/screenshots.sh).
 #pragma once
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "ui/Screenshots.h"
+#include "Screenshots.h"
 
 #include <QAbstractButton>
 #include <QDateEdit>
