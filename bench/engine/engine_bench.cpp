@@ -12,6 +12,7 @@
 
 #include "common/BenchUtil.h"
 #include "engine/RestoreMain.h"
+#include "engine/RunText.h"
 #include "writers/GzWriter.h"
 
 using namespace tsr;
@@ -29,17 +30,12 @@ double CpuSeconds(int who) {
 // Answers Yes, shows nothing.
 class QuietHost : public TRestoreHost {
  public:
-  bool Confirm(const std::string&) override { return true; }
-  TPasswordAnswer AskPassword(const TPasswordRequest&, std::string&) override { return TPasswordAnswer::Cancel; }
-  void InfoAt(const std::string& Text) override { Last = Text; }
-  void ErrorAt(const std::string& Text) override { Last = Text; }
-  void ErrorBox(const std::string& Text) override { Last = Text; }
-  void ShowSummary(const std::string&, const std::string& Text, const std::vector<std::string>&) override {
-    Last = Text;
-  }
-  void ShowFile(const std::string&) override {}
-  void SetProgress(int) override {}
-  void SetMarquee(bool) override {}
+  void Ask(TStartQuery& Query) override { Query.Yes = true; }
+  void Ask(TPasswordQuery& Query) override { Query.Answer = TPasswordAnswer::Cancel; }
+  void RunDone(const TRunReport& Report) override { Last = ReportText(Report); }
+  void FileStarted(const std::string&) override {}
+  void ProgressChanged(int) override {}
+  void Searching(bool) override {}
   void ShowStatus(bool) override {}
   void SetRestoring(bool) override {}
   void ProcessEvents() override {}
@@ -170,22 +166,21 @@ void ScheduleSearch(const std::string& scratch) {
     }
   }
   Shell("sync");
-  QuietHost host;
-  TRestoreEngine engine(host);
+  TRunSearch search;  // Schedule mode's search
   double t1 = 0, t10 = 0;
   size_t n1 = 0, n10 = 0;
   for (int count : {1, 10}) {
     double t = Median(3, [&] {
-      engine.ClearCandidates();
-      engine.SetCutOff(1800000000);
+      search.Clear();
+      search.CutOff = 1800000000;
       for (int r = 0; r < count; ++r) {
         char name[16];
         std::snprintf(name, sizeof name, "BD%02d", r);
-        engine.CollectRunFiles(backup + "/" + name, "");
+        search.CollectRunFiles(backup + "/" + name, "");
       }
     });
     (count == 1 ? t1 : t10) = t;
-    (count == 1 ? n1 : n10) = engine.Candidates().size();
+    (count == 1 ? n1 : n10) = search.Candidates().size();
   }
   std::printf(
       "schedule search: 1 run (10,000 files) %.3f s, 10 runs (100,000 files) %.3f s, growth %.1fx for 10x files; "

@@ -16,6 +16,7 @@
 #include "cli/JsonWriter.h"
 #include "cli/TerminalHost.h"
 #include "engine/RestoreMain.h"
+#include "engine/RunText.h"
 #include "startup/LangUtils.h"
 #include "util/ErrorCodes.h"
 #include "util/FileLayer.h"
@@ -202,7 +203,7 @@ std::string JsonResult(const TCliArgs& Args, const TTerminalHost& Host, const TR
   w.Str("outcome", EndName(Stats.End));
   w.Bool("dry_run", Args.DryRun);
   w.Bool("verify", Args.Verify);
-  if (Host.HasSummary) w.Str("summary", Host.Summary);
+  if (Host.Report().Note == TRunNote::Summary) w.Str("summary", ReportText(Host.Report()));
   w.Int("restored", Stats.Restored);
   w.Int("failed", static_cast<int64_t>(Stats.Failures.size()));
   w.Int("left_alone", Stats.LeftAlone);
@@ -230,7 +231,7 @@ std::string JsonResult(const TCliArgs& Args, const TTerminalHost& Host, const TR
     }
     w.EndArray();
   }
-  if (!Host.Errors.empty()) w.Str("error", Host.Errors.front());
+  if (Host.Report().Note == TRunNote::NoFilesFound) w.Str("error", ReportText(Host.Report()));
   if (!Host.DeclineReason.empty()) w.Str("declined", Host.DeclineReason);
   w.Int("exit_code", ExitCode);
   w.Int("exit", ExitCode);
@@ -364,25 +365,21 @@ int main(int argc, char** argv) {
   // standard error: what went wrong
   // names from the backup are shown escaped; the JSON object keeps them whole
   auto say = [](const std::string& Line) { std::fprintf(stderr, "%s\n", DisplayText(Line).c_str()); };
-  for (const std::string& e : host.Errors) say(e);
-  for (const std::string& line : host.Details) say(line);
-  std::vector<std::string> boxes = host.ErrorBoxes;
+  const TRunReport& report = host.Report();
+  const bool hasSummary = report.Note == TRunNote::Summary;
+  if (report.Note == TRunNote::NoFilesFound) say(ReportText(report));
+  // the failure list goes with the summary, as the window shows it
+  if (hasSummary && report.Stats.Failed > 0)
+    for (const std::string& line : FailureLines(report.Stats.Failures)) say(line);
   for (const TFailure& f : stats.Failures) {
-    if (f.Counted) continue;
     // a failure Files mode showed at once: the same two lines as a counted one
-    say(Tr("Error restoring file: ") + f.Source);
-    say("   " + f.Message);
-    for (auto it = boxes.begin(); it != boxes.end(); ++it) {
-      if (*it == f.Message) {
-        boxes.erase(it);
-        break;
-      }
-    }
+    if (!f.Counted)
+      for (const std::string& line : FailureLines(f)) say(line);
   }
-  for (const std::string& b : boxes) say(b);
+  if (report.Note == TRunNote::NoFilesSelected) say(ReportText(report));
   if (end == TRunEnd::Declined) Complain(FormatText(Tr("run ended: %s"), {host.DeclineReason}));
   if (end == TRunEnd::Cancelled) Complain(Tr("run cancelled at a password question"));
-  if (end == TRunEnd::Stopped && !host.HasSummary) Complain(Tr("stopped"));
+  if (end == TRunEnd::Stopped && !hasSummary) Complain(Tr("stopped"));
   if (host.PasswordMissing && !args.Quiet)
     Complain(Tr("encrypted files need a password: --password-file FILE or TSRESTORE_PASSWORD"));
 
@@ -398,8 +395,8 @@ int main(int argc, char** argv) {
   // standard output: the summary, or the one JSON object
   if (args.Json) {
     std::printf("%s\n", JsonResult(args, host, stats, code).c_str());
-  } else if (host.HasSummary) {
-    std::printf("%s\n", host.Summary.c_str());
+  } else if (hasSummary) {
+    std::printf("%s\n", ReportText(report).c_str());
   }
   std::fflush(stdout);
   return code;

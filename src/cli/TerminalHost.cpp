@@ -250,6 +250,10 @@ TTerminalHost::TTerminalHost(const TCliArgs& Args, TTerminal& Term, const std::s
       FStatusOn(StderrIsTerminal() && !Args.Quiet && !Args.Json),
       FStatus(FStatusOn) {}
 
+void TTerminalHost::Ask(TStartQuery& Query) {
+  Query.Yes = Confirm(Query.Text);
+}
+
 bool TTerminalHost::Confirm(const std::string& Text) {
   if (FArgs.Yes) return true;
   if (InterruptRequested()) {
@@ -281,8 +285,12 @@ bool TTerminalHost::Confirm(const std::string& Text) {
   }
 }
 
+void TTerminalHost::Ask(TPasswordQuery& Query) {
+  Query.Password.clear();
+  Query.Answer = AskPassword(Query.Request, Query.Password);
+}
+
 TPasswordAnswer TTerminalHost::AskPassword(const TPasswordRequest& Request, std::string& Password) {
-  Password.clear();
   if (InterruptRequested()) return TPasswordAnswer::Cancel;
   // the given password is tried once per file; when it was wrong, only the
   // terminal can offer another
@@ -298,9 +306,7 @@ TPasswordAnswer TTerminalHost::AskPassword(const TPasswordRequest& Request, std:
   THold hold(FStatus);
   // the engine's prompt with the whole name, escaped: a name cannot draw on
   // the terminal or pass for a line of the prompt
-  std::string prompt = Request.Retry ? Tr("The password entered for file:\r\n%s\r\nis invalid! Please try again!")
-                                     : Tr("To restore encrypted file:\r\n%s\r\nrequires a password!");
-  FTerm.Write(PlainLines(FormatText(prompt, {DisplayText(Request.Source)})) + "\n");
+  FTerm.Write(PlainLines(PasswordPromptText(DisplayText(Request.Source), Request.Retry)) + "\n");
   // an empty password keeps the stored bytes: that only works for an ".enc" file
   const std::string choices =
       Request.CanKeepEncrypted
@@ -332,25 +338,10 @@ TPasswordAnswer TTerminalHost::AskPassword(const TPasswordRequest& Request, std:
   }
 }
 
-void TTerminalHost::InfoAt(const std::string& Text) {
-  HasSummary = true;
-  Summary = Text;
+void TTerminalHost::Searching(bool On) {
+  if (On) FStatus.SetFile(SearchingText());
+  FStatus.SetMarquee(On);
 }
-
-void TTerminalHost::ShowSummary(const std::string& Title, const std::string& Text,
-                                const std::vector<std::string>& Lines) {
-  HasSummary = true;
-  Summary = Text;
-  Details = Lines;
-}
-
-void TTerminalHost::ErrorAt(const std::string& Text) { Errors.push_back(Text); }
-
-void TTerminalHost::ErrorBox(const std::string& Text) { ErrorBoxes.push_back(Text); }
-
-void TTerminalHost::ShowFile(const std::string& Text) { FStatus.SetFile(Text); }
-
-void TTerminalHost::SetMarquee(bool On) { FStatus.SetMarquee(On); }
 
 void TTerminalHost::ShowStatus(bool Visible) {
   if (!Visible) FStatus.Clear();

@@ -8,6 +8,7 @@
 #include "cli/CliArgs.h"
 #include "cli/ProgressLine.h"
 #include "engine/RestoreMain.h"
+#include "engine/RunText.h"
 
 namespace tsr::cli {
 
@@ -85,29 +86,24 @@ class TTerminalHost : public TRestoreHost {
   TTerminalHost(const TCliArgs& Args, TTerminal& Term, const std::string* SuppliedPassword);
   void SetEngine(TRestoreEngine* Engine) { FEngine = Engine; }
 
-  bool Confirm(const std::string& Text) override;
-  TPasswordAnswer AskPassword(const TPasswordRequest& Request, std::string& Password) override;
-  void InfoAt(const std::string& Text) override;
-  void ErrorAt(const std::string& Text) override;
-  void ErrorBox(const std::string& Text) override;
-  void ShowSummary(const std::string& Title, const std::string& Text, const std::vector<std::string>& Details) override;
-  void ShowFile(const std::string& Text) override;
-  void SetProgress(int Position) override {}  // the line shows bytes instead
+  void Ask(TStartQuery& Query) override;
+  void Ask(TPasswordQuery& Query) override;
+  void RunDone(const TRunReport& Report) override { FReport = Report; }
+  void FileStarted(const std::string& Shown) override { FStatus.SetFile(Shown); }
+  void ProgressChanged(int Position) override {}  // the line shows bytes instead
   void FileBytes(int64_t Done, int64_t Total) override { FStatus.FileBytes(Done, Total); }
   bool WantsRunSize() const override { return FStatusOn; }
   void RunSize(uint64_t Files, int64_t Bytes) override { FStatus.StartRun(Files, Bytes); }
-  void SetMarquee(bool On) override;
+  void Searching(bool On) override;
   void ShowStatus(bool Visible) override;
   void SetRestoring(bool Active) override {}
   void ProcessEvents() override;
   void PlanItem(const TPlanItem& Item) override;
 
-  // What the run showed, for the report at its end.
-  bool HasSummary = false;
-  std::string Summary;
-  std::vector<std::string> Details;     // the failure lines
-  std::vector<std::string> Errors;      // "No files found!" and the like
-  std::vector<std::string> ErrorBoxes;  // failures shown at once, in order
+  // What the run showed, for the report at its end: its last word (Note
+  // None when it ended at a question), the plan of a dry run, and why a
+  // question ended it.
+  const TRunReport& Report() const { return FReport; }
   std::vector<TPlanItem> Plan;
   std::string DeclineReason;     // why a question ended the run
   bool PasswordMissing = false;  // an encrypted file found no password
@@ -116,12 +112,16 @@ class TTerminalHost : public TRestoreHost {
   TStatusLine& Status() { return FStatus; }
 
  private:
+  bool Confirm(const std::string& Text);
+  TPasswordAnswer AskPassword(const TPasswordRequest& Request, std::string& Password);
+
   const TCliArgs& FArgs;
   TTerminal& FTerm;
   const std::string* FSupplied;
   TRestoreEngine* FEngine = nullptr;
   bool FStatusOn;
   TStatusLine FStatus;
+  TRunReport FReport;
 };
 
 // "create", "overwrite" or "keep".

@@ -20,9 +20,6 @@ struct TRestoreEngine::TFileJob {
   bool LeftAlone = false;      // result: neither restored nor failed
 };
 
-// The failure text of a folder below the target that could not be reached.
-std::string TreeFailureText(const TTreeFailure& Failure);
-
 // The operation part of an error code for a storage kind.
 uint32_t OperationOf(TStorageKind Kind, bool Encrypted);
 

@@ -11,6 +11,7 @@
 #include "crypto/AesLib.h"
 #include "engine/EngineSupport.h"
 #include "engine/RestoreJob.h"
+#include "engine/RunText.h"
 #include "util/ErrorCodes.h"
 #include "util/FileLayer.h"
 #include "util/OwnerQueue.h"
@@ -106,21 +107,7 @@ std::string TargetKey(const std::string& Path) {
   return key;
 }
 
-// The failure text of a zip entry: the code's own message, followed by what
-// the archive said about the cause; empty when the code says it all.
-std::string ZipFailText(uint32_t Code, const std::string& Message) {
-  const std::string plain = GetErrorText(Code & 0xFFF);  // EZipError's text leaves out the operation
-  if (Message.empty() || Message == plain) return {};
-  if (Message.compare(0, plain.size(), plain) == 0) return GetErrorText(Code) + Message.substr(plain.size());
-  return Message;  // a text of its own (a refused name, a damaged archive)
-}
 }  // namespace
-
-std::string TreeFailureText(const TTreeFailure& Failure) {
-  if (Failure.IsLink) return FormatText(Tr("%s is a symbolic link and was not followed"), {Failure.Path});
-  if (Failure.Errno == ENOTDIR) return FormatText(Tr("%s is not a folder"), {Failure.Path});
-  return GetErrorText(ecError + errCreate);
-}
 
 std::string TRestoreHost::Caption() { return Tr("Restore files from backup"); }
 
@@ -159,6 +146,15 @@ void TRestoreEngine::SetRestoringState(bool Active) {
   FHost.SetRestoring(Active);
 }
 
+bool TRestoreEngine::Confirm(TStartQuery::TKind Kind, uint64_t Files) {
+  TStartQuery query;
+  query.Kind = Kind;
+  query.Files = Files;
+  query.Text = StartQuestionText(Kind, Files);
+  FHost.Ask(query);
+  return query.Yes;
+}
+
 bool TRestoreEngine::StartRun(bool AskNotEmpty) {
   TOwnerQueue::Main().SetOwner();
   FStats = TRunStats();
@@ -167,13 +163,13 @@ bool TRestoreEngine::StartRun(bool AskNotEmpty) {
   if (Options.Target != FTarget) FTarget = Options.Target;
   if (!Options.DryRun && !Options.Verify) {
     if (!DirectoryExistsLong(FTarget)) {
-      if (!FHost.Confirm(Tr("Destination directory not found - create?"))) return false;
+      if (!Confirm(TStartQuery::TKind::CreateTarget)) return false;
       ForceDirectoriesLong(FTarget);
       // without a folder name the files would land in the root folder
       if (FTarget.empty()) return false;
     }
     if (AskNotEmpty && DirectoryExistsLong(FTarget) && !IsDirEmpty(FTarget)) {
-      if (!FHost.Confirm(Tr("Destination directory not empty - start restore anyway?"))) return false;
+      if (!Confirm(TStartQuery::TKind::TargetNotEmpty)) return false;
     }
   }
   FTree.Close();
@@ -182,7 +178,6 @@ bool TRestoreEngine::StartRun(bool AskNotEmpty) {
   if (!Options.Verify && DirectoryExistsLong(FTarget)) FTree.Open(FTarget);
   SetRestoringState(true);
   FHost.ShowStatus(true);
-  FErrorList.clear();
   FAbort = false;
   FStopped = false;
   FStats.End = TRunEnd::Completed;
@@ -196,43 +191,29 @@ void TRestoreEngine::CleanUp() {
   FWritten.clear();
 }
 
-void TRestoreEngine::FinishRun(const std::string& Summary) {
+void TRestoreEngine::FinishRun() {
   if (FAbort)
     FStats.End = TRunEnd::Cancelled;
   else if (FStopped)
     FStats.End = TRunEnd::Stopped;
   else
     FStats.End = TRunEnd::Completed;
-  EndRun(Summary);
+  EndRun(TRunNote::Summary);
 }
 
-void TRestoreEngine::EndRun(const std::string& Summary) {
-  if (FStats.Failed > 0)
-    FHost.ShowSummary(FHost.Caption(), Summary, FErrorList);
-  else
-    FHost.InfoAt(Summary);
+void TRestoreEngine::EndRun(TRunNote Note) {
+  TRunReport report;
+  report.Note = Note;
+  report.Mode = Options.Mode;
+  report.DryRun = Options.DryRun;
+  report.Verify = Options.Verify;
+  report.Title = FHost.Caption();
+  report.Stats = FStats;
+  FHost.RunDone(report);
   CleanUp();
 }
 
-std::string TRestoreEngine::FilesSummary() const {
-  const uint32_t n = FStats.Restored;
-  if (Options.Verify) {
-    // every file read counts as checked; the failed ones are the bad ones,
-    // also one that Files mode showed at once without counting it
-    const uint64_t bad = FStats.Failures.size(), checked = uint64_t{n} + bad;
-    return FormatText(TrN("%u file checked, %u bad", "%u files checked, %u bad", checked),
-                      {std::to_string(checked), std::to_string(bad)});
-  }
-  const std::string count = std::to_string(n);
-  if (Options.DryRun)
-    return FormatText(TrN("%u file would be restored", "%u files would be restored", n), {count}) + ErrorsSuffix();
-  return FormatText(TrN("%u file copied", "%u files copied", n), {count}) + ErrorsSuffix();
-}
-
-std::string TRestoreEngine::ErrorsSuffix() const {
-  if (FStats.Failed == 0) return {};
-  return " - " + FormatText(TrN("%u error", "%u errors", FStats.Failed), {std::to_string(FStats.Failed)});
-}
+std::vector<std::string> TRestoreEngine::ErrorList() const { return FailureLines(FStats.Failures); }
 
 void TRestoreEngine::TogglePause() {
   if (!FRestoring) return;
@@ -261,12 +242,11 @@ void TRestoreEngine::WaitWhilePaused() {
   while (FPaused) TOwnerQueue::Main().WaitRound([this] { ProcessEvents(); }, kPauseStep);
 }
 
-void TRestoreEngine::AddFailure(const std::string& Source, uint32_t Code, const std::string& Message) {
-  std::string msg = Message.empty() ? GetErrorText(Code) : Message;
-  FErrorList.push_back(Tr("Error restoring file: ") + Source);
-  FErrorList.push_back("   " + msg);
-  FStats.Failed++;
-  FStats.Failures.push_back({Source, Code, msg, true});
+void TRestoreEngine::AddFailure(const std::string& Source, uint32_t Code, const std::string& Message, bool Counted,
+                                bool OneLine) {
+  if (Counted) FStats.Failed++;
+  FStats.Failures.push_back({Source, Code, Message.empty() ? GetErrorText(Code) : Message, Counted, OneLine});
+  FHost.Failed(FStats.Failures.back());
 }
 
 void TRestoreEngine::FileDone(const std::string& Source, const std::string& Target, uint32_t Code, int64_t Bytes) {
@@ -310,7 +290,7 @@ bool TRestoreEngine::TargetPlace(const std::string& TargetPath, bool Create, TDe
 bool TRestoreEngine::TargetTaken(const std::string& TargetPath, const std::string& Source, std::string& Message) const {
   auto it = FWritten.find(TargetKey(TargetPath));
   if (it == FWritten.end()) return false;
-  Message = FormatText(Tr("%s has the same name as %s restored before"), {Source, it->second});
+  Message = SameTargetText(Source, it->second);
   return true;
 }
 
@@ -355,7 +335,7 @@ void TRestoreEngine::ShowProgress(TFileAction AAction, int64_t ACount, bool ASpe
   if (ACount < 0) FSize = -ACount;
   int pos = 0;
   if (FSize > 0 && ACount > 0) pos = RoundHalfEven(static_cast<double>(ACount) / static_cast<double>(FSize) * 100.0);
-  FHost.SetProgress(pos);
+  FHost.ProgressChanged(pos);
   FHost.FileBytes(ACount > 0 ? ACount : 0, FSize);
 }
 
@@ -372,28 +352,82 @@ uint32_t TRestoreEngine::RunWorker(bool WithProgress) {
   return code;
 }
 
-void TRestoreEngine::MakeDecryption() {
-  Decryption.reset();
-  Decryption = std::make_unique<TEncryption>(CryptPwd, 0, static_cast<int>(kTransferBufSize));
-}
-
 TPasswordAnswer TRestoreEngine::AskForPassword(const std::string& Source, bool Retry, bool CanKeep, bool& Empty) {
-  TPasswordRequest req;
+  TPasswordQuery query;
+  TPasswordRequest& req = query.Request;
   req.Title = FHost.Caption();
-  std::string prompt = Retry ? Tr("The password entered for file:\r\n%s\r\nis invalid! Please try again!")
-                             : Tr("To restore encrypted file:\r\n%s\r\nrequires a password!");
-  req.Prompt = FormatText(prompt, {ShortenPath(Source, kPromptPathLen)});
+  req.Prompt = PasswordPromptText(ShortenPath(Source, kPromptPathLen), Retry);
   req.Source = Source;
   req.Retry = Retry;
   req.CanKeepEncrypted = CanKeep;
-  std::string pwd;
-  TPasswordAnswer answer = FHost.AskPassword(req, pwd);
-  Empty = pwd.empty();
-  if (answer == TPasswordAnswer::Ok) CryptPwd = Utf8ToAnsi(pwd);
-  return answer;
+  FHost.Ask(query);
+  Empty = query.Password.empty();
+  if (query.Answer == TPasswordAnswer::Ok) CryptPwd = Utf8ToAnsi(query.Password);
+  return query.Answer;
+}
+
+uint32_t TRestoreEngine::WithPassword(const std::string& Source, TStorageKind Kind, bool Encrypted,
+                                      const std::function<bool(uint32_t& Code)>& KeepStored,
+                                      const std::function<uint32_t()>& Attempt, bool& LeftAlone) {
+  LeftAlone = false;
+  bool retry = false;
+  for (;;) {
+    if (Encrypted && CryptPwd.empty()) {
+      bool empty = false;
+      const TPasswordAnswer answer = AskForPassword(Source, retry, Kind == TStorageKind::Encrypted, empty);
+      if (answer == TPasswordAnswer::Cancel) FAbort = true;
+      if (answer == TPasswordAnswer::Cancel || answer == TPasswordAnswer::Skip) {
+        LeftAlone = true;
+        FStats.LeftAlone++;
+        return 0;
+      }
+      if (answer == TPasswordAnswer::Fail) return DecryptFailCode(Kind);
+      if (!empty) {
+        if (Kind == TStorageKind::ZipEntry) {
+          RZip->InitEncryption(CryptPwd, 0);
+        } else {
+          Decryption.reset();
+          Decryption = std::make_unique<TEncryption>(CryptPwd, 0, static_cast<int>(kTransferBufSize));
+        }
+      } else if (Kind != TStorageKind::Encrypted) {
+        continue;  // a gzip member or a zip entry cannot be kept encrypted: the question again
+      } else {
+        // no password: the stored bytes are restored as they are
+        uint32_t code = 0;
+        if (!KeepStored(code)) {
+          LeftAlone = code == 0;
+          if (LeftAlone) FStats.LeftAlone++;
+          return code;
+        }
+        Encrypted = false;
+      }
+    }
+    const uint32_t code = Attempt();
+    if (Encrypted && ErrDetail(code) == errDecrypt && !FStopped) {
+      CryptPwd.clear();
+      retry = true;
+      continue;
+    }
+    return code;
+  }
 }
 
 // ---------------------------------------------------------------- file job
+
+bool TRestoreEngine::PlanFile(const TPlanItem& Item, const TDestPlace& Place, int64_t Bytes) {
+  TPlanItem item = Item;
+  const TPlaceStat st = StatPlace(Place);
+  item.TargetExists = st.Exists && !st.IsDir;
+  item.Protected = item.Restore && st.ReadOnly && !Options.ReleaseProtected;
+  FHost.PlanItem(item);
+  if (!item.Restore) {
+    FStats.LeftAlone++;
+    return false;
+  }
+  NoteTarget(item.Target, item.Source);
+  FileDone(item.Source, item.Target, 0, Bytes);
+  return true;
+}
 
 uint32_t TRestoreEngine::RestoreFile(TFileJob& Job, std::string& Message) {
   Job.LeftAlone = false;
@@ -410,36 +444,21 @@ uint32_t TRestoreEngine::RestoreFile(TFileJob& Job, std::string& Message) {
     Keep = !DecideOverwrite(place, sourceTime, !Options.DryRun);
     return true;
   };
-  if (Options.DryRun) {
+  if (Options.DryRun || !Options.Verify) {
     bool keep = false;
     if (!decide(keep)) {
       FileDone(Job.Source, Job.TargetPath, placeCode, 0);
       return placeCode;
     }
-    TPlanItem item;
-    item.Source = Job.Source;
-    item.Target = Job.TargetPath;
-    item.Kind = Job.Kind;
-    item.Encrypted = Job.Encrypted;
-    const TPlaceStat st = StatPlace(place);
-    item.TargetExists = st.Exists && !st.IsDir;
-    item.Restore = !keep;
-    item.Protected = item.Restore && st.ReadOnly && !Options.ReleaseProtected;
-    FHost.PlanItem(item);
-    if (!item.Restore) {
-      Job.LeftAlone = true;
-      FStats.LeftAlone++;
-    } else {
-      NoteTarget(Job.TargetPath, Job.Source);
-      FileDone(Job.Source, Job.TargetPath, 0, Job.Bytes);
-    }
-    return 0;
-  }
-  if (!Options.Verify) {
-    bool keep = false;
-    if (!decide(keep)) {
-      FileDone(Job.Source, Job.TargetPath, placeCode, 0);
-      return placeCode;
+    if (Options.DryRun) {
+      TPlanItem item;
+      item.Source = Job.Source;
+      item.Target = Job.TargetPath;
+      item.Kind = Job.Kind;
+      item.Encrypted = Job.Encrypted;
+      item.Restore = !keep;
+      Job.LeftAlone = !PlanFile(item, place, Job.Bytes);
+      return 0;
     }
     if (keep) {
       Job.LeftAlone = true;
@@ -447,49 +466,22 @@ uint32_t TRestoreEngine::RestoreFile(TFileJob& Job, std::string& Message) {
       return 0;
     }
   }
-  bool retry = false;
-  uint32_t code = 0;
-  for (;;) {
-    if (Job.Encrypted && CryptPwd.empty()) {
-      bool empty = false;
-      TPasswordAnswer answer = AskForPassword(Job.Source, retry, Job.Kind == TStorageKind::Encrypted, empty);
-      if (answer == TPasswordAnswer::Cancel) FAbort = true;
-      if (answer == TPasswordAnswer::Cancel || answer == TPasswordAnswer::Skip) {
-        Job.LeftAlone = true;
-        FStats.LeftAlone++;
-        return 0;
-      }
-      if (answer == TPasswordAnswer::Fail) {
-        code = DecryptFailCode(Job.Kind);
-        break;
-      }
-      if (!empty) {
-        MakeDecryption();
-      } else if (Job.Kind != TStorageKind::Encrypted) {
-        continue;  // a gzip member cannot be kept encrypted: the question again
-      } else {
-        // no password: the stored bytes are restored as they are, under the stored name
-        Job.Encrypted = false;
-        Job.KeepEncrypted = true;
-        Job.TargetPath += ".enc";
-        if (!Options.Verify) {
-          bool keep = false;
-          if (!decide(keep)) {
-            code = placeCode;
-            break;
-          }
-          if (keep) {
-            Job.LeftAlone = true;
-            FStats.LeftAlone++;
-            return 0;
-          }
-        }
-      }
+  // an ".enc" file given no password: the stored bytes, under the stored name
+  auto keepStored = [&](uint32_t& Code) {
+    Job.Encrypted = false;
+    Job.KeepEncrypted = true;
+    Job.TargetPath += ".enc";
+    if (Options.Verify) return true;
+    bool keep = false;
+    if (!decide(keep)) {
+      Code = placeCode;
+      return false;
     }
-    if (!Options.Verify && !place.Valid() && !TargetPlace(Job.TargetPath, true, place, Message)) {
-      code = placeCode;
-      break;
-    }
+    Code = 0;
+    return !keep;
+  };
+  auto attempt = [&]() -> uint32_t {
+    if (!Options.Verify && !place.Valid() && !TargetPlace(Job.TargetPath, true, place, Message)) return placeCode;
     std::string dest = Options.Verify ? VerifyDestName(Job.TargetPath) : Job.TargetPath;
     switch (Job.Kind) {
       case TStorageKind::Gzip:
@@ -511,13 +503,13 @@ uint32_t TRestoreEngine::RestoreFile(TFileJob& Job, std::string& Message) {
     } else {
       CopyThread->SetDestPlace(place);
     }
-    code = RunWorker(Job.WithProgress);
-    if (Job.Encrypted && ErrDetail(code) == errDecrypt && !FStopped) {
-      CryptPwd.clear();
-      retry = true;
-      continue;
-    }
-    break;
+    return RunWorker(Job.WithProgress);
+  };
+  bool leftAlone = false;
+  const uint32_t code = WithPassword(Job.Source, Job.Kind, Job.Encrypted, keepStored, attempt, leftAlone);
+  if (leftAlone) {
+    Job.LeftAlone = true;
+    return 0;
   }
   if (code == 0 && !Options.Verify) NoteTarget(Job.TargetPath, Job.Source);
   FileDone(Job.Source, Options.Verify ? std::string() : Job.TargetPath, code, Job.Bytes);
@@ -616,17 +608,8 @@ uint32_t TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Target
     item.Target = targetPath;
     item.Kind = TStorageKind::ZipEntry;
     item.Encrypted = hdr->Encrypted();
-    const TPlaceStat st = StatPlace(place);
-    item.TargetExists = st.Exists && !st.IsDir;
     item.Restore = !keep;
-    item.Protected = item.Restore && st.ReadOnly && !Options.ReleaseProtected;
-    FHost.PlanItem(item);
-    if (item.Restore) {
-      NoteTarget(targetPath, Source);
-      FileDone(Source, targetPath, 0, bytes);
-    } else {
-      FStats.LeftAlone++;
-    }
+    PlanFile(item, place, bytes);
     return 0;
   }
   if (keep) {
@@ -654,34 +637,12 @@ uint32_t TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Target
     // an entry that cannot be extracted fails at once, without a password question
     code = extract();
   } else {
-    bool retry = false;
-    for (;;) {
-      if (CryptPwd.empty()) {
-        bool empty = false;
-        TPasswordAnswer answer = AskForPassword(EntryPath, retry, false, empty);
-        if (answer == TPasswordAnswer::Cancel) FAbort = true;
-        if (answer == TPasswordAnswer::Cancel || answer == TPasswordAnswer::Skip) {
-          FStats.LeftAlone++;
-          return 0;
-        }
-        if (answer == TPasswordAnswer::Fail) {
-          code = DecryptFailCode(TStorageKind::ZipEntry);
-          break;
-        }
-        if (empty) continue;  // an entry cannot be kept encrypted: the question again
-        RZip->InitEncryption(CryptPwd, 0);
-      }
-      code = extract();
-      if (ErrDetail(code) == errDecrypt && !FStopped) {
-        CryptPwd.clear();
-        retry = true;
-        continue;
-      }
-      break;
-    }
+    bool leftAlone = false;
+    code = WithPassword(EntryPath, TStorageKind::ZipEntry, true, nullptr, extract, leftAlone);
+    if (leftAlone) return 0;
   }
   if (code == 0 && !Options.Verify) NoteTarget(targetPath, Source);
-  Message = ZipFailText(code, message);
+  Message = ZipFailureText(code, message);
   FileDone(Source, Options.Verify ? std::string() : targetPath, code, bytes);
   return code;
 }

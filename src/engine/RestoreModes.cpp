@@ -3,17 +3,16 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <unordered_map>
 
 #include "engine/EngineSupport.h"
 #include "engine/RestoreJob.h"
 #include "engine/RestoreMain.h"
+#include "engine/RunText.h"
 #include "util/ErrorCodes.h"
 #include "util/FileLayer.h"
 #include "util/PathAt.h"
 #include "util/TextFormat.h"
-#include "util/Translate.h"
 #include "workers/GzFile.h"
 #include "workers/Zip.h"
 
@@ -66,9 +65,8 @@ void TRestoreEngine::RestoreFiles() {
   size_t selected = 0;
   for (const TFileItem& item : Options.Items) selected += item.Selected ? 1 : 0;
   if (selected == 0) {
-    FHost.ErrorBox(Tr("No files selected!"));
     FStats.End = TRunEnd::NothingToDo;
-    CleanUp();
+    EndRun(TRunNote::NoFilesSelected);
     return;
   }
   if (FHost.WantsRunSize()) {
@@ -90,7 +88,7 @@ void TRestoreEngine::RestoreFiles() {
   for (size_t n = 0; n < Options.Items.size(); ++n) {
     if (!Options.Items[n].Selected) continue;
     std::string path = Options.Items[n].Path;
-    FHost.ShowFile(path);
+    FHost.FileStarted(path);
     std::string source = path, inner, message;
     uint32_t code = 0;
     if (SplitZipPath(path, inner)) {
@@ -111,7 +109,7 @@ void TRestoreEngine::RestoreFiles() {
         if (!named) {
           // a source that was named and restores nothing is a failure, never a quiet success
           code = opZip + ecError + errNotFound;
-          message = FormatText(Tr("%s is not in the archive"), {inner});
+          message = NotInArchiveText(inner);
         }
       }
     } else if (!FileExistsLong(path)) {
@@ -122,25 +120,18 @@ void TRestoreEngine::RestoreFiles() {
       std::string targetName;
       if (!ClassifyFile(path, LastName(path), Options.Unpack, job.Kind, job.Encrypted, targetName, job.Bytes)) {
         code = kGzHeaderCode;
-        message = Tr("Error reading gz-header: ") + path;
+        message = GzHeaderFailureText(path);
       } else {
         job.TargetPath = JoinPath(FTarget, targetName);
         job.WithProgress = true;
         code = RestoreFile(job, message);
       }
     }
-    if (code != 0) {
-      if (selected < 2) {
-        std::string text = message.empty() ? GetErrorText(code) : message;
-        FHost.ErrorBox(text);
-        FStats.Failures.push_back({source, code, text, false});
-      } else {
-        AddFailure(source, code, message);
-      }
-    }
+    // with one file selected its failure is shown at once and not counted
+    if (code != 0) AddFailure(source, code, message, selected >= 2);
     if (FAbort || !FRestoring) break;
   }
-  FinishRun(FilesSummary());
+  FinishRun();
 }
 
 // ---------------------------------------------------------------- Directory
@@ -154,14 +145,13 @@ void TRestoreEngine::RestoreDirectory() {
     RestoreZipTree(path, std::string(), FTarget);  // an archive under another name
   else
     RestoreTree(path, FTarget, std::string());
-  FinishRun(FilesSummary());
+  FinishRun();
 }
 
 bool TRestoreEngine::IsTargetFolder(const std::string& Dir) const { return FTree.IsOpen() && FTree.IsRootFolder(Dir); }
 
 void TRestoreEngine::FolderFailed(const std::string& Dir, int Errno) {
-  std::string message = FormatText(Tr("The folder could not be read: %s"), {std::strerror(Errno)});
-  AddFailure(Dir, ecError + errOpen, message);
+  AddFailure(Dir, ecError + errOpen, FolderFailureText(Errno));
 }
 
 void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::string& TargetRoot, const std::string& Rel) {
@@ -186,7 +176,7 @@ void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::strin
     if (!FRestoring) return;  // Stop during a pause: nothing further starts
     if (e.IsDir) continue;
     std::string source = JoinPath(sourceDir, e.Name);
-    FHost.ShowFile(source);
+    FHost.FileStarted(source);
     TFileJob job;
     job.Source = source;
     std::string targetName;
@@ -195,10 +185,8 @@ void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::strin
     if (classified && !folderOk) {
       AddFailure(source, OperationOf(job.Kind, job.Encrypted) + ecError + errCreate, folderMessage);
     } else if (!classified) {
-      FStats.Failed++;
-      std::string line = Tr("Error reading gz-header: ") + source;
-      FErrorList.push_back(line);
-      FStats.Failures.push_back({source, kGzHeaderCode, line, true});
+      // one line of its own, without "Error restoring file: "
+      AddFailure(source, kGzHeaderCode, GzHeaderFailureText(source), true, true);
     } else {
       job.TargetPath = JoinPath(targetDir, targetName);
       job.WithProgress = true;
@@ -257,7 +245,7 @@ void TRestoreEngine::RestoreZipTree(const std::string& Archive, const std::strin
         MakeTargetFolder(JoinPath(TargetRoot, StripTrailingDelims(name)), ignored);
       continue;
     }
-    FHost.ShowFile(name);
+    FHost.FileStarted(name);
     if (below) {
       std::string source = Archive + ":" + name;
       code = RestoreZipEntry(static_cast<size_t>(i), TargetRoot, name, source, message);
@@ -270,10 +258,9 @@ void TRestoreEngine::RestoreZipTree(const std::string& Archive, const std::strin
 
 // ---------------------------------------------------------------- Schedule
 
-void TRestoreEngine::ClearCandidates() { FSearch.Clear(); }
-
-void TRestoreEngine::PrepareSearch() {
-  FSearch.CutOff = FCutOff;
+void TRestoreEngine::PrepareSearch(uint32_t CutOff) {
+  FSearch.Clear();
+  FSearch.CutOff = CutOff;
   // a long search must still see Pause and Stop
   FSearch.Poll = [this] {
     if (FRestoring) {
@@ -290,55 +277,38 @@ void TRestoreEngine::PrepareSearch() {
   FSearch.FolderFailed = [this](const std::string& Dir, int Errno) { FolderFailed(Dir, Errno); };
 }
 
-void TRestoreEngine::CollectRunFiles(const std::string& Base, const std::string& Rel) {
-  PrepareSearch();
-  FSearch.CollectRunFiles(Base, Rel);
-}
-
-void TRestoreEngine::ScanDriveDirs(const std::string& RunDir, const std::string& DriveMask) {
-  PrepareSearch();
-  FSearch.ScanDriveDirs(RunDir, DriveMask);
-}
-
 void TRestoreEngine::RestoreFromSchedule() {
   if (!StartRun(true)) return;
-  ClearCandidates();
-  FCutOff = CutOffTime(Options.Date);
   std::string source = Options.SelectedFolder;
   if (!source.empty()) source = AddPathDelimiter(source);
 
-  FHost.ShowFile(Tr("Searching for files"));
-  FHost.SetMarquee(true);
-  PrepareSearch();
+  FHost.Searching(true);
+  PrepareSearch(CutOffTime(Options.Date));
   FSearch.Search(source, Options.RunMask, Options.DriveId);
+  FHost.Searching(false);
   if (!FRestoring) {  // Stop during the search: no question, no summary
-    FHost.SetMarquee(false);
     FStats.End = TRunEnd::Stopped;
-    ClearCandidates();
-    CleanUp();
+    FSearch.Clear();
+    EndRun(TRunNote::None);
     return;
   }
-  FHost.SetMarquee(false);
 
   const size_t n = FSearch.Candidates().size();
   if (n == 0 && FStats.Failed > 0) {
     // folders that could not be read: their failures are the result
-    FinishRun(FilesSummary());
-    ClearCandidates();
+    FinishRun();
+    FSearch.Clear();
     return;
   }
   if (n == 0) {
-    FHost.ErrorAt(Tr("No files found!"));
     FStats.End = TRunEnd::NothingToDo;
-    CleanUp();
+    EndRun(TRunNote::NoFilesFound);
     return;
   }
-  if (!Options.DryRun && !Options.Verify &&
-      !FHost.Confirm(FormatText(TrN("%u file found - start restore?", "%u files found - start restore?", n),
-                                {std::to_string(n)}))) {
+  if (!Options.DryRun && !Options.Verify && !Confirm(TStartQuery::TKind::FilesFound, n)) {
     FStats.End = TRunEnd::Declined;
-    ClearCandidates();
-    CleanUp();
+    FSearch.Clear();
+    EndRun(TRunNote::None);
     return;
   }
   FStats.HasTotalBytes = true;
@@ -355,7 +325,7 @@ void TRestoreEngine::RestoreFromSchedule() {
   }
   for (size_t i = 0; i < n; ++i) {
     const TFileInfo info = FSearch.Candidates()[i];
-    FHost.ShowFile(info.Key);
+    FHost.FileStarted(info.Key);
     TFileJob job;
     job.Source = info.FullPath;
     // the bar shows the run here; a host with run totals also takes each file's bytes
@@ -370,7 +340,7 @@ void TRestoreEngine::RestoreFromSchedule() {
       FStats.TotalBytes += job.Bytes;
     }
     if (!leftOut) {
-      FHost.SetProgress(
+      FHost.ProgressChanged(
           static_cast<int>(std::nearbyint(100.0 * static_cast<double>(i) / static_cast<double>(n) - 1.0)));
       job.TargetPath = JoinPath(FTarget, key);
       code = RestoreFile(job, message);
@@ -379,27 +349,10 @@ void TRestoreEngine::RestoreFromSchedule() {
     if (code != 0) AddFailure(info.FullPath, code, message);
     if (FAbort || !FRestoring) break;
   }
-  FHost.SetProgress(101);
-  // the plural form follows the number of candidates, the count the noun belongs to
-  const std::string done = std::to_string(FStats.Restored), all = std::to_string(n);
-  const std::string doneBytes = SizeToStr(FStats.RestoredBytes), allBytes = SizeToStr(FStats.TotalBytes);
-  std::string text;
-  if (Options.Verify) {
-    const std::string checked = std::to_string(uint64_t{FStats.Restored} + FStats.Failed);
-    text = FormatText(TrN("%u of %u file checked, %u bad (%s of %s)", "%u of %u files checked, %u bad (%s of %s)", n),
-                      {checked, all, std::to_string(FStats.Failed), doneBytes, allBytes});
-  } else if (Options.DryRun) {
-    text =
-        FormatText(TrN("%u of %u file would be restored (%s of %s)", "%u of %u files would be restored (%s of %s)", n),
-                   {done, all, doneBytes, allBytes}) +
-        ErrorsSuffix();
-  } else {
-    text = FormatText(TrN("%u of %u file copied (%s of %s)", "%u of %u files copied (%s of %s)", n),
-                      {done, all, doneBytes, allBytes}) +
-           ErrorsSuffix();
-  }
-  FinishRun(text);
-  ClearCandidates();
+  FHost.ProgressChanged(101);
+  FStats.Found = n;
+  FinishRun();
+  FSearch.Clear();
 }
 
 }  // namespace tsr

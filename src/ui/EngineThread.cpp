@@ -137,53 +137,57 @@ void TEngineThread::Notify(std::function<void()> Fn) {
   QMetaObject::invokeMethod(&FGui, std::move(Fn), Qt::QueuedConnection);
 }
 
-bool TEngineThread::Confirm(const std::string& Text) {
-  return Ask<bool>([this, Text] { return FGuiHost.Confirm(Text); }, false);
-}
-
-TPasswordAnswer TEngineThread::AskPassword(const TPasswordRequest& Request, std::string& Password) {
-  using TReply = std::pair<TPasswordAnswer, std::string>;
-  TReply reply = Ask<TReply>(
-      [this, Request] {
-        std::string pwd;
-        const TPasswordAnswer a = FGuiHost.AskPassword(Request, pwd);
-        return TReply{a, std::move(pwd)};
+void TEngineThread::Ask(TStartQuery& Query) {
+  Query.Yes = Ask<bool>(
+      [this, Query] {
+        TStartQuery q = Query;
+        FGuiHost.Ask(q);
+        return q.Yes;
       },
-      TReply{TPasswordAnswer::Cancel, {}});
-  Password = std::move(reply.second);
-  return reply.first;
+      false);
 }
 
-// Boxes wait for their OK as before, so the run goes on only after them.
-void TEngineThread::InfoAt(const std::string& Text) {
-  Ask<bool>([this, Text] { return FGuiHost.InfoAt(Text), true; }, false);
-}
-void TEngineThread::ErrorAt(const std::string& Text) {
-  Ask<bool>([this, Text] { return FGuiHost.ErrorAt(Text), true; }, false);
-}
-void TEngineThread::ErrorBox(const std::string& Text) {
-  Ask<bool>([this, Text] { return FGuiHost.ErrorBox(Text), true; }, false);
-}
-void TEngineThread::ShowSummary(const std::string& Title, const std::string& Text,
-                                const std::vector<std::string>& Details) {
-  Ask<bool>([this, Title, Text, Details] { return FGuiHost.ShowSummary(Title, Text, Details), true; }, false);
+void TEngineThread::Ask(TPasswordQuery& Query) {
+  TPasswordQuery abandoned = Query;
+  abandoned.Answer = TPasswordAnswer::Cancel;
+  abandoned.Password.clear();
+  Query = Ask<TPasswordQuery>(
+      [this, Query] {
+        TPasswordQuery q = Query;
+        FGuiHost.Ask(q);
+        return q;
+      },
+      abandoned);
 }
 
-void TEngineThread::ShowFile(const std::string& Text) {
-  Notify([this, Text] { FGuiHost.ShowFile(Text); });
+// The summary and a failure shown at once wait for their OK, so the run goes
+// on only after them.
+void TEngineThread::RunDone(const TRunReport& Report) {
+  Ask<bool>([this, Report] { return FGuiHost.RunDone(Report), true; }, false);
 }
 
-void TEngineThread::SetProgress(int Position) {
+void TEngineThread::Failed(const TFailure& Failure) {
+  if (Failure.Counted)
+    Notify([this, Failure] { FGuiHost.Failed(Failure); });
+  else
+    Ask<bool>([this, Failure] { return FGuiHost.Failed(Failure), true; }, false);
+}
+
+void TEngineThread::FileStarted(const std::string& Shown) {
+  Notify([this, Shown] { FGuiHost.FileStarted(Shown); });
+}
+
+void TEngineThread::ProgressChanged(int Position) {
   FProgress.store(Position);
   if (FProgressQueued.exchange(true)) return;
   Notify([this] {
     FProgressQueued.store(false);
-    FGuiHost.SetProgress(FProgress.load());
+    FGuiHost.ProgressChanged(FProgress.load());
   });
 }
 
-void TEngineThread::SetMarquee(bool On) {
-  Notify([this, On] { FGuiHost.SetMarquee(On); });
+void TEngineThread::Searching(bool On) {
+  Notify([this, On] { FGuiHost.Searching(On); });
 }
 void TEngineThread::ShowStatus(bool Visible) {
   Notify([this, Visible] { FGuiHost.ShowStatus(Visible); });

@@ -4,8 +4,9 @@
 //   window thread                     engine thread
 //   Start(options) ─────────────────► TRestoreEngine::Run()
 //   Post(Pause/Stop/options) ──────►  applied in ProcessEvents()
-//   Gui host ◄── queued ───────────── ShowFile, SetProgress, ...
-//   Gui host ◄── query, engine waits ─ Confirm, AskPassword, boxes, summary
+//   Gui host ◄── queued ───────────── FileStarted, ProgressChanged, ...
+//   Gui host ◄── query, engine waits ─ Ask (start, password), a failure shown
+//                                       at once, RunDone (the summary)
 //   Finished() ◄── queued ─────────── the run is over, the thread joined
 //
 // Ownership: the engine and its options belong to the engine thread while a
@@ -56,15 +57,13 @@ class TEngineThread : private TRestoreHost {
 
  private:
   // TRestoreHost, called by the engine on its thread.
-  bool Confirm(const std::string& Text) override;
-  TPasswordAnswer AskPassword(const TPasswordRequest& Request, std::string& Password) override;
-  void InfoAt(const std::string& Text) override;
-  void ErrorAt(const std::string& Text) override;
-  void ErrorBox(const std::string& Text) override;
-  void ShowSummary(const std::string& Title, const std::string& Text, const std::vector<std::string>& Details) override;
-  void ShowFile(const std::string& Text) override;
-  void SetProgress(int Position) override;
-  void SetMarquee(bool On) override;
+  void Ask(TStartQuery& Query) override;
+  void Ask(TPasswordQuery& Query) override;
+  void RunDone(const TRunReport& Report) override;
+  void Failed(const TFailure& Failure) override;
+  void FileStarted(const std::string& Shown) override;
+  void ProgressChanged(int Position) override;
+  void Searching(bool On) override;
   void ShowStatus(bool Visible) override;
   void SetRestoring(bool Active) override;
   void PauseChanged(bool Paused) override;

@@ -34,6 +34,7 @@
 #include <set>
 
 #include "engine/EngineSupport.h"
+#include "engine/RunText.h"
 #include "startup/LangUtils.h"
 #include "ui/MessageBoxes.h"
 #include "ui/dialogs/DetailInfoDlg.h"
@@ -808,13 +809,15 @@ void TMainForm::PauseChanged(bool IsPaused) {
 // Once the window is closing, the run only winds down: no question, no
 // password, no message and no summary keeps the window from closing.
 
-bool TMainForm::Confirm(const std::string& Text) {
-  if (FCloseAfterRun) return false;
-  return ConfirmAt(ControlCorner(btRestore), Text, mbYes);
+void TMainForm::Ask(TStartQuery& Query) {
+  Query.Yes = !FCloseAfterRun && ConfirmAt(ControlCorner(btRestore), Query.Text, mbYes);
 }
 
-TPasswordAnswer TMainForm::AskPassword(const TPasswordRequest& Request, std::string& Password) {
-  if (FCloseAfterRun) return TPasswordAnswer::Cancel;
+void TMainForm::Ask(TPasswordQuery& Query) {
+  const TPasswordRequest& Request = Query.Request;
+  Query.Password.clear();
+  Query.Answer = TPasswordAnswer::Cancel;
+  if (FCloseAfterRun) return;
   int encMode = 0;
   for (;;) {
     std::string pwd;
@@ -831,33 +834,46 @@ TPasswordAnswer TMainForm::AskPassword(const TPasswordRequest& Request, std::str
       case mrOk:
         // an empty password keeps an ".enc" file as stored; other kinds cannot be kept
         if (pwd.empty() && !Request.CanKeepEncrypted) continue;
-        Password = pwd;
-        return TPasswordAnswer::Ok;
+        Query.Password = pwd;
+        Query.Answer = TPasswordAnswer::Ok;
+        return;
       case mrSkip:
-        return TPasswordAnswer::Skip;
+        Query.Answer = TPasswordAnswer::Skip;
+        return;
       default:
-        return TPasswordAnswer::Cancel;
+        return;
     }
   }
 }
 
-void TMainForm::InfoAt(const std::string& Text) {
-  if (!FCloseAfterRun) tsr::InfoAt(ControlCorner(btRestore), Text);
-}
-void TMainForm::ErrorAt(const std::string& Text) {
-  if (!FCloseAfterRun) tsr::ErrorAt(ControlCorner(btRestore), Text);
-}
-void TMainForm::ErrorBox(const std::string& Text) {
-  if (!FCloseAfterRun) tsr::ErrorBox(Text);
-}
-
-void TMainForm::ShowSummary(const std::string& Title, const std::string& Text,
-                            const std::vector<std::string>& Details) {
+void TMainForm::RunDone(const TRunReport& Report) {
   if (FCloseAfterRun) return;
-  ShowDetailInfoDialog(ControlCorner(btRestore), Title, Text, TInfoIcon::iiError, Details);
+  const std::string text = ReportText(Report);
+  switch (Report.Note) {
+    case TRunNote::Summary:
+      if (Report.Stats.Failed > 0)
+        ShowDetailInfoDialog(ControlCorner(btRestore), Report.Title, text, TInfoIcon::iiError,
+                             FailureLines(Report.Stats.Failures));
+      else
+        tsr::InfoAt(ControlCorner(btRestore), text);
+      break;
+    case TRunNote::NoFilesSelected:
+      tsr::ErrorBox(text);
+      break;
+    case TRunNote::NoFilesFound:
+      tsr::ErrorAt(ControlCorner(btRestore), text);
+      break;
+    case TRunNote::None:
+      break;
+  }
 }
 
-void TMainForm::ShowFile(const std::string& Text) {
+void TMainForm::Failed(const TFailure& Failure) {
+  // a failure of a single selection is shown at once; the others wait for the summary
+  if (!Failure.Counted && !FCloseAfterRun) tsr::ErrorBox(Failure.Message);
+}
+
+void TMainForm::FileStarted(const std::string& Text) {
   // a new file: the one before counts as handled, whatever became of it
   TRunNumbers& n = FNumbers;
   n.DoneBytes += n.FileBytes;
@@ -871,7 +887,7 @@ void TMainForm::ShowFile(const std::string& Text) {
   laFile->setText(laFile->fontMetrics().elidedText(Q(Text), Qt::ElideMiddle, ProgressBar->width()));
 }
 
-void TMainForm::SetProgress(int Position) {
+void TMainForm::ProgressChanged(int Position) {
   ProgressBar->setValue(std::clamp(Position, 0, 100));
   FNumbers.FilePercent = Position;
   // a few times a second is enough for the numbers
@@ -881,11 +897,13 @@ void TMainForm::SetProgress(int Position) {
   }
 }
 
-void TMainForm::SetMarquee(bool On) {
-  if (On)
+void TMainForm::Searching(bool On) {
+  if (On) {
+    FileStarted(SearchingText());
     ProgressBar->setRange(0, 0);
-  else
+  } else {
     ProgressBar->setRange(0, 100);
+  }
 }
 
 void TMainForm::ShowStatus(bool Visible) {

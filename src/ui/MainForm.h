@@ -148,15 +148,13 @@ class TMainForm : public QWidget, public TRestoreHost {
   void InitVersionInfo(const std::string& DefName, const std::string& DefVersion, const std::string& DefNotice);
 
   // TRestoreHost
-  bool Confirm(const std::string& Text) override;
-  TPasswordAnswer AskPassword(const TPasswordRequest& Request, std::string& Password) override;
-  void InfoAt(const std::string& Text) override;
-  void ErrorAt(const std::string& Text) override;
-  void ErrorBox(const std::string& Text) override;
-  void ShowSummary(const std::string& Title, const std::string& Text, const std::vector<std::string>& Details) override;
-  void ShowFile(const std::string& Text) override;
-  void SetProgress(int Position) override;
-  void SetMarquee(bool On) override;
+  void Ask(TStartQuery& Query) override;
+  void Ask(TPasswordQuery& Query) override;
+  void RunDone(const TRunReport& Report) override;
+  void Failed(const TFailure& Failure) override;
+  void FileStarted(const std::string& Shown) override;
+  void ProgressChanged(int Position) override;
+  void Searching(bool On) override;
   void ShowStatus(bool Visible) override;
   void SetRestoring(bool Active) override;
   void PauseChanged(bool Paused) override;

@@ -138,12 +138,11 @@ TEST(BackupListing, DayListsWhatScheduleModeWouldRestore) {
   MakeFile(b.root + "/BD03/Other/c.txt", "newer", March(8));
   for (unsigned day : {1u, 4u, 5u, 7u, 8u, 20u}) {
     const uint32_t cutOff = CutOffTime({2024, 3, day});
-    ScriptedHost host;
-    TRestoreEngine engine(host);
-    engine.SetCutOff(cutOff);
-    for (const char* run : {"BD01", "BD02", "BD03"}) engine.CollectRunFiles(b.root + "/" + run, "");
+    TRunSearch search;  // Schedule mode's search
+    search.CutOff = cutOff;
+    for (const char* run : {"BD01", "BD02", "BD03"}) search.CollectRunFiles(b.root + "/" + run, "");
     std::multiset<std::string> expected, listed;
-    for (const auto& c : engine.Candidates()) expected.insert(c.FullPath);
+    for (const auto& c : search.Candidates()) expected.insert(c.FullPath);
     const TListing l = ListDay(b.Options(cutOff), "");
     for (const TStoredVersion& v : l.Items) listed.insert(v.Source);
     EXPECT_EQ(listed, expected) << "day " << day;

@@ -1,8 +1,11 @@
 // The frame of a run: overwrite decision, progress, start questions, paths.
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "ScriptedHost.h"
 #include "engine/RestoreMain.h"
+#include "engine/RunText.h"
 #include "support/TestSupport.h"
 #include "util/FileLayer.h"
 
@@ -231,6 +234,89 @@ TEST(StartOfRun, NotEmptyQuestionOnlyInDirectoryAndScheduleModes) {
       EXPECT_FALSE(Exists(dir / "out/a.txt"));
       EXPECT_TRUE(host.Infos.empty() && host.Summaries.empty() && host.ErrorsAt.empty());
     }
+  }
+}
+
+// The end of a run reaches the host once, as data, while the status area is
+// still shown; a run that ended at its first question sends none.
+TEST(EndOfRun, OneReportWithTheNoteOfEachEnding) {
+  struct Case {
+    const char* Name;
+    TRestoreMode Mode;
+    bool Select;      // Files mode: the item is selected
+    bool Candidate;   // Schedule mode: the file is before the chosen day
+    bool MakeTarget;  // the target folder exists
+    std::deque<bool> Answers;
+    TRunEnd End;
+    size_t Reports;
+    TRunNote Note;
+  } cases[] = {
+      {"restored", TRestoreMode::Files, true, true, true, {}, TRunEnd::Completed, 1, TRunNote::Summary},
+      {"nothing selected", TRestoreMode::Files, false, true, true, {}, TRunEnd::NothingToDo, 1,
+       TRunNote::NoFilesSelected},
+      {"nothing found", TRestoreMode::Schedule, true, false, false, {}, TRunEnd::NothingToDo, 1,
+       TRunNote::NoFilesFound},
+      {"found, answered No", TRestoreMode::Schedule, true, true, true, {false}, TRunEnd::Declined, 1,
+       TRunNote::None},
+      {"no target, answered No", TRestoreMode::Files, true, true, false, {false}, TRunEnd::Declined, 0,
+       TRunNote::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    // 2024-03-01 12:00 UTC in a run folder; the chosen day is the 2nd, or February's last
+    MakeFile(dir / "backup/BD01/a.txt", "a", 1709294400);
+    if (c.MakeTarget) MakeDir(dir / "out");
+    ScriptedHost host;
+    host.Answers = c.Answers;
+    std::vector<bool> statusAtReport;
+    host.OnReport = [&](const TRunReport&) { statusAtReport = host.Status; };
+    TRestoreEngine engine(host);
+    engine.Options.Mode = c.Mode;
+    engine.Options.Target = dir / "out";
+    engine.Options.SelectedFolder = dir / "backup";
+    engine.Options.Items = {{dir / "backup/BD01/a.txt", c.Select}};
+    engine.Options.Date = c.Candidate ? TRestoreDate{2024, 3, 2} : TRestoreDate{2024, 2, 29};
+    EXPECT_EQ(engine.Run(), c.End);
+    ASSERT_EQ(host.Reports.size(), c.Reports);
+    if (c.Reports == 0) continue;
+    const TRunReport& r = host.Reports[0];
+    EXPECT_EQ(r.Note, c.Note);
+    EXPECT_EQ(r.Stats.End, c.End);
+    EXPECT_EQ(r.Stats.Restored, c.End == TRunEnd::Completed ? 1u : 0u);
+    EXPECT_EQ(r.Title, "Restore files from backup");
+    EXPECT_EQ(statusAtReport, std::vector<bool>{true});
+    EXPECT_EQ(host.Status, (std::vector<bool>{true, false}));
+  }
+}
+
+// A failure is an event with its source, code and message; with one file
+// selected it is shown at once and left out of the count and the failure list.
+TEST(EndOfRun, FailuresArriveStructured) {
+  for (bool two : {false, true}) {
+    SCOPED_TRACE(two);
+    TempDir dir;
+    MakeFile(dir / "src/a.txt.gz", "not gzip");
+    MakeFile(dir / "src/b.txt", "b");
+    ScriptedHost host;
+    TRestoreEngine engine(host);
+    engine.Options.Target = dir / "out";
+    MakeDir(dir / "out");
+    engine.Options.Items = {{dir / "src/a.txt.gz", true}, {dir / "src/b.txt", two}};
+    engine.Run();
+    const TRunStats& s = engine.Stats();
+    ASSERT_EQ(s.Failures.size(), 1u);
+    const TFailure& f = s.Failures[0];
+    EXPECT_EQ(f.Source, dir / "src/a.txt.gz");
+    EXPECT_NE(f.Code, 0u);
+    EXPECT_EQ(f.Message, "Error reading gz-header: " + f.Source);
+    EXPECT_EQ(f.Counted, two);
+    EXPECT_EQ(s.Failed, two ? 1u : 0u);
+    EXPECT_EQ(host.ErrorBoxes, two ? std::vector<std::string>{} : std::vector<std::string>{f.Message});
+    const std::vector<std::string> lines = {"Error restoring file: " + f.Source, "   " + f.Message};
+    EXPECT_EQ(FailureLines(f), lines);
+    EXPECT_EQ(engine.ErrorList(), two ? lines : std::vector<std::string>{});
+    EXPECT_EQ(host.SummaryText(), two ? "1 file copied - 1 error" : "0 files copied");
   }
 }
 

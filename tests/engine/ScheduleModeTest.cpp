@@ -23,6 +23,7 @@ struct SchedRun {
   TempDir dir;
   ScriptedHost host;
   TRestoreEngine engine{host};
+  TRunSearch search;  // the search of Schedule mode on its own
   SchedRun() {
     engine.Options.Mode = TRestoreMode::Schedule;
     engine.Options.Target = dir / "out";
@@ -35,7 +36,7 @@ struct SchedRun {
   std::string Out(const std::string& rel) { return dir / ("out/" + rel); }
   std::vector<std::string> Keys() {
     std::vector<std::string> keys;
-    for (const auto& c : engine.Candidates()) keys.push_back(c.Key);
+    for (const auto& c : search.Candidates()) keys.push_back(c.Key);
     return keys;
   }
 };
@@ -82,13 +83,13 @@ TEST(ScheduleMode, KeysIgnoreLetterCaseAndFollowTheNewerVersion) {
   MakeFile(r.B("BD02/Docs/a.txt"), "new", March(2));
   MakeFile(r.B("BD03/DOCS/A.TXT"), "future", March(20));
   MakeFile(r.B("BD01/Docs/a.txt.gz"), "other key", March(1));  // the stored extension is part of the key
-  r.engine.SetCutOff(CutOffTime({2024, 3, 3}));
+  r.search.CutOff = CutOffTime({2024, 3, 3});
   r.engine.Options.Target = r.dir / "out";
-  for (const char* run : {"BD01", "BD02", "BD03"}) r.engine.CollectRunFiles(r.B(run), "");
+  for (const char* run : {"BD01", "BD02", "BD03"}) r.search.CollectRunFiles(r.B(run), "");
   std::vector<std::string> keys = r.Keys();
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<std::string>{"Docs/a.txt", "Docs/a.txt.gz"}));
-  for (const auto& c : r.engine.Candidates()) {
+  for (const auto& c : r.search.Candidates()) {
     if (c.Key == "Docs/a.txt") {
       EXPECT_EQ(c.FullPath, r.B("BD02/Docs/a.txt"));
     }
@@ -104,21 +105,21 @@ TEST(ScheduleMode, OfTwoVersionsWithTheSameTimeTheFirstFoundStays) {
   EXPECT_EQ(ReadFileText(r.Out("a.txt")), "one");
   // and in an explicit order both ways
   for (auto order : {std::vector<std::string>{"BD01", "BD02"}, std::vector<std::string>{"BD02", "BD01"}}) {
-    r.engine.ClearCandidates();
-    r.engine.SetCutOff(CutOffTime({2024, 3, 3}));
-    for (const auto& run : order) r.engine.CollectRunFiles(r.B(run), "");
-    ASSERT_EQ(r.engine.Candidates().size(), 1u);
-    EXPECT_EQ(r.engine.Candidates()[0].FullPath, r.B(order[0] + "/a.txt"));
+    r.search.Clear();
+    r.search.CutOff = CutOffTime({2024, 3, 3});
+    for (const auto& run : order) r.search.CollectRunFiles(r.B(run), "");
+    ASSERT_EQ(r.search.Candidates().size(), 1u);
+    EXPECT_EQ(r.search.Candidates()[0].FullPath, r.B(order[0] + "/a.txt"));
   }
 }
 
 TEST(ScheduleMode, KeysKeepTheOrderOfFirstFinding) {
   SchedRun r;
-  r.engine.SetCutOff(CutOffTime({2024, 3, 3}));
+  r.search.CutOff = CutOffTime({2024, 3, 3});
   MakeFile(r.B("R1/b.txt"), "b", March(1));
   MakeFile(r.B("R2/a.txt"), "a", March(1));
   MakeFile(r.B("R3/B.TXT"), "B", March(2));
-  for (const char* run : {"R1", "R2", "R3"}) r.engine.CollectRunFiles(r.B(run), "");
+  for (const char* run : {"R1", "R2", "R3"}) r.search.CollectRunFiles(r.B(run), "");
   EXPECT_EQ(r.Keys(), (std::vector<std::string>{"B.TXT", "a.txt"}));
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/RestoreMain.h"
+#include "engine/RunText.h"
 #include "writers/ZipWriter.h"
 
 namespace tsr::test {
@@ -34,6 +35,7 @@ class ScriptedHost : public TRestoreHost {
   std::vector<std::string> Questions, Infos, ErrorsAt, ErrorBoxes, Files;
   std::vector<TPasswordRequest> PasswordRequests;
   std::vector<TShownSummary> Summaries;
+  std::vector<TRunReport> Reports;
   std::vector<int> Progress;
   std::vector<bool> Marquee, Status, Restoring, PauseStates;
   std::vector<TPlanItem> Plan;
@@ -50,46 +52,70 @@ class ScriptedHost : public TRestoreHost {
   std::function<void(const std::string&)> OnFile;
   std::function<void(bool)> OnMarquee;
   std::function<void(const Done&)> OnDone;
+  std::function<void(const TRunReport&)> OnReport;
 
-  bool Confirm(const std::string& Text) override {
-    Questions.push_back(Text);
-    if (Answers.empty()) return true;
-    bool a = Answers.front();
+  void Ask(TStartQuery& Query) override {
+    Questions.push_back(Query.Text);
+    Query.Yes = true;
+    if (Answers.empty()) return;
+    Query.Yes = Answers.front();
     Answers.pop_front();
-    return a;
   }
-  TPasswordAnswer AskPassword(const TPasswordRequest& Request, std::string& Password) override {
+  void Ask(TPasswordQuery& Query) override {
+    const TPasswordRequest& Request = Query.Request;
     PasswordRequests.push_back(Request);
     if (PasswordPolicy) {
       PwdAnswer a = PasswordPolicy(Request);
-      Password = a.Password;
-      return a.Answer;
+      Query.Password = a.Password;
+      Query.Answer = a.Answer;
+      return;
     }
     if (Passwords.empty()) {
       ADD_FAILURE() << "unexpected password question for " << Request.Source;
-      return TPasswordAnswer::Cancel;
+      Query.Answer = TPasswordAnswer::Cancel;
+      return;
     }
     PwdAnswer a = Passwords.front();
     Passwords.pop_front();
-    Password = a.Password;
-    return a.Answer;
+    Query.Password = a.Password;
+    Query.Answer = a.Answer;
   }
-  void InfoAt(const std::string& Text) override { Infos.push_back(Text); }
-  void ErrorAt(const std::string& Text) override { ErrorsAt.push_back(Text); }
-  void ErrorBox(const std::string& Text) override { ErrorBoxes.push_back(Text); }
-  void ShowSummary(const std::string& Title, const std::string& Text,
-                   const std::vector<std::string>& Details) override {
-    Summaries.push_back({Title, Text, Details});
+  // Records the end of a run as the window shows it: the summary dialog with
+  // the failure lines, the information box, or the error box of a notice.
+  void RunDone(const TRunReport& Report) override {
+    Reports.push_back(Report);
+    if (OnReport) OnReport(Report);
+    const std::string text = ReportText(Report);
+    switch (Report.Note) {
+      case TRunNote::Summary:
+        if (Report.Stats.Failed > 0)
+          Summaries.push_back({Report.Title, text, FailureLines(Report.Stats.Failures)});
+        else
+          Infos.push_back(text);
+        break;
+      case TRunNote::NoFilesSelected:
+        ErrorBoxes.push_back(text);
+        break;
+      case TRunNote::NoFilesFound:
+        ErrorsAt.push_back(text);
+        break;
+      case TRunNote::None:
+        break;
+    }
   }
-  void ShowFile(const std::string& Text) override {
+  void Failed(const TFailure& Failure) override {
+    if (!Failure.Counted) ErrorBoxes.push_back(Failure.Message);
+  }
+  void FileStarted(const std::string& Text) override {
     Files.push_back(Text);
     if (OnFile) OnFile(Text);
   }
-  void SetProgress(int Position) override {
+  void ProgressChanged(int Position) override {
     Progress.push_back(Position);
     if (OnProgress) OnProgress(Position);
   }
-  void SetMarquee(bool On) override {
+  void Searching(bool On) override {
+    if (On) FileStarted(SearchingText());
     Marquee.push_back(On);
     if (OnMarquee) OnMarquee(On);
   }

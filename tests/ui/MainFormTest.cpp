@@ -773,12 +773,12 @@ TEST_F(MainFormTest, ProgressBarClampsAndMarquee) {
   TMainForm form;
   const struct { int In, Shown; } cases[] = {{-1, 0}, {0, 0}, {32, 32}, {100, 100}, {101, 100}};
   for (const auto& c : cases) {
-    form.SetProgress(c.In);
+    form.ProgressChanged(c.In);
     EXPECT_EQ(form.ProgressBar->value(), c.Shown) << c.In;
   }
-  form.SetMarquee(true);
+  form.Searching(true);
   EXPECT_EQ(form.ProgressBar->maximum(), 0);
-  form.SetMarquee(false);
+  form.Searching(false);
   EXPECT_EQ(form.ProgressBar->maximum(), 100);
 }
 
@@ -799,13 +799,15 @@ TEST_F(MainFormTest, EmptyPasswordIsTakenOnlyWhereTheFileCanStayEncrypted) {
       pwd->OKBtn->click();
     });
     timer.start(0);
-    TPasswordRequest req;
-    req.Title = "t";
-    req.Prompt = "p";
-    req.Source = "s.gze";
-    req.CanKeepEncrypted = canKeep;
-    std::string password = "before";
-    EXPECT_EQ(form.AskPassword(req, password), TPasswordAnswer::Ok);
+    TPasswordQuery query;
+    query.Request.Title = "t";
+    query.Request.Prompt = "p";
+    query.Request.Source = "s.gze";
+    query.Request.CanKeepEncrypted = canKeep;
+    query.Password = "before";
+    form.Ask(query);
+    EXPECT_EQ(query.Answer, TPasswordAnswer::Ok);
+    const std::string& password = query.Password;
     EXPECT_EQ(shown, canKeep ? 1 : 2);
     const std::vector<bool> wantEnabled = canKeep ? std::vector<bool>{true} : std::vector<bool>{false, true};
     EXPECT_EQ(okEnabled, wantEnabled);

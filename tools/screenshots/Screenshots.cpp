@@ -133,12 +133,12 @@ int TakeScreenshots(TMainForm& Form, const QString& Dir) {
   const std::vector<TShellListItem> items = Form.ShellListView->Items();
   Form.ShowStatus(true);
   Form.SetRestoring(true);
-  Form.ShowFile(items.empty() ? file : items[0].Path.toStdString());
+  Form.FileStarted(items.empty() ? file : items[0].Path.toStdString());
   Settle(700);
-  Form.ShowFile(items.size() < 2 ? file : items[1].Path.toStdString());
-  Form.SetProgress(40);
+  Form.FileStarted(items.size() < 2 ? file : items[1].Path.toStdString());
+  Form.ProgressChanged(40);
   Settle(300);
-  Form.SetProgress(40);
+  Form.ProgressChanged(40);
   shot.Save(&Form, QStringLiteral("main-running"));
   Form.SetRestoring(false);
   Form.ShowStatus(false);
