@@ -22,6 +22,7 @@
 
 #include "crypto/AesLib.h"
 #include "engine/RestoreMain.h"
+#include "util/Endian.h"
 #include "util/ErrorCodes.h"
 #include "util/FileLayer.h"
 #include "util/OwnerQueue.h"
@@ -194,18 +195,12 @@ inline constexpr uint16_t kFuzzMethods[] = {0, 8, 12, 14, 93, 95};
 inline std::vector<uint8_t> MethodArchive(const uint8_t* Data, size_t Size) {
   std::vector<uint8_t> z;
   if (Size < 9) return z;
-  auto put16 = [&](uint32_t v) {
-    z.push_back(static_cast<uint8_t>(v));
-    z.push_back(static_cast<uint8_t>(v >> 8));
-  };
-  auto put32 = [&](uint32_t v) {
-    put16(v & 0xFFFF);
-    put16(v >> 16);
-  };
+  auto put16 = [&](uint16_t v) { PutLe16(z, v); };
+  auto put32 = [&](uint32_t v) { PutLe32(z, v); };
   const uint8_t mode = Data[0];
   const uint16_t method = kFuzzMethods[(mode & 7) % 6];
-  const uint32_t usize = (Data[1] | (Data[2] << 8) | (static_cast<uint32_t>(Data[3]) << 16)) & 0xFFFFF;
-  const uint32_t crc = Data[5] | (Data[6] << 8) | (Data[7] << 16) | (static_cast<uint32_t>(Data[8]) << 24);
+  const uint32_t usize = GetLe32(Data + 1) & 0xFFFFF;
+  const uint32_t crc = GetLe32(Data + 5);
   const uint32_t dos = 0x5A8C6000;
   uint16_t flags = 0;
   if (mode & 0x20) flags |= 2;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/TestSupport.h"
+#include "util/Endian.h"
 #include "util/ErrorCodes.h"
 #include "util/FileLayer.h"
 #include "workers/Zip.h"
@@ -26,18 +27,6 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes B(const std::string& s) { return {s.begin(), s.end()}; }
 
-void Put16(Bytes& v, uint64_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void Put32(Bytes& v, uint64_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, (x >> 16) & 0xFFFF);
-}
-void Put64(Bytes& v, uint64_t x) {
-  Put32(v, x & 0xFFFFFFFF);
-  Put32(v, x >> 32);
-}
 void Append(Bytes& v, const Bytes& w) { v.insert(v.end(), w.begin(), w.end()); }
 void Append(Bytes& v, const std::string& s) { v.insert(v.end(), s.begin(), s.end()); }
 
@@ -90,16 +79,16 @@ Archive Build(const std::vector<Member>& Members) {
   for (const Member& m : Members) {
     a.Local.push_back(z.size());
     const std::string& name = m.LocalName.empty() ? m.Name : m.LocalName;
-    Put32(z, 0x04034B50);
-    Put16(z, 20);
-    Put16(z, m.Flags);
-    Put16(z, m.Method);
-    Put32(z, 0x5A8C6000);
-    Put32(z, m.Crc);
-    Put32(z, m.CSize);
-    Put32(z, m.USize);
-    Put16(z, name.size());
-    Put16(z, m.Extra.size());
+    PutLe32(z, 0x04034B50);
+    PutLe16(z, 20);
+    PutLe16(z, m.Flags);
+    PutLe16(z, m.Method);
+    PutLe32(z, 0x5A8C6000);
+    PutLe32(z, m.Crc);
+    PutLe32(z, m.CSize);
+    PutLe32(z, m.USize);
+    PutLe16(z, name.size());
+    PutLe16(z, m.Extra.size());
     Append(z, name);
     Append(z, m.Extra);
     Append(z, m.Data);
@@ -107,42 +96,42 @@ Archive Build(const std::vector<Member>& Members) {
   a.Central = z.size();
   for (size_t i = 0; i < Members.size(); ++i) {
     const Member& m = Members[i];
-    Put32(z, 0x02014B50);
-    Put16(z, 20);
-    Put16(z, 20);
-    Put16(z, m.Flags);
-    Put16(z, m.Method);
-    Put32(z, 0x5A8C6000);
-    Put32(z, m.Crc);
-    Put32(z, m.CSize);
-    Put32(z, m.USize);
-    Put16(z, m.Name.size());
-    Put16(z, m.Extra.size());
-    Put16(z, 0);
-    Put16(z, 0);
-    Put16(z, 0);
-    Put32(z, 0x20);
-    Put32(z, m.CentralOffset >= 0 ? static_cast<uint64_t>(m.CentralOffset) : a.Local[i]);
+    PutLe32(z, 0x02014B50);
+    PutLe16(z, 20);
+    PutLe16(z, 20);
+    PutLe16(z, m.Flags);
+    PutLe16(z, m.Method);
+    PutLe32(z, 0x5A8C6000);
+    PutLe32(z, m.Crc);
+    PutLe32(z, m.CSize);
+    PutLe32(z, m.USize);
+    PutLe16(z, m.Name.size());
+    PutLe16(z, m.Extra.size());
+    PutLe16(z, 0);
+    PutLe16(z, 0);
+    PutLe16(z, 0);
+    PutLe32(z, 0x20);
+    PutLe32(z, m.CentralOffset >= 0 ? static_cast<uint64_t>(m.CentralOffset) : a.Local[i]);
     Append(z, m.Name);
     Append(z, m.Extra);
   }
-  Put32(z, 0x06054B50);
-  Put16(z, 0);
-  Put16(z, 0);
-  Put16(z, Members.size());
-  Put16(z, Members.size());
-  Put32(z, z.size() - 16 - a.Central);
-  Put32(z, a.Central);
-  Put16(z, 0);
+  PutLe32(z, 0x06054B50);
+  PutLe16(z, 0);
+  PutLe16(z, 0);
+  PutLe16(z, Members.size());
+  PutLe16(z, Members.size());
+  PutLe32(z, z.size() - 16 - a.Central);
+  PutLe32(z, a.Central);
+  PutLe16(z, 0);
   return a;
 }
 
 // A Zip64 extended information block with the given values in order.
 Bytes Zip64Extra(std::initializer_list<uint64_t> Values) {
   Bytes e;
-  Put16(e, 0x0001);
-  Put16(e, Values.size() * 8);
-  for (uint64_t v : Values) Put64(e, v);
+  PutLe16(e, 0x0001);
+  PutLe16(e, Values.size() * 8);
+  for (uint64_t v : Values) PutLe64(e, v);
   return e;
 }
 
@@ -395,28 +384,28 @@ TEST(ZipHostileFields, DirectoryCountsAndSizesAreCheckedBeforeUse) {
     SCOPED_TRACE(c.Why);
     Bytes z;
     const size_t rec = z.size();
-    Put32(z, 0x06064B50);
-    Put64(z, 44);
-    Put16(z, 45);
-    Put16(z, 45);
-    Put32(z, 0);
-    Put32(z, 0);
-    Put64(z, c.Count);
-    Put64(z, c.Count);
-    Put64(z, 1ull << 62);  // size of the directory
-    Put64(z, c.Offset);
-    Put32(z, 0x07064B50);
-    Put32(z, 0);
-    Put64(z, rec);
-    Put32(z, 1);
-    Put32(z, 0x06054B50);
-    Put16(z, 0);
-    Put16(z, 0);
-    Put16(z, 0xFFFF);
-    Put16(z, 0xFFFF);
-    Put32(z, 0xFFFFFFFF);
-    Put32(z, 0xFFFFFFFF);
-    Put16(z, 0);
+    PutLe32(z, 0x06064B50);
+    PutLe64(z, 44);
+    PutLe16(z, 45);
+    PutLe16(z, 45);
+    PutLe32(z, 0);
+    PutLe32(z, 0);
+    PutLe64(z, c.Count);
+    PutLe64(z, c.Count);
+    PutLe64(z, 1ull << 62);  // size of the directory
+    PutLe64(z, c.Offset);
+    PutLe32(z, 0x07064B50);
+    PutLe32(z, 0);
+    PutLe64(z, rec);
+    PutLe32(z, 1);
+    PutLe32(z, 0x06054B50);
+    PutLe16(z, 0);
+    PutLe16(z, 0);
+    PutLe16(z, 0xFFFF);
+    PutLe16(z, 0xFFFF);
+    PutLe32(z, 0xFFFFFFFF);
+    PutLe32(z, 0xFFFFFFFF);
+    PutLe16(z, 0);
     Scene s(z);
     TZipRead zip(s.Zip);
     Outcome o = ReadDir(zip);
@@ -491,14 +480,14 @@ TEST(ZipHostileOverlap, EntriesSharingOneLocalHeaderAndADirectoryInsideMemberDat
   Bytes twin = entry;
   std::memcpy(twin.data() + 46, "evil.txt.ok", 11);  // as long as "../evil.txt"
   Append(z, twin);
-  Put32(z, 0x06054B50);
-  Put16(z, 0);
-  Put16(z, 0);
-  Put16(z, 2);
-  Put16(z, 2);
-  Put32(z, z.size() - 16 - dirAt);
-  Put32(z, dirAt);
-  Put16(z, 0);
+  PutLe32(z, 0x06054B50);
+  PutLe16(z, 0);
+  PutLe16(z, 0);
+  PutLe16(z, 2);
+  PutLe16(z, 2);
+  PutLe32(z, z.size() - 16 - dirAt);
+  PutLe32(z, dirAt);
+  PutLe16(z, 0);
   Scene s(z);
   TZipRead zip(s.Zip);
   ASSERT_EQ(0, ReadDir(zip).Code);
@@ -545,13 +534,13 @@ TEST(ZipHostileBomb, OutputPastTheDeclaredSizeStopsAtOnce) {
   aes.Flags |= 0x0001;
   aes.Crc = 0;
   aes.CSize = aes.Data.size();
-  Put16(aes.Extra, 0x9901);
-  Put16(aes.Extra, 7);
-  Put16(aes.Extra, 2);
+  PutLe16(aes.Extra, 0x9901);
+  PutLe16(aes.Extra, 7);
+  PutLe16(aes.Extra, 2);
   aes.Extra.push_back('A');
   aes.Extra.push_back('E');
   aes.Extra.push_back(3);
-  Put16(aes.Extra, 8);
+  PutLe16(aes.Extra, 8);
   members.push_back(aes);
 
   Scene s(Build(members).Bytes_);

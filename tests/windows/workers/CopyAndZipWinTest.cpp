@@ -7,6 +7,7 @@
 
 #include "support/WinTestSupport.h"
 #include "util/ErrorCodes.h"
+#include "util/Endian.h"
 #include "util/FileLayer.h"
 #include "util/OwnerQueue.h"
 #include "workers/CopyThread.h"
@@ -93,14 +94,8 @@ TEST(CopyThreadWin, CreationTimeComesAlongWhenAsked) {
 // ---------------------------------------------------------------- zip names
 
 using Bytes = std::string;
-void Put16(Bytes& v, uint32_t x) {
-  v += static_cast<char>(x & 0xFF);
-  v += static_cast<char>((x >> 8) & 0xFF);
-}
-void Put32(Bytes& v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
+void Put16(Bytes& v, uint32_t x) { PutLe16(v, static_cast<uint16_t>(x)); }
+void Put32(Bytes& v, uint32_t x) { PutLe32(v, x); }
 
 // A zip of stored members, each holding its own name as data.
 Bytes StoredZip(const std::vector<std::string>& Names) {
