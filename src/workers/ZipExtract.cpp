@@ -1,14 +1,13 @@
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "crypto/AesLib.h"
 #include "util/Endian.h"
+#include "util/BlockPipe.h"
 #include "util/ErrorCodes.h"
 #include "util/FileLayer.h"
 #include "util/Translate.h"
@@ -58,11 +57,7 @@ class TDecryptAhead : public TForwardSource {
   TDecryptAhead(TStream& Source, TEncryption& Enc, int64_t Length)
       : TForwardSource(Length), FSource(Source), FEnc(Enc), FThread([this] { Produce(); }) {}
   ~TDecryptAhead() override {
-    {
-      std::lock_guard<std::mutex> g(FLock);
-      FQuit = true;
-    }
-    FCv.notify_all();
+    FPipe.Stop();
     FThread.join();
   }
   int64_t Read(void* Buffer, int64_t Count) override {
@@ -79,7 +74,7 @@ class TDecryptAhead : public TForwardSource {
       done += n;
     }
     FPos += done;
-    if (done == 0 && FFailed) return -1;
+    if (done == 0 && FShort) return -1;
     return done;
   }
   // Lets the rest of the data through the decryptor, so the code covers it all;
@@ -87,7 +82,7 @@ class TDecryptAhead : public TForwardSource {
   bool Drain() {
     while (NextPiece()) {
     }
-    return !FFailed;
+    return !FShort;
   }
 
  private:
@@ -96,59 +91,42 @@ class TDecryptAhead : public TForwardSource {
 
   // Consumer: the next decrypted piece; false at the end of the data.
   bool NextPiece() {
-    std::unique_lock<std::mutex> g(FLock);
-    if (!FCur.empty()) FFree.push_back(std::move(FCur));
+    if (FHolding) FPipe.Release(std::move(FCur));
     FCur.clear();
     FOff = 0;
-    FCv.notify_all();
-    FCv.wait(g, [this] { return !FFull.empty() || FEnded; });
-    if (FFull.empty()) return false;
-    FCur = std::move(FFull.front());
-    FFull.pop_front();
-    FCv.notify_all();
-    return true;
+    FHolding = FPipe.Pop(FCur);
+    return FHolding;
   }
 
+  // Producer, on its own thread.
   void Produce() {
     int64_t left = FLength;
-    std::unique_lock<std::mutex> g(FLock);
-    while (left > 0) {
-      FCv.wait(g, [this] { return FQuit || FFull.size() < kAhead; });
-      if (FQuit) break;
-      std::vector<uint8_t> piece;
-      if (!FFree.empty()) {
-        piece = std::move(FFree.back());
-        FFree.pop_back();
-      }
-      g.unlock();
+    TBlockPipe::TBlock piece;
+    while (left > 0 && FPipe.Acquire(piece)) {
       piece.resize(static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kPiece), left)));
       const int64_t got = FSource.Read(piece.data(), static_cast<int64_t>(piece.size()));
-      if (got > 0) {
-        piece.resize(static_cast<size_t>(got));
-        FEnc.DecryptBlock(piece.data(), static_cast<uint32_t>(got));
-        left -= got;
-      }
-      g.lock();
       if (got <= 0) {
-        FFailed = true;
+        // what was decrypted before still reaches the consumer
+        FShort = true;
         break;
       }
-      FFull.push_back(std::move(piece));
-      FCv.notify_all();
+      piece.resize(static_cast<size_t>(got));
+      FEnc.DecryptBlock(piece.data(), static_cast<uint32_t>(got));
+      left -= got;
+      FPipe.Push(std::move(piece));
     }
-    FEnded = true;
-    FCv.notify_all();
+    FPipe.Close();
   }
 
-  TStream& FSource;
-  TEncryption& FEnc;
-  std::vector<uint8_t> FCur;  // consumer's piece
-  size_t FOff = 0;
-  std::mutex FLock;
-  std::condition_variable FCv;
-  std::deque<std::vector<uint8_t>> FFull;
-  std::vector<std::vector<uint8_t>> FFree;
-  bool FEnded = false, FFailed = false, FQuit = false;
+  TStream& FSource;   // the producer's only
+  TEncryption& FEnc;  // the producer's only
+  TBlockPipe::TBlock FCur;  // the consumer's piece
+  size_t FOff = 0;          // the consumer's
+  bool FHolding = false;    // the consumer holds FCur from the pipe
+  // the source ended early: set by the producer before it closes the pipe
+  std::atomic<bool> FShort{false};
+  // the queued pieces and one at the consumer
+  TBlockPipe FPipe{kAhead + 1};
   std::thread FThread;  // last: starts after the fields above exist
 };
 
