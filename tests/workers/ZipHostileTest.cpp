@@ -18,6 +18,7 @@
 #include "workers/Zip.h"
 #include "writers/EncWriter.h"
 #include "writers/GzWriter.h"
+#include "writers/ZipRecords.h"
 
 namespace tsr {
 namespace {
@@ -28,7 +29,6 @@ using Bytes = std::vector<uint8_t>;
 Bytes B(const std::string& s) { return {s.begin(), s.end()}; }
 
 void Append(Bytes& v, const Bytes& w) { v.insert(v.end(), w.begin(), w.end()); }
-void Append(Bytes& v, const std::string& s) { v.insert(v.end(), s.begin(), s.end()); }
 
 uint32_t Crc(const Bytes& d) { return crc32_gzip_refl(0, d.data(), d.size()); }
 
@@ -76,62 +76,38 @@ struct Archive {
 Archive Build(const std::vector<Member>& Members) {
   Archive a;
   Bytes& z = a.Bytes_;
+  auto fields = [](const Member& m) {
+    tools::TZipRecordFields f;
+    f.Flags = m.Flags;
+    f.Method = m.Method;
+    f.DosTime = 0x5A8C6000;
+    f.Crc = m.Crc;
+    f.CSize = static_cast<uint32_t>(m.CSize);
+    f.USize = static_cast<uint32_t>(m.USize);
+    f.ExtAttr = 0x20;
+    return f;
+  };
   for (const Member& m : Members) {
     a.Local.push_back(z.size());
-    const std::string& name = m.LocalName.empty() ? m.Name : m.LocalName;
-    PutLe32(z, 0x04034B50);
-    PutLe16(z, 20);
-    PutLe16(z, m.Flags);
-    PutLe16(z, m.Method);
-    PutLe32(z, 0x5A8C6000);
-    PutLe32(z, m.Crc);
-    PutLe32(z, m.CSize);
-    PutLe32(z, m.USize);
-    PutLe16(z, name.size());
-    PutLe16(z, m.Extra.size());
-    Append(z, name);
-    Append(z, m.Extra);
+    tools::PutLocalHeader(z, fields(m), m.LocalName.empty() ? m.Name : m.LocalName, m.Extra);
     Append(z, m.Data);
   }
   a.Central = z.size();
   for (size_t i = 0; i < Members.size(); ++i) {
     const Member& m = Members[i];
-    PutLe32(z, 0x02014B50);
-    PutLe16(z, 20);
-    PutLe16(z, 20);
-    PutLe16(z, m.Flags);
-    PutLe16(z, m.Method);
-    PutLe32(z, 0x5A8C6000);
-    PutLe32(z, m.Crc);
-    PutLe32(z, m.CSize);
-    PutLe32(z, m.USize);
-    PutLe16(z, m.Name.size());
-    PutLe16(z, m.Extra.size());
-    PutLe16(z, 0);
-    PutLe16(z, 0);
-    PutLe16(z, 0);
-    PutLe32(z, 0x20);
-    PutLe32(z, m.CentralOffset >= 0 ? static_cast<uint64_t>(m.CentralOffset) : a.Local[i]);
-    Append(z, m.Name);
-    Append(z, m.Extra);
+    tools::TZipRecordFields f = fields(m);
+    f.Offset = static_cast<uint32_t>(m.CentralOffset >= 0 ? static_cast<uint64_t>(m.CentralOffset) : a.Local[i]);
+    tools::PutCentralHeader(z, f, m.Name, m.Extra);
   }
-  PutLe32(z, 0x06054B50);
-  PutLe16(z, 0);
-  PutLe16(z, 0);
-  PutLe16(z, Members.size());
-  PutLe16(z, Members.size());
-  PutLe32(z, z.size() - 16 - a.Central);
-  PutLe32(z, a.Central);
-  PutLe16(z, 0);
+  tools::PutEndRecord(z, static_cast<uint16_t>(Members.size()), static_cast<uint32_t>(z.size() - a.Central),
+                      static_cast<uint32_t>(a.Central));
   return a;
 }
 
 // A Zip64 extended information block with the given values in order.
 Bytes Zip64Extra(std::initializer_list<uint64_t> Values) {
   Bytes e;
-  PutLe16(e, 0x0001);
-  PutLe16(e, Values.size() * 8);
-  for (uint64_t v : Values) PutLe64(e, v);
+  tools::PutZip64Extra(e, Values);
   return e;
 }
 
@@ -383,29 +359,8 @@ TEST(ZipHostileFields, DirectoryCountsAndSizesAreCheckedBeforeUse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Why);
     Bytes z;
-    const size_t rec = z.size();
-    PutLe32(z, 0x06064B50);
-    PutLe64(z, 44);
-    PutLe16(z, 45);
-    PutLe16(z, 45);
-    PutLe32(z, 0);
-    PutLe32(z, 0);
-    PutLe64(z, c.Count);
-    PutLe64(z, c.Count);
-    PutLe64(z, 1ull << 62);  // size of the directory
-    PutLe64(z, c.Offset);
-    PutLe32(z, 0x07064B50);
-    PutLe32(z, 0);
-    PutLe64(z, rec);
-    PutLe32(z, 1);
-    PutLe32(z, 0x06054B50);
-    PutLe16(z, 0);
-    PutLe16(z, 0);
-    PutLe16(z, 0xFFFF);
-    PutLe16(z, 0xFFFF);
-    PutLe32(z, 0xFFFFFFFF);
-    PutLe32(z, 0xFFFFFFFF);
-    PutLe16(z, 0);
+    tools::PutZip64End(z, c.Count, 1ull << 62, c.Offset);  // the directory's size: 2^62
+    tools::PutEndRecord(z, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
     Scene s(z);
     TZipRead zip(s.Zip);
     Outcome o = ReadDir(zip);
@@ -480,14 +435,7 @@ TEST(ZipHostileOverlap, EntriesSharingOneLocalHeaderAndADirectoryInsideMemberDat
   Bytes twin = entry;
   std::memcpy(twin.data() + 46, "evil.txt.ok", 11);  // as long as "../evil.txt"
   Append(z, twin);
-  PutLe32(z, 0x06054B50);
-  PutLe16(z, 0);
-  PutLe16(z, 0);
-  PutLe16(z, 2);
-  PutLe16(z, 2);
-  PutLe32(z, z.size() - 16 - dirAt);
-  PutLe32(z, dirAt);
-  PutLe16(z, 0);
+  tools::PutEndRecord(z, 2, static_cast<uint32_t>(z.size() - dirAt), static_cast<uint32_t>(dirAt));
   Scene s(z);
   TZipRead zip(s.Zip);
   ASSERT_EQ(0, ReadDir(zip).Code);

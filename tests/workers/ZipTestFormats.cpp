@@ -11,6 +11,7 @@
 #include "util/ErrorCodes.h"
 #include "util/FileLayer.h"
 #include "workers/ZipTestSupport.h"
+#include "writers/ZipRecords.h"
 
 namespace tsr {
 namespace {
@@ -315,14 +316,7 @@ TEST(ZipFormats, OverlappingMembersAreRefusedAsPossibleBomb) {
     r.back() = static_cast<uint8_t>('A' + i % 26);  // "kerneA", "kerneB", ... (same length)
     shared.insert(shared.end(), r.begin(), r.end());
   }
-  PutLe32(shared, 0x06054B50);
-  PutLe16(shared, 0);
-  PutLe16(shared, 0);
-  PutLe16(shared, 32);
-  PutLe16(shared, 32);
-  PutLe32(shared, static_cast<uint32_t>(record.size() * 32));
-  PutLe32(shared, static_cast<uint32_t>(cd));
-  PutLe16(shared, 0);
+  tools::PutEndRecord(shared, 32, static_cast<uint32_t>(record.size() * 32), static_cast<uint32_t>(cd));
 
   // overlapping ranges: the first member's data runs over the second's local header
   Bytes run = BuildRaw({RawEntry("first", Bytes(100, 'a')), RawEntry("second", Bytes(100, 'b'))});

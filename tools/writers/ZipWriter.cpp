@@ -9,6 +9,7 @@
 
 #include "util/Endian.h"
 #include "writers/EncWriter.h"
+#include "writers/ZipRecords.h"
 
 namespace tsr::tools {
 
@@ -99,63 +100,28 @@ std::vector<uint8_t> BuildZip(const std::vector<TZipEntrySpec>& Entries) {
       PutLe16(extra, method);
     }
 
-    uint16_t flags = 0;
-    if (aes) flags |= 1;
-    if (e.Utf8Flag) flags |= 1u << 11;
-    const uint16_t needed = aes ? 51 : method == 8 ? 20 : 10;
-    const uint16_t madeBy = aes ? 63 : 20;  // host byte 0: MS-DOS / Windows
-    const uint16_t hdrMethod = aes ? 99 : method;
-    const uint32_t dos = e.DosTime ? e.DosTime : now;
-    const uint32_t hdrCrc = aes ? 0 : crc;
-    const uint32_t csize = Checked32(body.size());
-    const uint32_t usize = Checked32(e.Data.size());
-    const uint32_t offset = Checked32(zip.size());
+    TZipRecordFields f;
+    if (aes) f.Flags |= 1;
+    if (e.Utf8Flag) f.Flags |= 1u << 11;
+    f.Needed = aes ? 51 : method == 8 ? 20 : 10;
+    f.MadeBy = aes ? 63 : 20;  // host byte 0: MS-DOS / Windows
+    f.Method = aes ? 99 : method;
+    f.DosTime = e.DosTime ? e.DosTime : now;
+    f.Crc = aes ? 0 : crc;
+    f.CSize = Checked32(body.size());
+    f.USize = Checked32(e.Data.size());
+    f.ExtAttr = folder ? 0x10 : 0x20;
+    f.Offset = Checked32(zip.size());
 
-    PutLe32(zip, 0x04034b50);
-    PutLe16(zip, needed);
-    PutLe16(zip, flags);
-    PutLe16(zip, hdrMethod);
-    PutLe32(zip, dos);
-    PutLe32(zip, hdrCrc);
-    PutLe32(zip, csize);
-    PutLe32(zip, usize);
-    PutLe16(zip, Checked32(e.Name.size()));
-    PutLe16(zip, Checked32(extra.size()));
-    PutBytes(zip, e.Name.data(), e.Name.size());
-    PutBytes(zip, extra.data(), extra.size());
+    PutLocalHeader(zip, f, e.Name, extra);
     PutBytes(zip, body.data(), body.size());
-
-    PutLe32(central, 0x02014b50);
-    PutLe16(central, madeBy);
-    PutLe16(central, needed);
-    PutLe16(central, flags);
-    PutLe16(central, hdrMethod);
-    PutLe32(central, dos);
-    PutLe32(central, hdrCrc);
-    PutLe32(central, csize);
-    PutLe32(central, usize);
-    PutLe16(central, Checked32(e.Name.size()));
-    PutLe16(central, Checked32(extra.size()));
-    PutLe16(central, 0);  // comment
-    PutLe16(central, 0);  // disk
-    PutLe16(central, 0);  // internal attributes
-    PutLe32(central, folder ? 0x10 : 0x20);
-    PutLe32(central, offset);
-    PutBytes(central, e.Name.data(), e.Name.size());
-    PutBytes(central, extra.data(), extra.size());
+    PutCentralHeader(central, f, e.Name, extra);
   }
 
   if (Entries.size() > 0xFFFF) throw std::length_error("too many entries without Zip64");
   const uint32_t cdOffset = Checked32(zip.size());
   PutBytes(zip, central.data(), central.size());
-  PutLe32(zip, 0x06054b50);
-  PutLe16(zip, 0);
-  PutLe16(zip, 0);
-  PutLe16(zip, static_cast<uint32_t>(Entries.size()));
-  PutLe16(zip, static_cast<uint32_t>(Entries.size()));
-  PutLe32(zip, Checked32(central.size()));
-  PutLe32(zip, cdOffset);
-  PutLe16(zip, 0);
+  PutEndRecord(zip, static_cast<uint16_t>(Entries.size()), Checked32(central.size()), cdOffset);
   Checked32(zip.size());
   return zip;
 }
