@@ -28,10 +28,12 @@ constexpr void SetLe16(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 constexpr void SetLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  SetLe16(p, static_cast<uint16_t>(v));
+  SetLe16(p + 2, static_cast<uint16_t>(v >> 16));
 }
 constexpr void SetLe64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  SetLe32(p, static_cast<uint32_t>(v));
+  SetLe32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
 // Appends to any container of bytes (std::vector<uint8_t>, std::string).
