@@ -16,6 +16,7 @@
 // Header-only, over any container of bytes (std::vector<uint8_t>,
 // std::string), so that the Windows tests can use it without the writers.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -54,11 +55,9 @@ void PutZipBytes(TBytes& Out, std::string_view Text) {
   Out.insert(Out.end(), Text.begin(), Text.end());
 }
 
-// 30 bytes, then the name and the extra field; the data follows.
+// The fields both headers share, from "version needed" to the extra field's length.
 template <class TBytes>
-void PutLocalHeader(TBytes& Out, const TZipRecordFields& F, std::string_view Name,
-                    std::span<const uint8_t> Extra = {}) {
-  PutLe32(Out, kZipSigLocal);
+void PutSharedFields(TBytes& Out, const TZipRecordFields& F, size_t NameLen, size_t ExtraLen) {
   PutLe16(Out, F.Needed);
   PutLe16(Out, F.Flags);
   PutLe16(Out, F.Method);
@@ -66,8 +65,16 @@ void PutLocalHeader(TBytes& Out, const TZipRecordFields& F, std::string_view Nam
   PutLe32(Out, F.Crc);
   PutLe32(Out, F.CSize);
   PutLe32(Out, F.USize);
-  PutLe16(Out, static_cast<uint16_t>(Name.size()));
-  PutLe16(Out, static_cast<uint16_t>(Extra.size()));
+  PutLe16(Out, static_cast<uint16_t>(NameLen));
+  PutLe16(Out, static_cast<uint16_t>(ExtraLen));
+}
+
+// 30 bytes, then the name and the extra field; the data follows.
+template <class TBytes>
+void PutLocalHeader(TBytes& Out, const TZipRecordFields& F, std::string_view Name,
+                    std::span<const uint8_t> Extra = {}) {
+  PutLe32(Out, kZipSigLocal);
+  PutSharedFields(Out, F, Name.size(), Extra.size());
   PutZipBytes(Out, Name);
   PutZipBytes(Out, Extra);
 }
@@ -78,15 +85,7 @@ void PutCentralHeader(TBytes& Out, const TZipRecordFields& F, std::string_view N
                       std::span<const uint8_t> Extra = {}, std::string_view Comment = {}) {
   PutLe32(Out, kZipSigCentral);
   PutLe16(Out, F.MadeBy);
-  PutLe16(Out, F.Needed);
-  PutLe16(Out, F.Flags);
-  PutLe16(Out, F.Method);
-  PutLe32(Out, F.DosTime);
-  PutLe32(Out, F.Crc);
-  PutLe32(Out, F.CSize);
-  PutLe32(Out, F.USize);
-  PutLe16(Out, static_cast<uint16_t>(Name.size()));
-  PutLe16(Out, static_cast<uint16_t>(Extra.size()));
+  PutSharedFields(Out, F, Name.size(), Extra.size());
   PutLe16(Out, static_cast<uint16_t>(Comment.size()));
   PutLe16(Out, 0);  // disk
   PutLe16(Out, 0);  // internal attributes
@@ -99,8 +98,7 @@ void PutCentralHeader(TBytes& Out, const TZipRecordFields& F, std::string_view N
 
 // The 22-byte end record (both entry counts the same), then the comment.
 template <class TBytes>
-void PutEndRecord(TBytes& Out, uint16_t Entries, uint32_t DirSize, uint32_t DirOffset,
-                  std::string_view Comment = {}) {
+void PutEndRecord(TBytes& Out, uint16_t Entries, uint32_t DirSize, uint32_t DirOffset, std::string_view Comment = {}) {
   PutLe32(Out, kZipSigEnd);
   PutLe16(Out, 0);  // this disk
   PutLe16(Out, 0);  // the directory's disk
