@@ -52,10 +52,10 @@ class TWriteBehind : public TStream {
     }
   }
 
-  TStream& FDest;          // written by the writing thread only
-  TBlockPipe FPipe{3};     // three slots: one filled, one written, one waiting
-  int64_t FWritten = 0;    // the caller's thread only
-  std::thread FThread;     // last: starts after the fields above exist
+  TStream& FDest;        // written by the writing thread only
+  TBlockPipe FPipe{3};   // three slots: one filled, one written, one waiting
+  int64_t FWritten = 0;  // the caller's thread only
+  std::thread FThread;   // last: starts after the fields above exist
 };
 
 }  // namespace tsr

@@ -1,3 +1,6 @@
+// The public face of the zip reader: the archive object, its directory and
+// the wait for an extraction. The core below it returns results; failures
+// become EZipError here and nowhere else.
 #include "workers/Zip.h"
 
 #include <fcntl.h>
@@ -12,10 +15,6 @@
 #include "workers/ZipDirectory.h"
 #include "workers/ZipExtract.h"
 #include "workers/ZipFormat.h"
-
-// The public face of the zip reader: the archive object, its directory and
-// the wait for an extraction. The core below it returns results; failures
-// become EZipError here and nowhere else.
 
 namespace tsr {
 
@@ -121,7 +120,7 @@ void TZipRead::ExtractToFile(const TPkHeader& Entry, const std::string& DestFile
 }
 
 TZipResult TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStamp, int Attr,
-                       const std::string& DestFilename) {
+                             const std::string& DestFilename) {
   FErrorFlag = false;
   TDestPlace place = std::move(FNextPlace);
   FNextPlace = {};

@@ -123,17 +123,18 @@ TZipResult ReadCentralDirectory(TStream& Archive, const std::string& ArchiveName
   if (dirOffset == k32Max || dirSize == k32Max || count == 0xFFFF) {
     uint8_t loc[kZip64LocatorSize];
     int64_t locPos = endPos - kZip64LocatorSize;
-    const bool haveLocator = locPos >= 0 && Archive.Seek(locPos, SEEK_SET) == locPos && Archive.ReadExact(loc, kZip64LocatorSize) &&
-                             GetLe32(loc) == kSigZip64Locator;
+    const bool haveLocator = locPos >= 0 && Archive.Seek(locPos, SEEK_SET) == locPos &&
+                             Archive.ReadExact(loc, kZip64LocatorSize) && GetLe32(loc) == kSigZip64Locator;
     // exactly 65,535 entries need no Zip64 records, and some writers leave them out
-    if (!haveLocator && (dirOffset == k32Max || dirSize == k32Max)) return ZipDamaged(ArchiveName, errZipSignature, "Zip64 locator missing");
+    if (!haveLocator && (dirOffset == k32Max || dirSize == k32Max))
+      return ZipDamaged(ArchiveName, errZipSignature, "Zip64 locator missing");
     if (haveLocator) {
       uint64_t recPos = GetLe64(loc + 8);
       uint8_t z[kZip64EndSize];
       auto readRecord = [&](uint64_t at) {
         return at <= static_cast<uint64_t>(locPos) && static_cast<uint64_t>(locPos) - at >= kZip64EndSize &&
-               Archive.Seek(static_cast<int64_t>(at), SEEK_SET) == static_cast<int64_t>(at) && Archive.ReadExact(z, kZip64EndSize) &&
-               GetLe32(z) == kSigZip64End;
+               Archive.Seek(static_cast<int64_t>(at), SEEK_SET) == static_cast<int64_t>(at) &&
+               Archive.ReadExact(z, kZip64EndSize) && GetLe32(z) == kSigZip64End;
       };
       // a self-extracting archive counts its offsets from the start of the zip data
       if (!readRecord(recPos)) {
@@ -168,8 +169,8 @@ TZipResult ReadCentralDirectory(TStream& Archive, const std::string& ArchiveName
       if (Archive.Seek(static_cast<int64_t>(expected), SEEK_SET) == static_cast<int64_t>(expected) &&
           Archive.ReadExact(h, kCentralSize) && GetLe32(h + 42) != k32Max) {
         const int64_t local = static_cast<int64_t>(GetLe32(h + 42)) + d;
-        if (local + 4 <= static_cast<int64_t>(expected) && Archive.Seek(local, SEEK_SET) == local && Archive.ReadExact(l, 4) &&
-            GetLe32(l) == kSigLocal) {
+        if (local + 4 <= static_cast<int64_t>(expected) && Archive.Seek(local, SEEK_SET) == local &&
+            Archive.ReadExact(l, 4) && GetLe32(l) == kSigLocal) {
           delta = d;
           dirOffset = expected;
         }
@@ -177,7 +178,8 @@ TZipResult ReadCentralDirectory(TStream& Archive, const std::string& ArchiveName
     }
   }
   // every lying field is measured against the archive before it is used
-  if (dirOffset > static_cast<uint64_t>(dirEnd)) return ZipDamaged(ArchiveName, errZipSignature, "central directory offset past the end");
+  if (dirOffset > static_cast<uint64_t>(dirEnd))
+    return ZipDamaged(ArchiveName, errZipSignature, "central directory offset past the end");
   const uint64_t room = static_cast<uint64_t>(dirEnd) - dirOffset;
   if (count > room / kCentralSize) return ZipDamaged(ArchiveName, errZipSignature, "entry count past the end");
   DirOffset = static_cast<int64_t>(dirOffset);
@@ -197,9 +199,11 @@ TZipResult ReadCentralDirectory(TStream& Archive, const std::string& ArchiveName
     }
     ++read;
     const uint16_t n = GetLe16(h + 28), m = GetLe16(h + 30), k = GetLe16(h + 32);
-    if (static_cast<int64_t>(n) + m + k > in.Remaining()) return ZipDamaged(ArchiveName, errZipSignature, "name or extra field past the entry");
+    if (static_cast<int64_t>(n) + m + k > in.Remaining())
+      return ZipDamaged(ArchiveName, errZipSignature, "name or extra field past the entry");
     var.resize(static_cast<size_t>(n) + m);
-    if (!in.Read(var.data(), var.size()) || !in.Skip(k)) return ZipDamaged(ArchiveName, errZipSignature, "truncated central directory");
+    if (!in.Read(var.data(), var.size()) || !in.Skip(k))
+      return ZipDamaged(ArchiveName, errZipSignature, "truncated central directory");
 
     auto hdr = std::make_unique<TPkHeader>();
     hdr->MadeBy = GetLe16(h + 4);

@@ -118,8 +118,8 @@ class TDecryptAhead : public TForwardSource {
     FPipe.Close();
   }
 
-  TStream& FSource;   // the producer's only
-  TEncryption& FEnc;  // the producer's only
+  TStream& FSource;         // the producer's only
+  TEncryption& FEnc;        // the producer's only
   TBlockPipe::TBlock FCur;  // the consumer's piece
   size_t FOff = 0;          // the consumer's
   bool FHolding = false;    // the consumer holds FCur from the pipe

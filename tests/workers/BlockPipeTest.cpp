@@ -22,13 +22,13 @@ enum class TEnd { Close, Fail, Stop };
 struct TSequenceCase {
   const char* Name;
   size_t Capacity;
-  int Blocks;                 // the producer offers blocks 1..Blocks
-  TEnd ProducerEnd;           // after the last block it could push
-  int ConsumerFailsAfter;     // -1: never; else the consumer fails with code 7 after that many blocks
-  bool ConsumerAfterProducer; // the consumer starts only when the producer has ended
-  std::string Received;       // the blocks the consumer got, in order
+  int Blocks;                  // the producer offers blocks 1..Blocks
+  TEnd ProducerEnd;            // after the last block it could push
+  int ConsumerFailsAfter;      // -1: never; else the consumer fails with code 7 after that many blocks
+  bool ConsumerAfterProducer;  // the consumer starts only when the producer has ended
+  std::string Received;        // the blocks the consumer got, in order
   int32_t Code;
-  bool ProducerCutShort;      // an Acquire of the producer answered false
+  bool ProducerCutShort;  // an Acquire of the producer answered false
 };
 
 const TSequenceCase kSequenceCases[] = {
@@ -85,7 +85,9 @@ TEST_P(BlockPipeSequence, EndsAsTheTableSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BlockPipeSequence, testing::ValuesIn(kSequenceCases),
-                         [](const testing::TestParamInfo<TSequenceCase>& i) { return "Case" + std::to_string(i.index); });
+                         [](const testing::TestParamInfo<TSequenceCase>& i) {
+                           return "Case" + std::to_string(i.index);
+                         });
 
 // Waits until Done holds; a generous bound so that a stuck thread fails the
 // test instead of hanging it (the check itself is not a matter of time).
