@@ -39,6 +39,7 @@ const TSequenceCase kSequenceCases[] = {
     {"a producer's failure ends the consumer before the queued blocks", 4, 3, TEnd::Fail, -1, true, "", 9, false},
     {"a consumer's failure ends the producer", 2, 50, TEnd::Close, 1, false, "1 ", 7, true},
     {"the first failure's code is kept", 4, 1, TEnd::Fail, 1, false, "1 ", 7, false},
+    {"a stop ends the consumer before the queued blocks, without a code", 4, 3, TEnd::Stop, -1, true, "", 0, false},
 };
 
 class BlockPipeSequence : public testing::TestWithParam<TSequenceCase> {};
@@ -59,6 +60,7 @@ TEST_P(BlockPipeSequence, EndsAsTheTableSays) {
       pipe.Push(std::move(b));
     }
     if (c.ProducerEnd == TEnd::Close) pipe.Close();
+    if (c.ProducerEnd == TEnd::Stop) pipe.Stop();
     if (c.ProducerEnd == TEnd::Fail) {
       // in the last case the consumer fails first, and its code stays
       if (c.ConsumerFailsAfter >= 0)
