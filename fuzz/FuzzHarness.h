@@ -22,6 +22,7 @@
 
 #include "crypto/AesLib.h"
 #include "engine/RestoreMain.h"
+#include "util/Endian.h"
 #include "util/ErrorCodes.h"
 #include "util/FileLayer.h"
 #include "util/OwnerQueue.h"
@@ -30,6 +31,7 @@
 #include "workers/GzFile.h"
 #include "workers/Zip.h"
 #include "workers/ZipCrypto.h"
+#include "writers/ZipRecords.h"
 
 namespace tsr::fuzz {
 
@@ -194,67 +196,33 @@ inline constexpr uint16_t kFuzzMethods[] = {0, 8, 12, 14, 93, 95};
 inline std::vector<uint8_t> MethodArchive(const uint8_t* Data, size_t Size) {
   std::vector<uint8_t> z;
   if (Size < 9) return z;
-  auto put16 = [&](uint32_t v) {
-    z.push_back(static_cast<uint8_t>(v));
-    z.push_back(static_cast<uint8_t>(v >> 8));
-  };
-  auto put32 = [&](uint32_t v) {
-    put16(v & 0xFFFF);
-    put16(v >> 16);
-  };
   const uint8_t mode = Data[0];
-  const uint16_t method = kFuzzMethods[(mode & 7) % 6];
-  const uint32_t usize = (Data[1] | (Data[2] << 8) | (static_cast<uint32_t>(Data[3]) << 16)) & 0xFFFFF;
-  const uint32_t crc = Data[5] | (Data[6] << 8) | (Data[7] << 16) | (static_cast<uint32_t>(Data[8]) << 24);
-  const uint32_t dos = 0x5A8C6000;
-  uint16_t flags = 0;
-  if (mode & 0x20) flags |= 2;
-  if (mode & 0x40) flags |= 8;
+  tools::TZipRecordFields f;
+  f.Method = kFuzzMethods[(mode & 7) % 6];
+  f.USize = GetLe32(Data + 1) & 0xFFFFF;
+  f.Crc = GetLe32(Data + 5);
+  f.DosTime = 0x5A8C6000;
+  if (mode & 0x20) f.Flags |= 2;
+  if (mode & 0x40) f.Flags |= 8;
   std::vector<uint8_t> member(Data + 9, Data + Size);
   if (mode & 0x80) {
-    flags |= 1;
+    f.Flags |= 1;
     std::vector<uint8_t> head(12, 0x5A);
-    head[11] = (flags & 8) ? static_cast<uint8_t>(dos >> 8) : static_cast<uint8_t>(crc >> 24);
+    head[11] = (f.Flags & 8) ? static_cast<uint8_t>(f.DosTime >> 8) : static_cast<uint8_t>(f.Crc >> 24);
     if (mode & 0x10) head[11] ^= 1;
     member.insert(member.begin(), head.begin(), head.end());
     TZipCryptoKeys keys;
     ZipCryptoInit(&keys, kPassword.data(), kPassword.size());
     ZipCryptoEncrypt(&keys, member.data(), member.size());
   }
-  auto header = [&](bool central) {
-    put32(central ? 0x02014B50 : 0x04034B50);
-    if (central) put16(0x031E);  // made on Unix
-    put16(20);
-    put16(flags);
-    put16(method);
-    put32(dos);
-    put32(crc);
-    put32(static_cast<uint32_t>(member.size()));
-    put32(usize);
-    put16(1);
-    put16(0);
-    if (central) {
-      put16(0);
-      put16(0);
-      put16(0);
-      put32(0x81A40000u);  // a regular file, rw-r--r--
-      put32(0);
-    }
-    z.push_back('m');
-  };
-  header(false);
+  f.CSize = static_cast<uint32_t>(member.size());
+  f.MadeBy = 0x031E;        // made on Unix
+  f.ExtAttr = 0x81A40000u;  // a regular file, rw-r--r--
+  tools::PutLocalHeader(z, f, "m");
   z.insert(z.end(), member.begin(), member.end());
   const uint32_t cd = static_cast<uint32_t>(z.size());
-  header(true);
-  const uint32_t cdSize = static_cast<uint32_t>(z.size()) - cd;
-  put32(0x06054B50);
-  put16(0);
-  put16(0);
-  put16(1);
-  put16(1);
-  put32(cdSize);
-  put32(cd);
-  put16(0);
+  tools::PutCentralHeader(z, f, "m");
+  tools::PutEndRecord(z, 1, static_cast<uint32_t>(z.size()) - cd, cd);
   return z;
 }
 

@@ -218,15 +218,9 @@ inline std::vector<Bytes> MethodSeeds() {
   const uint32_t crc = static_cast<uint32_t>(crc32(0, plain.data(), static_cast<uInt>(plain.size())));
   for (uint8_t i = 0; i < 6; ++i) {
     for (uint8_t extra : {0x00, 0x80, 0xC0}) {
-      Bytes s = {static_cast<uint8_t>(i | extra),
-                 static_cast<uint8_t>(plain.size()),
-                 static_cast<uint8_t>(plain.size() >> 8),
-                 0,
-                 0,
-                 static_cast<uint8_t>(crc),
-                 static_cast<uint8_t>(crc >> 8),
-                 static_cast<uint8_t>(crc >> 16),
-                 static_cast<uint8_t>(crc >> 24)};
+      Bytes s = {static_cast<uint8_t>(i | extra)};
+      PutLe32(s, static_cast<uint32_t>(plain.size()));  // the size in 20 bits
+      PutLe32(s, crc);
       Bytes packed = Pack(kFuzzMethods[i], plain);
       s.insert(s.end(), packed.begin(), packed.end());
       seeds.push_back(std::move(s));

@@ -42,7 +42,7 @@ fi
 # "units": error messages, size units, "Version" and the zip reader's reasons.
 # The error-code texts sit in tables that are translated by look-up, so every
 # literal of that file counts, except the printf format of the hex code.
-xgt "$work/units.pot" --keyword= --keyword=TrUnits --keyword=RaiseDamaged $(cat "$work/all")
+xgt "$work/units.pot" --keyword= --keyword=TrUnits --keyword=ZipDamaged:3 $(cat "$work/all")
 xgt "$work/codes.pot" --extract-all src/util/ErrorCodes.cpp
 msggrep --invert-match --msgid --regexp='^%08X$' --no-wrap -o "$work/codes2.pot" "$work/codes.pot"
 msgcat --use-first --no-wrap --sort-output -o "$work/units.pot" "$work/units.pot" "$work/codes2.pot" 2>"$work/cat.err"

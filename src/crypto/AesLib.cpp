@@ -2,13 +2,13 @@
 #include "util/Utf8.h"
 
 #include "crypto/CryptoPrims.h"
+#include "util/Endian.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #endif
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <exception>
 
@@ -24,14 +24,6 @@ constexpr size_t kBlock = 16;
 // whole 512 KiB transfer buffer so that a chunk is a single AES call.
 constexpr size_t kMinBatch = 4096;
 constexpr size_t kMaxBatch = 1u << 20;
-
-inline void PutLe64(uint8_t* p, uint64_t v) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(p, &v, 8);
-  } else {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-  }
-}
 
 void XorInto(uint8_t* Data, const uint8_t* Key, size_t Len) {
   size_t i = 0;
@@ -207,8 +199,8 @@ void TEncryption::DecryptBlock(uint8_t* Buffer, uint32_t BLen) {
     size_t blocks = std::min((BLen - done) / kBlock, c.Batch.size() / kBlock);
     uint8_t* ks = c.Batch.data();
     for (size_t b = 0; b < blocks; ++b) {
-      PutLe64(ks + b * kBlock, ++c.Counter);
-      PutLe64(ks + b * kBlock + 8, 0);
+      SetLe64(ks + b * kBlock, ++c.Counter);
+      SetLe64(ks + b * kBlock + 8, 0);
     }
     const size_t bytes = blocks * kBlock;
     if (!c.Aes.Encrypt(ks, bytes)) {
@@ -223,7 +215,7 @@ void TEncryption::DecryptBlock(uint8_t* Buffer, uint32_t BLen) {
   // a partial block at the end starts a fresh keystream block
   if (done < BLen) {
     std::memset(c.Keystream, 0, kBlock);
-    PutLe64(c.Keystream, ++c.Counter);
+    SetLe64(c.Keystream, ++c.Counter);
     if (!c.Aes.Encrypt(c.Keystream, kBlock)) {
       c.Keyed = false;
       return;

@@ -13,24 +13,12 @@
 
 #include "crypto/AesLib.h"
 #include "workers/RawInflate.h"
+#include "util/Endian.h"
 #include "util/WriteBehind.h"
 
 namespace tsr {
 
 namespace {
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
-int64_t Le64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return static_cast<int64_t>(v);
-}
 
 // A name longer than this is cut; the scan still runs to its zero byte.
 constexpr size_t kMaxKeptName = 4096;
@@ -82,7 +70,7 @@ int32_t ReadMemberHeader(TStream& Stream, std::string& RawName, uint8_t& Flags, 
   if (got < 10 || fixed[0] != 0x1F || fixed[1] != 0x8B) return errGzHeader;
   Flags = fixed[3];
   Os = fixed[9];
-  UnixTime = Le32(fixed + 4);
+  UnixTime = GetLe32(fixed + 4);
   Sized = false;
   CSize = 0;
   USize = 0;
@@ -93,15 +81,15 @@ int32_t ReadMemberHeader(TStream& Stream, std::string& RawName, uint8_t& Flags, 
   if (Flags & kGzFlagExtra) {
     uint8_t b[2];
     if (!Stream.ReadExact(b, 2)) return errRead;
-    int64_t xlen = Le16(b);
+    int64_t xlen = GetLe16(b);
     if (xlen >= 20) {
       uint8_t sub[20];
       if (!Stream.ReadExact(sub, 2)) return errRead;
       xlen -= 2;
       if (sub[0] == 0x01 && sub[1] == 0x00) {
         if (!Stream.ReadExact(sub + 2, 18)) return errRead;
-        CSize = Le64(sub + 4);
-        USize = Le64(sub + 12);
+        CSize = static_cast<int64_t>(GetLe64(sub + 4));
+        USize = static_cast<int64_t>(GetLe64(sub + 12));
         Sized = true;
         xlen -= 18;
       }
@@ -152,7 +140,7 @@ int32_t ReadFirstHeader(TStream& Stream, std::string& Name, uint32_t& UnixTime, 
     Sized = false;  // a zero counts as absent
     uint8_t isize[4];
     if (size < 4 || Stream.Seek(size - 4, SEEK_SET) < 0 || !Stream.ReadExact(isize, 4)) return errRead;
-    USize = Le32(isize);
+    USize = GetLe32(isize);
     if (Stream.Seek(pos, SEEK_SET) != pos) return errRead;
   }
   return 0;
@@ -312,7 +300,7 @@ int32_t TGUnZipThread::UnpackPlain(int64_t Start, int64_t USize, bool Sized) {
     if (unused > 0 && sSource->Seek(-unused, SEEK_CUR) < 0) return ecError + errRead;
     uint8_t trailer[kGzTrailerSize];
     if (!sSource->ReadExact(trailer, sizeof trailer)) return ecError + errCorrupt;
-    if (Le32(trailer) != z->MemberCrc || Le32(trailer + 4) != static_cast<uint32_t>(z->MemberOut))
+    if (GetLe32(trailer) != z->MemberCrc || GetLe32(trailer + 4) != static_cast<uint32_t>(z->MemberOut))
       return ecError + errCorrupt;
     if (memberSize >= 0 && z->MemberOut != memberSize) return ecError + errCorrupt;
     const int64_t pos = sSource->Position();

@@ -22,16 +22,7 @@
 namespace tsr {
 
 class TEncryption;
-
-// The AES block (0x9901) as the backup side writes it.
-struct TPKExtraEncField {
-  uint16_t Tag = 0x9901;
-  uint16_t ESize = 7;
-  uint16_t Version = 2;      // AE-2
-  uint16_t Vendor = 0x4541;  // the letters "AE"
-  uint8_t Mode = 1;          // key mode 1..3
-  uint16_t Method = 8;       // compression method of the plaintext
-};
+struct TZipResult;
 
 // Raised by the archive interface; the message is finished text.
 class EZipError : public std::runtime_error {
@@ -185,11 +176,9 @@ class TZip : public TStream {
   std::unique_ptr<TFileStream> FFile;
   int32_t FBufferSize;
   bool FIsTemp = false;
-  bool FEncrypt = false;
   bool FErrorFlag = false;
   std::unique_ptr<TEncryption> FEncryption;
   std::string FPassword;
-  TPKExtraEncField PkExtraCrypt;
   TProgressEvent FOnProgress;
   TTimeOutEvent FOnTimeout;
   std::function<void()> FProcessEvents;
@@ -235,10 +224,10 @@ class TZipRead : public TZip {
   TZipReadThread* ZipThread() const { return FZipThread.load(); }
 
  private:
-  void RaiseDamaged(const char* Reason);
-  void MarkFolders();
-  void MarkOverlaps();
-  void Extract(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStamp, int Attr, const std::string& DestFilename);
+  // Throws EZipError when Result is a failure.
+  static void Check(const TZipResult& Result);
+  TZipResult Extract(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStamp, int Attr,
+                     const std::string& DestFilename);
 
   std::atomic<TZipReadThread*> FZipThread{nullptr};
   // held while a Cancel or a pause from another thread uses the worker, and

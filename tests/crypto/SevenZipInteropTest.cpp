@@ -7,6 +7,7 @@
 
 #include "crypto/AesLib.h"
 #include "support/TestSupport.h"
+#include "util/Endian.h"
 #include "writers/ZipWriter.h"
 
 namespace tsr::test {
@@ -39,8 +40,8 @@ std::vector<uint8_t> InflateRaw(const std::vector<uint8_t>& in, size_t expected)
   return out;
 }
 
-uint32_t Le16(const std::vector<uint8_t>& b, size_t at) { return b[at] | (b[at + 1] << 8); }
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at) { return Le16(b, at) | (Le16(b, at + 2) << 16); }
+uint32_t Le16(const std::vector<uint8_t>& b, size_t at) { return GetLe16(b.data() + at); }
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) { return GetLe32(b.data() + at); }
 
 // The first member of a zip file as its local header describes it.
 struct LocalMember {

@@ -10,6 +10,7 @@
 
 #include "crypto/AesLib.h"
 #include "support/TestSupport.h"
+#include "util/Endian.h"
 #include "util/OwnerQueue.h"
 #include "workers/ExtFileTools.h"
 #include "writers/EncWriter.h"
@@ -114,7 +115,11 @@ std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) 
   return a;
 }
 
-std::vector<uint8_t> Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+std::vector<uint8_t> Le32(uint32_t v) {
+  std::vector<uint8_t> b;
+  PutLe32(b, v);
+  return b;
+}
 
 std::vector<uint8_t> Trailer(const std::vector<uint8_t>& data) {
   return Cat(Le32(crc32_gzip_refl(0, data.data(), data.size())), Le32(uint32_t(data.size())));
@@ -189,13 +194,14 @@ TEST(GzFile, SizeSubfieldIsReadAndOddExtraFieldsAreSkipped) {
   const auto deflated = tools::DeflateRaw(data);
   const int64_t bodyDefault = static_cast<int64_t>(deflated.size());
   auto withExtra = [&](const std::vector<uint8_t>& extra) {
-    std::vector<uint8_t> h = {0x1F, 0x8B, 8, 0x04, 0, 0, 0, 0, 0, 3, uint8_t(extra.size()), uint8_t(extra.size() >> 8)};
+    std::vector<uint8_t> h = {0x1F, 0x8B, 8, 0x04, 0, 0, 0, 0, 0, 3};
+    PutLe16(h, static_cast<uint16_t>(extra.size()));
     return Cat(Cat(Cat(h, extra), deflated), Trailer(data));
   };
   auto sizes = [](int64_t c, int64_t u) {
     std::vector<uint8_t> v = {0x01, 0x00, 16, 0};
-    for (int i = 0; i < 8; ++i) v.push_back(uint8_t(uint64_t(c) >> (8 * i)));
-    for (int i = 0; i < 8; ++i) v.push_back(uint8_t(uint64_t(u) >> (8 * i)));
+    PutLe64(v, uint64_t(c));
+    PutLe64(v, uint64_t(u));
     return v;
   };
   struct Case {

@@ -11,6 +11,7 @@
 #include "util/ErrorCodes.h"
 #include "util/FileLayer.h"
 #include "workers/ZipTestSupport.h"
+#include "writers/ZipRecords.h"
 
 namespace tsr {
 namespace {
@@ -271,12 +272,12 @@ TEST(ZipFormats, EntryCountsThatWrapOrFillSixteenBits) {
 TEST(ZipFormats, DamagedExtraFieldIsSkippedAndTheEntryRead) {
   // a block that claims more bytes than the field holds, after a good NTFS-less one
   Bytes bad;
-  Put16(bad, 0x7878);
-  Put16(bad, 2);
-  Put16(bad, 0);
-  Put16(bad, 0xCAFE);
-  Put16(bad, 400);
-  Put16(bad, 1);
+  PutLe16(bad, 0x7878);
+  PutLe16(bad, 2);
+  PutLe16(bad, 0);
+  PutLe16(bad, 0xCAFE);
+  PutLe16(bad, 400);
+  PutLe16(bad, 1);
   RawEntry a("a.txt", B("alpha")), b("b.txt", B("beta"));
   a.CentralExtra = bad;
   a.LocalExtra = bad;
@@ -315,14 +316,7 @@ TEST(ZipFormats, OverlappingMembersAreRefusedAsPossibleBomb) {
     r.back() = static_cast<uint8_t>('A' + i % 26);  // "kerneA", "kerneB", ... (same length)
     shared.insert(shared.end(), r.begin(), r.end());
   }
-  Put32(shared, 0x06054B50);
-  Put16(shared, 0);
-  Put16(shared, 0);
-  Put16(shared, 32);
-  Put16(shared, 32);
-  Put32(shared, static_cast<uint32_t>(record.size() * 32));
-  Put32(shared, static_cast<uint32_t>(cd));
-  Put16(shared, 0);
+  tools::PutEndRecord(shared, 32, static_cast<uint32_t>(record.size() * 32), static_cast<uint32_t>(cd));
 
   // overlapping ranges: the first member's data runs over the second's local header
   Bytes run = BuildRaw({RawEntry("first", Bytes(100, 'a')), RawEntry("second", Bytes(100, 'b'))});
@@ -448,20 +442,20 @@ TEST(ZipFormats, ExactTimesFromNtfsAndExtendedTimestampBlocks) {
   // the DOS field says 2025-04-12 12:00:00 local time; the blocks say otherwise, in UTC
   const int64_t utc = 1614834367;  // 2021-03-04 05:06:07 UTC
   Bytes ut;
-  Put16(ut, 0x5455);
-  Put16(ut, 5);
+  PutLe16(ut, 0x5455);
+  PutLe16(ut, 5);
   ut.push_back(1);
-  Put32(ut, static_cast<uint32_t>(utc));
+  PutLe32(ut, static_cast<uint32_t>(utc));
   Bytes ntfs;
   const uint64_t ft = (static_cast<uint64_t>(utc) + 11644473600ull) * 10000000ull + 1234567;
-  Put16(ntfs, 0x000A);
-  Put16(ntfs, 32);
-  Put32(ntfs, 0);
-  Put16(ntfs, 1);
-  Put16(ntfs, 24);
-  Put64(ntfs, ft);
-  Put64(ntfs, ft);
-  Put64(ntfs, ft);
+  PutLe16(ntfs, 0x000A);
+  PutLe16(ntfs, 32);
+  PutLe32(ntfs, 0);
+  PutLe16(ntfs, 1);
+  PutLe16(ntfs, 24);
+  PutLe64(ntfs, ft);
+  PutLe64(ntfs, ft);
+  PutLe64(ntfs, ft);
   struct Case {
     const char* Why;
     Bytes Extra;

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "support/TestSupport.h"
+#include "util/Endian.h"
 #include "util/ErrorCodes.h"
 #include "util/FileLayer.h"
 #include "workers/Zip.h"
 #include "writers/EncWriter.h"
 #include "writers/GzWriter.h"
+#include "writers/ZipRecords.h"
 
 namespace tsr {
 namespace {
@@ -26,20 +28,7 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes B(const std::string& s) { return {s.begin(), s.end()}; }
 
-void Put16(Bytes& v, uint64_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void Put32(Bytes& v, uint64_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, (x >> 16) & 0xFFFF);
-}
-void Put64(Bytes& v, uint64_t x) {
-  Put32(v, x & 0xFFFFFFFF);
-  Put32(v, x >> 32);
-}
 void Append(Bytes& v, const Bytes& w) { v.insert(v.end(), w.begin(), w.end()); }
-void Append(Bytes& v, const std::string& s) { v.insert(v.end(), s.begin(), s.end()); }
 
 uint32_t Crc(const Bytes& d) { return crc32_gzip_refl(0, d.data(), d.size()); }
 
@@ -87,62 +76,38 @@ struct Archive {
 Archive Build(const std::vector<Member>& Members) {
   Archive a;
   Bytes& z = a.Bytes_;
+  auto fields = [](const Member& m) {
+    tools::TZipRecordFields f;
+    f.Flags = m.Flags;
+    f.Method = m.Method;
+    f.DosTime = 0x5A8C6000;
+    f.Crc = m.Crc;
+    f.CSize = static_cast<uint32_t>(m.CSize);
+    f.USize = static_cast<uint32_t>(m.USize);
+    f.ExtAttr = 0x20;
+    return f;
+  };
   for (const Member& m : Members) {
     a.Local.push_back(z.size());
-    const std::string& name = m.LocalName.empty() ? m.Name : m.LocalName;
-    Put32(z, 0x04034B50);
-    Put16(z, 20);
-    Put16(z, m.Flags);
-    Put16(z, m.Method);
-    Put32(z, 0x5A8C6000);
-    Put32(z, m.Crc);
-    Put32(z, m.CSize);
-    Put32(z, m.USize);
-    Put16(z, name.size());
-    Put16(z, m.Extra.size());
-    Append(z, name);
-    Append(z, m.Extra);
+    tools::PutLocalHeader(z, fields(m), m.LocalName.empty() ? m.Name : m.LocalName, m.Extra);
     Append(z, m.Data);
   }
   a.Central = z.size();
   for (size_t i = 0; i < Members.size(); ++i) {
     const Member& m = Members[i];
-    Put32(z, 0x02014B50);
-    Put16(z, 20);
-    Put16(z, 20);
-    Put16(z, m.Flags);
-    Put16(z, m.Method);
-    Put32(z, 0x5A8C6000);
-    Put32(z, m.Crc);
-    Put32(z, m.CSize);
-    Put32(z, m.USize);
-    Put16(z, m.Name.size());
-    Put16(z, m.Extra.size());
-    Put16(z, 0);
-    Put16(z, 0);
-    Put16(z, 0);
-    Put32(z, 0x20);
-    Put32(z, m.CentralOffset >= 0 ? static_cast<uint64_t>(m.CentralOffset) : a.Local[i]);
-    Append(z, m.Name);
-    Append(z, m.Extra);
+    tools::TZipRecordFields f = fields(m);
+    f.Offset = static_cast<uint32_t>(m.CentralOffset >= 0 ? static_cast<uint64_t>(m.CentralOffset) : a.Local[i]);
+    tools::PutCentralHeader(z, f, m.Name, m.Extra);
   }
-  Put32(z, 0x06054B50);
-  Put16(z, 0);
-  Put16(z, 0);
-  Put16(z, Members.size());
-  Put16(z, Members.size());
-  Put32(z, z.size() - 16 - a.Central);
-  Put32(z, a.Central);
-  Put16(z, 0);
+  tools::PutEndRecord(z, static_cast<uint16_t>(Members.size()), static_cast<uint32_t>(z.size() - a.Central),
+                      static_cast<uint32_t>(a.Central));
   return a;
 }
 
 // A Zip64 extended information block with the given values in order.
 Bytes Zip64Extra(std::initializer_list<uint64_t> Values) {
   Bytes e;
-  Put16(e, 0x0001);
-  Put16(e, Values.size() * 8);
-  for (uint64_t v : Values) Put64(e, v);
+  tools::PutZip64Extra(e, Values);
   return e;
 }
 
@@ -394,29 +359,8 @@ TEST(ZipHostileFields, DirectoryCountsAndSizesAreCheckedBeforeUse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Why);
     Bytes z;
-    const size_t rec = z.size();
-    Put32(z, 0x06064B50);
-    Put64(z, 44);
-    Put16(z, 45);
-    Put16(z, 45);
-    Put32(z, 0);
-    Put32(z, 0);
-    Put64(z, c.Count);
-    Put64(z, c.Count);
-    Put64(z, 1ull << 62);  // size of the directory
-    Put64(z, c.Offset);
-    Put32(z, 0x07064B50);
-    Put32(z, 0);
-    Put64(z, rec);
-    Put32(z, 1);
-    Put32(z, 0x06054B50);
-    Put16(z, 0);
-    Put16(z, 0);
-    Put16(z, 0xFFFF);
-    Put16(z, 0xFFFF);
-    Put32(z, 0xFFFFFFFF);
-    Put32(z, 0xFFFFFFFF);
-    Put16(z, 0);
+    tools::PutZip64End(z, c.Count, 1ull << 62, c.Offset);  // the directory's size: 2^62
+    tools::PutEndRecord(z, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
     Scene s(z);
     TZipRead zip(s.Zip);
     Outcome o = ReadDir(zip);
@@ -491,14 +435,7 @@ TEST(ZipHostileOverlap, EntriesSharingOneLocalHeaderAndADirectoryInsideMemberDat
   Bytes twin = entry;
   std::memcpy(twin.data() + 46, "evil.txt.ok", 11);  // as long as "../evil.txt"
   Append(z, twin);
-  Put32(z, 0x06054B50);
-  Put16(z, 0);
-  Put16(z, 0);
-  Put16(z, 2);
-  Put16(z, 2);
-  Put32(z, z.size() - 16 - dirAt);
-  Put32(z, dirAt);
-  Put16(z, 0);
+  tools::PutEndRecord(z, 2, static_cast<uint32_t>(z.size() - dirAt), static_cast<uint32_t>(dirAt));
   Scene s(z);
   TZipRead zip(s.Zip);
   ASSERT_EQ(0, ReadDir(zip).Code);
@@ -545,13 +482,13 @@ TEST(ZipHostileBomb, OutputPastTheDeclaredSizeStopsAtOnce) {
   aes.Flags |= 0x0001;
   aes.Crc = 0;
   aes.CSize = aes.Data.size();
-  Put16(aes.Extra, 0x9901);
-  Put16(aes.Extra, 7);
-  Put16(aes.Extra, 2);
+  PutLe16(aes.Extra, 0x9901);
+  PutLe16(aes.Extra, 7);
+  PutLe16(aes.Extra, 2);
   aes.Extra.push_back('A');
   aes.Extra.push_back('E');
   aes.Extra.push_back(3);
-  Put16(aes.Extra, 8);
+  PutLe16(aes.Extra, 8);
   members.push_back(aes);
 
   Scene s(Build(members).Bytes_);

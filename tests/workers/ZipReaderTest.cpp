@@ -82,10 +82,10 @@ TEST(ZipNames, UnicodePathFieldCountsOnlyWithMatchingCrc) {
   const std::string utf8 = "\xC3\x84pfel.txt";
   for (bool matching : {true, false}) {
     std::vector<uint8_t> extra;
-    Put16(extra, 0x7075);
-    Put16(extra, static_cast<uint32_t>(5 + utf8.size()));
+    PutLe16(extra, 0x7075);
+    PutLe16(extra, static_cast<uint32_t>(5 + utf8.size()));
     extra.push_back(1);
-    Put32(extra, Crc(Bytes(raw)) ^ (matching ? 0u : 1u));
+    PutLe32(extra, Crc(Bytes(raw)) ^ (matching ? 0u : 1u));
     extra.insert(extra.end(), utf8.begin(), utf8.end());
     EXPECT_EQ(matching ? utf8 : std::string("\xC3\xA4pfel.txt"),
               DecodeZipName(raw, 0, 0x0014, extra.data(), extra.size()));

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "util/FileLayer.h"
+#include "writers/ZipRecords.h"
 
 namespace tsr::ziptest {
 
@@ -13,86 +14,42 @@ uint32_t Crc(const std::vector<uint8_t>& d) { return crc32_gzip_refl(0, d.data()
 std::vector<uint8_t> BuildRaw(const std::vector<RawEntry>& Entries, const RawOptions& Opt) {
   std::vector<uint8_t> zip, central;
   for (const RawEntry& e : Entries) {
-    const uint32_t offset = static_cast<uint32_t>(zip.size());
-    const uint32_t size = static_cast<uint32_t>(e.Data.size());
     const std::vector<uint8_t>& stored = e.Method != 0 ? e.Packed : e.Data;
-    const uint32_t csize = static_cast<uint32_t>(stored.size());
-    Put32(zip, 0x04034B50);
-    Put16(zip, 20);
-    Put16(zip, e.Flags);
-    Put16(zip, e.Method);
-    Put32(zip, e.DosTime);
-    Put32(zip, Crc(e.Data));
-    Put32(zip, csize);
-    Put32(zip, size);
-    Put16(zip, static_cast<uint32_t>(e.Name.size()));
-    Put16(zip, static_cast<uint32_t>(e.LocalExtra.size()));
-    zip.insert(zip.end(), e.Name.begin(), e.Name.end());
-    zip.insert(zip.end(), e.LocalExtra.begin(), e.LocalExtra.end());
+    const bool zip64 = e.Zip64Central || e.Zip64USizeOnly;
+    tools::TZipRecordFields f;
+    f.MadeBy = e.MadeBy;
+    f.Flags = e.Flags;
+    f.Method = e.Method;
+    f.DosTime = e.DosTime;
+    f.Crc = Crc(e.Data);
+    f.CSize = static_cast<uint32_t>(stored.size());
+    f.USize = static_cast<uint32_t>(e.Data.size());
+    f.ExtAttr = e.ExtAttr;
+    f.Offset = static_cast<uint32_t>(zip.size());
+    tools::PutLocalHeader(zip, f, e.Name, e.LocalExtra);
     zip.insert(zip.end(), stored.begin(), stored.end());
 
     std::vector<uint8_t> extra;
-    if (e.Zip64Central) {
-      Put16(extra, 1);
-      Put16(extra, 24);
-      Put64(extra, size);
-      Put64(extra, csize);
-      Put64(extra, offset);
-    } else if (e.Zip64USizeOnly) {
-      Put16(extra, 1);
-      Put16(extra, 8);
-      Put64(extra, size);
-    }
+    if (e.Zip64Central)
+      tools::PutZip64Extra(extra, {f.USize, f.CSize, f.Offset});
+    else if (e.Zip64USizeOnly)
+      tools::PutZip64Extra(extra, {f.USize});
     extra.insert(extra.end(), e.CentralExtra.begin(), e.CentralExtra.end());
-    Put32(central, 0x02014B50);
-    Put16(central, e.MadeBy);
-    Put16(central, e.Zip64Central || e.Zip64USizeOnly ? 45 : 20);
-    Put16(central, e.Flags);
-    Put16(central, e.Method);
-    Put32(central, e.DosTime);
-    Put32(central, Crc(e.Data));
-    Put32(central, e.Zip64Central ? 0xFFFFFFFF : csize);
-    Put32(central, e.Zip64Central || e.Zip64USizeOnly ? 0xFFFFFFFF : size);
-    Put16(central, static_cast<uint32_t>(e.Name.size()));
-    Put16(central, static_cast<uint32_t>(extra.size()));
-    Put16(central, static_cast<uint32_t>(e.Comment.size()));
-    Put16(central, 0);
-    Put16(central, 0);
-    Put32(central, e.ExtAttr);
-    Put32(central, e.Zip64Central ? 0xFFFFFFFF : offset);
-    central.insert(central.end(), e.Name.begin(), e.Name.end());
-    central.insert(central.end(), extra.begin(), extra.end());
-    central.insert(central.end(), e.Comment.begin(), e.Comment.end());
+    f.Needed = zip64 ? 45 : 20;
+    if (e.Zip64Central) f.CSize = f.Offset = 0xFFFFFFFF;
+    if (zip64) f.USize = 0xFFFFFFFF;
+    tools::PutCentralHeader(central, f, e.Name, extra, e.Comment);
   }
   const uint64_t cdOffset = zip.size();
   zip.insert(zip.end(), central.begin(), central.end());
   const uint64_t count = Entries.size();
   if (Opt.Zip64End) {
-    const uint64_t recPos = zip.size();
-    Put32(zip, 0x06064B50);
-    Put64(zip, 44);
-    Put16(zip, 45);
-    Put16(zip, 45);
-    Put32(zip, 0);
-    Put32(zip, 0);
-    Put64(zip, count);
-    Put64(zip, count);
-    Put64(zip, central.size());
-    Put64(zip, cdOffset);
-    Put32(zip, 0x07064B50);
-    Put32(zip, 0);
-    Put64(zip, recPos);
-    Put32(zip, 1);
+    tools::PutZip64End(zip, count, central.size(), cdOffset);
+    tools::PutEndRecord(zip, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, Opt.Comment);
+  } else {
+    tools::PutEndRecord(zip, static_cast<uint16_t>(count), static_cast<uint32_t>(central.size()),
+                        static_cast<uint32_t>(cdOffset), Opt.Comment);
   }
-  Put32(zip, 0x06054B50);
-  Put16(zip, 0);
-  Put16(zip, 0);
-  Put16(zip, Opt.Zip64End ? 0xFFFF : static_cast<uint32_t>(count));
-  Put16(zip, Opt.Zip64End ? 0xFFFF : static_cast<uint32_t>(count));
-  Put32(zip, Opt.Zip64End ? 0xFFFFFFFF : static_cast<uint32_t>(central.size()));
-  Put32(zip, Opt.Zip64End ? 0xFFFFFFFF : static_cast<uint32_t>(cdOffset));
-  Put16(zip, static_cast<uint32_t>(Opt.Comment.size()));
-  zip.insert(zip.end(), Opt.Comment.begin(), Opt.Comment.end());
   return zip;
 }
 

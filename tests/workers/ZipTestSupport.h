@@ -8,34 +8,14 @@
 #include <vector>
 
 #include "support/TestSupport.h"
+#include "util/Endian.h"
 #include "workers/Zip.h"
 
 namespace tsr::ziptest {
 
-inline void Put16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
-inline void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
-inline void Put64(std::vector<uint8_t>& v, uint64_t x) {
-  Put32(v, static_cast<uint32_t>(x));
-  Put32(v, static_cast<uint32_t>(x >> 32));
-}
-inline void Poke16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  v.at(at) = static_cast<uint8_t>(x);
-  v.at(at + 1) = static_cast<uint8_t>(x >> 8);
-}
-inline void Poke32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  Poke16(v, at, x & 0xFFFF);
-  Poke16(v, at + 2, x >> 16);
-}
-inline uint32_t Peek32(const std::vector<uint8_t>& v, size_t at) {
-  return static_cast<uint32_t>(v.at(at) | (v.at(at + 1) << 8) | (v.at(at + 2) << 16)) |
-         (static_cast<uint32_t>(v.at(at + 3)) << 24);
-}
+inline void Poke16(std::vector<uint8_t>& v, size_t at, uint16_t x) { SetLe16(&v.at(at + 1) - 1, x); }
+inline void Poke32(std::vector<uint8_t>& v, size_t at, uint32_t x) { SetLe32(&v.at(at + 3) - 3, x); }
+inline uint32_t Peek32(const std::vector<uint8_t>& v, size_t at) { return GetLe32(&v.at(at + 3) - 3); }
 
 // Position of the n-th occurrence of a 4-byte signature, or npos.
 inline size_t FindSig(const std::vector<uint8_t>& v, uint32_t sig, int nth = 0) {

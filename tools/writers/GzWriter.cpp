@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "util/Endian.h"
 #include "writers/EncWriter.h"
 
 namespace tsr::tools {
@@ -15,19 +16,6 @@ namespace tsr::tools {
 namespace {
 
 constexpr size_t kChunk = 0x80000;
-
-void Put16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
-void Put64(std::vector<uint8_t>& v, uint64_t x) {
-  Put32(v, static_cast<uint32_t>(x));
-  Put32(v, static_cast<uint32_t>(x >> 32));
-}
 
 // Streaming raw deflate over ISA-L; output goes to a sink in pieces.
 class TDeflater {
@@ -84,20 +72,20 @@ std::vector<uint8_t> GzHeaderBytes(const TGzOptions& Opt, int64_t CSize, int64_t
   if (Opt.HeaderCrc) flags |= 0x02;
   if (!Opt.Password.empty()) flags |= 0x20;
   std::vector<uint8_t> h = {0x1F, 0x8B, 8, flags};
-  Put32(h, Opt.MTime);
+  PutLe32(h, Opt.MTime);
   h.push_back(0);
   h.push_back(Opt.Os);
   if (Opt.SizeField) {
-    Put16(h, 20);
+    PutLe16(h, 20);
     h.push_back(0x01);
     h.push_back(0x00);
-    Put16(h, 16);
-    Put64(h, static_cast<uint64_t>(CSize));
-    Put64(h, static_cast<uint64_t>(USize));
+    PutLe16(h, 16);
+    PutLe64(h, static_cast<uint64_t>(CSize));
+    PutLe64(h, static_cast<uint64_t>(USize));
   }
   if (!Opt.Name.empty()) h.insert(h.end(), Opt.Name.begin(), Opt.Name.end()), h.push_back(0);
   if (!Opt.Comment.empty()) h.insert(h.end(), Opt.Comment.begin(), Opt.Comment.end()), h.push_back(0);
-  if (Opt.HeaderCrc) Put16(h, crc32_gzip_refl(0, h.data(), h.size()) & 0xFFFF);
+  if (Opt.HeaderCrc) PutLe16(h, crc32_gzip_refl(0, h.data(), h.size()) & 0xFFFF);
   return h;
 }
 
@@ -133,8 +121,8 @@ class TBodyWriter {
   uint64_t BodySize() const { return FBody; }
   std::vector<uint8_t> Trailer() const {
     std::vector<uint8_t> t;
-    Put32(t, FCrc);
-    Put32(t, static_cast<uint32_t>(FSize));
+    PutLe32(t, FCrc);
+    PutLe32(t, static_cast<uint32_t>(FSize));
     return t;
   }
 

@@ -7,21 +7,13 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "util/Endian.h"
 #include "writers/EncWriter.h"
+#include "writers/ZipRecords.h"
 
 namespace tsr::tools {
 
 namespace {
-
-void Put16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
-
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
 
 void PutBytes(std::vector<uint8_t>& v, const void* p, size_t n) {
   auto* b = static_cast<const uint8_t*>(p);
@@ -99,72 +91,37 @@ std::vector<uint8_t> BuildZip(const std::vector<TZipEntrySpec>& Entries) {
 
     std::vector<uint8_t> extra;
     if (aes) {
-      Put16(extra, 0x9901);
-      Put16(extra, 7);
-      Put16(extra, 2);  // AE-2: no CRC, the authentication code covers the data
+      PutLe16(extra, 0x9901);
+      PutLe16(extra, 7);
+      PutLe16(extra, 2);  // AE-2: no CRC, the authentication code covers the data
       extra.push_back('A');
       extra.push_back('E');
       extra.push_back(static_cast<uint8_t>(strength));
-      Put16(extra, method);
+      PutLe16(extra, method);
     }
 
-    uint16_t flags = 0;
-    if (aes) flags |= 1;
-    if (e.Utf8Flag) flags |= 1u << 11;
-    const uint16_t needed = aes ? 51 : method == 8 ? 20 : 10;
-    const uint16_t madeBy = aes ? 63 : 20;  // host byte 0: MS-DOS / Windows
-    const uint16_t hdrMethod = aes ? 99 : method;
-    const uint32_t dos = e.DosTime ? e.DosTime : now;
-    const uint32_t hdrCrc = aes ? 0 : crc;
-    const uint32_t csize = Checked32(body.size());
-    const uint32_t usize = Checked32(e.Data.size());
-    const uint32_t offset = Checked32(zip.size());
+    TZipRecordFields f;
+    if (aes) f.Flags |= 1;
+    if (e.Utf8Flag) f.Flags |= 1u << 11;
+    f.Needed = aes ? 51 : method == 8 ? 20 : 10;
+    f.MadeBy = aes ? 63 : 20;  // host byte 0: MS-DOS / Windows
+    f.Method = aes ? 99 : method;
+    f.DosTime = e.DosTime ? e.DosTime : now;
+    f.Crc = aes ? 0 : crc;
+    f.CSize = Checked32(body.size());
+    f.USize = Checked32(e.Data.size());
+    f.ExtAttr = folder ? 0x10 : 0x20;
+    f.Offset = Checked32(zip.size());
 
-    Put32(zip, 0x04034b50);
-    Put16(zip, needed);
-    Put16(zip, flags);
-    Put16(zip, hdrMethod);
-    Put32(zip, dos);
-    Put32(zip, hdrCrc);
-    Put32(zip, csize);
-    Put32(zip, usize);
-    Put16(zip, Checked32(e.Name.size()));
-    Put16(zip, Checked32(extra.size()));
-    PutBytes(zip, e.Name.data(), e.Name.size());
-    PutBytes(zip, extra.data(), extra.size());
+    PutLocalHeader(zip, f, e.Name, extra);
     PutBytes(zip, body.data(), body.size());
-
-    Put32(central, 0x02014b50);
-    Put16(central, madeBy);
-    Put16(central, needed);
-    Put16(central, flags);
-    Put16(central, hdrMethod);
-    Put32(central, dos);
-    Put32(central, hdrCrc);
-    Put32(central, csize);
-    Put32(central, usize);
-    Put16(central, Checked32(e.Name.size()));
-    Put16(central, Checked32(extra.size()));
-    Put16(central, 0);  // comment
-    Put16(central, 0);  // disk
-    Put16(central, 0);  // internal attributes
-    Put32(central, folder ? 0x10 : 0x20);
-    Put32(central, offset);
-    PutBytes(central, e.Name.data(), e.Name.size());
-    PutBytes(central, extra.data(), extra.size());
+    PutCentralHeader(central, f, e.Name, extra);
   }
 
   if (Entries.size() > 0xFFFF) throw std::length_error("too many entries without Zip64");
   const uint32_t cdOffset = Checked32(zip.size());
   PutBytes(zip, central.data(), central.size());
-  Put32(zip, 0x06054b50);
-  Put16(zip, 0);
-  Put16(zip, 0);
-  Put16(zip, static_cast<uint32_t>(Entries.size()));
-  Put16(zip, static_cast<uint32_t>(Entries.size()));
-  Put32(zip, Checked32(central.size()));
-  Put32(zip, cdOffset);
-  Put16(zip, 0);
+  PutEndRecord(zip, static_cast<uint16_t>(Entries.size()), Checked32(central.size()), cdOffset);
   Checked32(zip.size());
   return zip;
 }

@@ -11,6 +11,8 @@
 #include "util/OwnerQueue.h"
 #include "workers/CopyThread.h"
 #include "workers/Zip.h"
+// the shared zip record writer, header-only: the Windows build has no writers library
+#include "../../../tools/writers/ZipRecords.h"
 
 namespace tsr {
 namespace {
@@ -93,57 +95,24 @@ TEST(CopyThreadWin, CreationTimeComesAlongWhenAsked) {
 // ---------------------------------------------------------------- zip names
 
 using Bytes = std::string;
-void Put16(Bytes& v, uint32_t x) {
-  v += static_cast<char>(x & 0xFF);
-  v += static_cast<char>((x >> 8) & 0xFF);
-}
-void Put32(Bytes& v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
-
 // A zip of stored members, each holding its own name as data.
 Bytes StoredZip(const std::vector<std::string>& Names) {
   Bytes z, central;
   for (const std::string& n : Names) {
-    const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(n.data()), n.size()));
-    const uint32_t at = static_cast<uint32_t>(z.size());
-    Put32(z, 0x04034B50);
-    Put16(z, 20);
-    Put16(z, 0x0800);  // UTF-8 names
-    Put16(z, 0);
-    Put32(z, 0x5A8C6000);
-    Put32(z, crc);
-    Put32(z, n.size());
-    Put32(z, n.size());
-    Put16(z, n.size());
-    Put16(z, 0);
-    z += n + n;
-    Put32(central, 0x02014B50);
-    Put16(central, 20);
-    Put16(central, 20);
-    Put16(central, 0x0800);
-    Put16(central, 0);
-    Put32(central, 0x5A8C6000);
-    Put32(central, crc);
-    Put32(central, n.size());
-    Put32(central, n.size());
-    Put16(central, n.size());
-    Put32(central, 0);
-    Put32(central, 0);
-    Put32(central, 0x20);
-    Put32(central, at);
-    central += n;
+    tools::TZipRecordFields f;
+    f.Flags = 0x0800;  // UTF-8 names
+    f.DosTime = 0x5A8C6000;
+    f.Crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(n.data()), n.size()));
+    f.CSize = f.USize = static_cast<uint32_t>(n.size());
+    f.ExtAttr = 0x20;
+    f.Offset = static_cast<uint32_t>(z.size());
+    tools::PutLocalHeader(z, f, n);
+    z += n;
+    tools::PutCentralHeader(central, f, n);
   }
   const uint32_t cdAt = static_cast<uint32_t>(z.size());
   z += central;
-  Put32(z, 0x06054B50);
-  Put32(z, 0);
-  Put16(z, Names.size());
-  Put16(z, Names.size());
-  Put32(z, central.size());
-  Put32(z, cdAt);
-  Put16(z, 0);
+  tools::PutEndRecord(z, static_cast<uint16_t>(Names.size()), static_cast<uint32_t>(central.size()), cdAt);
   return z;
 }
 

@@ -1,0 +1,295 @@
+#include "workers/ZipDirectory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "util/Endian.h"
+#include "util/FileLayer.h"
+#include "util/Translate.h"
+#include "workers/Zip.h"
+#include "workers/ZipNames.h"
+
+namespace tsr {
+
+namespace {
+
+// Sequential reads within [start, end) of a stream, through a buffer.
+class TDirReader {
+ public:
+  TDirReader(TStream& s, int64_t start, int64_t end) : FStream(s), FPos(start), FEnd(end), FBuf(0x10000) {}
+  int64_t Remaining() const { return FEnd - FPos + static_cast<int64_t>(FLen - FOff); }
+  int64_t Position() const { return FPos - static_cast<int64_t>(FLen - FOff); }
+  bool Read(void* Dest, size_t n) {
+    auto* d = static_cast<uint8_t*>(Dest);
+    while (n > 0) {
+      if (FOff == FLen && !Fill()) return false;
+      size_t k = std::min(n, FLen - FOff);
+      if (d) std::memcpy(d, FBuf.data() + FOff, k), d += k;
+      FOff += k;
+      n -= k;
+    }
+    return true;
+  }
+  bool Skip(size_t n) { return Read(nullptr, n); }
+
+ private:
+  bool Fill() {
+    int64_t want = std::min<int64_t>(static_cast<int64_t>(FBuf.size()), FEnd - FPos);
+    if (want <= 0 || FStream.Seek(FPos, SEEK_SET) != FPos) return false;
+    int64_t got = FStream.Read(FBuf.data(), want);
+    if (got <= 0) return false;
+    FPos += got;
+    FOff = 0;
+    FLen = static_cast<size_t>(got);
+    return true;
+  }
+  TStream& FStream;
+  int64_t FPos, FEnd;
+  std::vector<uint8_t> FBuf;
+  size_t FOff = 0, FLen = 0;
+};
+
+void MarkFolders(TZipFileList& List) {
+  // A 0-byte entry without a trailing slash is a folder when other entries
+  // lie below it (some writers leave the slash out).
+  std::unordered_set<std::string> parents;
+  for (const auto& item : List) {
+    const std::string& n = item.Name;
+    for (size_t p = n.find('/'); p != std::string::npos && p + 1 < n.size(); p = n.find('/', p + 1))
+      parents.insert(n.substr(0, p));
+  }
+  if (parents.empty()) return;
+  for (const auto& item : List) {
+    TPkHeader& h = *item.Header;
+    if (!h.IsDir && h.USize == 0 && !h.IsLink() && parents.count(item.Name)) h.IsDir = true;
+  }
+}
+
+void MarkOverlaps(TZipFileList& List, int64_t DirOffset) {
+  // Each member must end before the next local header (or the directory):
+  // entries that share data would unpack the same bytes many times over.
+  std::vector<TPkHeader*> files;
+  for (const auto& item : List)
+    if (!item.Header->IsDir) files.push_back(item.Header.get());
+  std::sort(files.begin(), files.end(), [](const TPkHeader* a, const TPkHeader* b) { return a->Offset < b->Offset; });
+  for (size_t i = 0; i < files.size(); ++i) {
+    TPkHeader& h = *files[i];
+    const bool sameAsPrev = i > 0 && files[i - 1]->Offset == h.Offset;
+    const bool sameAsNext = i + 1 < files.size() && files[i + 1]->Offset == h.Offset;
+    size_t j = i + 1;
+    while (j < files.size() && files[j]->Offset == h.Offset) ++j;
+    h.DataLimit = j < files.size() ? files[j]->Offset : DirOffset;
+    if (sameAsPrev || sameAsNext || (h.Offset < h.DataLimit && h.CSize > h.DataLimit - h.Offset - kLocalSize))
+      h.Overlaps = true;
+  }
+}
+
+}  // namespace
+
+TZipResult ReadCentralDirectory(TStream& Archive, const std::string& ArchiveName, TZipFileList& List,
+                                int64_t& DirOffset) {
+  const int64_t size = Archive.Size();
+  if (size < kEndSize) return ZipDamaged(ArchiveName, errZipSignature, "no end of central directory record");
+
+  // the end record sits before an archive comment of up to 65,535 bytes
+  const int64_t tailLen = std::min<int64_t>(size, kEndSize + kMaxComment);
+  const int64_t tailStart = size - tailLen;
+  std::vector<uint8_t> tail(static_cast<size_t>(tailLen));
+  if (Archive.Seek(tailStart, SEEK_SET) != tailStart || !Archive.ReadExact(tail.data(), tailLen))
+    return ZipDamaged(ArchiveName, errZipSignature, "the archive cannot be read");
+  int64_t endPos = -1, loose = -1;
+  for (int64_t p = tailLen - kEndSize; p >= 0; --p) {
+    const uint8_t* r = tail.data() + p;
+    if (r[0] != 0x50 || GetLe32(r) != kSigEnd) continue;
+    int64_t commentEnd = p + kEndSize + GetLe16(r + 20);
+    if (commentEnd == tailLen) {
+      endPos = p;
+      break;
+    }
+    if (loose < 0 && commentEnd <= tailLen) loose = p;  // followed by stray bytes
+  }
+  if (endPos < 0) endPos = loose;
+  if (endPos < 0) return ZipDamaged(ArchiveName, errZipSignature, "no end of central directory record");
+  const uint8_t* rec = tail.data() + endPos;
+  endPos += tailStart;
+
+  uint64_t count = GetLe16(rec + 10);
+  uint64_t dirSize = GetLe32(rec + 12);
+  uint64_t dirOffset = GetLe32(rec + 16);
+  int64_t dirEnd = endPos;
+  if (dirOffset == k32Max || dirSize == k32Max || count == 0xFFFF) {
+    uint8_t loc[kZip64LocatorSize];
+    int64_t locPos = endPos - kZip64LocatorSize;
+    const bool haveLocator = locPos >= 0 && Archive.Seek(locPos, SEEK_SET) == locPos &&
+                             Archive.ReadExact(loc, kZip64LocatorSize) && GetLe32(loc) == kSigZip64Locator;
+    // exactly 65,535 entries need no Zip64 records, and some writers leave them out
+    if (!haveLocator && (dirOffset == k32Max || dirSize == k32Max))
+      return ZipDamaged(ArchiveName, errZipSignature, "Zip64 locator missing");
+    if (haveLocator) {
+      uint64_t recPos = GetLe64(loc + 8);
+      uint8_t z[kZip64EndSize];
+      auto readRecord = [&](uint64_t at) {
+        return at <= static_cast<uint64_t>(locPos) && static_cast<uint64_t>(locPos) - at >= kZip64EndSize &&
+               Archive.Seek(static_cast<int64_t>(at), SEEK_SET) == static_cast<int64_t>(at) &&
+               Archive.ReadExact(z, kZip64EndSize) && GetLe32(z) == kSigZip64End;
+      };
+      // a self-extracting archive counts its offsets from the start of the zip data
+      if (!readRecord(recPos)) {
+        if (locPos < kZip64EndSize || !readRecord(static_cast<uint64_t>(locPos - kZip64EndSize)))
+          return ZipDamaged(ArchiveName, errZipSignature, "Zip64 end record missing");
+        recPos = static_cast<uint64_t>(locPos - kZip64EndSize);
+      }
+      count = GetLe64(z + 32);
+      dirSize = GetLe64(z + 40);
+      dirOffset = GetLe64(z + 48);
+      dirEnd = static_cast<int64_t>(recPos);
+    }
+  }
+  // A self-extracting archive (or one with data put in front) records its
+  // offsets from the start of the zip data: when the directory is not where
+  // the end record says but right before the end record, every offset moves
+  // by the difference, as unzip and bsdtar do it.
+  int64_t delta = 0;
+  auto centralAt = [&](uint64_t at) {
+    uint8_t sig[4];
+    return at + 4 <= static_cast<uint64_t>(dirEnd) &&
+           Archive.Seek(static_cast<int64_t>(at), SEEK_SET) == static_cast<int64_t>(at) && Archive.ReadExact(sig, 4) &&
+           GetLe32(sig) == kSigCentral;
+  };
+  if (dirSize > 0 && dirSize <= static_cast<uint64_t>(dirEnd)) {
+    const uint64_t expected = static_cast<uint64_t>(dirEnd) - dirSize;
+    // only data put in front moves the offsets, and the first entry's local
+    // header must then be found where the moved offset says
+    if (expected > dirOffset && !centralAt(dirOffset) && centralAt(expected)) {
+      const int64_t d = static_cast<int64_t>(expected - dirOffset);
+      uint8_t h[kCentralSize], l[4];
+      if (Archive.Seek(static_cast<int64_t>(expected), SEEK_SET) == static_cast<int64_t>(expected) &&
+          Archive.ReadExact(h, kCentralSize) && GetLe32(h + 42) != k32Max) {
+        const int64_t local = static_cast<int64_t>(GetLe32(h + 42)) + d;
+        if (local + 4 <= static_cast<int64_t>(expected) && Archive.Seek(local, SEEK_SET) == local &&
+            Archive.ReadExact(l, 4) && GetLe32(l) == kSigLocal) {
+          delta = d;
+          dirOffset = expected;
+        }
+      }
+    }
+  }
+  // every lying field is measured against the archive before it is used
+  if (dirOffset > static_cast<uint64_t>(dirEnd))
+    return ZipDamaged(ArchiveName, errZipSignature, "central directory offset past the end");
+  const uint64_t room = static_cast<uint64_t>(dirEnd) - dirOffset;
+  if (count > room / kCentralSize) return ZipDamaged(ArchiveName, errZipSignature, "entry count past the end");
+  DirOffset = static_cast<int64_t>(dirOffset);
+  // The directory is read to its end, not to the count: writers let the
+  // 16-bit count wrap past 65,535 entries without Zip64 records. Its size
+  // field is not trusted for that; the records themselves tell where it ends.
+  TDirReader in(Archive, DirOffset, dirEnd);
+  std::vector<uint8_t> var;
+  uint64_t read = 0;
+  while (in.Remaining() >= kCentralSize) {
+    uint8_t h[kCentralSize];
+    if (!in.Read(h, kCentralSize)) return ZipDamaged(ArchiveName, errZipSignature, "truncated central directory");
+    if (GetLe32(h) != kSigCentral) {
+      // a digital signature record or stray bytes after the last entry
+      if (read >= count) break;
+      return ZipDamaged(ArchiveName, errZipSignature, "central directory entry without signature");
+    }
+    ++read;
+    const uint16_t n = GetLe16(h + 28), m = GetLe16(h + 30), k = GetLe16(h + 32);
+    if (static_cast<int64_t>(n) + m + k > in.Remaining())
+      return ZipDamaged(ArchiveName, errZipSignature, "name or extra field past the entry");
+    var.resize(static_cast<size_t>(n) + m);
+    if (!in.Read(var.data(), var.size()) || !in.Skip(k))
+      return ZipDamaged(ArchiveName, errZipSignature, "truncated central directory");
+
+    auto hdr = std::make_unique<TPkHeader>();
+    hdr->MadeBy = GetLe16(h + 4);
+    const uint16_t needed = GetLe16(h + 6);
+    hdr->GpFlag = GetLe16(h + 8);
+    hdr->CompMethode = GetLe16(h + 10);
+    hdr->TimeStamp = GetLe32(h + 12);
+    hdr->CRC = GetLe32(h + 16);
+    hdr->CSize = GetLe32(h + 20);
+    hdr->USize = GetLe32(h + 24);
+    hdr->ExtAttr = GetLe32(h + 38);
+    hdr->Attr = static_cast<uint16_t>(hdr->ExtAttr & 0xFFFF);
+    hdr->Offset = GetLe32(h + 42);
+    hdr->DirLength = static_cast<uint16_t>(kCentralSize + n + m);
+    hdr->FName.assign(reinterpret_cast<const char*>(var.data()), n);
+    const uint8_t* extra = var.data() + n;
+    // a damaged block ends the walk; the rest of the field is skipped
+    TExtraInfo ex = WalkExtra(extra, m, hdr->USize, hdr->CSize, &hdr->Offset);
+    hdr->Offset += delta;
+    if (ex.HasAes) {
+      hdr->EncVers = ex.AesVersion;
+      hdr->EncMeth = ex.AesMethod;
+      hdr->EncMode = ex.AesMode;
+    }
+    hdr->HasUtcTime = ex.HasMTime;
+    hdr->MTime = ex.MTime;
+    // the version needed tells nothing the method and flags do not; only a future one is refused
+    if ((needed & 0xFF) > 63) {
+      hdr->ErrCode = errFormat;
+      hdr->ErrReason =
+          FormatText(TrUnits("Version %u needed to extract is not supported"), {std::to_string(needed & 0xFF)});
+    } else {
+      hdr->ErrCode = CheckMethod(hdr->GpFlag, hdr->CompMethode, ex, &hdr->ErrReason);
+    }
+    hdr->IsAE2 = hdr->CompMethode == kMethodAes && hdr->EncVers == 2;
+    hdr->Zip64 = hdr->Offset >= 0x100000000LL || hdr->CSize >= 0x100000000LL || hdr->USize >= 0x100000000LL;
+    std::string name = DecodeZipName(hdr->FName, hdr->GpFlag, hdr->MadeBy, extra, m);
+    const bool unixDir = (hdr->MadeBy >> 8) == kHostUnix && ((hdr->ExtAttr >> 16) & kUnixTypeMask) == kUnixFolder;
+    hdr->IsDir = (!hdr->FName.empty() && (hdr->FName.back() == '/' || hdr->FName.back() == '\\')) ||
+                 (!name.empty() && name.back() == '/') || (hdr->Attr & faDirectory) || unixDir;
+    hdr->Name = name;
+    List.Add(std::move(name), std::move(hdr));
+  }
+  if (read < count) return ZipDamaged(ArchiveName, errZipSignature, "truncated central directory");
+  MarkFolders(List);
+  MarkOverlaps(List, DirOffset);
+  return {};
+}
+
+// ----------------------------------------------------------- TZipFileList
+
+int TZipFileList::IndexOf(const std::string& Name) const {
+  if (FByName.empty() && !FItems.empty()) {
+    FByName.reserve(FItems.size());
+    for (size_t i = 0; i < FItems.size(); ++i) FByName.emplace(FoldName(FItems[i].Name), static_cast<int>(i));
+  }
+  auto it = FByName.find(FoldName(Name));
+  return it == FByName.end() ? -1 : it->second;
+}
+
+int TZipFileList::IndexOfOffset(int64_t Offset) const {
+  if (FByOffset.empty() && !FItems.empty()) {
+    FByOffset.reserve(FItems.size());
+    for (size_t i = 0; i < FItems.size(); ++i) FByOffset.emplace(FItems[i].Header->Offset, static_cast<int>(i));
+  }
+  auto it = FByOffset.find(Offset);
+  return it == FByOffset.end() ? -1 : it->second;
+}
+
+void TZipFileList::Add(std::string Name, std::unique_ptr<TPkHeader> Header) {
+  FItems.push_back({std::move(Name), std::move(Header)});
+  FByName.clear();
+  FByOffset.clear();
+}
+
+void TZipFileList::Clear() {
+  FItems.clear();
+  FByName.clear();
+  FByOffset.clear();
+}
+
+bool IsZipArchiveFile(const std::string& FileName) {
+  // only a regular file opens: a pipe or device never blocks the test
+  std::unique_ptr<TFileStream> f = TFileStream::OpenRead(FileName);
+  uint8_t sig[4];
+  return f && f->Read(sig, 4) == 4 && (GetLe32(sig) == kSigLocal || GetLe32(sig) == kSigEnd);
+}
+
+}  // namespace tsr

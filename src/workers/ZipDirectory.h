@@ -1,0 +1,18 @@
+// Internal to the zip reader: the end records and the central directory.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "util/Stream.h"
+#include "workers/ZipFormat.h"
+
+namespace tsr {
+
+class TZipFileList;
+
+// Reads the central directory of Archive into List and sets DirOffset to
+// where it begins. On a damaged archive the entries read so far stay in List.
+TZipResult ReadCentralDirectory(TStream& Archive, const std::string& ArchiveName, TZipFileList& List,
+                                int64_t& DirOffset);
+
+}  // namespace tsr

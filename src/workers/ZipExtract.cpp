@@ -1,0 +1,474 @@
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "crypto/AesLib.h"
+#include "util/Endian.h"
+#include "util/BlockPipe.h"
+#include "util/ErrorCodes.h"
+#include "util/FileLayer.h"
+#include "util/Translate.h"
+#include "util/Utf8.h"
+#include "util/WriteBehind.h"
+#include "workers/RawInflate.h"
+#include "workers/Zip.h"
+#include "workers/ZipCrypto.h"
+#include "workers/ZipDecoders.h"
+#include "workers/ZipFormat.h"
+
+namespace tsr {
+
+namespace {
+
+// Encrypted members up to this compressed size are decrypted into memory in one pass.
+constexpr int64_t kMemoryStoreLimit = 0x100000;
+
+// A member's data read once, front to back, of a known length. The inflater
+// gives back what it read past the deflate data: only the logical position
+// moves, nothing is read again.
+class TForwardSource : public TStream {
+ public:
+  explicit TForwardSource(int64_t Length) : FLength(Length) {}
+  int64_t Write(const void*, int64_t) override { return -1; }
+  int64_t Seek(int64_t Offset, int Whence) override {
+    int64_t base = Whence == SEEK_SET ? 0 : Whence == SEEK_CUR ? FPos : FLength;
+    int64_t p = base + Offset;
+    if (p < 0 || p > FLength) return -1;
+    FPos = p;
+    return FPos;
+  }
+  int64_t Size() override { return FLength; }
+
+ protected:
+  const int64_t FLength;
+  int64_t FPos = 0;
+};
+
+// The plaintext of an authenticated encrypted member as a stream: reads the
+// ciphertext from the archive and decrypts it on the way.
+// Reads and decrypts ahead of its consumer on a thread of its own, so that
+// the decryption of one piece overlaps the unpacking of the one before. It
+// takes exactly Length bytes from the source, which then stands at the code.
+class TDecryptAhead : public TForwardSource {
+ public:
+  TDecryptAhead(TStream& Source, TEncryption& Enc, int64_t Length)
+      : TForwardSource(Length), FSource(Source), FEnc(Enc), FThread([this] { Produce(); }) {}
+  ~TDecryptAhead() override {
+    FPipe.Stop();
+    FThread.join();
+  }
+  int64_t Read(void* Buffer, int64_t Count) override {
+    auto* out = static_cast<uint8_t*>(Buffer);
+    int64_t done = 0;
+    while (done < Count) {
+      if (FOff == FCur.size()) {
+        if (!NextPiece()) break;
+        continue;
+      }
+      const int64_t n = std::min<int64_t>(Count - done, static_cast<int64_t>(FCur.size() - FOff));
+      std::memcpy(out + done, FCur.data() + FOff, static_cast<size_t>(n));
+      FOff += static_cast<size_t>(n);
+      done += n;
+    }
+    FPos += done;
+    if (done == 0 && FShort) return -1;
+    return done;
+  }
+  // Lets the rest of the data through the decryptor, so the code covers it all;
+  // false when the source ended early.
+  bool Drain() {
+    while (NextPiece()) {
+    }
+    return !FShort;
+  }
+
+ private:
+  static constexpr size_t kPiece = 0x40000;
+  static constexpr size_t kAhead = 4;
+
+  // Consumer: the next decrypted piece; false at the end of the data.
+  bool NextPiece() {
+    if (FHolding) FPipe.Release(std::move(FCur));
+    FCur.clear();
+    FOff = 0;
+    FHolding = FPipe.Pop(FCur);
+    return FHolding;
+  }
+
+  // Producer, on its own thread.
+  void Produce() {
+    int64_t left = FLength;
+    TBlockPipe::TBlock piece;
+    while (left > 0 && FPipe.Acquire(piece)) {
+      piece.resize(static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kPiece), left)));
+      const int64_t got = FSource.Read(piece.data(), static_cast<int64_t>(piece.size()));
+      if (got <= 0) {
+        // what was decrypted before still reaches the consumer
+        FShort = true;
+        break;
+      }
+      piece.resize(static_cast<size_t>(got));
+      FEnc.DecryptBlock(piece.data(), static_cast<uint32_t>(got));
+      left -= got;
+      FPipe.Push(std::move(piece));
+    }
+    FPipe.Close();
+  }
+
+  TStream& FSource;         // the producer's only
+  TEncryption& FEnc;        // the producer's only
+  TBlockPipe::TBlock FCur;  // the consumer's piece
+  size_t FOff = 0;          // the consumer's
+  bool FHolding = false;    // the consumer holds FCur from the pipe
+  // the source ended early: set by the producer before it closes the pipe
+  std::atomic<bool> FShort{false};
+  // the queued pieces and one at the consumer
+  TBlockPipe FPipe{kAhead + 1};
+  std::thread FThread;  // last: starts after the fields above exist
+};
+
+// The plaintext of a member under traditional zip encryption, read and
+// decrypted on the way; the 12-byte header has been taken off already.
+class TZipCryptoStream : public TForwardSource {
+ public:
+  TZipCryptoStream(TStream& Source, const TZipCryptoKeys& Keys, int64_t Length)
+      : TForwardSource(Length), FSource(Source), FKeys(Keys) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    const int64_t n = std::min<int64_t>(Count, FLength - FRead);
+    if (n <= 0) return 0;
+    const int64_t got = FSource.Read(Buffer, n);
+    if (got <= 0) return got;
+    ZipCryptoDecrypt(&FKeys, static_cast<uint8_t*>(Buffer), static_cast<size_t>(got));
+    FRead += got;
+    FPos = FRead;
+    return got;
+  }
+
+ private:
+  TStream& FSource;
+  TZipCryptoKeys FKeys;
+  int64_t FRead = 0;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------- TZipReadThread
+
+TZipReadThread::TZipReadThread(const std::string& AFileName, TEncryption* AEncryption, TStream* ZStream, bool ASuspend,
+                               bool ASpeedLimit, int ABufSize, TThreadPriority APriority, TProgressEvent AOnProgress)
+    : TCopyThread(HeldTag{}, std::string(), AFileName, ABufSize, APriority),
+      FSpeedLimit(ASpeedLimit),
+      FZStream(ZStream) {
+  FCrypting = AEncryption;
+  FErrFlag = opZip;
+  SetOnProgress(std::move(AOnProgress));
+  // a stop must also reach a decryption in progress
+  InstallCryptHook();
+  if (!ASuspend) Resume();
+}
+
+TZipReadThread::~TZipReadThread() {
+  // the thread must end before the members it reads go
+  if (!Done()) CancelThread();
+}
+
+void TZipReadThread::Execute() { Finish(ExtractMember()); }
+
+bool TZipReadThread::ReadLocalHeader(TZipFileInfo& Info, int32_t& Code) {
+  Code = ecError + errRead;
+  uint8_t h[kLocalSize];
+  if (!FZStream->ReadExact(h, kLocalSize) || GetLe32(h) != kSigLocal) return false;
+  Info.Flag = GetLe16(h + 6);
+  Info.Method = GetLe16(h + 8);
+  Info.TimeStamp = GetLe32(h + 10);
+  Info.Crc = GetLe32(h + 14);
+  Info.CSize = GetLe32(h + 18);
+  Info.USize = GetLe32(h + 22);
+  const uint16_t n = GetLe16(h + 26), m = GetLe16(h + 28);
+  std::vector<uint8_t> var(static_cast<size_t>(n) + m);
+  if (!FZStream->ReadExact(var.data(), static_cast<int64_t>(var.size()))) return false;
+  std::string raw(reinterpret_cast<const char*>(var.data()), n);
+  // a damaged block ends the walk; the member data still starts after the field
+  TExtraInfo ex = WalkExtra(var.data() + n, m, Info.USize, Info.CSize, nullptr);
+  const uint16_t madeBy = FCentral ? FCentral->MadeBy : 0;
+  Info.Filename = DecodeZipName(raw, Info.Flag, madeBy, var.data() + n, m);
+  if (ex.HasAes) {
+    Info.HasAesBlock = true;
+    Info.EncVers = ex.AesVersion;
+    Info.EncMeth = ex.AesMethod;
+    Info.EncMode = ex.AesMode;
+  }
+  Info.Strong = ex.Strong;
+  Code = 0;
+  return true;
+}
+
+int32_t TZipReadThread::ExtractMember() {
+  int32_t code = CreateDest();
+  TZipFileInfo info;
+  if (code == 0) ReadLocalHeader(info, code);
+  if (code == 0 && !IsSafeZipName(info.Filename)) {
+    FRefusedName = info.Filename;
+    code = ecError + errExtract;
+  }
+  if (code == 0) {
+    // large members write behind the unpacking; small ones are not worth a thread
+    const int64_t expected = FCentral ? FCentral->USize : info.USize;
+    if (expected > kWriteBehindMin) {
+      TWriteBehind behind(*sDest);
+      code = ExtractData(info, &behind);
+      int32_t written = behind.Finish();
+      if (code == 0 || code == static_cast<int32_t>(ecError + errWrite) ||
+          code == static_cast<int32_t>(ecError + errDiskFull))
+        code = written != 0 ? written : code;
+    } else {
+      code = ExtractData(info, sDest.get());
+    }
+  }
+  if (code != 0) {
+    ReleaseStreams();
+    DiscardDest();
+    return code;
+  }
+  if (FCentral && FCentral->HasUtcTime && FCentral->TimeStamp == FTimeStamp) {
+    // the exact time of the entry, in UTC, rather than the DOS time in some zone
+    const TFileTime t = FCentral->MTime;
+    // an archive's mode is masked like that of any new file
+    const unsigned mode =
+        FUnixMode >= 0 ? static_cast<unsigned>(FUnixMode) & 0777 & ~ProcessUmask() : DefaultFileMode();
+    return CommitDest(
+        mode,
+        [t](const TDirHandle& Dir, const std::string& Name) {
+          TFileTimes times;
+          times.Valid = true;
+          times.LastWriteTime = t;
+          return SetFileTimesIn(Dir, Name, times, false, false);  // the write time alone
+        },
+        FAttr);
+  }
+  return FinishFileDos(FTimeStamp, FAttr, FUnixMode);
+}
+
+int32_t TZipReadThread::ExtractData(TZipFileInfo& Info, TStream* Dest) {
+  if (FCentral) {
+    // with a data descriptor the local header holds zeros; the central entry has the values
+    if ((Info.Flag | FCentral->GpFlag) & kFlagDescriptor) {
+      Info.CSize = FCentral->CSize;
+      Info.USize = FCentral->USize;
+      Info.Crc = FCentral->CRC;
+    }
+    if (!Info.HasAesBlock && FCentral->EncMode != 0) {
+      Info.HasAesBlock = true;
+      Info.EncVers = FCentral->EncVers;
+      Info.EncMeth = FCentral->EncMeth;
+      Info.EncMode = FCentral->EncMode;
+    }
+  } else if (Info.Flag & kFlagDescriptor) {
+    return ecError + errRead;  // sizes unknown without the directory
+  }
+  TExtraInfo ex;
+  ex.HasAes = Info.HasAesBlock;
+  ex.AesVersion = Info.EncVers;
+  ex.AesVendor = 0x4541;
+  ex.AesMode = Info.EncMode;
+  ex.AesMethod = Info.EncMeth;
+  ex.Strong = Info.Strong;
+  if (uint32_t f = CheckMethod(Info.Flag, Info.Method, ex, &FReason)) return static_cast<int32_t>(ecError + f);
+  FReason.clear();
+
+  const int64_t start = FZStream->Position();
+  const int64_t size = FZStream->Size();
+  if (start < 0 || size < start || Info.CSize < 0 || Info.USize < 0 || Info.CSize > size - start)
+    return ecError + errRead;
+  if (FCentral && (FCentral->Overlaps || (FCentral->DataLimit >= 0 && Info.CSize > FCentral->DataLimit - start))) {
+    // this member's data runs into the next entry: the same bytes would be unpacked twice
+    FReason = FormatText(TrUnits("%s overlaps another entry: possible zip bomb"), {FCentral->Name});
+    return ecError + errCorrupt;
+  }
+  // output past the declared size ends the member at once
+  FMaxOutput = Info.USize;
+
+  if (Info.Method == kMethodAes) return ExtractEncrypted(Info, Dest, start);
+  if (Info.Flag & kFlagEncrypted) return ExtractZipCrypto(Info, Dest);
+
+  DoProgress(acUnCompress, FSpeedLimit, -Info.CSize);
+  int32_t code = DecodeData(Info.Method, FZStream, Dest, Info.CSize, Info.USize);
+  if (code == 0 && UTotal != Info.USize) {
+    FReason = TrUnits("size differs from the size in the header");
+    code = ecError + errRead;
+  }
+  if (code == 0 && Info.Crc != FCrc) {
+    FReason = TrUnits("CRC error");
+    code = ecError + errRead;
+  }
+  return code;
+}
+
+int32_t TZipReadThread::DecodeData(uint16_t Method, TStream* Source, TStream* Dest, int64_t CLen, int64_t USize) {
+  int32_t code;
+  if (Method == kMethodStored) {
+    if (CLen != USize) {
+      FReason = TrUnits("size differs from the size in the header");
+      return ecError + errRead;
+    }
+    code = CopyData(Source, Dest, FSpeedLimit, USize);
+  } else if (Method == kMethodDeflate) {
+    code = InflateData(Source, Dest, FSpeedLimit, CLen);
+  } else if (IsLibraryMethod(Method)) {
+    code = DecodeLibrary(Method, Source, Dest, CLen, USize);
+  } else {
+    FReason = MethodText(Method);
+    return ecError + errFormat;
+  }
+  // the only limit the unpacking enforces is the declared size
+  if (code == static_cast<int32_t>(ecError + errCorrupt) && FReason.empty())
+    FReason = TrUnits("size differs from the size in the header");
+  else if (code == static_cast<int32_t>(ecError + errRead) && FReason.empty())
+    FReason = TrUnits("the compressed data is damaged");
+  return code;
+}
+
+int32_t TZipReadThread::DecodeLibrary(uint16_t Method, TStream* Source, TStream* Dest, int64_t CLen, int64_t USize) {
+  std::unique_ptr<TLibDecoder> dec = MakeLibDecoder(Method, USize, FCentral && (FCentral->GpFlag & 2));
+  if (!dec || !dec->Init()) return ecError + errRead;
+  std::vector<uint8_t> in(static_cast<size_t>(std::min<int64_t>(0x40000, std::max<int64_t>(CLen, 1))));
+  const uint8_t* ip = in.data();
+  size_t il = 0;
+  int64_t readTotal = 0, count = 0;
+  bool ended = false, exhausted = false;
+  int32_t code = 0;
+  while (code == 0 && !ended) {
+    uint8_t* op = FBuffer.data();
+    size_t ol = FBufSize;
+    while (ol > 0 && !ended) {
+      if (il == 0 && !exhausted) {
+        const int64_t n = std::min<int64_t>(static_cast<int64_t>(in.size()), CLen - readTotal);
+        const int64_t r = n > 0 ? Source->Read(in.data(), n) : 0;
+        if (r < 0 || (n > 0 && r == 0)) return ecError + errRead;
+        readTotal += r;
+        ip = in.data();
+        il = static_cast<size_t>(r);
+        exhausted = readTotal >= CLen;
+      }
+      const size_t ilBefore = il, olBefore = ol;
+      const int st = dec->Step(ip, il, op, ol);
+      if (st < 0) return ecError + errRead;
+      if (st == 1) ended = true;
+      if (!ended && il == ilBefore && ol == olBefore) {
+        if (il > 0) return ecError + errRead;  // no progress on the input it has
+        if (exhausted) break;                  // everything given, nothing more comes
+      }
+    }
+    const uint32_t c = FBufSize - static_cast<uint32_t>(ol);
+    FCrc = Crc32Update(FCrc, FBuffer.data(), c);
+    count += c;
+    if (FMaxOutput >= 0 && count > FMaxOutput) return ecError + errCorrupt;
+    DoProgress(acUnCompress, FSpeedLimit, count);
+    const int64_t w = Dest ? Dest->Write(FBuffer.data(), c) : c;
+    if (w >= 0) UTotal += w;
+    if (w < 0)
+      code = ecError + errWrite;
+    else if (w < c)
+      code = ecError + errDiskFull;
+    if (code == 0 && (!WaitWhilePaused() || UserBreak())) code = errUserBreak;
+    if (!ended && c == 0 && exhausted && il == 0) break;
+  }
+  if (code != 0) return code;
+  // the input must end the compressed stream (zstd: on a complete frame)
+  if (!ended && !dec->Complete()) return ecError + errRead;
+  return 0;
+}
+
+int32_t TZipReadThread::ExtractZipCrypto(TZipFileInfo& Info, TStream* Dest) {
+  if (FPassword.empty()) return ecError + errDecrypt;
+  if (Info.CSize < kZipCryptoHeader) {
+    FReason = TrUnits("size differs from the size in the header");
+    return ecError + errRead;
+  }
+  uint8_t raw[kZipCryptoHeader];
+  if (!FZStream->ReadExact(raw, kZipCryptoHeader)) return ecError + errRead;
+  // the last header byte repeats the CRC's high byte, or with a data
+  // descriptor the high byte of the DOS time
+  const uint8_t check =
+      (Info.Flag & kFlagDescriptor) ? static_cast<uint8_t>(Info.TimeStamp >> 8) : static_cast<uint8_t>(Info.Crc >> 24);
+  // Windows writers take the password's ANSI bytes, Unix ones its UTF-8 bytes
+  std::string candidates[2] = {FPassword, Cp1252ToUtf8(FPassword)};
+  TZipCryptoKeys keys;
+  bool matched = false;
+  for (const std::string& pwd : candidates) {
+    if (matched || (&pwd != &candidates[0] && pwd == candidates[0])) continue;
+    ZipCryptoInit(&keys, pwd.data(), pwd.size());
+    uint8_t head[kZipCryptoHeader];
+    std::memcpy(head, raw, kZipCryptoHeader);
+    ZipCryptoDecrypt(&keys, head, kZipCryptoHeader);
+    matched = head[kZipCryptoHeader - 1] == check;
+  }
+  if (!matched) return ecError + errDecrypt;
+  const int64_t len = Info.CSize - kZipCryptoHeader;
+  DoProgress(acUnCompress, FSpeedLimit, -len);
+  TZipCryptoStream plain(*FZStream, keys, len);
+  int32_t code = DecodeData(Info.Method, &plain, Dest, len, Info.USize);
+  if (code == errUserBreak || code == static_cast<int32_t>(ecError + errWrite) ||
+      code == static_cast<int32_t>(ecError + errDiskFull))
+    return code;
+  // one wrong password in 256 passes the check byte; its data then fails
+  // here, and cannot be told from damaged data
+  if (code != 0 || UTotal != Info.USize || FCrc != Info.Crc) {
+    FReason.clear();
+    return ecError + errDecrypt;
+  }
+  return 0;
+}
+
+int32_t TZipReadThread::ExtractEncrypted(TZipFileInfo& Info, TStream* Dest, int64_t DataStart) {
+  if (!FCrypting) return ecError + errDecrypt;
+  const int mode = Info.EncMode;
+  const int64_t plainLen = Info.CSize - (SaltLength(mode) + 2) - FCrypting->GetTrailerSize();
+  if (plainLen < 0) return ecError + errRead;
+  const bool stored = Info.EncMeth == kMethodStored;
+  if (stored && plainLen != Info.USize) {
+    FReason = TrUnits("size differs from the size in the header");
+    return ecError + errRead;
+  }
+  auto failed = [this] { return FCrypting->Broken() ? static_cast<int32_t>(errUserBreak) : ecError + errDecrypt; };
+
+  DoProgress(acDecrypt, FSpeedLimit, -Info.CSize);
+  int32_t code;
+  if (Info.CSize <= kMemoryStoreLimit) {
+    // small members: one pass into memory, then unpack the authenticated plaintext
+    TMemoryStream store;
+    if (!FCrypting->DecryptStream(*FZStream, &store, Info.CSize, FSpeedLimit, mode)) return failed();
+    if (UserBreak()) return errUserBreak;
+    DoProgress(acUnCompress, FSpeedLimit, -store.Size());
+    store.Seek(0, SEEK_SET);
+    code = DecodeData(Info.EncMeth, &store, Dest, store.Size(), Info.USize);
+  } else {
+    // large members: decrypt and unpack in one pass into the temporary file,
+    // which replaces the destination only when the code at the end matches
+    if (!FCrypting->ReadHeader(*FZStream, mode)) return ecError + errDecrypt;  // wrong password: no output
+    DoProgress(acUnCompress, FSpeedLimit, -plainLen);
+    TDecryptAhead plain(*FZStream, *FCrypting, plainLen);
+    code = DecodeData(Info.EncMeth, &plain, Dest, plainLen, Info.USize);
+    if (code == errUserBreak) return code;
+    // damaged data explains any failure of the unpacking: the code decides
+    if (!plain.Drain() || !FCrypting->ReadTrailer(*FZStream)) {
+      FReason.clear();
+      return ecError + errDecrypt;
+    }
+  }
+  if (code == 0 && UTotal != Info.USize) {
+    FReason = TrUnits("size differs from the size in the header");
+    code = ecError + errRead;
+  }
+  // AE-1 keeps the CRC of the plaintext; AE-2 leaves it out
+  if (code == 0 && Info.EncVers == 1 && Info.Crc != FCrc) {
+    FReason = TrUnits("CRC error");
+    code = ecError + errRead;
+  }
+  return code;
+}
+
+}  // namespace tsr
