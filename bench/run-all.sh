@@ -165,7 +165,7 @@ for r in "${rows[@]}"; do
       export WINEPREFIX=${WINEPREFIX:-$(dirname "$(dirname "$(dirname "$exe")")")/wineprefix} WINEDEBUG=-all
       # one server and its services for all runs, started here: their start is not
       # the program's time, and they must not hold the measuring pipes open
-      /usr/lib/wine/wineserver -p
+      /usr/lib/wine/wineserver -p || true  # one may be running already
       /usr/lib/wine/wine64 "$exe" --version >/dev/null 2>&1 </dev/null
       w=(/usr/lib/wine/wine64 "$exe")
       row "one 256 MiB .gz, Wine" "ours on Linux" -- "${w[@]}" files "${q[@]}" -t "$out" "$data/big.gz" -- "$bin" files "${q[@]}" -t "$out" "$data/big.gz"
