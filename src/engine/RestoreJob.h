@@ -1,11 +1,15 @@
-// The file job's description, shared by the modes of the restore engine.
+// The file job's description and the Verify mode's sink, shared by the
+// parts of the restore engine.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "engine/EngineSupport.h"
 #include "engine/RestoreMain.h"
+#include "util/Stream.h"
 
 namespace tsr {
 
@@ -19,6 +23,32 @@ struct TRestoreEngine::TFileJob {
   bool KeepEncrypted = false;  // restored without a password: stored bytes as they are
   bool LeftAlone = false;      // result: neither restored nor failed
 };
+
+// Swallows what a worker writes: Verify mode reads and checks every byte but
+// keeps none.
+class TNullStream : public TStream {
+ public:
+  int64_t Read(void*, int64_t) override { return -1; }
+  int64_t Write(const void*, int64_t Count) override {
+    FPos += Count;
+    if (FPos > FSize) FSize = FPos;
+    return Count;
+  }
+  int64_t Seek(int64_t Offset, int Whence) override {
+    int64_t base = Whence == SEEK_SET ? 0 : Whence == SEEK_CUR ? FPos : FSize;
+    if (base + Offset < 0) return -1;
+    FPos = base + Offset;
+    return FPos;
+  }
+  int64_t Size() override { return FSize; }
+
+ private:
+  int64_t FPos = 0, FSize = 0;
+};
+
+// A destination name that never exists, so the worker's checks of an
+// existing target never apply in Verify mode.
+inline std::string VerifyDestName(const std::string& Name) { return "/dev/null/" + engine::LastName(Name); }
 
 // The operation part of an error code for a storage kind.
 uint32_t OperationOf(TStorageKind Kind, bool Encrypted);
