@@ -1,0 +1,241 @@
+// The window as the engine's host: questions, failures, the summary,
+// progress and the numbers of a run.
+#include "ui/MainForm.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QLabel>
+#include <QProgressBar>
+#include <QThread>
+#include <QTreeWidget>
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "engine/EngineSupport.h"
+#include "engine/RunText.h"
+#include "ui/MainFormParts.h"
+#include "ui/MessageBoxes.h"
+#include "ui/dialogs/DetailInfoDlg.h"
+#include "ui/dialogs/PwdDlg.h"
+#include "ui/shell/ShellViews.h"
+#include "util/TextFormat.h"
+#include "util/Translate.h"
+
+namespace tsr {
+
+using namespace mainform;
+
+// ---------------------------------------------------------------- host operations
+
+// Once the window is closing, the run only winds down: no question, no
+// password, no message and no summary keeps the window from closing.
+
+void TMainForm::Ask(TStartQuery& Query) {
+  Query.Yes = !FCloseAfterRun && ConfirmAt(ControlCorner(btRestore), Query.Text, mbYes);
+}
+
+void TMainForm::Ask(TPasswordQuery& Query) {
+  const TPasswordRequest& Request = Query.Request;
+  Query.Password.clear();
+  Query.Answer = TPasswordAnswer::Cancel;
+  if (FCloseAfterRun) return;
+  int encMode = 0;
+  for (;;) {
+    std::string pwd;
+    if (!Request.CanKeepEncrypted) {
+      // OK with an empty field would keep only an ".enc" file as stored:
+      // here OK waits for a password
+      if (!PasswordDialog) PasswordDialog = new TPasswordDialog();
+      TPasswordDialog* dlg = PasswordDialog;
+      dlg->OKBtn->setEnabled(false);
+      QObject::connect(dlg->edtPwd, &QLineEdit::textChanged, dlg->OKBtn,
+                       [dlg](const QString& Text) { dlg->OKBtn->setEnabled(!Text.isEmpty()); });
+    }
+    switch (ShowPasswordDialog(Request.Title, Request.Prompt, true, false, pwd, encMode)) {
+      case mrOk:
+        // an empty password keeps an ".enc" file as stored; other kinds cannot be kept
+        if (pwd.empty() && !Request.CanKeepEncrypted) continue;
+        Query.Password = pwd;
+        Query.Answer = TPasswordAnswer::Ok;
+        return;
+      case mrSkip:
+        Query.Answer = TPasswordAnswer::Skip;
+        return;
+      default:
+        return;
+    }
+  }
+}
+
+void TMainForm::RunDone(const TRunReport& Report) {
+  if (FCloseAfterRun) return;
+  const std::string text = ReportText(Report);
+  switch (Report.Note) {
+    case TRunNote::Summary:
+      if (Report.Stats.Failed > 0)
+        ShowDetailInfoDialog(ControlCorner(btRestore), Report.Title, text, TInfoIcon::iiError,
+                             FailureLines(Report.Stats.Failures));
+      else
+        tsr::InfoAt(ControlCorner(btRestore), text);
+      break;
+    case TRunNote::NoFilesSelected:
+      tsr::ErrorBox(text);
+      break;
+    case TRunNote::NoFilesFound:
+      tsr::ErrorAt(ControlCorner(btRestore), text);
+      break;
+    case TRunNote::None:
+      break;
+  }
+}
+
+void TMainForm::Failed(const TFailure& Failure) {
+  // a failure of a single selection is shown at once; the others wait for the summary
+  if (!Failure.Counted && !FCloseAfterRun) tsr::ErrorBox(Failure.Message);
+}
+
+void TMainForm::FileStarted(const std::string& Text) {
+  // a new file: the one before counts as handled, whatever became of it
+  TRunNumbers& n = FNumbers;
+  n.DoneBytes += n.FileBytes;
+  n.FilePercent = 0;
+  const QString path = Q(Text);
+  const QFileInfo fi(path);
+  n.FileBytes = n.Sizes.contains(path) ? n.Sizes.value(path) : fi.isFile() ? fi.size() : 0;
+  if (fi.isFile() || n.Sizes.contains(path) || Mode() != TRestoreMode::Schedule) ++n.FileIndex;
+  ShowNumbers();
+  laFile->setToolTip(Q(Text));
+  laFile->setText(laFile->fontMetrics().elidedText(Q(Text), Qt::ElideMiddle, ProgressBar->width()));
+}
+
+void TMainForm::ProgressChanged(int Position) {
+  ProgressBar->setValue(std::clamp(Position, 0, 100));
+  FNumbers.FilePercent = Position;
+  // a few times a second is enough for the numbers
+  if (!FShownAt.isValid() || FShownAt.elapsed() >= 200) {
+    FShownAt.start();
+    ShowNumbers();
+  }
+}
+
+void TMainForm::Searching(bool On) {
+  if (On) {
+    FileStarted(SearchingText());
+    ProgressBar->setRange(0, 0);
+  } else {
+    ProgressBar->setRange(0, 100);
+  }
+}
+
+void TMainForm::ShowStatus(bool Visible) {
+  pnStatus->setVisible(Visible);
+  if (Visible)
+    StartNumbers();
+  else
+    StopCounting();
+}
+
+// ---------------------------------------------------------------- numbers of a run
+
+void TMainForm::StopCounting() {
+  if (FCountStop) FCountStop->store(true);
+  if (FCounter) {
+    FCounter->disconnect(this);
+    FCounter->wait();
+    delete FCounter;
+    FCounter = nullptr;
+  }
+  FCountStop.reset();
+}
+
+void TMainForm::StartNumbers() {
+  StopCounting();
+  FNumbers = TRunNumbers();
+  FNumbers.Clock.start();
+  if (Mode() == TRestoreMode::Files) {
+    qint64 files = 0, bytes = 0;
+    for (const TShellListItem& item : ShellListView->Items()) {
+      if (!item.Selected || item.IsFolder) continue;
+      ++files;
+      bytes += item.Size;
+      FNumbers.Sizes.insert(item.Path, item.Size);
+    }
+    FNumbers.TotalFiles = files;
+    FNumbers.TotalBytes = bytes;
+  } else if (Mode() == TRestoreMode::Directory) {
+    // Count the folder's files beside the run; a folder in an archive is not counted.
+    std::string folder = S(ShellTreeView->Path()), inner;
+    if (!folder.empty() && !SplitZipPath(folder, inner)) {
+      auto stop = std::make_shared<std::atomic<bool>>(false);
+      auto result = std::make_shared<std::pair<qint64, qint64>>(0, 0);
+      FCountStop = stop;
+      FCounter = QThread::create([folder, stop, result] {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+             !ec && it != end && !stop->load(); it.increment(ec)) {
+          if (it->is_symlink(ec) && it->is_directory(ec)) it.disable_recursion_pending();
+          if (it->is_regular_file(ec)) {
+            ++result->first;
+            result->second += static_cast<qint64>(it->file_size(ec));
+          }
+        }
+      });
+      connect(FCounter, &QThread::finished, this, [this, stop, result] {
+        if (stop->load()) return;
+        FNumbers.TotalFiles = result->first;
+        FNumbers.TotalBytes = result->second;
+        ShowNumbers();
+      });
+      FCounter->start();
+    }
+  }
+  laCount->clear();
+  laStats->clear();
+}
+
+void TMainForm::ShowNumbers() {
+  TRunNumbers& n = FNumbers;
+  if (n.FileIndex > 0) {
+    laCount->setText(n.TotalFiles >= n.FileIndex ? Q(FormatText(Tr("File %s of %s"), {std::to_string(n.FileIndex),
+                                                                                      std::to_string(n.TotalFiles)}))
+                                                 : Q(FormatText(Tr("File %s"), {std::to_string(n.FileIndex)})));
+  }
+  const qint64 done = n.DoneBytes + n.FileBytes * std::clamp(n.FilePercent, 0, 100) / 100;
+  std::string text;
+  if (n.TotalBytes > 0) {
+    const qint64 total = std::max(n.TotalBytes, done);
+    const int percent = static_cast<int>(done * 100 / total);
+    text = FormatText(Tr("%s of %s (%s)"), {SizeToStr(done), SizeToStr(total), std::to_string(percent) + "%"});
+  } else {
+    text = SizeToStr(done);
+  }
+  qint64 activeMs = n.Clock.elapsed() - n.PausedMs - (n.PausedSince.isValid() ? n.PausedSince.elapsed() : 0);
+  if (activeMs >= 500 && done > 0) {
+    const double perSecond = static_cast<double>(done) * 1000.0 / static_cast<double>(activeMs);
+    text += " - " + FormatText(Tr("%s/s"), {SizeToStr(static_cast<int64_t>(perSecond))});
+    if (n.TotalBytes > 0 && perSecond > 0) {
+      const qint64 left =
+          static_cast<qint64>(static_cast<double>(std::max<qint64>(0, n.TotalBytes - done)) / perSecond);
+      const QString clock = left >= 3600
+                                ? QStringLiteral("%1:%2:%3")
+                                      .arg(left / 3600)
+                                      .arg(left / 60 % 60, 2, 10, QLatin1Char('0'))
+                                      .arg(left % 60, 2, 10, QLatin1Char('0'))
+                                : QStringLiteral("%1:%2").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));
+      text += " - " + FormatText(Tr("%s left"), {S(clock)});
+    }
+  }
+  laStats->setText(Q(text));
+  emit NumbersChanged();
+}
+
+// The engine runs on its own thread; the window's events need no help.
+void TMainForm::ProcessEvents() {}
+
+std::string TMainForm::Caption() { return S(windowTitle()); }
+
+}  // namespace tsr
