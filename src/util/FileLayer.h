@@ -10,8 +10,11 @@ namespace tsr {
 
 #ifdef _WIN32
 inline constexpr char PathDelim = '\\';
+// Every character the system reads as a separator: Windows takes "/" too.
+inline constexpr const char* PathDelims = "\\/";
 #else
 inline constexpr char PathDelim = '/';
+inline constexpr const char* PathDelims = "/";
 #endif
 
 // attribute bits

@@ -190,13 +190,13 @@ void TCopyThread::DiscardDest() {
 
 namespace {
 std::string ParentOf(const std::string& Path) {
-  auto slash = Path.find_last_of(PathDelim);
+  auto slash = Path.find_last_of(PathDelims);
   if (slash == std::string::npos) return ".";
   return slash == 0 ? std::string("/") : Path.substr(0, slash);
 }
 
 std::string BaseName(const std::string& Path) {
-  auto slash = Path.find_last_of(PathDelim);
+  auto slash = Path.find_last_of(PathDelims);
   return slash == std::string::npos ? Path : Path.substr(slash + 1);
 }
 }  // namespace

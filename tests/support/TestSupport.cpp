@@ -58,6 +58,16 @@ TempDir::~TempDir() {
   fs::remove_all(PathOf(FPath), ec);
 }
 
+std::string TempDir::operator/(const std::string& name) const {
+#ifdef _WIN32
+  std::string native = name;
+  std::replace(native.begin(), native.end(), '/', '\\');
+  return FPath + "\\" + native;
+#else
+  return FPath + "/" + name;
+#endif
+}
+
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   std::ifstream f(PathOf(path), std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());

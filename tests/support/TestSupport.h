@@ -14,7 +14,8 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::string& Path() const { return FPath; }
-  std::string operator/(const std::string& name) const { return FPath + "/" + name; }
+  // Names below the folder, with the system's separator ("a/b" too).
+  std::string operator/(const std::string& name) const;
 
  private:
   std::string FPath;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <isa-l/crc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "workers/ExtFileTools.h"
 #include "writers/EncWriter.h"
 #include "writers/GzWriter.h"
+#include "writers/WriterPrims.h"
 
 namespace tsr {
 namespace {
@@ -122,7 +122,7 @@ std::vector<uint8_t> Le32(uint32_t v) {
 }
 
 std::vector<uint8_t> Trailer(const std::vector<uint8_t>& data) {
-  return Cat(Le32(crc32_gzip_refl(0, data.data(), data.size())), Le32(uint32_t(data.size())));
+  return Cat(Le32(tools::Crc32(0, data.data(), data.size())), Le32(uint32_t(data.size())));
 }
 
 // ---------------------------------------------------------------- header
@@ -338,7 +338,7 @@ TEST(GUnZipThread, PlainRoundTripsWithProgressTimesAndCrc) {
     ASSERT_EQ(w.ErrorCode(), 0);
     EXPECT_EQ(w.ErrorType(), 0x3000);
     EXPECT_EQ(test::ReadFileBytes(dir / "out"), c.data);
-    EXPECT_EQ(w.Crc(), crc32_gzip_refl(0, c.data.data(), c.data.size()));
+    EXPECT_EQ(w.Crc(), tools::Crc32(0, c.data.data(), c.data.size()));
     EXPECT_EQ(GetFileTimes(dir / "out", false).LastWriteTime, t.LastWriteTime);
     EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
 
@@ -738,7 +738,7 @@ TEST(GUnZipThread, OutputPastTheDeclaredSizeEndsAtOnce) {
     const auto isize = static_cast<uint32_t>(c.declared);
     test::WriteFileBytes(dir / "f.gz",
                          Member(deflated, c.sizeField, c.declared,
-                                TrailerWith(crc32_gzip_refl(0, data.data(), data.size()), isize), c.password));
+                                TrailerWith(tools::Crc32(0, data.data(), data.size()), isize), c.password));
     int64_t written = 0;
     TEncryption enc(kPwd, 0, kTransferBufSize);
     TGUnZipThread w(dir / "f.gz", dir / "out", &enc, true);
@@ -759,7 +759,7 @@ TEST(GUnZipThread, EncryptedSizeThatDiffersFromTheDeclaredOneFails) {
   const auto data = MixedData(700000);
   const auto deflated = tools::DeflateRaw(data);
   const std::vector<uint8_t> half(deflated.begin(), deflated.begin() + long(deflated.size() / 2));
-  const uint32_t crc = crc32_gzip_refl(0, data.data(), data.size());
+  const uint32_t crc = tools::Crc32(0, data.data(), data.size());
   const auto size = int64_t(data.size());
   struct Case {
     const char* label;

@@ -5,7 +5,6 @@
 // target folder, a failed member leaves no file, and the caller gets an
 // EZipError with a message and a code.
 #include <gtest/gtest.h>
-#include <isa-l/crc.h>
 
 #include <cstring>
 #include <string>
@@ -19,6 +18,7 @@
 #include "writers/EncWriter.h"
 #include "writers/GzWriter.h"
 #include "writers/ZipRecords.h"
+#include "writers/WriterPrims.h"
 
 namespace tsr {
 namespace {
@@ -30,7 +30,7 @@ Bytes B(const std::string& s) { return {s.begin(), s.end()}; }
 
 void Append(Bytes& v, const Bytes& w) { v.insert(v.end(), w.begin(), w.end()); }
 
-uint32_t Crc(const Bytes& d) { return crc32_gzip_refl(0, d.data(), d.size()); }
+uint32_t Crc(const Bytes& d) { return tools::Crc32(0, d.data(), d.size()); }
 
 // One member as it goes into the archive; the declared fields may lie.
 struct Member {

@@ -1,15 +1,15 @@
 #include "workers/ZipTestSupport.h"
 
-#include <isa-l/crc.h>
 
 #include <filesystem>
 
 #include "util/FileLayer.h"
 #include "writers/ZipRecords.h"
+#include "writers/WriterPrims.h"
 
 namespace tsr::ziptest {
 
-uint32_t Crc(const std::vector<uint8_t>& d) { return crc32_gzip_refl(0, d.data(), d.size()); }
+uint32_t Crc(const std::vector<uint8_t>& d) { return tools::Crc32(0, d.data(), d.size()); }
 
 std::vector<uint8_t> BuildRaw(const std::vector<RawEntry>& Entries, const RawOptions& Opt) {
   std::vector<uint8_t> zip, central;

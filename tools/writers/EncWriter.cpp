@@ -1,15 +1,10 @@
 #include "writers/EncWriter.h"
 
-#include <openssl/core_names.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
-#include <openssl/rand.h>
-
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+
+#include "writers/WriterPrims.h"
 
 namespace tsr::tools {
 
@@ -21,37 +16,30 @@ int ModeFor(const std::string& Pwd, int KeyMode) {
   return n < 32 ? 1 : n < 48 ? 2 : 3;
 }
 
-const EVP_CIPHER* Cipher(int Mode) {
-  return Mode == 1 ? EVP_aes_128_ecb() : Mode == 2 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
-}
-
 }  // namespace
 
-// The writer is kept apart from the reader's code on purpose: its own key
-// derivation call (EVP_KDF), a block-at-a-time keystream with the counter
-// carried byte by byte, and HMAC through EVP_DigestSign.
+// The writer is kept apart from the reader's code on purpose: its own
+// primitives (WriterPrims), a block-at-a-time keystream with the counter
+// carried byte by byte.
 struct TEncWriter::Impl {
   std::string Pwd;
   int Mode = 1;
-  EVP_CIPHER_CTX* Aes = nullptr;
-  EVP_MD_CTX* Mac = nullptr;
+  std::unique_ptr<TAesBlock> Aes;
+  std::unique_ptr<THmacSha1> Mac;
   uint8_t Counter[16] = {};
   uint8_t Stream[16] = {};
   unsigned Pos = 16;
   bool Started = false;
 
   ~Impl() {
-    if (Aes) EVP_CIPHER_CTX_free(Aes);
-    if (Mac) EVP_MD_CTX_free(Mac);
-    OPENSSL_cleanse(Stream, sizeof Stream);
-    if (!Pwd.empty()) OPENSSL_cleanse(Pwd.data(), Pwd.size());
+    Wipe(Stream, sizeof Stream);
+    if (!Pwd.empty()) Wipe(Pwd.data(), Pwd.size());
   }
 
   void NextBlock() {
     for (int i = 0; i < 8; ++i)
       if (++Counter[i] != 0) break;
-    int outl = 0;
-    if (EVP_EncryptUpdate(Aes, Stream, &outl, Counter, 16) != 1 || outl != 16) throw std::runtime_error("AES failed");
+    Aes->Encrypt(Counter, Stream);
     Pos = 0;
   }
 };
@@ -68,7 +56,7 @@ int TEncWriter::KeyMode() const { return FImpl->Mode; }
 std::vector<uint8_t> TEncWriter::Header() {
   // a fresh random salt for every stream
   std::vector<uint8_t> salt(4 + 4 * static_cast<size_t>(FImpl->Mode));
-  if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) throw std::runtime_error("RAND_bytes failed");
+  RandomFill(salt.data(), salt.size());
   return Header(salt);
 }
 
@@ -81,36 +69,17 @@ std::vector<uint8_t> TEncWriter::Header(const std::vector<uint8_t>& Salt) {
   head.resize(saltLen + 2);
 
   std::vector<uint8_t> keys(2 * keyLen + 2);
-  EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "PBKDF2", nullptr);
-  EVP_KDF_CTX* kctx = kdf ? EVP_KDF_CTX_new(kdf) : nullptr;
-  unsigned iter = 1000;
-  char digest[] = "SHA1";
-  OSSL_PARAM params[] = {OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, m.Pwd.data(), m.Pwd.size()),
-                         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, head.data(), saltLen),
-                         OSSL_PARAM_construct_uint(OSSL_KDF_PARAM_ITER, &iter),
-                         OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-                         OSSL_PARAM_construct_end()};
-  bool ok = kctx && EVP_KDF_derive(kctx, keys.data(), keys.size(), params) == 1;
-  EVP_KDF_CTX_free(kctx);
-  EVP_KDF_free(kdf);
-  if (!ok) throw std::runtime_error("PBKDF2 failed");
-
+  Pbkdf2Sha1(m.Pwd, head.data(), saltLen, 1000, keys.data(), keys.size());
   head[saltLen] = keys[2 * keyLen];
   head[saltLen + 1] = keys[2 * keyLen + 1];
-
-  if (m.Aes) EVP_CIPHER_CTX_free(m.Aes);
-  if (m.Mac) EVP_MD_CTX_free(m.Mac);
-  m.Aes = EVP_CIPHER_CTX_new();
-  m.Mac = EVP_MD_CTX_new();
-  ok = m.Aes && m.Mac && EVP_EncryptInit_ex(m.Aes, Cipher(m.Mode), nullptr, keys.data(), nullptr) == 1 &&
-       EVP_CIPHER_CTX_set_padding(m.Aes, 0) == 1;
-  if (ok) {
-    EVP_PKEY* pkey = EVP_PKEY_new_raw_private_key(EVP_PKEY_HMAC, nullptr, keys.data() + keyLen, keyLen);
-    ok = pkey && EVP_DigestSignInit(m.Mac, nullptr, EVP_sha1(), nullptr, pkey) == 1;
-    EVP_PKEY_free(pkey);  // the context keeps its own reference
+  try {
+    m.Aes = std::make_unique<TAesBlock>(keys.data(), keyLen);
+    m.Mac = std::make_unique<THmacSha1>(keys.data() + keyLen, keyLen);
+  } catch (...) {
+    Wipe(keys.data(), keys.size());
+    throw;
   }
-  OPENSSL_cleanse(keys.data(), keys.size());
-  if (!ok) throw std::runtime_error("key set-up failed");
+  Wipe(keys.data(), keys.size());
   std::memset(m.Counter, 0, sizeof m.Counter);
   m.Pos = 16;
   m.Started = true;
@@ -124,18 +93,16 @@ void TEncWriter::Encrypt(uint8_t* Data, size_t Len) {
     if (m.Pos == 16) m.NextBlock();
     Data[i] ^= m.Stream[m.Pos++];
   }
-  if (Len && EVP_DigestSignUpdate(m.Mac, Data, Len) != 1) throw std::runtime_error("HMAC failed");
+  m.Mac->Update(Data, Len);
 }
 
 std::array<uint8_t, 10> TEncWriter::Trailer() {
   Impl& m = *FImpl;
   if (!m.Started) throw std::logic_error("Trailer before Header");
-  uint8_t full[EVP_MAX_MD_SIZE];
-  size_t len = sizeof full;
-  if (EVP_DigestSignFinal(m.Mac, full, &len) != 1 || len != 20) throw std::runtime_error("HMAC failed");
+  const std::array<uint8_t, 20> full = m.Mac->Final();
   m.Started = false;
   std::array<uint8_t, 10> code{};
-  std::memcpy(code.data(), full, code.size());
+  std::memcpy(code.data(), full.data(), code.size());
   return code;
 }
 

@@ -1,8 +1,5 @@
 #include "writers/GzWriter.h"
 
-#include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
-
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -10,6 +7,7 @@
 
 #include "util/Endian.h"
 #include "writers/EncWriter.h"
+#include "writers/WriterPrims.h"
 
 namespace tsr::tools {
 
@@ -17,49 +15,11 @@ namespace {
 
 constexpr size_t kChunk = 0x80000;
 
-// Streaming raw deflate over ISA-L; output goes to a sink in pieces.
-class TDeflater {
- public:
-  using TSink = std::function<void(uint8_t*, size_t)>;
-  TDeflater(int Level, TSink Sink) : FSink(std::move(Sink)), FOut(kChunk) {
-    isal_deflate_init(&FStream);
-    FStream.gzip_flag = IGZIP_DEFLATE;
-    if (Level < 0) Level = 0;
-    if (Level > 3) Level = 3;
-    static const uint32_t kBuf[] = {ISAL_DEF_LVL0_DEFAULT, ISAL_DEF_LVL1_DEFAULT, ISAL_DEF_LVL2_DEFAULT,
-                                    ISAL_DEF_LVL3_DEFAULT};
-    FLevelBuf.resize(kBuf[Level]);
-    FStream.level = static_cast<uint32_t>(Level);
-    FStream.level_buf = FLevelBuf.empty() ? nullptr : FLevelBuf.data();
-    FStream.level_buf_size = static_cast<uint32_t>(FLevelBuf.size());
-  }
-
-  void Feed(const uint8_t* Data, size_t Len, bool Last) {
-    FStream.next_in = const_cast<uint8_t*>(Data);
-    FStream.avail_in = static_cast<uint32_t>(Len);
-    FStream.end_of_stream = Last ? 1 : 0;
-    FStream.flush = NO_FLUSH;
-    do {
-      FStream.next_out = FOut.data();
-      FStream.avail_out = static_cast<uint32_t>(FOut.size());
-      if (isal_deflate(&FStream) != COMP_OK) throw std::runtime_error("isal_deflate failed");
-      size_t n = FOut.size() - FStream.avail_out;
-      if (n) FSink(FOut.data(), n);
-    } while (FStream.avail_in > 0 || FStream.avail_out == 0 || (Last && FStream.internal_state.state != ZSTATE_END));
-  }
-
- private:
-  isal_zstream FStream{};
-  TSink FSink;
-  std::vector<uint8_t> FOut;
-  std::vector<uint8_t> FLevelBuf;
-};
-
 }  // namespace
 
 std::vector<uint8_t> DeflateRaw(const std::vector<uint8_t>& Data, int Level) {
   std::vector<uint8_t> out;
-  TDeflater d(Level, [&](uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); });
+  TRawDeflater d(Level, [&](uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); });
   d.Feed(Data.data(), Data.size(), true);
   return out;
 }
@@ -85,7 +45,7 @@ std::vector<uint8_t> GzHeaderBytes(const TGzOptions& Opt, int64_t CSize, int64_t
   }
   if (!Opt.Name.empty()) h.insert(h.end(), Opt.Name.begin(), Opt.Name.end()), h.push_back(0);
   if (!Opt.Comment.empty()) h.insert(h.end(), Opt.Comment.begin(), Opt.Comment.end()), h.push_back(0);
-  if (Opt.HeaderCrc) PutLe16(h, crc32_gzip_refl(0, h.data(), h.size()) & 0xFFFF);
+  if (Opt.HeaderCrc) PutLe16(h, Crc32(0, h.data(), h.size()) & 0xFFFF);
   return h;
 }
 
@@ -108,7 +68,7 @@ class TBodyWriter {
     }
   }
   void Feed(const uint8_t* Data, size_t Len, bool Last) {
-    FCrc = crc32_gzip_refl(FCrc, Data, Len);
+    FCrc = Crc32(FCrc, Data, Len);
     FSize += Len;
     FDeflater.Feed(Data, Len, Last);
     if (Last && FEnc) {
@@ -133,7 +93,7 @@ class TBodyWriter {
   }
   TSink FSink;
   std::unique_ptr<TEncWriter> FEnc;
-  TDeflater FDeflater;
+  TRawDeflater FDeflater;
   uint32_t FCrc = 0;
   uint64_t FSize = 0;
   uint64_t FBody = 0;

@@ -1,14 +1,13 @@
 #include "writers/ZipWriter.h"
 
-#include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
-
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
 
 #include "util/Endian.h"
 #include "writers/EncWriter.h"
+#include "writers/GzWriter.h"
+#include "writers/WriterPrims.h"
 #include "writers/ZipRecords.h"
 
 namespace tsr::tools {
@@ -28,38 +27,16 @@ uint32_t Checked32(size_t n) {
 uint32_t NowDos() {
   std::time_t t = std::time(nullptr);
   std::tm lt{};
+#ifdef _WIN32
+  localtime_s(&lt, &t);
+#else
   localtime_r(&t, &lt);
+#endif
   int year = lt.tm_year + 1900;
   if (year < 1980) year = 1980;
   uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | ((lt.tm_mon + 1) << 5) | lt.tm_mday);
   uint32_t time = static_cast<uint32_t>((lt.tm_hour << 11) | (lt.tm_min << 5) | (lt.tm_sec / 2));
   return (date << 16) | time;
-}
-
-// Raw deflate (no wrapper) with ISA-L at level 1.
-std::vector<uint8_t> Deflate(const std::vector<uint8_t>& In) {
-  std::vector<uint8_t> out(In.size() + In.size() / 8 + 1024);
-  std::vector<uint8_t> levelBuf(ISAL_DEF_LVL1_DEFAULT);
-  isal_zstream s;
-  isal_deflate_init(&s);
-  s.level = 1;
-  s.level_buf = levelBuf.data();
-  s.level_buf_size = static_cast<uint32_t>(levelBuf.size());
-  s.end_of_stream = 1;
-  s.flush = NO_FLUSH;
-  s.next_in = const_cast<uint8_t*>(In.data());
-  s.avail_in = Checked32(In.size());
-  size_t produced = 0;
-  for (;;) {
-    s.next_out = out.data() + produced;
-    s.avail_out = Checked32(out.size() - produced);
-    if (isal_deflate(&s) != COMP_OK) throw std::runtime_error("deflate failed");
-    produced = out.size() - s.avail_out;
-    if (s.internal_state.state == ZSTATE_END) break;
-    out.resize(out.size() * 2);
-  }
-  out.resize(produced);
-  return out;
 }
 
 }  // namespace
@@ -76,8 +53,8 @@ std::vector<uint8_t> BuildZip(const std::vector<TZipEntrySpec>& Entries) {
     if (aes && (strength < 1 || strength > 3)) throw std::invalid_argument("AES strength must be 1..3");
     const uint16_t method = (!folder && e.Deflate) ? 8 : 0;
 
-    std::vector<uint8_t> body = method == 8 ? Deflate(e.Data) : e.Data;
-    const uint32_t crc = crc32_gzip_refl(0, e.Data.data(), e.Data.size());
+    std::vector<uint8_t> body = method == 8 ? DeflateRaw(e.Data, 1) : e.Data;
+    const uint32_t crc = Crc32(0, e.Data.data(), e.Data.size());
     if (aes) {
       TEncWriter w(e.Password, strength);
       std::vector<uint8_t> enc = w.Header();
