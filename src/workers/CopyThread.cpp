@@ -350,20 +350,23 @@ int32_t TCopyThread::InflateData(TStream* Source, TStream* Dest, bool ASpeedLimi
       }
     }
     uint32_t c = FBufSize - state->AvailOut();
-    FCrc = Crc32Update(FCrc, FBuffer.data(), c);
-    count += c;
-    if (FMaxOutput >= 0 && count > FMaxOutput) return ecError + errCorrupt;
-    DoProgress(acUnCompress, ASpeedLimit, count);
-    int64_t w = Dest ? Dest->Write(FBuffer.data(), c) : c;
-    if (w >= 0) UTotal += w;
-    if (w < 0)
-      code = ecError + errWrite;
-    else if (w < c)
-      code = ecError + errDiskFull;
-    if (code == 0 && (!WaitWhilePaused() || UserBreak())) code = errUserBreak;
+    code = EmitUnpacked(Dest, c, count, ASpeedLimit);
     if (c != FBufSize || finished) break;
   } while (code == 0);
   return code;
+}
+
+int32_t TCopyThread::EmitUnpacked(TStream* Dest, uint32_t Count, int64_t& Total, bool ASpeedLimit) {
+  FCrc = Crc32Update(FCrc, FBuffer.data(), Count);
+  Total += Count;
+  if (FMaxOutput >= 0 && Total > FMaxOutput) return ecError + errCorrupt;
+  DoProgress(acUnCompress, ASpeedLimit, Total);
+  const int64_t w = Dest ? Dest->Write(FBuffer.data(), Count) : Count;
+  if (w >= 0) UTotal += w;
+  if (w < 0) return ecError + errWrite;
+  if (w < Count) return ecError + errDiskFull;
+  if (!WaitWhilePaused() || UserBreak()) return errUserBreak;
+  return 0;
 }
 
 int32_t TCopyThread::InflateBody(TStream* Source, TStream* Dest, bool ASpeedLimit) {

@@ -107,6 +107,10 @@ class TCopyThread {
   int32_t CreateDest();
   int32_t CopyData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength);
   int32_t InflateData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength);
+  // Hands on Count unpacked bytes of the buffer: CRC, the output limit,
+  // progress, the write, then Pause and Stop. Count adds to Total; answers 0
+  // or the code that ends the job.
+  int32_t EmitUnpacked(TStream* Dest, uint32_t Count, int64_t& Total, bool ASpeedLimit);
   int32_t InflateBody(TStream* Source, TStream* Dest, bool ASpeedLimit);
   int32_t FinishFile(const TFileTimes& Times, int Attr);
   // Closes the destination, sets mode, owner, times and attributes on the

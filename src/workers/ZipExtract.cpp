@@ -363,17 +363,7 @@ int32_t TZipReadThread::DecodeLibrary(uint16_t Method, TStream* Source, TStream*
       }
     }
     const uint32_t c = FBufSize - static_cast<uint32_t>(ol);
-    FCrc = Crc32Update(FCrc, FBuffer.data(), c);
-    count += c;
-    if (FMaxOutput >= 0 && count > FMaxOutput) return ecError + errCorrupt;
-    DoProgress(acUnCompress, FSpeedLimit, count);
-    const int64_t w = Dest ? Dest->Write(FBuffer.data(), c) : c;
-    if (w >= 0) UTotal += w;
-    if (w < 0)
-      code = ecError + errWrite;
-    else if (w < c)
-      code = ecError + errDiskFull;
-    if (code == 0 && (!WaitWhilePaused() || UserBreak())) code = errUserBreak;
+    code = EmitUnpacked(Dest, c, count, FSpeedLimit);
     if (!ended && c == 0 && exhausted && il == 0) break;
   }
   if (code != 0) return code;
