@@ -36,7 +36,6 @@ int main(int argc, char** argv) {
   size_t bigMiB = argc > 1 ? std::stoul(argv[1]) : 256;
   int smallFiles = argc > 2 ? std::stoi(argv[2]) : 5000;
   std::string dir = MakeScratchDir();
-  TOwnerQueue::Main().SetOwner();
 
   std::string big = dir + "/big.bin";
   WriteRandomFile(big, bigMiB << 20, 1);

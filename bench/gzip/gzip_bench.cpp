@@ -69,7 +69,6 @@ long HighWaterKiB() {
 }
 
 int Unpack(const std::string& src, const std::string& dst, const char* pwd) {
-  TOwnerQueue::Main().SetOwner();
   std::unique_ptr<TEncryption> enc;
   if (pwd) enc = std::make_unique<TEncryption>(pwd, 0, kTransferBufSize);
   TGUnZipThread w(src, dst, enc.get(), true);

@@ -64,7 +64,6 @@ long HighWaterKiB() {
 }
 
 int Extract(const std::string& zipName, const std::string& entry, const std::string& dst, const char* pwd) {
-  TOwnerQueue::Main().SetOwner();
   try {
     TZipRead zip(zipName, pwd ? pwd : "", 0);
     int64_t last = 0;

@@ -114,7 +114,7 @@ void TRestoreEngine::ProcessEvents() { FHost.ProcessEvents(); }
 
 void TRestoreEngine::SetRestoringState(bool Active) {
   FPaused = false;
-  if (CopyThread && !CopyThread->Done() && CopyThread->Suspended()) CopyThread->Resume();
+  if (CopyThread && !CopyThread->Done() && CopyThread->Suspended()) CopyThread->Continue();
   if (RZip && FExtracting) RZip->SetPaused(false);
   FRestoring = Active;
   FHost.SetRestoring(Active);
@@ -130,7 +130,7 @@ bool TRestoreEngine::Confirm(TStartQuery::TKind Kind, uint64_t Files) {
 }
 
 bool TRestoreEngine::StartRun(bool AskNotEmpty) {
-  TOwnerQueue::Main().SetOwner();
+  FQueue.SetOwner();
   FStats = TRunStats();
   FStats.End = TRunEnd::Declined;
   // file names are case-sensitive here, so any change of the text counts
@@ -197,10 +197,10 @@ void TRestoreEngine::TogglePause() {
     if (FPaused)
       CopyThread->Suspend();
     else
-      CopyThread->Resume();
+      CopyThread->Continue();
   }
   if (RZip && FExtracting) RZip->SetPaused(FPaused);
-  TOwnerQueue::Main().Wake();
+  FQueue.Wake();
 }
 
 void TRestoreEngine::Stop() {
@@ -209,11 +209,11 @@ void TRestoreEngine::Stop() {
   SetRestoringState(false);
   if (CopyThread && !CopyThread->Done()) CopyThread->CancelThread();
   if (RZip && FExtracting) RZip->Cancel();
-  TOwnerQueue::Main().Wake();
+  FQueue.Wake();
 }
 
 void TRestoreEngine::WaitWhilePaused() {
-  while (FPaused) TOwnerQueue::Main().WaitRound([this] { ProcessEvents(); }, kPauseStep);
+  while (FPaused) FQueue.WaitRound([this] { ProcessEvents(); }, kPauseStep);
 }
 
 void TRestoreEngine::AddFailure(const std::string& Source, uint32_t Code, const std::string& Message, bool Counted,
@@ -318,9 +318,10 @@ uint32_t TRestoreEngine::RunWorker(bool WithProgress) {
     CopyThread->SetOnProgress([this](TFileAction a, int64_t c, bool s) { ShowProgress(a, c, s); });
   }
   if (FPaused) CopyThread->Suspend();  // a worker started during a pause stays held at its first chunk
-  CopyThread->Resume();
+  CopyThread->SetOwnerQueue(FQueue);
+  CopyThread->Start();
   TCopyThread* worker = CopyThread.get();
-  TOwnerQueue::Main().WaitFor([worker] { return worker->Done(); }, [this] { ProcessEvents(); });
+  FQueue.WaitFor([worker] { return worker->Done(); }, [this] { ProcessEvents(); });
   uint32_t code = static_cast<uint32_t>(CopyThread->ErrorCode());
   CopyThread.reset();
   return code;

@@ -7,9 +7,10 @@
 // a front end goes through TRestoreHost (RestoreHost.h); the choices the user
 // made are a plain TRestoreOptions that the engine reads at the moment of each
 // decision.
-// All calls happen on one thread (the owner of TOwnerQueue::Main()); Pause and
-// Stop are meant to be called from inside TRestoreHost::ProcessEvents, which
-// the engine calls while it waits for a worker or a pause.
+// All calls happen on one thread, the one that runs the restore and owns the
+// engine's queue (OwnerQueue); Pause and Stop are meant to be called from
+// inside TRestoreHost::ProcessEvents, which the engine calls while it waits
+// for a worker or a pause. Another thread may only Wake that queue.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "engine/RestoreHost.h"
 #include "engine/RunSearch.h"
 #include "util/FtGlobal.h"
+#include "util/OwnerQueue.h"
 #include "util/PathAt.h"
 
 namespace tsr {
@@ -102,6 +104,9 @@ class TRestoreEngine {
   void Stop();
 
   bool Paused() const { return FPaused; }
+  // The queue the workers hand their calls to; the run's thread owns it, and
+  // a front end's other threads wake it when they leave the engine a request.
+  TOwnerQueue& OwnerQueue() { return FQueue; }
   bool Restoring() const { return FRestoring; }
   const std::string& Target() const { return FTarget; }
   // The failure lines of the run so far (FailureLines of RunText.h).
@@ -181,6 +186,7 @@ class TRestoreEngine {
   void FileDone(const std::string& Source, const std::string& Target, uint32_t Code, int64_t Bytes);
 
   TRestoreHost& FHost;
+  TOwnerQueue FQueue;
   std::string FTarget;
   std::unique_ptr<TCopyThread> CopyThread;
   int64_t FSize = 0;

@@ -22,6 +22,7 @@ bool TRestoreEngine::OpenZip(const std::string& Archive, uint32_t& Code, std::st
   try {
     RZip = std::make_unique<TZipRead>(Archive, std::string(), 0, static_cast<int>(kTransferBufSize));
     if (!CryptPwd.empty()) RZip->InitEncryption(CryptPwd, 0);
+    RZip->SetOwnerQueue(FQueue);
     RZip->SetProcessEvents([this] { ProcessEvents(); });
     RZip->ReadDirectory();
     return true;
@@ -43,7 +44,7 @@ uint32_t TRestoreEngine::ExtractEntry(size_t Index, const std::string& TargetPat
   const TPkHeader* hdr = RZip->Directory().Objects(static_cast<int>(Index));
   uint32_t code = 0;
   FExtracting = true;
-  if (FPaused) RZip->SetPaused(true);
+  RZip->SetPaused(FPaused);  // a member started during a pause stays held at its first chunk
   try {
     RZip->SetDestPlace(std::move(Place));
     RZip->ExtractToFile(*hdr, TargetPath);

@@ -130,7 +130,7 @@ TDecodeStream::TDecodeStream(const TDecodeSource& Source, const std::string& Pas
       else
         FWorker = std::make_unique<TGUnZipThread>(Source.Path, dest, FDecryption.get(), true);
       FWorker->SetDestFactory(PipeFactory(FPipe));
-      FWorker->Resume();
+      FWorker->Start();
       break;
     case TStoredKind::ZipEntry:
       FZipThread = std::thread([this, dest] {

@@ -47,7 +47,7 @@ void TEngineThread::Abandon() {
     FStopWanted = true;
   }
   FAnswered.notify_all();
-  TOwnerQueue::Main().Wake();
+  FEngine->OwnerQueue().Wake();
   Join();
 }
 
@@ -56,7 +56,7 @@ void TEngineThread::TogglePause() {
     std::lock_guard<std::mutex> lock(FLock);
     ++FPauseToggles;
   }
-  TOwnerQueue::Main().Wake();
+  FEngine->OwnerQueue().Wake();
 }
 
 void TEngineThread::Stop() {
@@ -65,7 +65,7 @@ void TEngineThread::Stop() {
     std::lock_guard<std::mutex> lock(FLock);
     FStopWanted = true;
   }
-  TOwnerQueue::Main().Wake();
+  FEngine->OwnerQueue().Wake();
 }
 
 void TEngineThread::Apply(std::function<void(TRestoreOptions&)> Change) {
@@ -77,7 +77,7 @@ void TEngineThread::Apply(std::function<void(TRestoreOptions&)> Change) {
     std::lock_guard<std::mutex> lock(FLock);
     FChanges.push_back(std::move(Change));
   }
-  TOwnerQueue::Main().Wake();
+  FEngine->OwnerQueue().Wake();
 }
 
 // ---------------------------------------------------------------- engine thread

@@ -4,11 +4,6 @@
 
 namespace tsr {
 
-TOwnerQueue& TOwnerQueue::Main() {
-  static TOwnerQueue queue;
-  return queue;
-}
-
 void TOwnerQueue::SetOwner() {
   std::lock_guard<std::mutex> g(FLock);
   FOwner = std::this_thread::get_id();
@@ -18,6 +13,11 @@ void TOwnerQueue::SetOwner() {
 bool TOwnerQueue::IsOwnerThread() const {
   std::lock_guard<std::mutex> g(FLock);
   return FOwnerSet && FOwner == std::this_thread::get_id();
+}
+
+bool TOwnerQueue::MayServe() const {
+  std::lock_guard<std::mutex> g(FLock);
+  return !FOwnerSet || FOwner == std::this_thread::get_id();
 }
 
 void TOwnerQueue::Synchronize(const std::function<void()>& Fn) {

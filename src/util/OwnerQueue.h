@@ -1,5 +1,7 @@
 // The hand-off between worker threads and the thread that owns a run.
 //
+// Whoever owns a run owns its queue and passes it to the workers it starts
+// (the engine holds one per engine; a worker started alone makes its own).
 // A worker hands a call to the owner and blocks until the owner has run it.
 // The owner, while it waits for something, drains these calls and lets its
 // front end handle pending events. The wait wakes at once when a worker
@@ -18,12 +20,12 @@ namespace tsr {
 
 class TOwnerQueue {
  public:
-  // The process-wide queue of the thread that runs restores.
-  static TOwnerQueue& Main();
-
   // Makes the calling thread the owner (the first waiter becomes it otherwise).
   void SetOwner();
   bool IsOwnerThread() const;
+  // True when the calling thread owns the queue or no thread does yet, so a
+  // wait here would serve the hand-offs.
+  bool MayServe() const;
 
   // From any thread: run `Fn` on the owner thread and return after it ran.
   // On the owner thread itself the call runs directly.

@@ -49,7 +49,7 @@ TCopyThread::TCopyThread(HeldTag, const std::string& ASourceName, const std::str
 TCopyThread::~TCopyThread() {
   if (FRunning) {
     // a worker may be blocked in a hand-off: keep serving them until it ends
-    if (TOwnerQueue::Main().IsOwnerThread()) WaitFor();
+    if (FQueue->MayServe()) WaitFor();
     FRunning->Wait();
   }
   if (FCrypting) {
@@ -90,8 +90,18 @@ int NiceOf(TThreadPriority Priority) {
 }
 }  // namespace
 
+TOwnerQueue& TCopyThread::OwnerQueue() {
+  if (!FQueue) {
+    FOwnQueue = std::make_unique<TOwnerQueue>();
+    FQueue = FOwnQueue.get();
+  }
+  return *FQueue;
+}
+
 void TCopyThread::Start() {
+  if (FStarted) return;
   FStarted = true;
+  OwnerQueue();  // fixed before the worker can hand anything over
   const int nice = NiceOf(FPriority);
   // parked threads serve normal jobs only: they would keep the changed value
   if (nice == 0)
@@ -101,10 +111,13 @@ void TCopyThread::Start() {
 }
 
 void TCopyThread::Resume() {
-  if (!FStarted) {
+  if (FStarted)
+    Continue();
+  else
     Start();
-    return;
-  }
+}
+
+void TCopyThread::Continue() {
   {
     std::lock_guard<std::mutex> g(FGateLock);
     FPaused = false;
@@ -134,7 +147,7 @@ bool TCopyThread::WaitWhilePaused() {
 }
 
 void TCopyThread::WaitFor() {
-  TOwnerQueue::Main().WaitFor([this] { return Done(); }, nullptr);
+  OwnerQueue().WaitFor([this] { return Done(); }, nullptr);
 }
 
 void TCopyThread::ThreadMain() {
@@ -154,8 +167,9 @@ void TCopyThread::Execute() { Finish(PlainCopy()); }
 
 void TCopyThread::Finish(int32_t ACode) {
   if (ACode != 0) FError = ACode | FErrFlag;
+  TOwnerQueue* queue = FQueue;
   FDone.store(true, std::memory_order_release);
-  TOwnerQueue::Main().Wake();
+  queue->Wake();
 }
 
 void TCopyThread::DoProgress(TFileAction AAction, bool ASpeedLimit, int64_t ACount) {
@@ -164,7 +178,7 @@ void TCopyThread::DoProgress(TFileAction AAction, bool ASpeedLimit, int64_t ACou
   FAction = AAction;
   FSpeedLimit = ASpeedLimit;
   FCount = ACount;
-  TOwnerQueue::Main().Synchronize([this] { FOnProgress(FAction, FCount, FSpeedLimit); });
+  FQueue->Synchronize([this] { FOnProgress(FAction, FCount, FSpeedLimit); });
 }
 
 void TCopyThread::ReleaseStreams() {

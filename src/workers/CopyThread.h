@@ -25,6 +25,7 @@
 namespace tsr {
 
 class TEncryption;
+class TOwnerQueue;
 
 // The transfer buffer: allocated once, never zero-filled (every byte is
 // written before it is read).
@@ -61,9 +62,20 @@ class TCopyThread {
   const TProgressEvent& OnProgress() const { return FOnProgress; }
   void SetOnProgress(TProgressEvent Handler);
 
-  // Starts a held worker, or lets a paused one go on.
+  // Hands the worker the queue of the thread that owns its run: progress and
+  // other hand-offs are run there, and the finish wakes it. Set it before
+  // Start; a worker started without one makes a queue of its own, served by
+  // the first thread that waits for it.
+  void SetOwnerQueue(TOwnerQueue& Queue) { FQueue = &Queue; }
+  TOwnerQueue& OwnerQueue();
+
+  // Starts a held worker; a second call does nothing.
+  void Start();
+  // Lets a paused worker go on.
+  void Continue();
+  // Start for a held worker, Continue for a started one.
   void Resume();
-  // Pause: the worker stops at the next chunk boundary until Resume.
+  // Pause: the worker stops at the next chunk boundary until Continue.
   void Suspend();
   bool Suspended() const;
   // Stop request; any thread, any time.
@@ -129,46 +141,60 @@ class TCopyThread {
   bool UserBreak() const { return FUserBreak.load(std::memory_order_relaxed); }
   void InstallCryptHook();
 
-  int32_t FError = 0;
+  // Who may touch what: the owner sets the settings before Start; from then
+  // on the job state is the worker thread's until Done reads true, after
+  // which the owner may read it (Finish publishes it with Done). Progress
+  // fields are read by the owner inside a hand-off, while the worker waits.
+
+  // Settings: owner before Start, then read by the worker.
   TProgressEvent FOnProgress;
   bool FCheckTime = true;
   TTransferBuffer FBuffer;
   std::string SourceName;
   std::string DestName;
-  std::unique_ptr<TStream> sSource;
-  std::unique_ptr<TStream> sDest;
   uint32_t FBufSize;
-  std::atomic<bool> FUserBreak{false};
   bool FCopyCrTm = false;
   int32_t FErrFlag = opCopy;
+  bool FCrcWanted = true;  // false lets a plain copy move its bytes inside the kernel
+  TDestPlace FPlace;
+  int64_t FMaxOutput = -1;  // inflated bytes allowed (a lying size must not fill the disk)
+  TEncryption* FCrypting = nullptr;
+
+  // Job state: the worker's while it runs, the owner's after Done.
+  int32_t FError = 0;
+  std::unique_ptr<TStream> sSource;
+  std::unique_ptr<TStream> sDest;
   uint32_t FCrc = 0;
   int64_t UTotal = 0;
   int64_t CTotal = 0;
-  TEncryption* FCrypting = nullptr;
+  std::string FTempName;  // named temporary file of the destination (full path), while one exists
+  std::string FTempLeaf;  // its name in FPlace.Dir
+  bool FUnnamed = false;  // the temporary file has no name yet (O_TMPFILE)
+  int FSourceMode = -1;   // permission bits of the source, once it is open
+
+  // Progress of the last hand-off.
   TFileAction FAction = acNone;
   int64_t FCount = 0;
   bool FSpeedLimit = false;
 
-  bool FCrcWanted = true;  // false lets a plain copy move its bytes inside the kernel
-  std::string FTempName;   // named temporary file of the destination (full path), while one exists
-  std::string FTempLeaf;   // its name in FPlace.Dir
-  bool FUnnamed = false;   // the temporary file has no name yet (O_TMPFILE)
-  int FSourceMode = -1;    // permission bits of the source, once it is open
-  TDestPlace FPlace;
-  int64_t FMaxOutput = -1;  // inflated bytes allowed (a lying size must not fill the disk)
+  // Any thread.
+  std::atomic<bool> FUserBreak{false};
 
  private:
   void ThreadMain();
-  void Start();
 
+  // Owner thread only; fixed once Start has run.
   std::shared_ptr<TJobCompletion> FRunning;  // set while the job is on a thread
   TThreadPriority FPriority;
-  std::atomic<bool> FDone{false};
   bool FStarted = false;
+  TOwnerQueue* FQueue = nullptr;
+  std::unique_ptr<TOwnerQueue> FOwnQueue;  // when no owner passed one
+  TDestFactory FDestFactory;
+  // Any thread.
+  std::atomic<bool> FDone{false};
   mutable std::mutex FGateLock;
   std::condition_variable FGateCv;
-  bool FPaused = false;
-  TDestFactory FDestFactory;
+  bool FPaused = false;  // under FGateLock
 };
 
 }  // namespace tsr

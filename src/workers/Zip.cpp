@@ -77,6 +77,14 @@ TZipRead::~TZipRead() {
 }
 
 // The public layer: the one place where a failure of the core becomes EZipError.
+TOwnerQueue& TZip::OwnerQueue() {
+  if (!FQueue) {
+    FOwnQueue = std::make_unique<TOwnerQueue>();
+    FQueue = FOwnQueue.get();
+  }
+  return *FQueue;
+}
+
 void TZipRead::Check(const TZipResult& Result) {
   if (!Result.Ok()) throw EZipError(Result.Text, static_cast<int32_t>(Result.Code));
 }
@@ -96,11 +104,12 @@ void TZipRead::Cancel() {
 
 void TZipRead::SetPaused(bool Paused) {
   std::lock_guard<std::mutex> g(FThreadLock);
+  FPaused = Paused;
   if (TZipReadThread* t = FZipThread.load()) {
     if (Paused)
       t->Suspend();
     else
-      t->Resume();
+      t->Continue();
   }
 }
 
@@ -142,11 +151,16 @@ TZipResult TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t Ti
   worker->SetPassword(FPassword);
   worker->SetFileDetails(TimeStamp, Attr & (faReadOnly | faHidden | faSystem | faArchive),
                          Entry ? Entry->UnixMode() : -1);
+  worker->SetOwnerQueue(OwnerQueue());
   TZipReadThread* w = worker.get();
-  FZipThread.store(w);
-  w->Resume();
+  {
+    std::lock_guard<std::mutex> g(FThreadLock);
+    if (FPaused) w->Suspend();  // held at its first chunk until the pause ends
+    w->Start();
+    FZipThread.store(w);
+  }
   // the wait ends the moment the worker finishes; events are handled meanwhile
-  TOwnerQueue::Main().WaitFor([w] { return w->Done(); },
+  OwnerQueue().WaitFor([w] { return w->Done(); },
                               [this, w] {
                                 if (FProcessEvents) FProcessEvents();
                                 if (FOnTimeout && !FOnTimeout()) w->CancelThread();

@@ -154,6 +154,10 @@ class TZip : public TStream {
   void SetOnProgress(TProgressEvent Handler);
   const TTimeOutEvent& OnTimeout() const { return FOnTimeout; }
   void SetOnTimeout(TTimeOutEvent Handler) { FOnTimeout = std::move(Handler); }
+  // The queue of the thread that owns the run (see TCopyThread); without one
+  // the archive makes its own, served by the thread that extracts.
+  void SetOwnerQueue(TOwnerQueue& Queue) { FQueue = &Queue; }
+  TOwnerQueue& OwnerQueue();
   // Handles the front end's pending events while an extraction is waited for.
   void SetProcessEvents(std::function<void()> Handler) { FProcessEvents = std::move(Handler); }
   bool ErrorFlag() const { return FErrorFlag; }
@@ -185,6 +189,8 @@ class TZip : public TStream {
   TThreadPriority FPriority = TThreadPriority::Normal;
   std::string ZName;
   TZipFileList FileList;
+  TOwnerQueue* FQueue = nullptr;
+  std::unique_ptr<TOwnerQueue> FOwnQueue;  // when no owner passed one
 };
 
 // Reads the central directory and extracts members.
@@ -219,7 +225,8 @@ class TZipRead : public TZip {
                    bool Create = true);
   // Stops an extraction in progress (from a handler run during the wait, or any thread).
   void Cancel();
-  // Pause and go on (the Pause button); no effect without an extraction.
+  // Pause and go on (the Pause button); a pause also holds the next
+  // extraction at its first chunk.
   void SetPaused(bool Paused);
   TZipReadThread* ZipThread() const { return FZipThread.load(); }
 
@@ -229,10 +236,12 @@ class TZipRead : public TZip {
   TZipResult Extract(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStamp, int Attr,
                      const std::string& DestFilename);
 
+  // The running worker, published once it has started. FThreadLock is held
+  // while a Cancel or a pause from another thread uses it, and while it is
+  // published or unpublished, so that it is never used unstarted or freed.
   std::atomic<TZipReadThread*> FZipThread{nullptr};
-  // held while a Cancel or a pause from another thread uses the worker, and
-  // while the worker is unpublished, so that it is never used once freed
   std::mutex FThreadLock;
+  bool FPaused = false;  // under FThreadLock
   int64_t bod = 0;
   bool FDirRead = false;
   TDestPlace FNextPlace;

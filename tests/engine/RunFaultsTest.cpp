@@ -151,6 +151,7 @@ struct TFaultPlan {
   std::function<void()> AtCreate;  // runs on the owner thread once the temporary file exists
   int HookWrite = -1;              // AtWrite runs on the owner thread before this write
   std::function<void()> AtWrite;
+  TOwnerQueue* Owner = nullptr;    // the engine's queue, where the hooks run
 
   std::atomic<int> Writes{0};  // writes done (or begun and failed)
   std::string TempName;        // the victim's temporary file
@@ -166,7 +167,7 @@ class TFaultStream : public TStream {
   int64_t Size() override { return FInner->Size(); }
   int64_t Write(const void* Buffer, int64_t Count) override {
     const int n = FPlan.Writes;  // writes done before this one
-    if (n == FPlan.HookWrite && FPlan.AtWrite) TOwnerQueue::Main().Synchronize(FPlan.AtWrite);
+    if (n == FPlan.HookWrite && FPlan.AtWrite) FPlan.Owner->Synchronize(FPlan.AtWrite);
     FPlan.Writes = n + 1;
     if (n == FPlan.FailWrite) return -1;
     int64_t take = Count;
@@ -186,7 +187,7 @@ std::unique_ptr<TStream> FaultFactory(const std::string& DestName, std::string& 
   std::unique_ptr<TStream> file = CreateTempBeside(DestName, TempName);
   if (!file || !gPlan || DestName.substr(DestName.rfind('/') + 1) != gPlan->Victim) return file;
   gPlan->TempName = TempName;
-  if (gPlan->AtCreate) TOwnerQueue::Main().Synchronize(gPlan->AtCreate);
+  if (gPlan->AtCreate) gPlan->Owner->Synchronize(gPlan->AtCreate);
   if (gPlan->DevFull) {
     int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -212,6 +213,7 @@ struct FaultRun {
       if (host.PasswordRequests.size() > 2) return ScriptedHost::PwdAnswer{TPasswordAnswer::Cancel, ""};
       return ScriptedHost::PwdAnswer{TPasswordAnswer::Ok, kPwd};
     };
+    plan.Owner = &engine.OwnerQueue();
     gPlan = &plan;
     TCopyThread::SetDefaultDestFactory(FaultFactory);
   }

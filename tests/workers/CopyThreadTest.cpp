@@ -35,10 +35,9 @@ std::ostream& operator<<(std::ostream& os, const Event& e) {
 
 // Runs a held worker to its end, recording its notifications.
 std::vector<Event> RunRecorded(TCopyThread& w, const std::function<void(const Event&)>& also = {}) {
-  TOwnerQueue::Main().SetOwner();
   std::vector<Event> events;
   w.SetOnProgress([&](TFileAction a, int64_t c, bool f) {
-    events.push_back({a, c, f, TOwnerQueue::Main().IsOwnerThread()});
+    events.push_back({a, c, f, w.OwnerQueue().IsOwnerThread()});
     if (also) also(events.back());
   });
   w.Resume();
@@ -258,10 +257,11 @@ TEST(CopyThread, ShortWriteAndWriteFailureKeepTheOldFile) {
 TEST(CopyThread, PausedWorkerMakesNoProgressAndStopStillEndsIt) {
   TempDir dir;
   test::WriteFileBytes(dir / "src", test::RandomBytes(16 * 4096));
-  auto& q = TOwnerQueue::Main();
+  TOwnerQueue q;
   q.SetOwner();
   for (bool stopWhilePaused : {false, true}) {
     TCopyThread w(dir / "src", dir / "dst", true, 4096);
+    w.SetOwnerQueue(q);
     std::vector<int64_t> counts;
     w.SetOnProgress([&](TFileAction, int64_t c, bool) {
       counts.push_back(c);
@@ -289,10 +289,37 @@ TEST(CopyThread, PausedWorkerMakesNoProgressAndStopStillEndsIt) {
   }
 }
 
+// Two runs on two threads: each worker hands its progress to the thread
+// that waits for it, never to the other run's thread.
+TEST(CopyThread, EachRunServesItsOwnWorkersHandOffs) {
+  TempDir dir;
+  test::WriteFileBytes(dir / "src", test::RandomBytes(256 * 1024));
+  auto run = [&](const std::string& Dest, int& Foreign, int& Calls) {
+    TOwnerQueue queue;
+    queue.SetOwner();
+    const std::thread::id me = std::this_thread::get_id();
+    TCopyThread w(dir / "src", Dest, true, 1024);
+    w.SetOwnerQueue(queue);
+    w.SetOnProgress([&](TFileAction, int64_t, bool) {
+      ++Calls;
+      if (std::this_thread::get_id() != me) ++Foreign;
+    });
+    w.Start();
+    w.WaitFor();
+    EXPECT_EQ(w.ErrorCode(), 0);
+  };
+  int foreign1 = 0, calls1 = 0, foreign2 = 0, calls2 = 0;
+  std::thread other([&] { run(dir / "b", foreign2, calls2); });
+  run(dir / "a", foreign1, calls1);
+  other.join();
+  EXPECT_EQ(calls1, 257);
+  EXPECT_EQ(calls2, 257);
+  EXPECT_EQ(foreign1 + foreign2, 0);
+}
+
 TEST(CopyThread, DestroyingARunningWorkerWaitsForIt) {
   TempDir dir;
   test::WriteFileBytes(dir / "src", test::RandomBytes(64 * 1024));
-  TOwnerQueue::Main().SetOwner();
   int notifications = 0;
   {
     TCopyThread w(dir / "src", dir / "dst", true, 1024);
@@ -324,7 +351,6 @@ int RunProbe(TThreadPriority p) {
 }
 
 TEST(CopyThread, PriorityGivesTheWorkerThreadItsNiceValue) {
-  TOwnerQueue::Main().SetOwner();
   const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
   const struct {
     TThreadPriority priority;

@@ -24,7 +24,6 @@ struct Note {
 };
 
 std::vector<Note> RunDecrypt(TDecryptThread& w) {
-  TOwnerQueue::Main().SetOwner();
   std::vector<Note> notes;
   w.SetOnProgress([&](TFileAction a, int64_t c, bool f) { notes.push_back({a, c, f}); });
   w.Resume();

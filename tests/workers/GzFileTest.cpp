@@ -32,7 +32,6 @@ struct Note {
 
 // Runs a held worker to its end on this thread, recording its notifications.
 std::vector<Note> RunWorker(TCopyThread& w, const std::function<void(TCopyThread&, const Note&)>& also = {}) {
-  TOwnerQueue::Main().SetOwner();
   std::vector<Note> notes;
   w.SetOnProgress([&](TFileAction a, int64_t c, bool f) {
     notes.push_back({a, c, f});

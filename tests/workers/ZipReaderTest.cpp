@@ -437,6 +437,36 @@ TEST(ZipExtract, CancelFromTheProgressHandler) {
   }
 }
 
+// A pause set before the extraction holds the member at its first chunk;
+// it goes on only when the pause ends, and the archive is reusable after.
+TEST(ZipExtract, PauseBeforeTheExtractionHoldsTheMember) {
+  TempDir t;
+  tools::TZipEntrySpec s;
+  s.Name = "big.bin";
+  s.Data = test::RandomBytes(1 << 20, 4);
+  ASSERT_TRUE(tools::WriteZip(t / "z.zip", {s}));
+  TZipRead zip(t / "z.zip", "", 0, 4096);
+  int64_t written = 0;
+  zip.SetOnProgress([&](TFileAction, int64_t c, bool) { written = std::max(written, c); });
+  int rounds = 0;
+  int64_t writtenWhilePaused = -1;
+  zip.SetProcessEvents([&] {
+    if (++rounds == 30) {
+      writtenWhilePaused = written;
+      zip.SetPaused(false);
+    }
+  });
+  zip.ReadDirectory();
+  zip.SetPaused(true);
+  zip.ExtractToFile(*zip.Directory().Objects(0), t / "big.bin");
+  EXPECT_GE(rounds, 30);
+  EXPECT_LE(writtenWhilePaused, 4096);
+  EXPECT_EQ(s.Data, test::ReadFileBytes(t / "big.bin"));
+  rounds = 0;
+  zip.ExtractToFile(*zip.Directory().Objects(0), t / "again.bin");  // not held any more
+  EXPECT_EQ(s.Data, test::ReadFileBytes(t / "again.bin"));
+}
+
 // Members of several MiB take the one-pass decryption and the write-behind path.
 TEST(ZipExtract, LargeMembersPlainEncryptedAndDamaged) {
   TempDir t;

@@ -20,7 +20,6 @@ namespace {
 using wintest::TTempDir;
 
 void RunWorker(TCopyThread& W) {
-  TOwnerQueue::Main().SetOwner();
   W.SetOnProgress([](TFileAction, int64_t, bool) {});
   W.Resume();
   W.WaitFor();
