@@ -44,14 +44,10 @@ TCopyThread::TCopyThread(HeldTag, const std::string& ASourceName, const std::str
       SourceName(ASourceName),
       DestName(ADestName),
       FBufSize(static_cast<uint32_t>(std::max(ABufSize, 1))),
-      FPriority(APriority) {}
+      FJob(APriority) {}
 
 TCopyThread::~TCopyThread() {
-  if (FRunning) {
-    // a worker may be blocked in a hand-off: keep serving them until it ends
-    if (FQueue->MayServe()) WaitFor();
-    FRunning->Wait();
-  }
+  FJob.Join();
   if (FCrypting) {
     FCrypting->SetOnProgress(nullptr);
     FCrypting->SetBreakFlag(nullptr);
@@ -72,83 +68,26 @@ void TCopyThread::InstallCryptHook() {
   } else {
     FCrypting->SetOnProgress(nullptr);
   }
-  FCrypting->SetBreakFlag(&FUserBreak);
-}
-
-namespace {
-// Nice steps of each priority; a raise needs privileges and is dropped without.
-int NiceOf(TThreadPriority Priority) {
-  switch (Priority) {
-    case TThreadPriority::Idle: return 19;
-    case TThreadPriority::Lowest: return 10;
-    case TThreadPriority::Lower: return 5;
-    case TThreadPriority::Normal: return 0;
-    case TThreadPriority::Higher: return -5;
-    case TThreadPriority::Highest: return -10;
-  }
-  return 0;
-}
-}  // namespace
-
-TOwnerQueue& TCopyThread::OwnerQueue() {
-  if (!FQueue) {
-    FOwnQueue = std::make_unique<TOwnerQueue>();
-    FQueue = FOwnQueue.get();
-  }
-  return *FQueue;
+  FCrypting->SetBreakFlag(FJob.BreakFlag());
 }
 
 void TCopyThread::Start() {
-  if (FStarted) return;
-  FStarted = true;
-  OwnerQueue();  // fixed before the worker can hand anything over
-  const int nice = NiceOf(FPriority);
-  // parked threads serve normal jobs only: they would keep the changed value
-  if (nice == 0)
-    FRunning = RunOnWorkerThread([this] { ThreadMain(); });
-  else
-    FRunning = RunOnPriorityThread([this] { ThreadMain(); }, nice);
+  FJob.Start([this] { ThreadMain(); });
 }
 
 void TCopyThread::Resume() {
-  if (FStarted)
+  if (FJob.Started())
     Continue();
   else
     Start();
 }
 
-void TCopyThread::Continue() {
-  {
-    std::lock_guard<std::mutex> g(FGateLock);
-    FPaused = false;
-  }
-  FGateCv.notify_all();
-}
-
-void TCopyThread::Suspend() {
-  std::lock_guard<std::mutex> g(FGateLock);
-  FPaused = true;
-}
-
-bool TCopyThread::Suspended() const {
-  std::lock_guard<std::mutex> g(FGateLock);
-  return FPaused;
-}
-
-void TCopyThread::CancelThread() {
-  FUserBreak.store(true, std::memory_order_relaxed);
-  FGateCv.notify_all();  // a paused worker must still see the stop
-}
-
-bool TCopyThread::WaitWhilePaused() {
-  std::unique_lock<std::mutex> g(FGateLock);
-  FGateCv.wait(g, [this] { return !FPaused || UserBreak(); });
-  return !UserBreak();
-}
-
-void TCopyThread::WaitFor() {
-  OwnerQueue().WaitFor([this] { return Done(); }, nullptr);
-}
+void TCopyThread::Continue() { FJob.Continue(); }
+void TCopyThread::Suspend() { FJob.Suspend(); }
+bool TCopyThread::Suspended() const { return FJob.Suspended(); }
+void TCopyThread::CancelThread() { FJob.Cancel(); }
+bool TCopyThread::WaitWhilePaused() { return FJob.WaitWhilePaused(); }
+void TCopyThread::WaitFor() { FJob.WaitFor(); }
 
 void TCopyThread::ThreadMain() {
   try {
@@ -167,9 +106,7 @@ void TCopyThread::Execute() { Finish(PlainCopy()); }
 
 void TCopyThread::Finish(int32_t ACode) {
   if (ACode != 0) FError = ACode | FErrFlag;
-  TOwnerQueue* queue = FQueue;
-  FDone.store(true, std::memory_order_release);
-  queue->Wake();
+  FJob.MarkDone();
 }
 
 void TCopyThread::DoProgress(TFileAction AAction, bool ASpeedLimit, int64_t ACount) {
@@ -178,7 +115,7 @@ void TCopyThread::DoProgress(TFileAction AAction, bool ASpeedLimit, int64_t ACou
   FAction = AAction;
   FSpeedLimit = ASpeedLimit;
   FCount = ACount;
-  FQueue->Synchronize([this] { FOnProgress(FAction, FCount, FSpeedLimit); });
+  FJob.HandOff([this] { FOnProgress(FAction, FCount, FSpeedLimit); });
 }
 
 void TCopyThread::ReleaseStreams() {

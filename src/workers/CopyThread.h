@@ -20,7 +20,7 @@
 #include "util/FtGlobal.h"
 #include "util/PathAt.h"
 #include "util/Stream.h"
-#include "util/WorkerThreads.h"
+#include "workers/JobRunner.h"
 
 namespace tsr {
 
@@ -41,8 +41,6 @@ class TTransferBuffer {
   size_t FSize;
 };
 
-enum class TThreadPriority { Idle, Lowest, Lower, Normal, Higher, Highest };
-
 class TCopyThread {
  public:
   TCopyThread(const std::string& ASourceName, const std::string& ADestName, bool ASuspend,
@@ -53,7 +51,7 @@ class TCopyThread {
 
   int32_t ErrorCode() const { return FError; }
   int32_t ErrorType() const { return FErrFlag; }
-  bool Done() const { return FDone.load(std::memory_order_acquire); }
+  bool Done() const { return FJob.Done(); }
 
   bool CheckTime() const { return FCheckTime; }
   void SetCheckTime(bool v) { FCheckTime = v; }
@@ -66,8 +64,8 @@ class TCopyThread {
   // other hand-offs are run there, and the finish wakes it. Set it before
   // Start; a worker started without one makes a queue of its own, served by
   // the first thread that waits for it.
-  void SetOwnerQueue(TOwnerQueue& Queue) { FQueue = &Queue; }
-  TOwnerQueue& OwnerQueue();
+  void SetOwnerQueue(TOwnerQueue& Queue) { FJob.SetOwnerQueue(Queue); }
+  TOwnerQueue& OwnerQueue() { return FJob.OwnerQueue(); }
 
   // Starts a held worker; a second call does nothing.
   void Start();
@@ -136,9 +134,12 @@ class TCopyThread {
   int32_t PlainCopy();
   int32_t DecryptCopy();
 
+  // Waits for the job to return; a descendant with members the job uses
+  // calls it in its destructor, before they go.
+  void JoinJob() { FJob.Join(); }
   // Blocks while paused; answers false when a stop was requested.
   bool WaitWhilePaused();
-  bool UserBreak() const { return FUserBreak.load(std::memory_order_relaxed); }
+  bool UserBreak() const { return FJob.Cancelled(); }
   void InstallCryptHook();
 
   // Who may touch what: the owner sets the settings before Start; from then
@@ -177,24 +178,13 @@ class TCopyThread {
   int64_t FCount = 0;
   bool FSpeedLimit = false;
 
-  // Any thread.
-  std::atomic<bool> FUserBreak{false};
-
  private:
   void ThreadMain();
 
-  // Owner thread only; fixed once Start has run.
-  std::shared_ptr<TJobCompletion> FRunning;  // set while the job is on a thread
-  TThreadPriority FPriority;
-  bool FStarted = false;
-  TOwnerQueue* FQueue = nullptr;
-  std::unique_ptr<TOwnerQueue> FOwnQueue;  // when no owner passed one
-  TDestFactory FDestFactory;
-  // Any thread.
-  std::atomic<bool> FDone{false};
-  mutable std::mutex FGateLock;
-  std::condition_variable FGateCv;
-  bool FPaused = false;  // under FGateLock
+  TDestFactory FDestFactory;  // owner, before Start
+  // The thread, Pause, Stop and hand-offs. Last, so that it is destroyed
+  // (and the job waited for) before anything the job uses.
+  TJobRunner FJob;
 };
 
 }  // namespace tsr

@@ -173,6 +173,7 @@ TZipReadThread::TZipReadThread(const std::string& AFileName, TEncryption* AEncry
 TZipReadThread::~TZipReadThread() {
   // the thread must end before the members it reads go
   if (!Done()) CancelThread();
+  JoinJob();
 }
 
 void TZipReadThread::Execute() { Finish(ExtractMember()); }

@@ -1,0 +1,97 @@
+#include "workers/JobRunner.h"
+
+#include "util/OwnerQueue.h"
+
+namespace tsr {
+
+namespace {
+// Nice steps of each priority; a raise needs privileges and is dropped without.
+int NiceOf(TThreadPriority Priority) {
+  switch (Priority) {
+    case TThreadPriority::Idle: return 19;
+    case TThreadPriority::Lowest: return 10;
+    case TThreadPriority::Lower: return 5;
+    case TThreadPriority::Normal: return 0;
+    case TThreadPriority::Higher: return -5;
+    case TThreadPriority::Highest: return -10;
+  }
+  return 0;
+}
+}  // namespace
+
+TJobRunner::~TJobRunner() { Join(); }
+
+TOwnerQueue& TJobRunner::OwnerQueue() {
+  if (!FQueue) {
+    FOwnQueue = std::make_unique<TOwnerQueue>();
+    FQueue = FOwnQueue.get();
+  }
+  return *FQueue;
+}
+
+void TJobRunner::Start(std::function<void()> Job) {
+  if (FStarted) return;
+  FStarted = true;
+  OwnerQueue();  // fixed before the job can hand anything over
+  const int nice = NiceOf(FPriority);
+  // parked threads serve normal jobs only: they would keep the changed value
+  if (nice == 0)
+    FRunning = RunOnWorkerThread(std::move(Job));
+  else
+    FRunning = RunOnPriorityThread(std::move(Job), nice);
+}
+
+void TJobRunner::WaitFor() {
+  OwnerQueue().WaitFor([this] { return Done(); }, nullptr);
+}
+
+void TJobRunner::Join() {
+  if (!FRunning) return;
+  // a job may be blocked in a hand-off: keep serving them until it ends
+  if (FQueue->MayServe()) WaitFor();
+  FRunning->Wait();
+  FRunning.reset();
+}
+
+void TJobRunner::Suspend() {
+  std::lock_guard<std::mutex> g(FGateLock);
+  FPaused = true;
+}
+
+void TJobRunner::Continue() {
+  {
+    std::lock_guard<std::mutex> g(FGateLock);
+    FPaused = false;
+  }
+  FGateCv.notify_all();
+}
+
+bool TJobRunner::Suspended() const {
+  std::lock_guard<std::mutex> g(FGateLock);
+  return FPaused;
+}
+
+void TJobRunner::Cancel() {
+  {
+    // under the lock, so a job about to sleep at the gate cannot miss it
+    std::lock_guard<std::mutex> g(FGateLock);
+    FBreak.store(true, std::memory_order_relaxed);
+  }
+  FGateCv.notify_all();
+}
+
+bool TJobRunner::WaitWhilePaused() {
+  std::unique_lock<std::mutex> g(FGateLock);
+  FGateCv.wait(g, [this] { return !FPaused || Cancelled(); });
+  return !Cancelled();
+}
+
+void TJobRunner::HandOff(const std::function<void()>& Fn) { FQueue->Synchronize(Fn); }
+
+void TJobRunner::MarkDone() {
+  TOwnerQueue* queue = FQueue;  // the owner may free this runner once Done reads true
+  FDone.store(true, std::memory_order_release);
+  queue->Wake();
+}
+
+}  // namespace tsr
