@@ -23,14 +23,7 @@ namespace tsr {
 namespace {
 constexpr int64_t kInflateRefill = 0x20000;  // input refills of the raw-inflate reader
 constexpr int64_t kKernelCopyBuffers = 16;   // buffers per kernel copy call
-
-TCopyThread::TDestFactory& DefaultDestFactory() {
-  static TCopyThread::TDestFactory factory;
-  return factory;
-}
 }  // namespace
-
-void TCopyThread::SetDefaultDestFactory(TDestFactory F) { DefaultDestFactory() = std::move(F); }
 
 TCopyThread::TCopyThread(const std::string& ASourceName, const std::string& ADestName, bool ASuspend, int ABufSize,
                          TThreadPriority APriority)
@@ -44,6 +37,7 @@ TCopyThread::TCopyThread(HeldTag, const std::string& ASourceName, const std::str
       SourceName(ASourceName),
       DestName(ADestName),
       FBufSize(static_cast<uint32_t>(std::max(ABufSize, 1))),
+      FDest(ADestName),
       FJob(APriority) {}
 
 TCopyThread::~TCopyThread() {
@@ -123,80 +117,7 @@ void TCopyThread::ReleaseStreams() {
     auto s = std::move(sSource);
     s.reset();
   }
-  if (sDest) {
-    auto d = std::move(sDest);
-    d.reset();
-  }
-}
-
-void TCopyThread::DiscardDest() {
-  if (!FTempLeaf.empty() && FPlace.Valid())
-    RemoveIn(*FPlace.Dir, FTempLeaf);
-  else if (!FTempName.empty())
-    DeleteFileLong(FTempName);
-  FTempName.clear();
-  FTempLeaf.clear();
-  FUnnamed = false;  // an unnamed file vanishes with its stream
-}
-
-namespace {
-std::string ParentOf(const std::string& Path) {
-  auto slash = Path.find_last_of(PathDelims);
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : Path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& Path) {
-  auto slash = Path.find_last_of(PathDelims);
-  return slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
-}  // namespace
-
-bool TCopyThread::ResolvePlace() {
-  if (FPlace.Valid()) return true;
-  // no folder given: the caller's path is trusted as it stands
-  TDirRef dir = OpenFolderPath(ParentOf(DestName));
-  if (!dir) return false;
-  FPlace.Dir = std::move(dir);
-  FPlace.Name = BaseName(DestName);
-  return !FPlace.Name.empty();
-}
-
-int32_t TCopyThread::CreateDest() {
-  if (DestName.empty()) return ecError + errCreate;
-  TDestFactory& factory = FDestFactory ? FDestFactory : DefaultDestFactory();
-  if (factory) {
-    std::string temp;
-    std::unique_ptr<TStream> dest = factory(DestName, temp);
-    if (!dest) return ecError + errCreate;
-    if (!temp.empty()) {
-      FTempName = temp;
-      TPlaceStat old;
-      if (ResolvePlace()) {
-        FTempLeaf = BaseName(temp);
-        old = StatPlace(FPlace);
-      }
-      if (!FPlace.Valid() || old.IsDir || old.ReadOnly) {
-        dest.reset();
-        DiscardDest();
-        return ecError + errCreate;
-      }
-    }
-    sDest = std::move(dest);
-    return 0;
-  }
-  if (!ResolvePlace()) return ecError + errCreate;
-  // a write-protected destination stays protected: the rename must not pass it by
-  const TPlaceStat old = StatPlace(FPlace);
-  if (old.IsDir || old.ReadOnly) return ecError + errCreate;
-  std::string temp;
-  std::unique_ptr<TFileStream> dest = CreateTempInDir(*FPlace.Dir, FPlace.Name, temp);
-  if (!dest) return ecError + errCreate;
-  FUnnamed = temp.empty();
-  FTempLeaf = temp;
-  if (!temp.empty()) FTempName = AddPathDelimiter(ParentOf(DestName)) + temp;
-  sDest = std::move(dest);
-  return 0;
+  FDest.Release();
 }
 
 int32_t TCopyThread::OpenStreams(TFileTimes& Times, int& Attr) {
@@ -347,81 +268,12 @@ class TWriteWatch : public TStream {
   TStream* FDest;
 };
 
-// Closes the destination stream and reports whether its data reached the file.
-bool CloseDest(std::unique_ptr<TStream>& dest) {
-  bool ok = true;
-  if (auto* f = dynamic_cast<TFileStream*>(dest.get())) ok = f->Close();
-  dest.reset();
-  return ok;
-}
 }  // namespace
 
 int32_t TCopyThread::CommitDest(unsigned Mode,
                                 const std::function<int(const TDirHandle&, const std::string&)>& SetTimes, int Attr) {
-  if (FTempLeaf.empty() && !FUnnamed) {
-    // the data went into a caller's stream
-    const bool closed = CloseDest(sDest);
-    ReleaseStreams();
-    return closed ? 0 : ecError + errWrite;
-  }
-  const TDirHandle& dir = *FPlace.Dir;
-  const TPlaceStat old = StatPlace(FPlace);
-  const bool replacing = old.Exists && old.IsRegular;
-  unsigned mode = Mode & 0777;  // never set-id bits
-  if (Attr & faReadOnly) mode &= ~0222u;
-  int32_t code = 0;
-  auto* file = dynamic_cast<TFileStream*>(sDest.get());
-#ifdef _WIN32
-  // Windows: the read-only attribute comes after the close (a read-only file
-  // still renames); a replaced file's data reaches the disk before the rename
-  if (file && replacing && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file->Handle())))) {
-    ReleaseStreams();
-    DiscardDest();
-    return ecError + errWrite;
-  }
-  file = nullptr;
-#endif
-  if (file) {
-#ifndef _WIN32
-    // the owner of a replaced file stays its owner when we may give it back
-    if (replacing && ::geteuid() == 0 && (old.Uid != ::geteuid() || old.Gid != ::getegid()))
-      (void)::fchown(file->Handle(), old.Uid, old.Gid);
-    if (::fchmod(file->Handle(), mode) != 0) code = ecWarning + errSetAttr;
-    // a crash after the rename must not leave an empty file where a good one stood
-    if (replacing && ::fdatasync(file->Handle()) != 0) {
-      ReleaseStreams();
-      DiscardDest();
-      return ecError + errWrite;
-    }
-    if (FUnnamed) {
-      std::string name;
-      if (!LinkTempIn(*file, dir.Fd(), FPlace.Name, name)) {
-        ReleaseStreams();
-        DiscardDest();
-        return ecError + errCreate;
-      }
-      FUnnamed = false;
-      FTempLeaf = name;
-      FTempName = AddPathDelimiter(ParentOf(DestName)) + name;
-    }
-#endif
-  }
-  const bool closed = CloseDest(sDest);
-  ReleaseStreams();
-  if (!closed) {
-    DiscardDest();
-    return ecError + errWrite;
-  }
-  if (!file && SetModeIn(dir, FTempLeaf, mode) != 0) code = ecWarning + errSetAttr;
-  if (SetTimes(dir, FTempLeaf) != 0) code = ecWarning + errSetTime;
-  // the rename replaces a link standing at the name, never what it points to
-  if (RenameIn(dir, FTempLeaf, FPlace.Name) != 0) {
-    DiscardDest();
-    return ecError + errCreate;
-  }
-  FTempLeaf.clear();
-  FTempName.clear();
-  return code;
+  sSource.reset();
+  return FDest.Commit(Mode, SetTimes, Attr);
 }
 
 int32_t TCopyThread::FinishFile(const TFileTimes& Times, int Attr) {
@@ -456,7 +308,7 @@ int32_t TCopyThread::PlainCopy() {
   int64_t size = sSource->Size();
   FCrcWanted = false;  // nothing checks the CRC of a plain copy
   DoProgress(acCopy, true, -size);
-  code = CopyData(sSource.get(), sDest.get(), true, size);
+  code = CopyData(sSource.get(), Dest(), true, size);
   if (code != 0) {
     ReleaseStreams();
     DiscardDest();
@@ -475,10 +327,10 @@ int32_t TCopyThread::DecryptCopy() {
     TWriteWatch dest(nullptr);  // a failed write must not read as a wrong password
     auto open = [&] {
       if (size > kWriteBehindMin) {
-        behind.emplace(*sDest);
+        behind.emplace(*Dest());
         dest.SetTarget(&*behind);
       } else {
-        dest.SetTarget(sDest.get());
+        dest.SetTarget(Dest());
       }
     };
     int32_t writeCode = 0;
@@ -488,7 +340,6 @@ int32_t TCopyThread::DecryptCopy() {
       behind.reset();
       if (writeCode == 0 && dest.Failed) writeCode = ecError + errWrite;
       if (writeCode != 0) return false;
-      sDest.reset();
       DiscardDest();
       writeCode = CreateDest();
       if (writeCode != 0) return false;

@@ -20,6 +20,7 @@
 #include "util/FtGlobal.h"
 #include "util/PathAt.h"
 #include "util/Stream.h"
+#include "workers/CommitDest.h"
 #include "workers/JobRunner.h"
 
 namespace tsr {
@@ -83,17 +84,15 @@ class TCopyThread {
 
   // The folder (already open) and name the file goes to. Without one the
   // folder of DestName is opened by its path when the job starts.
-  void SetDestPlace(TDestPlace Place) { FPlace = std::move(Place); }
+  void SetDestPlace(TDestPlace Place) { FDest.SetPlace(std::move(Place)); }
 
-  // Test seam: how the destination's temporary file is created. A factory
-  // answers the stream and the name of a temporary file beside DestName, or
-  // an empty name when the data goes into the stream alone.
-  using TDestFactory = std::function<std::unique_ptr<TStream>(const std::string& DestName, std::string& TempName)>;
-  void SetDestFactory(TDestFactory F) { FDestFactory = std::move(F); }
+  // Test seam: how the destination's temporary file is created (see TCommitDest).
+  using TDestFactory = TCommitDest::TFactory;
+  void SetDestFactory(TDestFactory F) { FDest.SetFactory(std::move(F)); }
   // Test seam for fault injection: the factory of every worker that has none
   // of its own (also the workers an archive makes). Set it only while no
   // worker runs; an empty one gives the plain temporary file again.
-  static void SetDefaultDestFactory(TDestFactory F);
+  static void SetDefaultDestFactory(TDestFactory F) { TCommitDest::SetDefaultFactory(std::move(F)); }
 
  protected:
   // Descendants start held and call Resume themselves when asked to run at once.
@@ -105,16 +104,15 @@ class TCopyThread {
   virtual void Finish(int32_t ACode);
   virtual void DoProgress(TFileAction AAction, bool ASpeedLimit, int64_t ACount);
 
+  // Closes the source and the destination's stream (its file stays).
   void ReleaseStreams();
-  // Ends the destination: on success the temporary file replaces DestName,
-  // otherwise it is removed and DestName stays as it was.
-  void DiscardDest();
+  // Drops the destination's temporary file: DestName stays as it was.
+  void DiscardDest() { FDest.Discard(); }
 
   int32_t OpenStreams(TFileTimes& Times, int& Attr);
-  // Opens the folder of DestName unless a place was given.
-  bool ResolvePlace();
   // Opens only the destination (a temporary file beside DestName).
-  int32_t CreateDest();
+  int32_t CreateDest() { return FDest.Create(); }
+  TStream* Dest() const { return FDest.Stream(); }
   int32_t CopyData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength);
   int32_t InflateData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength);
   // Hands on Count unpacked bytes of the buffer: CRC, the output limit,
@@ -123,9 +121,7 @@ class TCopyThread {
   int32_t EmitUnpacked(TStream* Dest, uint32_t Count, int64_t& Total, bool ASpeedLimit);
   int32_t InflateBody(TStream* Source, TStream* Dest, bool ASpeedLimit);
   int32_t FinishFile(const TFileTimes& Times, int Attr);
-  // Closes the destination, sets mode, owner, times and attributes on the
-  // temporary file and renames it over DestName. SetTimes gets the folder
-  // descriptor and the temporary file's name in it.
+  // Closes the source and commits the destination (TCommitDest::Commit).
   int32_t CommitDest(unsigned Mode, const std::function<int(const TDirHandle&, const std::string&)>& SetTimes,
                      int Attr);
   // FinishFile with a last-write time from a DOS date-time (zip members).
@@ -156,22 +152,18 @@ class TCopyThread {
   uint32_t FBufSize;
   bool FCopyCrTm = false;
   int32_t FErrFlag = opCopy;
-  bool FCrcWanted = true;  // false lets a plain copy move its bytes inside the kernel
-  TDestPlace FPlace;
+  bool FCrcWanted = true;   // false lets a plain copy move its bytes inside the kernel
   int64_t FMaxOutput = -1;  // inflated bytes allowed (a lying size must not fill the disk)
   TEncryption* FCrypting = nullptr;
 
   // Job state: the worker's while it runs, the owner's after Done.
   int32_t FError = 0;
   std::unique_ptr<TStream> sSource;
-  std::unique_ptr<TStream> sDest;
+  TCommitDest FDest;
   uint32_t FCrc = 0;
   int64_t UTotal = 0;
   int64_t CTotal = 0;
-  std::string FTempName;  // named temporary file of the destination (full path), while one exists
-  std::string FTempLeaf;  // its name in FPlace.Dir
-  bool FUnnamed = false;  // the temporary file has no name yet (O_TMPFILE)
-  int FSourceMode = -1;   // permission bits of the source, once it is open
+  int FSourceMode = -1;  // permission bits of the source, once it is open
 
   // Progress of the last hand-off.
   TFileAction FAction = acNone;
@@ -181,7 +173,6 @@ class TCopyThread {
  private:
   void ThreadMain();
 
-  TDestFactory FDestFactory;  // owner, before Start
   // The thread, Pause, Stop and hand-offs. Last, so that it is destroyed
   // (and the job waited for) before anything the job uses.
   TJobRunner FJob;

@@ -216,7 +216,7 @@ int32_t TGUnZipThread::Pump(TInflater& Z, bool Report) {
     Z.MemberOut += c;
     Z.Total += c;
     if (Report) DoProgress(acUnCompress, true, Z.Total);
-    const int64_t w = sDest->Write(FBuffer.data(), c);
+    const int64_t w = Dest()->Write(FBuffer.data(), c);
     if (w < 0) return ecError + errWrite;
     UTotal += w;
     if (w < c) return ecError + errDiskFull;
@@ -391,7 +391,6 @@ int32_t TGUnZipThread::UnpackEncrypted(int64_t Start, int64_t USize) {
   // another key mode whose verifier matches starts the output afresh
   auto restart = [&] {
     behind.reset();  // the inflater ends its pieces first
-    sDest.reset();
     DiscardDest();
     restartCode = CreateDest();
     if (restartCode != 0) return false;

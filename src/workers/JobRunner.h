@@ -66,7 +66,7 @@ class TJobRunner {
   TThreadPriority FPriority;
   bool FStarted = false;
   TOwnerQueue* FQueue = nullptr;
-  std::unique_ptr<TOwnerQueue> FOwnQueue;   // when no owner passed one
+  std::unique_ptr<TOwnerQueue> FOwnQueue;    // when no owner passed one
   std::shared_ptr<TJobCompletion> FRunning;  // set while the job is on a thread
   // Any thread.
   std::atomic<bool> FDone{false};

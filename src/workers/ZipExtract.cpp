@@ -219,14 +219,14 @@ int32_t TZipReadThread::ExtractMember() {
     // large members write behind the unpacking; small ones are not worth a thread
     const int64_t expected = FCentral ? FCentral->USize : info.USize;
     if (expected > kWriteBehindMin) {
-      TWriteBehind behind(*sDest);
+      TWriteBehind behind(*Dest());
       code = ExtractData(info, &behind);
       int32_t written = behind.Finish();
       if (code == 0 || code == static_cast<int32_t>(ecError + errWrite) ||
           code == static_cast<int32_t>(ecError + errDiskFull))
         code = written != 0 ? written : code;
     } else {
-      code = ExtractData(info, sDest.get());
+      code = ExtractData(info, Dest());
     }
   }
   if (code != 0) {

@@ -1,0 +1,168 @@
+#include "workers/CommitDest.h"
+
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "util/FileLayer.h"
+
+namespace tsr {
+
+namespace {
+std::string ParentOf(const std::string& Path) {
+  auto slash = Path.find_last_of(PathDelims);
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : Path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& Path) {
+  auto slash = Path.find_last_of(PathDelims);
+  return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+TCommitDest::TFactory& DefaultDestFactory() {
+  static TCommitDest::TFactory factory;
+  return factory;
+}
+
+// Closes the destination stream and reports whether its data reached the file.
+bool CloseDest(std::unique_ptr<TStream>& dest) {
+  bool ok = true;
+  if (auto* f = dynamic_cast<TFileStream*>(dest.get())) ok = f->Close();
+  dest.reset();
+  return ok;
+}
+}  // namespace
+
+void TCommitDest::SetDefaultFactory(TFactory F) { DefaultDestFactory() = std::move(F); }
+
+TCommitDest::~TCommitDest() { Discard(); }
+
+void TCommitDest::Release() { FStream.reset(); }
+
+void TCommitDest::Discard() {
+  FStream.reset();
+  if (!FTempLeaf.empty() && FPlace.Valid())
+    RemoveIn(*FPlace.Dir, FTempLeaf);
+  else if (!FTempName.empty())
+    DeleteFileLong(FTempName);
+  FTempName.clear();
+  FTempLeaf.clear();
+  FUnnamed = false;  // an unnamed file vanishes with its stream
+}
+
+bool TCommitDest::ResolvePlace() {
+  if (FPlace.Valid()) return true;
+  // no folder given: the caller's path is trusted as it stands
+  TDirRef dir = OpenFolderPath(ParentOf(DestName));
+  if (!dir) return false;
+  FPlace.Dir = std::move(dir);
+  FPlace.Name = BaseName(DestName);
+  return !FPlace.Name.empty();
+}
+
+int32_t TCommitDest::Create() {
+  if (DestName.empty()) return ecError + errCreate;
+  TFactory& factory = FFactory ? FFactory : DefaultDestFactory();
+  if (factory) {
+    std::string temp;
+    std::unique_ptr<TStream> dest = factory(DestName, temp);
+    if (!dest) return ecError + errCreate;
+    if (!temp.empty()) {
+      FTempName = temp;
+      TPlaceStat old;
+      if (ResolvePlace()) {
+        FTempLeaf = BaseName(temp);
+        old = StatPlace(FPlace);
+      }
+      if (!FPlace.Valid() || old.IsDir || old.ReadOnly) {
+        dest.reset();
+        Discard();
+        return ecError + errCreate;
+      }
+    }
+    FStream = std::move(dest);
+    return 0;
+  }
+  if (!ResolvePlace()) return ecError + errCreate;
+  // a write-protected destination stays protected: the rename must not pass it by
+  const TPlaceStat old = StatPlace(FPlace);
+  if (old.IsDir || old.ReadOnly) return ecError + errCreate;
+  std::string temp;
+  std::unique_ptr<TFileStream> dest = CreateTempInDir(*FPlace.Dir, FPlace.Name, temp);
+  if (!dest) return ecError + errCreate;
+  FUnnamed = temp.empty();
+  FTempLeaf = temp;
+  if (!temp.empty()) FTempName = AddPathDelimiter(ParentOf(DestName)) + temp;
+  FStream = std::move(dest);
+  return 0;
+}
+
+int32_t TCommitDest::Commit(unsigned Mode, const std::function<int(const TDirHandle&, const std::string&)>& SetTimes,
+                            int Attr) {
+  if (FTempLeaf.empty() && !FUnnamed) {
+    // the data went into a caller's stream
+    const bool closed = CloseDest(FStream);
+    return closed ? 0 : ecError + errWrite;
+  }
+  const TDirHandle& dir = *FPlace.Dir;
+  const TPlaceStat old = StatPlace(FPlace);
+  const bool replacing = old.Exists && old.IsRegular;
+  unsigned mode = Mode & 0777;  // never set-id bits
+  if (Attr & faReadOnly) mode &= ~0222u;
+  int32_t code = 0;
+  auto* file = dynamic_cast<TFileStream*>(FStream.get());
+#ifdef _WIN32
+  // Windows: the read-only attribute comes after the close (a read-only file
+  // still renames); a replaced file's data reaches the disk before the rename
+  if (file && replacing && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file->Handle())))) {
+    Discard();
+    return ecError + errWrite;
+  }
+  file = nullptr;
+#endif
+  if (file) {
+#ifndef _WIN32
+    // the owner of a replaced file stays its owner when we may give it back
+    if (replacing && ::geteuid() == 0 && (old.Uid != ::geteuid() || old.Gid != ::getegid()))
+      (void)::fchown(file->Handle(), old.Uid, old.Gid);
+    if (::fchmod(file->Handle(), mode) != 0) code = ecWarning + errSetAttr;
+    // a crash after the rename must not leave an empty file where a good one stood
+    if (replacing && ::fdatasync(file->Handle()) != 0) {
+      Discard();
+      return ecError + errWrite;
+    }
+    if (FUnnamed) {
+      std::string name;
+      if (!LinkTempIn(*file, dir.Fd(), FPlace.Name, name)) {
+        Discard();
+        return ecError + errCreate;
+      }
+      FUnnamed = false;
+      FTempLeaf = name;
+      FTempName = AddPathDelimiter(ParentOf(DestName)) + name;
+    }
+#endif
+  }
+  const bool closed = CloseDest(FStream);
+  if (!closed) {
+    Discard();
+    return ecError + errWrite;
+  }
+  if (!file && SetModeIn(dir, FTempLeaf, mode) != 0) code = ecWarning + errSetAttr;
+  if (SetTimes(dir, FTempLeaf) != 0) code = ecWarning + errSetTime;
+  // the rename replaces a link standing at the name, never what it points to
+  if (RenameIn(dir, FTempLeaf, FPlace.Name) != 0) {
+    Discard();
+    return ecError + errCreate;
+  }
+  FTempLeaf.clear();
+  FTempName.clear();
+  return code;
+}
+
+}  // namespace tsr

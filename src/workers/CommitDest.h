@@ -1,0 +1,67 @@
+// The destination of one job: a temporary file beside the target that the
+// job writes, and that replaces the target only when the data is complete.
+// A failed or stopped job removes it, so the file that stood there stays.
+//
+//   TCommitDest dest("/target/file");
+//   if (dest.Create() == 0) { write into dest.Stream(); }
+//   code = ok ? dest.Commit(mode, setTimes, attr) : (dest.Discard(), code);
+//
+// It belongs to the job's thread while the job runs.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "util/ErrorCodes.h"
+#include "util/PathAt.h"
+#include "util/Stream.h"
+
+namespace tsr {
+
+class TCommitDest {
+ public:
+  // A factory answers the stream and the name of a temporary file beside
+  // DestName, or an empty name when the data goes into the stream alone.
+  using TFactory = std::function<std::unique_ptr<TStream>(const std::string& DestName, std::string& TempName)>;
+
+  explicit TCommitDest(std::string ADestName) : DestName(std::move(ADestName)) {}
+  // Removes a temporary file still left.
+  ~TCommitDest();
+  TCommitDest(const TCommitDest&) = delete;
+  TCommitDest& operator=(const TCommitDest&) = delete;
+
+  // The folder (already open) and name the file goes to. Without one the
+  // folder of DestName is opened by its path at Create.
+  void SetPlace(TDestPlace Place) { FPlace = std::move(Place); }
+  void SetFactory(TFactory F) { FFactory = std::move(F); }
+  // Test seam: the factory of every destination without one of its own. Set
+  // it only while no job runs; an empty one gives the plain temporary file.
+  static void SetDefaultFactory(TFactory F);
+
+  // Opens the temporary file (a write-protected target or a folder at the
+  // name refuses with errCreate).
+  int32_t Create();
+  TStream* Stream() const { return FStream.get(); }
+  // Closes the stream and keeps the temporary file (for Commit or Discard).
+  void Release();
+  // Closes the stream and removes the temporary file; the target stays as it was.
+  void Discard();
+  // Closes the stream, sets mode, owner, times and attributes on the
+  // temporary file and renames it over the target. SetTimes gets the folder
+  // and the temporary file's name in it. A failure discards.
+  int32_t Commit(unsigned Mode, const std::function<int(const TDirHandle&, const std::string&)>& SetTimes, int Attr);
+
+ private:
+  bool ResolvePlace();
+
+  std::string DestName;
+  TDestPlace FPlace;
+  TFactory FFactory;
+  std::unique_ptr<TStream> FStream;
+  std::string FTempName;  // named temporary file (full path), while one exists
+  std::string FTempLeaf;  // its name in FPlace.Dir
+  bool FUnnamed = false;  // the temporary file has no name yet (O_TMPFILE)
+};
+
+}  // namespace tsr
