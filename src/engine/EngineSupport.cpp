@@ -75,6 +75,10 @@ bool SplitZipPath(std::string& Path, std::string& Inner) {
     return false;
   }
   Inner = Path.size() > s.size() + 1 ? Path.substr(s.size() + 1) : std::string();
+#ifdef _WIN32
+  // the archive's own names are separated by "/"
+  std::replace(Inner.begin(), Inner.end(), PathDelim, '/');
+#endif
   Path = s;
   return true;
 }
