@@ -42,7 +42,8 @@ done
 windows_start=$SECONDS
 TSR_JOBS=$jobs ./scripts/build-windows.sh build/win64
 export WINEPREFIX="$root/build/win64/wineprefix" WINEDEBUG=-all
-# the shared util tests with POSIX path tables are left out by name
+# the util, crypto, workers and engine suites; their tests that need Linux
+# things are left out by name in tests/windows/CMakeLists.txt
 (cd build/win64 && ctest --output-on-failure -R '^win_')
 tests/windows/sample-e2e.sh build/release build/win64
 echo "Windows part: $((SECONDS - windows_start)) s"

@@ -75,6 +75,10 @@ bool SplitZipPath(std::string& Path, std::string& Inner) {
     return false;
   }
   Inner = Path.size() > s.size() + 1 ? Path.substr(s.size() + 1) : std::string();
+#ifdef _WIN32
+  // the archive's own names are separated by "/"
+  std::replace(Inner.begin(), Inner.end(), PathDelim, '/');
+#endif
   Path = s;
   return true;
 }
@@ -218,7 +222,8 @@ bool LiesBelow(const std::string& Text, const std::string& Prefix) {
   if (Prefix.empty()) return true;
   std::string t = FoldCase(Text), p = FoldCase(Prefix);
   if (t.size() < p.size() || t.compare(0, p.size(), p) != 0) return false;
-  return t.size() == p.size() || t[p.size()] == PathDelim;
+  // zip names are separated by "/" on every system
+  return t.size() == p.size() || t[p.size()] == PathDelim || t[p.size()] == '/';
 }
 
 }  // namespace engine

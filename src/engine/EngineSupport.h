@@ -32,7 +32,8 @@ std::string ParentFolder(const std::string& Path);
 std::string LastName(const std::string& Path);
 // Removes trailing delimiters (a lone "/" stays).
 std::string StripTrailingDelims(const std::string& Path);
-// true when Text equals Prefix or begins with Prefix and a "/"; letter case folded.
+// true when Text equals Prefix or begins with Prefix and a "/" (on Windows
+// also a "\"); letter case folded.
 bool LiesBelow(const std::string& Text, const std::string& Prefix);
 
 }  // namespace tsr::engine

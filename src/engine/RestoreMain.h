@@ -72,7 +72,9 @@ struct TRestoreOptions {
 };
 
 // Finds a zip archive inside a path: "b/data.zip/docs/a.txt" gives Path
-// "b/data.zip" and Inner "docs/a.txt". False leaves Path as it was.
+// "b/data.zip" and Inner "docs/a.txt"; on Windows "b\data.zip\docs\a.txt"
+// gives "b\data.zip" and, in the archive's form, "docs/a.txt". False leaves
+// Path as it was.
 bool SplitZipPath(std::string& Path, std::string& Inner);
 
 // Unix seconds of 00:00 UTC of the day after Date.

@@ -231,7 +231,7 @@ void TRestoreEngine::RestoreZipTree(const std::string& Archive, const std::strin
     return;
   }
   std::string prefix = Prefix;
-  while (!prefix.empty() && prefix.back() == PathDelim) prefix.pop_back();
+  while (!prefix.empty() && (prefix.back() == PathDelim || prefix.back() == '/')) prefix.pop_back();
   const TZipFileList& dir = RZip->Directory();
   for (int i = 0; i < dir.Count(); ++i) {
     WaitWhilePaused();

@@ -46,7 +46,7 @@ TEST(DirectoryMode, LinkedFolderIsLeftOutWithAllItHolds) {
   DirRun r;
   MakeFile(r.dir / "Docs/a.txt", "a");
   MakeFile(r.dir / "Elsewhere/secret.txt", "s");
-  ASSERT_EQ(::symlink((r.dir / "Elsewhere").c_str(), (r.dir / "Docs/Link").c_str()), 0);
+  ASSERT_TRUE(MakeSymlink(r.dir / "Elsewhere", r.dir / "Docs/Link"));
   r.engine.Options.SelectedFolder = r.dir / "Docs";
   r.engine.Run();
   EXPECT_EQ(TreeFiles(r.Out()), std::vector<std::string>{"a.txt"});
@@ -207,7 +207,7 @@ TEST(DirectoryZip, ArchiveThatCannotBeOpenedIsTwoLinesAndASummary) {
     DirRun r;
     std::string archive = r.dir / "broken.zip";
     if (!c.Content.empty()) MakeFile(archive, c.Content);
-    r.engine.Options.SelectedFolder = archive + "/docs";
+    r.engine.Options.SelectedFolder = r.dir / "broken.zip/docs";
     EXPECT_EQ(r.engine.Run(), TRunEnd::Completed);
     ASSERT_EQ(r.host.Summaries.size(), 1u);
     EXPECT_EQ(r.host.Summaries[0].Text, "0 files copied - 1 error");

@@ -180,14 +180,14 @@ TEST(Verify, ZipEntriesAreCheckedWithoutATarget) {
   host.Passwords = {{TPasswordAnswer::Ok, "pw"}};
   // entries under test pass through a private scratch folder that must not stay behind
   MakeDir(dir / "tmp");
-  const char* oldTmp = std::getenv("TMPDIR");
+  const char* oldTmp = std::getenv(kTempFolderVariable);
   std::string saved = oldTmp ? oldTmp : "";
-  ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+  SetEnv(kTempFolderVariable, dir / "tmp");
   engine.Run();
   if (oldTmp)
-    ::setenv("TMPDIR", saved.c_str(), 1);
+    SetEnv(kTempFolderVariable, saved);
   else
-    ::unsetenv("TMPDIR");
+    UnsetEnv(kTempFolderVariable);
   EXPECT_TRUE(ListDir(dir / "tmp").empty());
   EXPECT_FALSE(Exists(dir / "out"));
   EXPECT_EQ(engine.Stats().Restored, 2u);

@@ -264,7 +264,7 @@ void WriteLocked(const std::string& Path, const std::string& Text, const std::st
 
 std::string ItemPath(FilesRun& r, const PasswordCase& c) {
   std::string p = r.Src(c.Name);
-  return p.ends_with(".zip") ? p + "/s.txt" : p;
+  return p.ends_with(".zip") ? r.Src(std::string(c.Name) + "/s.txt") : p;
 }
 
 TEST_P(PasswordRetry, WrongThenRightAsksAgainAndRestoresOnce) {

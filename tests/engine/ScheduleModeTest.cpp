@@ -235,7 +235,7 @@ TEST(ScheduleMode, LinkedFoldersBelowARunAreNotSearched) {
   SchedRun r;
   MakeFile(r.B("R/a.txt"), "a", March(1));
   MakeFile(r.dir / "elsewhere/x.txt", "x", March(1));
-  ASSERT_EQ(::symlink((r.dir / "elsewhere").c_str(), r.B("R/link").c_str()), 0);
+  ASSERT_TRUE(MakeSymlink(r.dir / "elsewhere", r.B("R/link")));
   r.engine.Run();
   EXPECT_EQ(TreeFiles(r.dir / "out"), std::vector<std::string>{"a.txt"});
 }

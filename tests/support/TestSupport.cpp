@@ -1,6 +1,10 @@
 #include "support/TestSupport.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <stdlib.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -109,6 +113,11 @@ std::vector<std::string> ListDir(const std::string& dir) {
 int Run(const std::string& command) { return std::system(command.c_str()); }
 bool HaveProgram(const std::string& name) { return false; }
 bool IsRoot() { return false; }
+
+const char* const kTempFolderVariable = "TMP";
+// _putenv_s changes the system's copy too, which GetTempPathW reads.
+void SetEnv(const std::string& Name, const std::string& Value) { _putenv_s(Name.c_str(), Value.c_str()); }
+void UnsetEnv(const std::string& Name) { _putenv_s(Name.c_str(), ""); }
 #else
 int Run(const std::string& command) {
   int st = std::system(command.c_str());
@@ -118,6 +127,45 @@ int Run(const std::string& command) {
 bool HaveProgram(const std::string& name) { return Run("command -v " + name + " >/dev/null 2>&1") == 0; }
 
 bool IsRoot() { return ::geteuid() == 0; }
+
+const char* const kTempFolderVariable = "TMPDIR";
+void SetEnv(const std::string& Name, const std::string& Value) { ::setenv(Name.c_str(), Value.c_str(), 1); }
+void UnsetEnv(const std::string& Name) { ::unsetenv(Name.c_str()); }
 #endif
+
+bool MakeSymlink(const std::string& Target, const std::string& Link) {
+#ifdef _WIN32
+  // a relative target is read from the link's folder
+  const fs::path link = PathOf(Link), target = PathOf(Target);
+  std::error_code ec;
+  const bool dir = fs::is_directory(target.is_absolute() ? target : link.parent_path() / target, ec);
+#ifndef SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+#define SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE 0x2
+#endif
+  DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (dir ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+  return CreateSymbolicLinkW(link.c_str(), fs::path(target).make_preferred().c_str(), flags) != 0;
+#else
+  return ::symlink(Target.c_str(), Link.c_str()) == 0;
+#endif
+}
+
+bool ModTime(const std::string& Path, int64_t& Sec, int64_t& Nsec) {
+#ifdef _WIN32
+  WIN32_FILE_ATTRIBUTE_DATA d;
+  if (!GetFileAttributesExW(PathOf(Path).c_str(), GetFileExInfoStandard, &d)) return false;
+  // 100 ns steps since 1601
+  const int64_t t = static_cast<int64_t>((uint64_t{d.ftLastWriteTime.dwHighDateTime} << 32) |
+                                         d.ftLastWriteTime.dwLowDateTime) -
+                    116444736000000000LL;
+  Sec = t / 10000000;
+  Nsec = t % 10000000 * 100;
+#else
+  struct stat st {};
+  if (::stat(Path.c_str(), &st) != 0) return false;
+  Sec = st.st_mtim.tv_sec;
+  Nsec = st.st_mtim.tv_nsec;
+#endif
+  return true;
+}
 
 }  // namespace tsr::test

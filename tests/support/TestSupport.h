@@ -36,4 +36,16 @@ bool HaveProgram(const std::string& name);
 // True when the tests run as root (permission checks do not hold then).
 bool IsRoot();
 
+// The variable that names the folder for temporary files: TMPDIR, on Windows TMP.
+extern const char* const kTempFolderVariable;
+// Sets or removes a variable of this process's environment.
+void SetEnv(const std::string& Name, const std::string& Value);
+void UnsetEnv(const std::string& Name);
+// A symbolic link at Link to Target (a folder's link where Target is one);
+// false where the system refuses it (Windows without the privilege).
+bool MakeSymlink(const std::string& Target, const std::string& Link);
+// The last-write time of a file (links followed) in seconds and nanoseconds
+// since 1970 UTC, read from the system directly; false when it cannot be read.
+bool ModTime(const std::string& Path, int64_t& Sec, int64_t& Nsec);
+
 }  // namespace tsr::test

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
+#endif
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -142,8 +144,10 @@ TEST(CopyThread, ExactMultipleOfBufferMakesNoExtraRead) {
 TEST(CopyThread, FailuresOfOpeningGiveTheirCodes) {
   TempDir dir;
   test::WriteFileText(dir / "src", "abc");
+#ifndef _WIN32  // no pipes there: the Windows suite leaves this test out
   ::mkfifo((dir / "fifo").c_str(), 0600);
   ::mkdir((dir / "adir").c_str(), 0755);
+#endif
   struct Case {
     std::string src, dst;
     int32_t code;
@@ -330,6 +334,7 @@ TEST(CopyThread, DestroyingARunningWorkerWaitsForIt) {
   EXPECT_EQ(GetFileSize64(dir / "dst"), 64 * 1024);
 }
 
+#ifndef _WIN32
 // Records the nice value of the thread it runs on.
 class NiceProbe : public TCopyThread {
  public:
@@ -369,6 +374,7 @@ TEST(CopyThread, PriorityGivesTheWorkerThreadItsNiceValue) {
     EXPECT_EQ(RunProbe(TThreadPriority::Normal), base);
   }
 }
+#endif
 
 // Exposes the inflate step on memory streams.
 class InflateProbe : public TCopyThread {

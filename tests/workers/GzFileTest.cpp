@@ -73,6 +73,11 @@ std::vector<std::string> TempLeftovers(const std::string& dir) {
   return out;
 }
 
+#ifdef _WIN32
+// Windows has no unnamed files: one held open (also one deleted on close)
+// keeps its name in its folder until the last handle goes.
+std::vector<std::string> OpenFilesIn(const std::string& dir) { return test::ListDir(dir); }
+#else
 // Files this process holds open whose path lies in `dir` (unnamed ones too).
 std::vector<std::string> OpenFilesIn(const std::string& dir) {
   std::vector<std::string> out;
@@ -85,21 +90,22 @@ std::vector<std::string> OpenFilesIn(const std::string& dir) {
   }
   return out;
 }
+#endif
 
 // Points TMPDIR at a fresh folder for the lifetime of the object.
 class ScopedTmpDir {
  public:
   ScopedTmpDir() {
-    const char* old = std::getenv("TMPDIR");
+    const char* old = std::getenv(test::kTempFolderVariable);
     FHad = old != nullptr;
     if (old) FOld = old;
-    ::setenv("TMPDIR", FDir.Path().c_str(), 1);
+    test::SetEnv(test::kTempFolderVariable, FDir.Path());
   }
   ~ScopedTmpDir() {
     if (FHad)
-      ::setenv("TMPDIR", FOld.c_str(), 1);
+      test::SetEnv(test::kTempFolderVariable, FOld);
     else
-      ::unsetenv("TMPDIR");
+      test::UnsetEnv(test::kTempFolderVariable);
   }
   const std::string& Path() const { return FDir.Path(); }
 
@@ -468,6 +474,16 @@ TEST(GUnZipThread, StopInTheMiddle) {
 
 // ---------------------------------------------------------------- encrypted
 
+#ifdef _WIN32
+// Bytes of the files in `dir` apart from `except`: there every file held
+// open (the destination's temporary file while a job runs) has its name.
+int64_t OpenBytesIn(const std::string& dir, const std::string& except) {
+  int64_t total = 0;
+  for (const auto& name : test::ListDir(dir))
+    if (dir + "\\" + name != except) total += GetFileSize64(dir + "\\" + name);
+  return total;
+}
+#else
 // Bytes of the files this process holds open in `dir` apart from `except`
 // (the destination's temporary file while a job runs).
 int64_t OpenBytesIn(const std::string& dir, const std::string& except) {
@@ -483,6 +499,7 @@ int64_t OpenBytesIn(const std::string& dir, const std::string& except) {
   }
   return total;
 }
+#endif
 
 // One pass: the body is decrypted and inflated straight into the
 // destination's temporary file; nothing is staged in TMPDIR, whatever the
@@ -564,7 +581,7 @@ TEST(GUnZipThread, EncryptedBodyIsInflatedAsItIsDecryptedWithNothingInTmpdir) {
 TEST(GUnZipThread, EncryptedRestoreNeedsNoRoomInTmpdir) {
   TempDir dir;       // before TMPDIR moves
   ScopedTmpDir tmp;  // gives the old value back
-  ::setenv("TMPDIR", (tmp.Path() + "/gone").c_str(), 1);
+  test::SetEnv(test::kTempFolderVariable, tmp.Path() + "/gone");
   TGzOptions opt;
   opt.Password = kPwd;
   const auto data = test::RandomBytes(0x200000, 17);
@@ -716,9 +733,9 @@ TEST(GzFile, NegativeOrImpossibleSizesAreACorruptHeader) {
 // Output past the declared size ends the job at once, plain or encrypted,
 // before the bytes past the limit are written.
 TEST(GUnZipThread, OutputPastTheDeclaredSizeEndsAtOnce) {
-  // 32 MiB of zeros deflate to about 32 KiB
+  // 32 MiB of zeros deflate to about 32 KiB (at zlib's level 1 on Windows, to 143 KiB)
   const std::vector<uint8_t> data(32 << 20, 0);
-  const auto deflated = tools::DeflateRaw(data);
+  const auto deflated = tools::DeflateRaw(data, 2);
   ASSERT_LT(deflated.size(), 64u << 10);
   struct Case {
     const char* label;

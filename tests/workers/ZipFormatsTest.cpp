@@ -376,6 +376,7 @@ TEST(ZipFormats, SelfExtractingArchivesWithOrWithoutAdjustedOffsets) {
 
 // ------------------------------------------------------- links and times
 
+#ifndef _WIN32  // Windows refuses link entries: ZipLinksWin holds that side
 TEST(ZipFormats, SymbolicLinksOnlyInsideTheTarget) {
   struct Case {
     const char* Entry;
@@ -437,6 +438,7 @@ TEST(ZipFormats, SymbolicLinksOnlyInsideTheTarget) {
   EXPECT_THROW(zb.ExtractLink(*zb.Directory().Objects(0), root, "loop/x"), EZipError);
   EXPECT_FALSE(FileExistsLong(root + "/x", false));
 }
+#endif
 
 TEST(ZipFormats, ExactTimesFromNtfsAndExtendedTimestampBlocks) {
   // the DOS field says 2025-04-12 12:00:00 local time; the blocks say otherwise, in UTC
@@ -473,10 +475,10 @@ TEST(ZipFormats, ExactTimesFromNtfsAndExtendedTimestampBlocks) {
     const TPkHeader& h = *zip.Directory().Objects(0);
     EXPECT_EQ(static_cast<uint32_t>(utc), h.UnixTime());
     ASSERT_EQ(0, ExtractOne(zip, h, t / "a.txt").Code);
-    struct stat st {};
-    ASSERT_EQ(0, ::stat((t / "a.txt").c_str(), &st));
-    EXPECT_EQ(c.Sec, st.st_mtim.tv_sec);
-    EXPECT_EQ(c.Nsec, st.st_mtim.tv_nsec);
+    int64_t sec = 0, nsec = 0;
+    ASSERT_TRUE(test::ModTime(t / "a.txt", sec, nsec));
+    EXPECT_EQ(c.Sec, sec);
+    EXPECT_EQ(c.Nsec, nsec);
   }
 }
 
@@ -504,10 +506,10 @@ TEST(ZipFormats, ArchivesMadeInAnotherTimeZoneKeepTheUtcTime) {
     zip.ReadDirectory();
     ASSERT_TRUE(zip.Directory().Objects(0)->HasUtcTime);
     ASSERT_EQ(0, ExtractOne(zip, *zip.Directory().Objects(0), t / "out.txt").Code);
-    struct stat st {};
-    ASSERT_EQ(0, ::stat((t / "out.txt").c_str(), &st));
-    EXPECT_EQ(1614834367, st.st_mtim.tv_sec);
-    EXPECT_EQ(c.Nsec, st.st_mtim.tv_nsec);
+    int64_t sec = 0, nsec = 0;
+    ASSERT_TRUE(test::ModTime(t / "out.txt", sec, nsec));
+    EXPECT_EQ(1614834367, sec);
+    EXPECT_EQ(c.Nsec, nsec);
   }
 }
 

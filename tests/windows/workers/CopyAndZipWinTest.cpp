@@ -1,5 +1,6 @@
 // The workers on Windows: a read-only target, the creation time carried
-// over, and zip names that Windows would take for something else.
+// over, a locked source, thread priorities, and zip names that Windows would
+// take for something else.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -9,6 +10,7 @@
 #include "util/ErrorCodes.h"
 #include "util/FileLayer.h"
 #include "util/OwnerQueue.h"
+#include "util/WinText.h"
 #include "workers/CopyThread.h"
 #include "workers/Zip.h"
 // the shared zip record writer, header-only: the Windows build has no writers library
@@ -89,6 +91,69 @@ TEST(CopyThreadWin, CreationTimeComesAlongWhenAsked) {
     }
   }
   EXPECT_TRUE(Leftovers(dir.Path()).empty());
+}
+
+// Another program holds the source open without sharing: the open fails
+// with its code and nothing is written (POSIX modes stand for this on Linux).
+TEST(CopyThreadWin, SourceLockedByAnotherProgramGivesOpenError) {
+  TTempDir dir;
+  ASSERT_TRUE(wintest::WriteFile(dir / "src", "locked"));
+  HANDLE lock = CreateFileW(win::LongW(dir / "src").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, lock);
+  {
+    TCopyThread w(dir / "src", dir / "dst", true);
+    RunWorker(w);
+    EXPECT_EQ(0x1102, w.ErrorCode());  // the copy operation's errOpen
+  }
+  CloseHandle(lock);
+  EXPECT_EQ((std::vector<std::string>{"src"}), wintest::ListDir(dir.Path()));
+  // a folder where the file should go
+  ASSERT_TRUE(ForceDirectoriesLong(dir / "adir"));
+  TCopyThread w(dir / "src", dir / "adir", true);
+  RunWorker(w);
+  EXPECT_EQ(0x1101, w.ErrorCode());  // errCreate
+  EXPECT_TRUE(wintest::ListDir(dir / "adir").empty());
+  EXPECT_TRUE(Leftovers(dir.Path()).empty());
+}
+
+// Records the priority of the thread it runs on.
+class PriorityProbe : public TCopyThread {
+ public:
+  explicit PriorityProbe(TThreadPriority P) : TCopyThread(HeldTag{}, "", "", 16, P) {}
+  int Level = -100;
+
+ protected:
+  void Execute() override {
+    Level = GetThreadPriority(GetCurrentThread());
+    Finish(0);
+  }
+};
+
+int RunProbe(TThreadPriority P) {
+  PriorityProbe w(P);
+  w.Resume();
+  w.WaitFor();
+  return w.Level;
+}
+
+// Nice values on Linux; the thread priority levels here.
+TEST(CopyThreadWin, PriorityGivesTheWorkerThreadItsLevel) {
+  TOwnerQueue::Main().SetOwner();
+  const struct {
+    TThreadPriority Priority;
+    int Level;
+  } cases[] = {{TThreadPriority::Idle, THREAD_PRIORITY_IDLE},
+               {TThreadPriority::Lowest, THREAD_PRIORITY_LOWEST},
+               {TThreadPriority::Lower, THREAD_PRIORITY_BELOW_NORMAL},
+               {TThreadPriority::Normal, THREAD_PRIORITY_NORMAL},
+               {TThreadPriority::Higher, THREAD_PRIORITY_ABOVE_NORMAL},
+               {TThreadPriority::Highest, THREAD_PRIORITY_HIGHEST}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Level);
+    EXPECT_EQ(c.Level, RunProbe(c.Priority));
+    // the next normal worker must not inherit a changed level
+    EXPECT_EQ(THREAD_PRIORITY_NORMAL, RunProbe(TThreadPriority::Normal));
+  }
 }
 
 // ---------------------------------------------------------------- zip names
