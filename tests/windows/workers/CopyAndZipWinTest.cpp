@@ -138,7 +138,6 @@ int RunProbe(TThreadPriority P) {
 
 // Nice values on Linux; the thread priority levels here.
 TEST(CopyThreadWin, PriorityGivesTheWorkerThreadItsLevel) {
-  TOwnerQueue::Main().SetOwner();
   const struct {
     TThreadPriority Priority;
     int Level;
