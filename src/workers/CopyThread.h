@@ -50,8 +50,8 @@ class TCopyThread {
   TCopyThread(const TCopyThread&) = delete;
   TCopyThread& operator=(const TCopyThread&) = delete;
 
-  int32_t ErrorCode() const { return FError; }
-  int32_t ErrorType() const { return FErrFlag; }
+  TErrorCode ErrorCode() const { return FError; }
+  TOperation ErrorType() const { return FErrFlag; }
   bool Done() const { return FDone.load(std::memory_order_acquire); }
 
   bool CheckTime() const { return FCheckTime; }
@@ -92,7 +92,7 @@ class TCopyThread {
               TThreadPriority APriority);
 
   virtual void Execute();
-  virtual void Finish(int32_t ACode);
+  virtual void Finish(TErrorCode ACode);
   virtual void DoProgress(TFileAction AAction, bool ASpeedLimit, int64_t ACount);
 
   void ReleaseStreams();
@@ -100,36 +100,36 @@ class TCopyThread {
   // otherwise it is removed and DestName stays as it was.
   void DiscardDest();
 
-  int32_t OpenStreams(TFileTimes& Times, int& Attr);
+  TErrorCode OpenStreams(TFileTimes& Times, int& Attr);
   // Opens the folder of DestName unless a place was given.
   bool ResolvePlace();
   // Opens only the destination (a temporary file beside DestName).
-  int32_t CreateDest();
-  int32_t CopyData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength);
-  int32_t InflateData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength);
+  TErrorCode CreateDest();
+  TErrorCode CopyData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength);
+  TErrorCode InflateData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength);
   // Hands on Count unpacked bytes of the buffer: CRC, the output limit,
   // progress, the write, then Pause and Stop. Count adds to Total; answers 0
   // or the code that ends the job.
-  int32_t EmitUnpacked(TStream* Dest, uint32_t Count, int64_t& Total, bool ASpeedLimit);
-  int32_t InflateBody(TStream* Source, TStream* Dest, bool ASpeedLimit);
-  int32_t FinishFile(const TFileTimes& Times, int Attr);
+  TErrorCode EmitUnpacked(TStream* Dest, uint32_t Count, int64_t& Total, bool ASpeedLimit);
+  TErrorCode InflateBody(TStream* Source, TStream* Dest, bool ASpeedLimit);
+  TErrorCode FinishFile(const TFileTimes& Times, int Attr);
   // Closes the destination, sets mode, owner, times and attributes on the
   // temporary file and renames it over DestName. SetTimes gets the folder
   // descriptor and the temporary file's name in it.
-  int32_t CommitDest(unsigned Mode, const std::function<int(const TDirHandle&, const std::string&)>& SetTimes,
-                     int Attr);
+  TErrorCode CommitDest(unsigned Mode, const std::function<int(const TDirHandle&, const std::string&)>& SetTimes,
+                        int Attr);
   // FinishFile with a last-write time from a DOS date-time (zip members).
   // UnixMode >= 0 gives the rwx bits of the restored file.
-  int32_t FinishFileDos(uint32_t DosTime, int Attr, int UnixMode = -1);
-  int32_t PlainCopy();
-  int32_t DecryptCopy();
+  TErrorCode FinishFileDos(uint32_t DosTime, int Attr, int UnixMode = -1);
+  TErrorCode PlainCopy();
+  TErrorCode DecryptCopy();
 
   // Blocks while paused; answers false when a stop was requested.
   bool WaitWhilePaused();
   bool UserBreak() const { return FUserBreak.load(std::memory_order_relaxed); }
   void InstallCryptHook();
 
-  int32_t FError = 0;
+  TErrorCode FError;
   TProgressEvent FOnProgress;
   bool FCheckTime = true;
   TTransferBuffer FBuffer;
@@ -140,7 +140,7 @@ class TCopyThread {
   uint32_t FBufSize;
   std::atomic<bool> FUserBreak{false};
   bool FCopyCrTm = false;
-  int32_t FErrFlag = opCopy;
+  TOperation FErrFlag = opCopy;
   uint32_t FCrc = 0;
   int64_t UTotal = 0;
   int64_t CTotal = 0;
