@@ -79,18 +79,12 @@ namespace {
 // Nice steps of each priority; a raise needs privileges and is dropped without.
 int NiceOf(TThreadPriority Priority) {
   switch (Priority) {
-    case TThreadPriority::Idle:
-      return 19;
-    case TThreadPriority::Lowest:
-      return 10;
-    case TThreadPriority::Lower:
-      return 5;
-    case TThreadPriority::Normal:
-      return 0;
-    case TThreadPriority::Higher:
-      return -5;
-    case TThreadPriority::Highest:
-      return -10;
+    case TThreadPriority::Idle: return 19;
+    case TThreadPriority::Lowest: return 10;
+    case TThreadPriority::Lower: return 5;
+    case TThreadPriority::Normal: return 0;
+    case TThreadPriority::Higher: return -5;
+    case TThreadPriority::Highest: return -10;
   }
   return 0;
 }
