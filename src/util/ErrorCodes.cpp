@@ -103,6 +103,13 @@ const char* OperationSuffix(TOperation operation) {
   }
 }
 
+// The whole code as eight upper-case hex digits.
+std::string HexDigits(TErrorCode Code) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(Code.Value()));
+  return hex;
+}
+
 }  // namespace
 
 std::string GetErrorText(TErrorCode Code) {
@@ -110,19 +117,13 @@ std::string GetErrorText(TErrorCode Code) {
   if (const char* detail = DetailText(Code.Detail())) {
     text += TrUnits(detail);
   } else {
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(Code.Value()));
-    text += FormatText(TrUnits("Unknown code (%s)"), {hex});
+    text += FormatText(TrUnits("Unknown code (%s)"), {HexDigits(Code)});
   }
   if (const char* suffix = OperationSuffix(Code.Operation())) text += TrUnits(suffix);
   return text;
 }
 
-std::ostream& operator<<(std::ostream& Out, TErrorCode Code) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(Code.Value()));
-  return Out << hex;
-}
+std::ostream& operator<<(std::ostream& Out, TErrorCode Code) { return Out << HexDigits(Code); }
 
 std::ostream& operator<<(std::ostream& Out, TDetail Detail) { return Out << static_cast<uint32_t>(Detail); }
 

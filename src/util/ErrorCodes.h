@@ -111,7 +111,8 @@ class TErrorCode {
   uint32_t FValue = 0;
 };
 
-// Writes the code as 0x followed by four or more hex digits (test messages).
+// Writes the code as its eight hex digits, as an unknown code is shown (test
+// messages); a detail as its number.
 std::ostream& operator<<(std::ostream& Out, TErrorCode Code);
 std::ostream& operator<<(std::ostream& Out, TDetail Detail);
 

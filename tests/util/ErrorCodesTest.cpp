@@ -98,7 +98,7 @@ TEST(ErrorCodeType, ComparesByValueAndStaysAPlainWord) {
   EXPECT_FALSE(TErrorCode::Of(errUserBreak).Ok());
   std::ostringstream out;
   out << high;
-  EXPECT_EQ(out.str(), "0x1102");
+  EXPECT_EQ(out.str(), "00001102");
 }
 
 TEST(ErrorFormats, HaveOneFileNamePlaceholder) {

@@ -237,48 +237,34 @@ TEST(GzFile, SizeSubfieldIsReadAndOddExtraFieldsAreSkipped) {
 TEST(GzFile, BadHeaders) {
   const auto data = MixedData(2000);
   const auto good = tools::GzipBytes(data);
+  // ReadGzHeader's codes carry no category; the worker adds its operation
+  const TErrorCode kMagic = TErrorCode::Of(errGzHeader), kMagicStored = TErrorCode::Of(opGunzip, errGzHeader);
+  const TErrorCode kShort = TErrorCode::Of(errRead), kShortStored = TErrorCode::Of(opGunzip, errRead);
+  const TErrorCode kGood{}, kCorrupt = TErrorCode::Of(opGunzip, ecError, errCorrupt);
   struct Case {
     const char* label;
     std::vector<uint8_t> bytes;
     TErrorCode header;  // code of ReadGzHeader
     TErrorCode stored;  // code of the unpack worker
   } cases[] = {
-      {"empty file", {}, TErrorCode::Of(errGzHeader), TErrorCode::Of(opGunzip, errGzHeader)},
-      {"shorter than 10 bytes",
-       {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0},
-       TErrorCode::Of(errGzHeader),
-       TErrorCode::Of(opGunzip, errGzHeader)},
-      {"wrong magic", Cat({0x1F, 0x8C}, std::vector<uint8_t>(good.begin() + 2, good.end())),
-       TErrorCode::Of(errGzHeader), TErrorCode::Of(opGunzip, errGzHeader)},
-      {"zip file", Cat({'P', 'K', 3, 4}, std::vector<uint8_t>(40, 0)), TErrorCode::Of(errGzHeader),
-       TErrorCode::Of(opGunzip, errGzHeader)},
+      {"empty file", {}, kMagic, kMagicStored},
+      {"shorter than 10 bytes", {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0}, kMagic, kMagicStored},
+      {"wrong magic", Cat({0x1F, 0x8C}, std::vector<uint8_t>(good.begin() + 2, good.end())), kMagic, kMagicStored},
+      {"zip file", Cat({'P', 'K', 3, 4}, std::vector<uint8_t>(40, 0)), kMagic, kMagicStored},
       {"XLEN past the end",
        {0x1F, 0x8B, 8, 0x04, 0, 0, 0, 0, 0, 3, 0xFF, 0x7F, 1, 2, 3, 4, 5, 6, 7, 8},
-       TErrorCode::Of(errRead),
-       TErrorCode::Of(opGunzip, errRead)},
-      {"XLEN cut short",
-       {0x1F, 0x8B, 8, 0x04, 0, 0, 0, 0, 0, 3, 30},
-       TErrorCode::Of(errRead),
-       TErrorCode::Of(opGunzip, errRead)},
-      {"size subfield cut short",
-       {0x1F, 0x8B, 8, 0x04, 0, 0, 0, 0, 0, 3, 20, 0, 1, 0, 16, 0, 5},
-       TErrorCode::Of(errRead),
-       TErrorCode::Of(opGunzip, errRead)},
-      {"header CRC cut short",
-       {0x1F, 0x8B, 8, 0x02, 0, 0, 0, 0, 0, 3, 0},
-       TErrorCode::Of(errRead),
-       TErrorCode::Of(opGunzip, errRead)},
+       kShort,
+       kShortStored},
+      {"XLEN cut short", {0x1F, 0x8B, 8, 0x04, 0, 0, 0, 0, 0, 3, 30}, kShort, kShortStored},
+      {"size subfield cut short", {0x1F, 0x8B, 8, 0x04, 0, 0, 0, 0, 0, 3, 20, 0, 1, 0, 16, 0, 5}, kShort, kShortStored},
+      {"header CRC cut short", {0x1F, 0x8B, 8, 0x02, 0, 0, 0, 0, 0, 3, 0}, kShort, kShortStored},
       {"name without zero at the end",
        {0x1F, 0x8B, 8, 0x08, 0, 0, 0, 0, 0, 3, 'n', 'a', 'm', 'e', '.', 't', 'x', 't'},
-       TErrorCode{},
-       TErrorCode::Of(opGunzip, ecError, errCorrupt)},
-      {"body shorter than the trailer",
-       {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 1, 2, 3, 4, 5},
-       TErrorCode{},
-       TErrorCode::Of(opGunzip, ecError, errCorrupt)},
+       kGood,
+       kCorrupt},
+      {"body shorter than the trailer", {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 1, 2, 3, 4, 5}, kGood, kCorrupt},
       // the deflate data may not run into the last trailer
-      {"no body, only a trailer", Cat({0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3}, Trailer({})), TErrorCode{},
-       TErrorCode::Of(opGunzip, ecError, errCorrupt)},
+      {"no body, only a trailer", Cat({0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3}, Trailer({})), kGood, kCorrupt},
   };
   TempDir dir;
   for (const auto& c : cases) {
