@@ -83,7 +83,7 @@ inline std::string CheckWork(const std::string& Work) {
 }
 
 inline std::string CheckZipError(const EZipError& e) {
-  if ((e.ZipError() & 0xF000) != static_cast<int32_t>(opZip)) return "EZipError without the zip operation";
+  if (e.ZipError().Operation() != opZip) return "EZipError without the zip operation";
   if (std::strlen(e.what()) == 0) return "EZipError without a message";
   return {};
 }
@@ -120,7 +120,7 @@ inline std::string RunZipExtract(const std::string& Work, const uint8_t* Data, s
     } catch (const EZipError& e) {
       if (auto r = CheckZipError(e); !r.empty()) return r;
       // a failed member leaves nothing behind (the data of a warning is complete)
-      if ((e.ZipError() & 0xF00) != ecWarning && FileExistsLong(dest, false) && !DirectoryExistsLong(dest, false))
+      if (!e.ZipError().IsWarning() && FileExistsLong(dest, false) && !DirectoryExistsLong(dest, false))
         return "a failed member left a file: " + std::string(e.what());
     }
     return {};
@@ -264,33 +264,33 @@ inline std::string RunGzMember(const std::string& Work, const uint8_t* Data, siz
     uint32_t time = 0;
     bool encrypted = false;
     int64_t csize = 0, usize = 0;
-    int32_t code = ReadGzHeader(mem, name, time, encrypted, csize, usize);
-    if (code != 0 && code != static_cast<int32_t>(errGzHeader) && code != static_cast<int32_t>(errRead))
-      return "ReadGzHeader answered " + std::to_string(code);
-    if (code == 0 && (mem.Position() < 10 || mem.Position() > static_cast<int64_t>(Size)))
+    const TErrorCode code = ReadGzHeader(mem, name, time, encrypted, csize, usize);
+    if (!code.Ok() && code != TErrorCode::Of(errGzHeader) && code != TErrorCode::Of(errRead))
+      return "ReadGzHeader answered " + std::to_string(code.Value());
+    if (code.Ok() && (mem.Position() < 10 || mem.Position() > static_cast<int64_t>(Size)))
       return "ReadGzHeader left the stream outside the member";
   }
   TGzFileInfo info;
   (void)GetGzFileInfo(Work + "/in.bin", info);
   const std::string dest = Work + "/t/out";
-  int32_t code;
+  TErrorCode code;
   {
     TGUnZipThread worker(Work + "/in.bin", dest, &SharedDecryptor(), true, kBufSize);
     worker.Resume();
     worker.WaitFor();
     code = worker.ErrorCode();
   }
-  if (code != 0 && (code & 0xF000) != static_cast<int32_t>(opGunzip))
-    return "unpack code without the gunzip operation: " + std::to_string(code);
-  if (code == 0 && GetFileSize64(dest) / 1032 > static_cast<int64_t>(Size))
+  if (!code.Ok() && code.Operation() != opGunzip)
+    return "unpack code without the gunzip operation: " + std::to_string(code.Value());
+  if (code.Ok() && GetFileSize64(dest) / 1032 > static_cast<int64_t>(Size))
     return "more output than deflate can give from the input";
   const auto left = Names(Work + "/t");
   // a warning (time or attributes) still leaves complete data; codes 8 and 4 carry no category
-  const bool failed = code != 0 && (code & 0xF00) != static_cast<int32_t>(ecWarning);
+  const bool failed = !code.Ok() && !code.IsWarning();
   if (failed ? !left.empty() : left != std::vector<std::string>{"out"}) {
     std::string all;
     for (auto& n : left) all += " " + n;
-    return "unexpected files in the target after code " + std::to_string(code) + ":" + all;
+    return "unexpected files in the target after code " + std::to_string(code.Value()) + ":" + all;
   }
   return CheckWork(Work);
 }

@@ -24,7 +24,7 @@ static void WriteRandomFile(const std::string& path, size_t size, uint32_t seed)
   }
 }
 
-static int RunWorker(const std::string& src, const std::string& dst) {
+static TErrorCode RunWorker(const std::string& src, const std::string& dst) {
   TCopyThread w(src, dst, true);
   w.SetOnProgress([](TFileAction, int64_t, bool) {});
   w.Resume();
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   double ours = Median(
       3,
       [&] {
-        if (RunWorker(big, dir + "/out.bin") != 0) std::fprintf(stderr, "worker failed\n");
+        if (!RunWorker(big, dir + "/out.bin").Ok()) std::fprintf(stderr, "worker failed\n");
       },
       clean);
   double cp = Median(

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     TDecryptThread w(enc, out, &d, true);
     w.Resume();
     w.WaitFor();
-    if (w.ErrorCode() != 0) ok = false;
+    if (!w.ErrorCode().Ok()) ok = false;
   };
   const double worker = Median(3, restore, settle);
   const bool sameWorker = Shell("cmp -s '" + plain + "' '" + out + "'") == 0;

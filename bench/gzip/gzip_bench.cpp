@@ -68,7 +68,7 @@ long HighWaterKiB() {
   return -1;
 }
 
-int Unpack(const std::string& src, const std::string& dst, const char* pwd) {
+TErrorCode Unpack(const std::string& src, const std::string& dst, const char* pwd) {
   std::unique_ptr<TEncryption> enc;
   if (pwd) enc = std::make_unique<TEncryption>(pwd, 0, kTransferBufSize);
   TGUnZipThread w(src, dst, enc.get(), true);
@@ -105,10 +105,10 @@ std::string Self() {
 
 int main(int argc, char** argv) {
   if (argc >= 4 && std::string(argv[1]) == "--unpack") {
-    int code = Unpack(argv[2], argv[3], argc > 4 ? argv[4] : nullptr);
-    if (code != 0) std::fprintf(stderr, "unpack failed: 0x%X\n", code);
+    const TErrorCode code = Unpack(argv[2], argv[3], argc > 4 ? argv[4] : nullptr);
+    if (!code.Ok()) std::fprintf(stderr, "unpack failed: 0x%X\n", code.Value());
     std::printf("%ld\n", HighWaterKiB());
-    return code == 0 ? 0 : 1;
+    return code.Ok() ? 0 : 1;
   }
   if (argc >= 4 && std::string(argv[1]) == "--pack") {
     tools::TGzOptions opt;

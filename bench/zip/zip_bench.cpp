@@ -76,7 +76,7 @@ int Extract(const std::string& zipName, const std::string& entry, const std::str
     zip.ExtractToFile(*zip.Directory().Objects(i), dst);
     return 0;
   } catch (const EZipError& e) {
-    std::fprintf(stderr, "%s (0x%X)\n", e.what(), e.ZipError());
+    std::fprintf(stderr, "%s (0x%X)\n", e.what(), e.ZipError().Value());
     return 1;
   }
 }

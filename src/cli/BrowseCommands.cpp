@@ -76,8 +76,8 @@ void PrintJson(const TListing& L) {
     w.Bool("size_unpacked", v.SizeUnpacked && v.Size >= 0);
     w.Str("kind", StoredKindName(v.Kind));
     w.Bool("encrypted", v.Encrypted);
-    if (v.Error != 0) {
-      w.Int("error_code", v.Error);
+    if (!v.Error.Ok()) {
+      w.Int("error_code", v.Error.Value());
       w.Str("error", v.ErrorText);
     }
     w.EndObject();
@@ -98,7 +98,7 @@ void PrintText(const TListing& L) {
                   v.Encrypted ? encWord.c_str() : "-");
     line += col;
     line += DisplayText(v.Run) + "  " + DisplayText(v.Name);
-    if (v.Error != 0) line += "  (" + DisplayText(v.ErrorText) + ")";
+    if (!v.Error.Ok()) line += "  (" + DisplayText(v.ErrorText) + ")";
     std::printf("%s\n", line.c_str());
   }
 }

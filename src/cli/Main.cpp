@@ -213,7 +213,7 @@ std::string JsonResult(const TCliArgs& Args, const TTerminalHost& Host, const TR
   for (const TFailure& f : Stats.Failures) {
     w.BeginObject();
     w.Str("source", f.Source);
-    w.Int("code", f.Code);
+    w.Int("code", f.Code.Value());
     w.Str("message", f.Message);
     w.EndObject();
   }

@@ -65,7 +65,7 @@ void DescribeStoredFile(const std::string& FullPath, const std::string& Key, boo
       Out.Encrypted = info.Encrypted;
     } else {
       // the header Schedule mode could not read either
-      Out.Error = opGzip + errRead;
+      Out.Error = TErrorCode::Of(opGzip, errRead);
       Out.ErrorText = GetErrorText(Out.Error);
     }
     return;
@@ -114,8 +114,8 @@ void AddZipEntries(const TStoredVersion& Archive, const std::string& Inner, std:
       v.Size = h.USize;
       v.Kind = TStoredKind::ZipEntry;
       v.Encrypted = h.Encrypted();
-      v.Error = h.ErrCode;
-      if (h.ErrCode != 0) v.ErrorText = h.ErrReason;
+      v.Error = TErrorCode::Of(h.ErrCode);
+      if (h.ErrCode != errNone) v.ErrorText = h.ErrReason;
       Out.push_back(std::move(v));
     }
   } catch (const EZipError& e) {
@@ -124,7 +124,7 @@ void AddZipEntries(const TStoredVersion& Archive, const std::string& Inner, std:
     v.Entry = Inner;
     v.Name = Archive.Key + "/" + Inner;
     v.Size = -1;
-    v.Error = static_cast<uint32_t>(e.ZipError());
+    v.Error = e.ZipError();
     v.ErrorText = e.what();
     Out.push_back(std::move(v));
   }

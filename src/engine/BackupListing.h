@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/ErrorCodes.h"
+
 namespace tsr {
 
 // How one version is stored.
@@ -26,7 +28,7 @@ struct TStoredVersion {
   bool SizeUnpacked = true;  // false: Size is the stored size (an .enc stream has no length field)
   TStoredKind Kind = TStoredKind::Plain;
   bool Encrypted = false;
-  uint32_t Error = 0;     // a header or archive that could not be read: its code
+  TErrorCode Error;       // a header or archive that could not be read: its code
   std::string ErrorText;  // and its message
 };
 

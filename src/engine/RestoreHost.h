@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "util/ErrorCodes.h"
+
 namespace tsr {
 
 enum class TRestoreMode { Files, Directory, Schedule };
@@ -72,7 +74,7 @@ struct TPlanItem {
 // A file that failed.
 struct TFailure {
   std::string Source;
-  uint32_t Code = 0;    // error code; 0 when the failure has none
+  TErrorCode Code;      // error code; 0 when the failure has none
   std::string Message;  // the text shown for it
   bool Counted = true;  // false: shown at once (single selection of Files mode)
   // The message is the whole failure line, without "Error restoring file: "
@@ -156,7 +158,7 @@ class TRestoreHost {
   // Dry run: one line per file the mode would handle.
   virtual void PlanItem(const TPlanItem& Item) {}
   // After each file that was restored (or verified) or failed; not in a dry run.
-  virtual void FileDone(const std::string& Source, const std::string& Target, uint32_t Code) {}
+  virtual void FileDone(const std::string& Source, const std::string& Target, TErrorCode Code) {}
   // Bytes of the file in progress: Done of Total, at its start (Done 0) and as
   // its worker reports them. Zip entries and Schedule mode report the start only.
   virtual void FileBytes(int64_t Done, int64_t Total) {}

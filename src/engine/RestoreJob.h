@@ -51,6 +51,6 @@ class TNullStream : public TStream {
 inline std::string VerifyDestName(const std::string& Name) { return "/dev/null/" + engine::LastName(Name); }
 
 // The operation part of an error code for a storage kind.
-uint32_t OperationOf(TStorageKind Kind, bool Encrypted);
+TOperation OperationOf(TStorageKind Kind, bool Encrypted);
 
 }  // namespace tsr

@@ -35,7 +35,7 @@ int RoundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
 
 }  // namespace
 
-uint32_t OperationOf(TStorageKind Kind, bool Encrypted) {
+TOperation OperationOf(TStorageKind Kind, bool Encrypted) {
   switch (Kind) {
     case TStorageKind::Gzip:
       return opGunzip;
@@ -50,14 +50,14 @@ uint32_t OperationOf(TStorageKind Kind, bool Encrypted) {
 
 namespace {
 
-uint32_t DecryptFailCode(TStorageKind Kind) {
+TErrorCode DecryptFailCode(TStorageKind Kind) {
   switch (Kind) {
     case TStorageKind::Gzip:
-      return opGunzip + ecError + errDecrypt;
+      return TErrorCode::Of(opGunzip, ecError, errDecrypt);
     case TStorageKind::ZipEntry:
-      return opZip + ecError + errDecrypt;
+      return TErrorCode::Of(opZip, ecError, errDecrypt);
     default:
-      return opDecrypt + ecError + errDecrypt;
+      return TErrorCode::Of(opDecrypt, ecError, errDecrypt);
   }
 }
 
@@ -216,15 +216,15 @@ void TRestoreEngine::WaitWhilePaused() {
   while (FPaused) FQueue.WaitRound([this] { ProcessEvents(); }, kPauseStep);
 }
 
-void TRestoreEngine::AddFailure(const std::string& Source, uint32_t Code, const std::string& Message, bool Counted,
+void TRestoreEngine::AddFailure(const std::string& Source, TErrorCode Code, const std::string& Message, bool Counted,
                                 bool OneLine) {
   if (Counted) FStats.Failed++;
   FStats.Failures.push_back({Source, Code, Message.empty() ? GetErrorText(Code) : Message, Counted, OneLine});
   FHost.Failed(FStats.Failures.back());
 }
 
-void TRestoreEngine::FileDone(const std::string& Source, const std::string& Target, uint32_t Code, int64_t Bytes) {
-  if (Code == 0) {
+void TRestoreEngine::FileDone(const std::string& Source, const std::string& Target, TErrorCode Code, int64_t Bytes) {
+  if (Code.Ok()) {
     FStats.Restored++;
     FStats.RestoredBytes += Bytes;
   }
@@ -251,7 +251,7 @@ bool TRestoreEngine::TargetPlace(const std::string& TargetPath, bool Create, TDe
   if (!FTree.IsOpen() && Create && DirectoryExistsLong(FTarget)) FTree.Open(FTarget);
   if (!FTree.IsOpen()) {
     if (!Create) return true;  // a target folder still to be made holds nothing
-    Message = GetErrorText(ecError + errCreate);
+    Message = GetErrorText(TErrorCode::Of(ecError, errCreate));
     return false;
   }
   TTreeFailure failure;
@@ -313,7 +313,7 @@ void TRestoreEngine::ShowProgress(TFileAction AAction, int64_t ACount, bool ASpe
   FHost.FileBytes(ACount > 0 ? ACount : 0, FSize);
 }
 
-uint32_t TRestoreEngine::RunWorker(bool WithProgress) {
+TErrorCode TRestoreEngine::RunWorker(bool WithProgress) {
   if (WithProgress) {
     CopyThread->SetOnProgress([this](TFileAction a, int64_t c, bool s) { ShowProgress(a, c, s); });
   }
@@ -322,7 +322,7 @@ uint32_t TRestoreEngine::RunWorker(bool WithProgress) {
   CopyThread->Start();
   TCopyThread* worker = CopyThread.get();
   FQueue.WaitFor([worker] { return worker->Done(); }, [this] { ProcessEvents(); });
-  uint32_t code = static_cast<uint32_t>(CopyThread->ErrorCode());
+  TErrorCode code = CopyThread->ErrorCode();
   CopyThread.reset();
   return code;
 }
@@ -341,9 +341,9 @@ TPasswordAnswer TRestoreEngine::AskForPassword(const std::string& Source, bool R
   return query.Answer;
 }
 
-uint32_t TRestoreEngine::WithPassword(const std::string& Source, TStorageKind Kind, bool Encrypted,
-                                      const std::function<bool(uint32_t& Code)>& KeepStored,
-                                      const std::function<uint32_t()>& Attempt, bool& LeftAlone) {
+TErrorCode TRestoreEngine::WithPassword(const std::string& Source, TStorageKind Kind, bool Encrypted,
+                                        const std::function<bool(TErrorCode& Code)>& KeepStored,
+                                        const std::function<TErrorCode()>& Attempt, bool& LeftAlone) {
   LeftAlone = false;
   bool retry = false;
   for (;;) {
@@ -354,7 +354,7 @@ uint32_t TRestoreEngine::WithPassword(const std::string& Source, TStorageKind Ki
       if (answer == TPasswordAnswer::Cancel || answer == TPasswordAnswer::Skip) {
         LeftAlone = true;
         FStats.LeftAlone++;
-        return 0;
+        return {};
       }
       if (answer == TPasswordAnswer::Fail) return DecryptFailCode(Kind);
       if (!empty) {
@@ -368,17 +368,17 @@ uint32_t TRestoreEngine::WithPassword(const std::string& Source, TStorageKind Ki
         continue;  // a gzip member or a zip entry cannot be kept encrypted: the question again
       } else {
         // no password: the stored bytes are restored as they are
-        uint32_t code = 0;
+        TErrorCode code;
         if (!KeepStored(code)) {
-          LeftAlone = code == 0;
+          LeftAlone = code.Ok();
           if (LeftAlone) FStats.LeftAlone++;
           return code;
         }
         Encrypted = false;
       }
     }
-    const uint32_t code = Attempt();
-    if (Encrypted && ErrDetail(code) == errDecrypt && !FStopped) {
+    const TErrorCode code = Attempt();
+    if (Encrypted && code.Detail() == errDecrypt && !FStopped) {
       CryptPwd.clear();
       retry = true;
       continue;
@@ -400,16 +400,16 @@ bool TRestoreEngine::PlanFile(const TPlanItem& Item, const TDestPlace& Place, in
     return false;
   }
   NoteTarget(item.Target, item.Source);
-  FileDone(item.Source, item.Target, 0, Bytes);
+  FileDone(item.Source, item.Target, {}, Bytes);
   return true;
 }
 
-uint32_t TRestoreEngine::RestoreFile(TFileJob& Job, std::string& Message) {
+TErrorCode TRestoreEngine::RestoreFile(TFileJob& Job, std::string& Message) {
   Job.LeftAlone = false;
   Message.clear();
   FHost.FileBytes(0, Job.Bytes);
   const uint32_t sourceTime = FileTimeToUnixTime(GetFileLastWriteTime(Job.Source));
-  const uint32_t placeCode = OperationOf(Job.Kind, Job.Encrypted) + ecError + errCreate;
+  const TErrorCode placeCode = TErrorCode::Of(OperationOf(Job.Kind, Job.Encrypted), ecError, errCreate);
   TDestPlace place;
   // the overwrite decision comes first: a file that is kept asks for no password
   auto decide = [&](bool& Keep) -> bool {
@@ -433,16 +433,16 @@ uint32_t TRestoreEngine::RestoreFile(TFileJob& Job, std::string& Message) {
       item.Encrypted = Job.Encrypted;
       item.Restore = !keep;
       Job.LeftAlone = !PlanFile(item, place, Job.Bytes);
-      return 0;
+      return {};
     }
     if (keep) {
       Job.LeftAlone = true;
       FStats.LeftAlone++;
-      return 0;
+      return {};
     }
   }
   // an ".enc" file given no password: the stored bytes, under the stored name
-  auto keepStored = [&](uint32_t& Code) {
+  auto keepStored = [&](TErrorCode& Code) {
     Job.Encrypted = false;
     Job.KeepEncrypted = true;
     Job.TargetPath += ".enc";
@@ -452,10 +452,10 @@ uint32_t TRestoreEngine::RestoreFile(TFileJob& Job, std::string& Message) {
       Code = placeCode;
       return false;
     }
-    Code = 0;
+    Code = {};
     return !keep;
   };
-  auto attempt = [&]() -> uint32_t {
+  auto attempt = [&]() -> TErrorCode {
     if (!Options.Verify && !place.Valid() && !TargetPlace(Job.TargetPath, true, place, Message)) return placeCode;
     std::string dest = Options.Verify ? VerifyDestName(Job.TargetPath) : Job.TargetPath;
     switch (Job.Kind) {
@@ -481,12 +481,12 @@ uint32_t TRestoreEngine::RestoreFile(TFileJob& Job, std::string& Message) {
     return RunWorker(Job.WithProgress);
   };
   bool leftAlone = false;
-  const uint32_t code = WithPassword(Job.Source, Job.Kind, Job.Encrypted, keepStored, attempt, leftAlone);
+  const TErrorCode code = WithPassword(Job.Source, Job.Kind, Job.Encrypted, keepStored, attempt, leftAlone);
   if (leftAlone) {
     Job.LeftAlone = true;
-    return 0;
+    return {};
   }
-  if (code == 0 && !Options.Verify) NoteTarget(Job.TargetPath, Job.Source);
+  if (code.Ok() && !Options.Verify) NoteTarget(Job.TargetPath, Job.Source);
   FileDone(Job.Source, Options.Verify ? std::string() : Job.TargetPath, code, Job.Bytes);
   return code;
 }

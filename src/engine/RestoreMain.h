@@ -141,7 +141,7 @@ class TRestoreEngine {
   void FinishRun();
   void CleanUp();
   void SetRestoringState(bool Active);
-  uint32_t RunWorker(bool WithProgress);
+  TErrorCode RunWorker(bool WithProgress);
   void WaitWhilePaused();
   void ProcessEvents();
 
@@ -165,27 +165,27 @@ class TRestoreEngine {
   bool PlanFile(const TPlanItem& Item, const TDestPlace& Place, int64_t Bytes);
   // Restores one plain, gzip or encrypted file; answers the result code and,
   // where the code alone does not say it, a message.
-  uint32_t RestoreFile(TFileJob& Job, std::string& Message);
+  TErrorCode RestoreFile(TFileJob& Job, std::string& Message);
   // Runs Attempt for an encrypted file or entry until it is not refused for a
   // wrong password, asking whenever no password is known. KeepStored handles
   // an ".enc" file given no password: false ends the file with Code. Answers
   // the result; LeftAlone when the file was skipped or the run cancelled.
-  uint32_t WithPassword(const std::string& Source, TStorageKind Kind, bool Encrypted,
-                        const std::function<bool(uint32_t& Code)>& KeepStored,
-                        const std::function<uint32_t()>& Attempt, bool& LeftAlone);
+  TErrorCode WithPassword(const std::string& Source, TStorageKind Kind, bool Encrypted,
+                          const std::function<bool(TErrorCode& Code)>& KeepStored,
+                          const std::function<TErrorCode()>& Attempt, bool& LeftAlone);
   TPasswordAnswer AskForPassword(const std::string& Source, bool Retry, bool CanKeep, bool& Empty);
   // Zip archives.
-  bool OpenZip(const std::string& Archive, uint32_t& Code, std::string& Message);
+  bool OpenZip(const std::string& Archive, TErrorCode& Code, std::string& Message);
   void CloseZip();
   // Message gets the finished text of a failure when the archive gave one.
-  uint32_t RestoreZipEntry(size_t Index, const std::string& TargetRoot, const std::string& EntryPath,
-                           const std::string& Source, std::string& Message);
-  uint32_t ExtractEntry(size_t Index, const std::string& TargetPath, std::string& Message, TDestPlace Place = {});
-  uint32_t VerifyEntry(size_t Index, std::string& Message);
+  TErrorCode RestoreZipEntry(size_t Index, const std::string& TargetRoot, const std::string& EntryPath,
+                             const std::string& Source, std::string& Message);
+  TErrorCode ExtractEntry(size_t Index, const std::string& TargetPath, std::string& Message, TDestPlace Place = {});
+  TErrorCode VerifyEntry(size_t Index, std::string& Message);
   // Records a failure; Counted ones are listed at the end, the others shown at once.
-  void AddFailure(const std::string& Source, uint32_t Code, const std::string& Message = {}, bool Counted = true,
+  void AddFailure(const std::string& Source, TErrorCode Code, const std::string& Message = {}, bool Counted = true,
                   bool OneLine = false);
-  void FileDone(const std::string& Source, const std::string& Target, uint32_t Code, int64_t Bytes);
+  void FileDone(const std::string& Source, const std::string& Target, TErrorCode Code, int64_t Bytes);
 
   TRestoreHost& FHost;
   TOwnerQueue FQueue;

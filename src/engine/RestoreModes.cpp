@@ -23,7 +23,7 @@ using namespace engine;
 namespace {
 
 // The gzip header's 0x2004: the read detail with the gzip operation.
-constexpr uint32_t kGzHeaderCode = opGzip + errRead;
+constexpr TErrorCode kGzHeaderCode = TErrorCode::Of(opGzip, errRead);
 // What Schedule mode takes off the size of an ".enc" file for salt, verifier and code.
 constexpr int64_t kEncAllowance = 30;
 
@@ -90,7 +90,7 @@ void TRestoreEngine::RestoreFiles() {
     std::string path = Options.Items[n].Path;
     FHost.FileStarted(path);
     std::string source = path, inner, message;
-    uint32_t code = 0;
+    TErrorCode code;
     if (SplitZipPath(path, inner)) {
       source = path + ":" + inner;
       if (!OpenZip(path, code, message)) {
@@ -108,7 +108,7 @@ void TRestoreEngine::RestoreFiles() {
         CloseZip();
         if (!named) {
           // a source that was named and restores nothing is a failure, never a quiet success
-          code = opZip + ecError + errNotFound;
+          code = TErrorCode::Of(opZip, ecError, errNotFound);
           message = NotInArchiveText(inner);
         }
       }
@@ -128,7 +128,7 @@ void TRestoreEngine::RestoreFiles() {
       }
     }
     // with one file selected its failure is shown at once and not counted
-    if (code != 0) AddFailure(source, code, message, selected >= 2);
+    if (!code.Ok()) AddFailure(source, code, message, selected >= 2);
     if (FAbort || !FRestoring) break;
   }
   FinishRun();
@@ -151,7 +151,7 @@ void TRestoreEngine::RestoreDirectory() {
 bool TRestoreEngine::IsTargetFolder(const std::string& Dir) const { return FTree.IsOpen() && FTree.IsRootFolder(Dir); }
 
 void TRestoreEngine::FolderFailed(const std::string& Dir, int Errno) {
-  AddFailure(Dir, ecError + errOpen, FolderFailureText(Errno));
+  AddFailure(Dir, TErrorCode::Of(ecError, errOpen), FolderFailureText(Errno));
 }
 
 void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::string& TargetRoot, const std::string& Rel) {
@@ -183,7 +183,7 @@ void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::strin
     const bool classified =
         ClassifyFile(source, e.Name, Options.Unpack, job.Kind, job.Encrypted, targetName, job.Bytes);
     if (classified && !folderOk) {
-      AddFailure(source, OperationOf(job.Kind, job.Encrypted) + ecError + errCreate, folderMessage);
+      AddFailure(source, TErrorCode::Of(OperationOf(job.Kind, job.Encrypted), ecError, errCreate), folderMessage);
     } else if (!classified) {
       // one line of its own, without "Error restoring file: "
       AddFailure(source, kGzHeaderCode, GzHeaderFailureText(source), true, true);
@@ -191,8 +191,8 @@ void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::strin
       job.TargetPath = JoinPath(targetDir, targetName);
       job.WithProgress = true;
       std::string message;
-      uint32_t code = RestoreFile(job, message);
-      if (code != 0) AddFailure(source, code, message);
+      TErrorCode code = RestoreFile(job, message);
+      if (!code.Ok()) AddFailure(source, code, message);
     }
     if (FAbort || !FRestoring) return;
   }
@@ -206,14 +206,14 @@ void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::strin
 bool TRestoreEngine::MakeTargetFolder(const std::string& Folder, std::string& Message) {
   if (!FTree.IsOpen() && DirectoryExistsLong(FTarget)) FTree.Open(FTarget);
   if (!FTree.IsOpen()) {
-    Message = GetErrorText(ecError + errCreate);
+    Message = GetErrorText(TErrorCode::Of(ecError, errCreate));
     return false;
   }
   std::string root = FTree.Root() == "/" ? std::string() : FTree.Root();
   std::string folder = StripTrailingDelims(Folder);
   if (folder == FTree.Root()) return true;
   if (folder.size() <= root.size() || folder.compare(0, root.size(), root) != 0 || folder[root.size()] != PathDelim) {
-    Message = GetErrorText(ecError + errCreate);
+    Message = GetErrorText(TErrorCode::Of(ecError, errCreate));
     return false;
   }
   TTreeFailure failure;
@@ -224,7 +224,7 @@ bool TRestoreEngine::MakeTargetFolder(const std::string& Folder, std::string& Me
 
 void TRestoreEngine::RestoreZipTree(const std::string& Archive, const std::string& Prefix,
                                     const std::string& TargetRoot) {
-  uint32_t code = 0;
+  TErrorCode code;
   std::string message;
   if (!OpenZip(Archive, code, message)) {
     AddFailure(Archive, code, message);
@@ -249,7 +249,7 @@ void TRestoreEngine::RestoreZipTree(const std::string& Archive, const std::strin
     if (below) {
       std::string source = Archive + ":" + name;
       code = RestoreZipEntry(static_cast<size_t>(i), TargetRoot, name, source, message);
-      if (code != 0) AddFailure(source, code, message);
+      if (!code.Ok()) AddFailure(source, code, message);
     }
     if (FAbort || !FRestoring) break;
   }
@@ -331,7 +331,7 @@ void TRestoreEngine::RestoreFromSchedule() {
     // the bar shows the run here; a host with run totals also takes each file's bytes
     job.WithProgress = FHost.WantsRunSize();
     std::string key, message;
-    uint32_t code = 0;
+    TErrorCode code;
     bool leftOut = false;
     if (!ClassifyFile(info.FullPath, info.Key, Options.Unpack, job.Kind, job.Encrypted, key, job.Bytes)) {
       leftOut = true;
@@ -346,7 +346,7 @@ void TRestoreEngine::RestoreFromSchedule() {
       code = RestoreFile(job, message);
     }
     WaitWhilePaused();
-    if (code != 0) AddFailure(info.FullPath, code, message);
+    if (!code.Ok()) AddFailure(info.FullPath, code, message);
     if (FAbort || !FRestoring) break;
   }
   FHost.ProgressChanged(101);

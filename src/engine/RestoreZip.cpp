@@ -17,7 +17,7 @@ namespace tsr {
 
 using namespace engine;
 
-bool TRestoreEngine::OpenZip(const std::string& Archive, uint32_t& Code, std::string& Message) {
+bool TRestoreEngine::OpenZip(const std::string& Archive, TErrorCode& Code, std::string& Message) {
   CloseZip();
   try {
     RZip = std::make_unique<TZipRead>(Archive, std::string(), 0, static_cast<int>(kTransferBufSize));
@@ -27,10 +27,10 @@ bool TRestoreEngine::OpenZip(const std::string& Archive, uint32_t& Code, std::st
     RZip->ReadDirectory();
     return true;
   } catch (const EZipError& e) {
-    Code = static_cast<uint32_t>(e.ZipError());
+    Code = e.ZipError();
     Message = e.what();
   } catch (const std::exception& e) {
-    Code = opZip + ecError + errOpen;
+    Code = TErrorCode::Of(opZip, ecError, errOpen);
     Message = e.what();
   }
   RZip.reset();
@@ -39,49 +39,49 @@ bool TRestoreEngine::OpenZip(const std::string& Archive, uint32_t& Code, std::st
 
 void TRestoreEngine::CloseZip() { RZip.reset(); }
 
-uint32_t TRestoreEngine::ExtractEntry(size_t Index, const std::string& TargetPath, std::string& Message,
-                                      TDestPlace Place) {
+TErrorCode TRestoreEngine::ExtractEntry(size_t Index, const std::string& TargetPath, std::string& Message,
+                                        TDestPlace Place) {
   const TPkHeader* hdr = RZip->Directory().Objects(static_cast<int>(Index));
-  uint32_t code = 0;
+  TErrorCode code;
   FExtracting = true;
   RZip->SetPaused(FPaused);  // a member started during a pause stays held at its first chunk
   try {
     RZip->SetDestPlace(std::move(Place));
     RZip->ExtractToFile(*hdr, TargetPath);
   } catch (const EZipError& e) {
-    code = static_cast<uint32_t>(e.ZipError());
+    code = e.ZipError();
     Message = e.what();
   } catch (const std::exception& e) {
-    code = opZip + ecError + errExtract;
+    code = TErrorCode::Of(opZip, ecError, errExtract);
     Message = e.what();
   }
   FExtracting = false;
   return code;
 }
 
-uint32_t TRestoreEngine::VerifyEntry(size_t Index, std::string& Message) {
+TErrorCode TRestoreEngine::VerifyEntry(size_t Index, std::string& Message) {
   // every byte is read, unpacked, decrypted and checked, and none is kept
   RZip->SetDestFactory([](const std::string&, std::string& TempName) -> std::unique_ptr<TStream> {
     TempName.clear();
     return std::make_unique<TNullStream>();
   });
   const TPkHeader* hdr = RZip->Directory().Objects(static_cast<int>(Index));
-  uint32_t code = ExtractEntry(Index, VerifyDestName(hdr->Name), Message);
+  TErrorCode code = ExtractEntry(Index, VerifyDestName(hdr->Name), Message);
   RZip->SetDestFactory(nullptr);
   return code;
 }
 
-uint32_t TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& TargetRoot, const std::string& EntryPath,
-                                         const std::string& Source, std::string& Message) {
+TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& TargetRoot, const std::string& EntryPath,
+                                           const std::string& Source, std::string& Message) {
   Message.clear();
   const TPkHeader* hdr = RZip->Directory().Objects(static_cast<int>(Index));
   std::string targetPath = JoinPath(TargetRoot, EntryPath);
   int64_t bytes = hdr->USize;
-  const uint32_t placeCode = opZip + ecError + errCreate;
+  const TErrorCode placeCode = TErrorCode::Of(opZip, ecError, errCreate);
   FHost.FileBytes(0, bytes);
   if (!IsSafeZipName(EntryPath)) {
     // a name that climbs out of the target is never written
-    uint32_t code = opZip + ecError + errExtract;
+    TErrorCode code = TErrorCode::Of(opZip, ecError, errExtract);
     Message = UnsafeNameText(EntryPath);
     FileDone(Source, targetPath, code, 0);
     return code;
@@ -92,7 +92,7 @@ uint32_t TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Target
   if (!Options.Verify) {
     // two entries whose names decode alike: the second must not replace the first
     if (TargetTaken(targetPath, Source, Message)) {
-      const uint32_t code = opZip + ecError + errExtract;
+      const TErrorCode code = TErrorCode::Of(opZip, ecError, errExtract);
       FileDone(Source, targetPath, code, 0);
       return code;
     }
@@ -110,11 +110,11 @@ uint32_t TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Target
     item.Encrypted = hdr->Encrypted();
     item.Restore = !keep;
     PlanFile(item, place, bytes);
-    return 0;
+    return {};
   }
   if (keep) {
     FStats.LeftAlone++;
-    return 0;
+    return {};
   }
   if (!Options.Verify && !hdr->IsLink() && !TargetPlace(targetPath, true, place, Message)) {
     FileDone(Source, targetPath, placeCode, 0);
@@ -124,24 +124,24 @@ uint32_t TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Target
   auto extract = [&]() {
     return Options.Verify ? VerifyEntry(Index, message) : ExtractEntry(Index, targetPath, message, place);
   };
-  uint32_t code = 0;
+  TErrorCode code;
   if (hdr->IsLink()) {
     // a symbolic link: made only when it stays inside the target
     try {
       RZip->ExtractLink(*hdr, TargetRoot, EntryPath, !Options.Verify);
     } catch (const EZipError& e) {
-      code = static_cast<uint32_t>(e.ZipError());
+      code = e.ZipError();
       message = e.what();
     }
-  } else if (!hdr->Encrypted() || hdr->ErrCode != 0) {
+  } else if (!hdr->Encrypted() || hdr->ErrCode != errNone) {
     // an entry that cannot be extracted fails at once, without a password question
     code = extract();
   } else {
     bool leftAlone = false;
     code = WithPassword(EntryPath, TStorageKind::ZipEntry, true, nullptr, extract, leftAlone);
-    if (leftAlone) return 0;
+    if (leftAlone) return {};
   }
-  if (code == 0 && !Options.Verify) NoteTarget(targetPath, Source);
+  if (code.Ok() && !Options.Verify) NoteTarget(targetPath, Source);
   Message = ZipFailureText(code, message);
   FileDone(Source, Options.Verify ? std::string() : targetPath, code, bytes);
   return code;

@@ -125,11 +125,12 @@ std::string FolderFailureText(int Errno) {
 std::string TreeFailureText(const TTreeFailure& Failure) {
   if (Failure.IsLink) return FormatText(Tr("%s is a symbolic link and was not followed"), {Failure.Path});
   if (Failure.Errno == ENOTDIR) return FormatText(Tr("%s is not a folder"), {Failure.Path});
-  return GetErrorText(ecError + errCreate);
+  return GetErrorText(TErrorCode::Of(ecError, errCreate));
 }
 
-std::string ZipFailureText(uint32_t Code, const std::string& ArchiveMessage) {
-  const std::string plain = GetErrorText(Code & 0xFFF);  // EZipError's text leaves out the operation
+std::string ZipFailureText(TErrorCode Code, const std::string& ArchiveMessage) {
+  // EZipError's text leaves out the operation
+  const std::string plain = GetErrorText(TErrorCode::Of(Code.Category(), Code.Detail()));
   if (ArchiveMessage.empty() || ArchiveMessage == plain) return {};
   if (ArchiveMessage.compare(0, plain.size(), plain) == 0)
     return GetErrorText(Code) + ArchiveMessage.substr(plain.size());

@@ -41,6 +41,6 @@ std::string FolderFailureText(int Errno);
 std::string TreeFailureText(const TTreeFailure& Failure);
 // A zip entry: the code's own message, followed by what the archive said
 // about the cause; empty when the code says it all.
-std::string ZipFailureText(uint32_t Code, const std::string& ArchiveMessage);
+std::string ZipFailureText(TErrorCode Code, const std::string& ArchiveMessage);
 
 }  // namespace tsr

@@ -134,22 +134,22 @@ TDecodeStream::TDecodeStream(const TDecodeSource& Source, const std::string& Pas
       break;
     case TStoredKind::ZipEntry:
       FZipThread = std::thread([this, dest] {
-        uint32_t code = 0;
+        TErrorCode code;
         std::string message;
         try {
           TZipRead zip(FSource.Path);
           zip.ReadDirectory();
           if (FSource.EntryIndex < 0 || FSource.EntryIndex >= zip.Directory().Count() ||
               zip.Directory().Strings(FSource.EntryIndex) != FSource.EntryName)
-            throw EZipError(Tr("the archive has changed since it was mounted"), ecError + errNotFound);
+            throw EZipError(Tr("the archive has changed since it was mounted"), TErrorCode::Of(ecError, errNotFound));
           if (!FPassword.empty()) zip.InitEncryption(FPassword, 0);
           zip.SetDestFactory(PipeFactory(FPipe));
           zip.ExtractToFile(*zip.Directory().Objects(FSource.EntryIndex), dest);
         } catch (const EZipError& e) {
-          code = static_cast<uint32_t>(e.ZipError());
+          code = e.ZipError();
           message = e.what();
         } catch (const std::exception& e) {
-          code = opZip + ecError + errExtract;
+          code = TErrorCode::Of(opZip, ecError, errExtract);
           message = e.what();
         }
         {
@@ -163,7 +163,7 @@ TDecodeStream::TDecodeStream(const TDecodeSource& Source, const std::string& Pas
       break;
     case TStoredKind::Plain:
       FEnded = true;  // plain files are read directly, never through a decoder
-      FCode = ecError + errOpen;
+      FCode = TErrorCode::Of(ecError, errOpen);
       FError = "not a packed file";
       break;
   }
@@ -189,12 +189,12 @@ void TDecodeStream::Finish() {
   // the pipe closes a moment before the producer has its result
   while (!ProducerDone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (FWorker) {
-    FCode = static_cast<uint32_t>(FWorker->ErrorCode());
-    if (FCode != 0) FError = GetErrorText(FCode);
+    FCode = FWorker->ErrorCode();
+    if (!FCode.Ok()) FError = GetErrorText(FCode);
   } else {
     std::lock_guard<std::mutex> g(FZipLock);
     FCode = FZipCode;
-    FError = FZipMessage.empty() && FCode != 0 ? GetErrorText(FCode) : FZipMessage;
+    FError = FZipMessage.empty() && !FCode.Ok() ? GetErrorText(FCode) : FZipMessage;
   }
 }
 
@@ -208,7 +208,7 @@ int64_t TDecodeStream::Read(uint8_t* Data, int64_t Count) {
     }
     Finish();
   }
-  return FCode == 0 ? 0 : -1;
+  return FCode.Ok() ? 0 : -1;
 }
 
 const std::vector<uint8_t>* TBlockCache::Get(uint64_t File, uint64_t Block) {

@@ -65,7 +65,7 @@ class TDecodeStream {
   // Up to Count bytes: their number, 0 at the end, -1 on a failure (ErrorText says why).
   int64_t Read(uint8_t* Data, int64_t Count);
   int64_t Position() const { return FPos; }
-  uint32_t ErrorCode() const { return FCode; }
+  TErrorCode ErrorCode() const { return FCode; }
   const std::string& ErrorText() const { return FError; }
 
  private:
@@ -79,12 +79,12 @@ class TDecodeStream {
   std::thread FZipThread;                // zip entries
   std::mutex FZipLock;
   bool FZipDone = false;
-  uint32_t FZipCode = 0;
+  TErrorCode FZipCode;
   std::string FZipMessage;
   std::string FPassword;
   int64_t FPos = 0;
   bool FEnded = false;
-  uint32_t FCode = 0;
+  TErrorCode FCode;
   std::string FError;
 };
 

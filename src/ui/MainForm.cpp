@@ -508,7 +508,7 @@ void TMainForm::ShowVersions() {
                      v.Encrypted ? Q(Tr("yes")) : QString(), Q(v.Run)});
     item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     item->setToolTip(4, Q(v.Entry.empty() ? v.Source : v.Source + ":" + v.Entry));
-    if (v.Error != 0) item->setToolTip(0, Q(v.ErrorText));
+    if (!v.Error.Ok()) item->setToolTip(0, Q(v.ErrorText));
   }
   for (int c = 0; c < lvVersions->columnCount(); ++c) lvVersions->resizeColumnToContents(c);
   lvVersions->setCurrentItem(lvVersions->topLevelItem(0));

@@ -21,6 +21,8 @@
 #include <mutex>
 #include <vector>
 
+#include "util/ErrorCodes.h"
+
 namespace tsr {
 
 class TBlockPipe {
@@ -72,9 +74,9 @@ class TBlockPipe {
   }
 
   // Either side: ends the pipe with a code (the first one counts).
-  void Fail(int32_t Code) {
+  void Fail(TErrorCode Code) {
     std::lock_guard<std::mutex> g(FLock);
-    if (FCode == 0) FCode = Code;
+    if (FCode.Ok()) FCode = Code;
     FCv.notify_all();
   }
   // Either side: ends the pipe without a code; both sides return at once.
@@ -84,13 +86,13 @@ class TBlockPipe {
     FCv.notify_all();
   }
   // 0, or the code given to Fail.
-  int32_t Code() const {
+  TErrorCode Code() const {
     std::lock_guard<std::mutex> g(FLock);
     return FCode;
   }
 
  private:
-  bool Ended() const { return FCode != 0 || FStopped; }
+  bool Ended() const { return !FCode.Ok() || FStopped; }
 
   // every field below is guarded by FLock
   mutable std::mutex FLock;
@@ -99,7 +101,7 @@ class TBlockPipe {
   std::deque<TBlock> FFull;   // filled blocks, oldest first
   bool FClosed = false;
   bool FStopped = false;
-  int32_t FCode = 0;
+  TErrorCode FCode;
 };
 
 }  // namespace tsr

@@ -1,13 +1,14 @@
 #include "util/ErrorCodes.h"
 
 #include <cstdio>
+#include <ostream>
 
 #include "util/Translate.h"
 
 namespace tsr {
 namespace {
 
-const char* DetailText(uint32_t detail) {
+const char* DetailText(TDetail detail) {
   switch (detail) {
     case errCreate:
       return "Could not create file";
@@ -70,7 +71,7 @@ const char* DetailText(uint32_t detail) {
   }
 }
 
-const char* CategoryPrefix(uint32_t category) {
+const char* CategoryPrefix(TCategory category) {
   switch (category) {
     case ecError:
       return "Error: ";
@@ -83,7 +84,7 @@ const char* CategoryPrefix(uint32_t category) {
   }
 }
 
-const char* OperationSuffix(uint32_t operation) {
+const char* OperationSuffix(TOperation operation) {
   switch (operation) {
     case opCopy:
       return " (Copy)";
@@ -102,20 +103,29 @@ const char* OperationSuffix(uint32_t operation) {
   }
 }
 
+// The whole code as eight upper-case hex digits.
+std::string HexDigits(TErrorCode Code) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(Code.Value()));
+  return hex;
+}
+
 }  // namespace
 
-std::string GetErrorText(uint32_t Code) {
-  std::string text = TrUnits(CategoryPrefix(Code & 0xF00));
-  if (const char* detail = DetailText(Code & 0xFF)) {
+std::string GetErrorText(TErrorCode Code) {
+  std::string text = TrUnits(CategoryPrefix(Code.Category()));
+  if (const char* detail = DetailText(Code.Detail())) {
     text += TrUnits(detail);
   } else {
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%08X", Code);
-    text += FormatText(TrUnits("Unknown code (%s)"), {hex});
+    text += FormatText(TrUnits("Unknown code (%s)"), {HexDigits(Code)});
   }
-  if (const char* suffix = OperationSuffix(Code & 0xF000)) text += TrUnits(suffix);
+  if (const char* suffix = OperationSuffix(Code.Operation())) text += TrUnits(suffix);
   return text;
 }
+
+std::ostream& operator<<(std::ostream& Out, TErrorCode Code) { return Out << HexDigits(Code); }
+
+std::ostream& operator<<(std::ostream& Out, TDetail Detail) { return Out << static_cast<uint32_t>(Detail); }
 
 std::string SErrOpening() { return TrUnits("Error opening %s"); }
 std::string SErrReading() { return TrUnits("Error reading from %s"); }

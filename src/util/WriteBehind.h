@@ -22,7 +22,7 @@ class TWriteBehind : public TStream {
   int64_t Read(void*, int64_t) override { return -1; }
   int64_t Write(const void* Buffer, int64_t Count) override {
     TBlockPipe::TBlock slot;
-    if (!FPipe.Acquire(slot)) return FPipe.Code() == static_cast<int32_t>(ecError + errDiskFull) ? 0 : -1;
+    if (!FPipe.Acquire(slot)) return FPipe.Code() == TErrorCode::Of(ecError, errDiskFull) ? 0 : -1;
     slot.assign(static_cast<const uint8_t*>(Buffer), static_cast<const uint8_t*>(Buffer) + Count);
     FPipe.Push(std::move(slot));
     FWritten += Count;
@@ -31,7 +31,7 @@ class TWriteBehind : public TStream {
   int64_t Seek(int64_t Offset, int Whence) override { return Offset == 0 && Whence == SEEK_CUR ? FWritten : -1; }
   int64_t Size() override { return FWritten; }
   // Waits for every queued write; 0 or the code of the first failure.
-  int32_t Finish() {
+  TErrorCode Finish() {
     FPipe.Close();
     if (FThread.joinable()) FThread.join();
     return FPipe.Code();
@@ -45,9 +45,9 @@ class TWriteBehind : public TStream {
       const int64_t n = static_cast<int64_t>(slot.size());
       const int64_t w = FDest.Write(slot.data(), n);
       if (w < 0)
-        FPipe.Fail(ecError + errWrite);
+        FPipe.Fail(TErrorCode::Of(ecError, errWrite));
       else if (w < n)
-        FPipe.Fail(ecError + errDiskFull);
+        FPipe.Fail(TErrorCode::Of(ecError, errDiskFull));
       FPipe.Release(std::move(slot));
     }
   }

@@ -65,13 +65,13 @@ bool TCommitDest::ResolvePlace() {
   return !FPlace.Name.empty();
 }
 
-int32_t TCommitDest::Create() {
-  if (DestName.empty()) return ecError + errCreate;
+TErrorCode TCommitDest::Create() {
+  if (DestName.empty()) return TErrorCode::Of(ecError, errCreate);
   TFactory& factory = FFactory ? FFactory : DefaultDestFactory();
   if (factory) {
     std::string temp;
     std::unique_ptr<TStream> dest = factory(DestName, temp);
-    if (!dest) return ecError + errCreate;
+    if (!dest) return TErrorCode::Of(ecError, errCreate);
     if (!temp.empty()) {
       FTempName = temp;
       TPlaceStat old;
@@ -82,46 +82,46 @@ int32_t TCommitDest::Create() {
       if (!FPlace.Valid() || old.IsDir || old.ReadOnly) {
         dest.reset();
         Discard();
-        return ecError + errCreate;
+        return TErrorCode::Of(ecError, errCreate);
       }
     }
     FStream = std::move(dest);
-    return 0;
+    return {};
   }
-  if (!ResolvePlace()) return ecError + errCreate;
+  if (!ResolvePlace()) return TErrorCode::Of(ecError, errCreate);
   // a write-protected destination stays protected: the rename must not pass it by
   const TPlaceStat old = StatPlace(FPlace);
-  if (old.IsDir || old.ReadOnly) return ecError + errCreate;
+  if (old.IsDir || old.ReadOnly) return TErrorCode::Of(ecError, errCreate);
   std::string temp;
   std::unique_ptr<TFileStream> dest = CreateTempInDir(*FPlace.Dir, FPlace.Name, temp);
-  if (!dest) return ecError + errCreate;
+  if (!dest) return TErrorCode::Of(ecError, errCreate);
   FUnnamed = temp.empty();
   FTempLeaf = temp;
   if (!temp.empty()) FTempName = AddPathDelimiter(ParentOf(DestName)) + temp;
   FStream = std::move(dest);
-  return 0;
+  return {};
 }
 
-int32_t TCommitDest::Commit(unsigned Mode, const std::function<int(const TDirHandle&, const std::string&)>& SetTimes,
-                            int Attr) {
+TErrorCode TCommitDest::Commit(unsigned Mode, const std::function<int(const TDirHandle&, const std::string&)>& SetTimes,
+                               int Attr) {
   if (FTempLeaf.empty() && !FUnnamed) {
     // the data went into a caller's stream
     const bool closed = CloseDest(FStream);
-    return closed ? 0 : ecError + errWrite;
+    return closed ? TErrorCode{} : TErrorCode::Of(ecError, errWrite);
   }
   const TDirHandle& dir = *FPlace.Dir;
   const TPlaceStat old = StatPlace(FPlace);
   const bool replacing = old.Exists && old.IsRegular;
   unsigned mode = Mode & 0777;  // never set-id bits
   if (Attr & faReadOnly) mode &= ~0222u;
-  int32_t code = 0;
+  TErrorCode code;
   auto* file = dynamic_cast<TFileStream*>(FStream.get());
 #ifdef _WIN32
   // Windows: the read-only attribute comes after the close (a read-only file
   // still renames); a replaced file's data reaches the disk before the rename
   if (file && replacing && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file->Handle())))) {
     Discard();
-    return ecError + errWrite;
+    return TErrorCode::Of(ecError, errWrite);
   }
   file = nullptr;
 #endif
@@ -130,17 +130,17 @@ int32_t TCommitDest::Commit(unsigned Mode, const std::function<int(const TDirHan
     // the owner of a replaced file stays its owner when we may give it back
     if (replacing && ::geteuid() == 0 && (old.Uid != ::geteuid() || old.Gid != ::getegid()))
       (void)::fchown(file->Handle(), old.Uid, old.Gid);
-    if (::fchmod(file->Handle(), mode) != 0) code = ecWarning + errSetAttr;
+    if (::fchmod(file->Handle(), mode) != 0) code = TErrorCode::Of(ecWarning, errSetAttr);
     // a crash after the rename must not leave an empty file where a good one stood
     if (replacing && ::fdatasync(file->Handle()) != 0) {
       Discard();
-      return ecError + errWrite;
+      return TErrorCode::Of(ecError, errWrite);
     }
     if (FUnnamed) {
       std::string name;
       if (!LinkTempIn(*file, dir.Fd(), FPlace.Name, name)) {
         Discard();
-        return ecError + errCreate;
+        return TErrorCode::Of(ecError, errCreate);
       }
       FUnnamed = false;
       FTempLeaf = name;
@@ -151,14 +151,14 @@ int32_t TCommitDest::Commit(unsigned Mode, const std::function<int(const TDirHan
   const bool closed = CloseDest(FStream);
   if (!closed) {
     Discard();
-    return ecError + errWrite;
+    return TErrorCode::Of(ecError, errWrite);
   }
-  if (!file && SetModeIn(dir, FTempLeaf, mode) != 0) code = ecWarning + errSetAttr;
-  if (SetTimes(dir, FTempLeaf) != 0) code = ecWarning + errSetTime;
+  if (!file && SetModeIn(dir, FTempLeaf, mode) != 0) code = TErrorCode::Of(ecWarning, errSetAttr);
+  if (SetTimes(dir, FTempLeaf) != 0) code = TErrorCode::Of(ecWarning, errSetTime);
   // the rename replaces a link standing at the name, never what it points to
   if (RenameIn(dir, FTempLeaf, FPlace.Name) != 0) {
     Discard();
-    return ecError + errCreate;
+    return TErrorCode::Of(ecError, errCreate);
   }
   FTempLeaf.clear();
   FTempName.clear();

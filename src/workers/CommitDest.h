@@ -41,7 +41,7 @@ class TCommitDest {
 
   // Opens the temporary file (a write-protected target or a folder at the
   // name refuses with errCreate).
-  int32_t Create();
+  TErrorCode Create();
   TStream* Stream() const { return FStream.get(); }
   // Closes the stream and keeps the temporary file (for Commit or Discard).
   void Release();
@@ -50,7 +50,7 @@ class TCommitDest {
   // Closes the stream, sets mode, owner, times and attributes on the
   // temporary file and renames it over the target. SetTimes gets the folder
   // and the temporary file's name in it. A failure discards.
-  int32_t Commit(unsigned Mode, const std::function<int(const TDirHandle&, const std::string&)>& SetTimes, int Attr);
+  TErrorCode Commit(unsigned Mode, const std::function<int(const TDirHandle&, const std::string&)>& SetTimes, int Attr);
 
  private:
   bool ResolvePlace();

@@ -92,14 +92,14 @@ void TCopyThread::ThreadMain() {
     // nothing may leave the owner waiting forever
     ReleaseStreams();
     DiscardDest();
-    Finish(ecError + errStream);
+    Finish(TErrorCode::Of(ecError, errStream));
   }
 }
 
 void TCopyThread::Execute() { Finish(PlainCopy()); }
 
-void TCopyThread::Finish(int32_t ACode) {
-  if (ACode != 0) FError = ACode | FErrFlag;
+void TCopyThread::Finish(TErrorCode ACode) {
+  if (!ACode.Ok()) FError = ACode.WithOperation(FErrFlag);
   FJob.MarkDone();
 }
 
@@ -120,13 +120,13 @@ void TCopyThread::ReleaseStreams() {
   FDest.Release();
 }
 
-int32_t TCopyThread::OpenStreams(TFileTimes& Times, int& Attr) {
-  if (!FileExistsLong(SourceName, false)) return ecError + errNotFound;
-  if (DestName.empty()) return ecError + errCreate;
+TErrorCode TCopyThread::OpenStreams(TFileTimes& Times, int& Attr) {
+  if (!FileExistsLong(SourceName, false)) return TErrorCode::Of(ecError, errNotFound);
+  if (DestName.empty()) return TErrorCode::Of(ecError, errCreate);
   Times = GetFileTimes(SourceName, false);
   Attr = FileGetAttrLong(SourceName, false) & 0xFFFF;
   sSource = TFileStream::OpenRead(SourceName);
-  if (!sSource) return ecError + errOpen;
+  if (!sSource) return TErrorCode::Of(ecError, errOpen);
 #ifndef _WIN32
   struct stat st;
   if (::fstat(static_cast<TFileStream*>(sSource.get())->Handle(), &st) == 0) FSourceMode = st.st_mode & 07777;
@@ -134,13 +134,13 @@ int32_t TCopyThread::OpenStreams(TFileTimes& Times, int& Attr) {
   return CreateDest();
 }
 
-int32_t TCopyThread::CopyData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength) {
-  int32_t code = 0;
+TErrorCode TCopyThread::CopyData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength) {
+  TErrorCode code;
   int64_t remaining = ALength;
   auto* kernelSource = dynamic_cast<TFileStream*>(Source);
   auto* kernelDest = dynamic_cast<TFileStream*>(Dest);
   bool kernelCopy = !FCrcWanted && kernelSource && kernelDest;
-  while (remaining > 0 && code == 0) {
+  while (remaining > 0 && code.Ok()) {
     if (kernelCopy) {
       // The kernel moves several buffers' worth per call; the notifications
       // still come once per buffer, and Stop still ends the job at one.
@@ -156,37 +156,37 @@ int32_t TCopyThread::CopyData(TStream* Source, TStream* Dest, bool ASpeedLimit, 
 #else
       const bool full = errno == ENOSPC;
 #endif
-      if (c < step && !full) return c < 0 ? ecError + errWrite : ecError + errRead;
+      if (c < step && !full) return c < 0 ? TErrorCode::Of(ecError, errWrite) : TErrorCode::Of(ecError, errRead);
       const int64_t copied = c < 0 ? 0 : c;
       for (int64_t done = 0; done < step;) {
         const int64_t piece = std::min<int64_t>(FBufSize, step - done);
         UTotal += piece;
         DoProgress(acCopy, ASpeedLimit, UTotal);
         done += piece;
-        if (done > copied) return ecError + errDiskFull;
-        if (!WaitWhilePaused() || UserBreak()) return errUserBreak;
+        if (done > copied) return TErrorCode::Of(ecError, errDiskFull);
+        if (!WaitWhilePaused() || UserBreak()) return TErrorCode::Of(errUserBreak);
       }
       remaining -= step;
       continue;
     }
     const int64_t n = std::min<int64_t>(FBufSize, remaining);
     const int64_t r = Source->Read(FBuffer.data(), n);
-    if (r != n) return ecError + errRead;
+    if (r != n) return TErrorCode::Of(ecError, errRead);
     UTotal += r;
     DoProgress(acCopy, ASpeedLimit, UTotal);
     FCrc = Crc32Update(FCrc, FBuffer.data(), static_cast<size_t>(r));
     const int64_t w = Dest ? Dest->Write(FBuffer.data(), r) : r;
     if (w < 0)
-      code = ecError + errWrite;
+      code = TErrorCode::Of(ecError, errWrite);
     else if (w < r)
-      code = ecError + errDiskFull;
-    if (!WaitWhilePaused() || UserBreak()) code = errUserBreak;
+      code = TErrorCode::Of(ecError, errDiskFull);
+    if (!WaitWhilePaused() || UserBreak()) code = TErrorCode::Of(errUserBreak);
     remaining -= r;
   }
   return code;
 }
 
-int32_t TCopyThread::InflateData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength) {
+TErrorCode TCopyThread::InflateData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength) {
   int64_t limit = ALength;
   if (limit <= 0) {
     int64_t size = Source->Size(), pos = Source->Position();
@@ -196,54 +196,55 @@ int32_t TCopyThread::InflateData(TStream* Source, TStream* Dest, bool ASpeedLimi
   auto state = std::make_unique<TRawInflate>();
   int64_t readTotal = 0, count = 0;
   bool finished = false;
-  int32_t code = 0;
+  TErrorCode code;
   do {
     state->SetOutput(FBuffer.data(), FBufSize);
     while (state->AvailOut() > 0 && !finished) {
       if (state->AvailIn() == 0) {
         int64_t n = std::min<int64_t>(static_cast<int64_t>(in.size()), limit - readTotal);
         int64_t r = n > 0 ? Source->Read(in.data(), n) : 0;
-        if (r < 0) return ecError + errRead;
+        if (r < 0) return TErrorCode::Of(ecError, errRead);
         readTotal += r;
         state->SetInput(in.data(), static_cast<uint32_t>(r));
         // no new input: still call the inflater, whose bit buffer may hold
         // the rest of the stream after the output buffer filled up
       }
       uint32_t inBefore = state->AvailIn(), outBefore = state->AvailOut();
-      if (!state->Run()) return ecError + errRead;
+      if (!state->Run()) return TErrorCode::Of(ecError, errRead);
       if (state->Finished()) {
         finished = true;
         // give back what was read past the end of the deflate data
         int64_t unused = state->Unused();
-        if (unused > 0 && Source->Seek(-unused, SEEK_CUR) < 0) return ecError + errRead;
+        if (unused > 0 && Source->Seek(-unused, SEEK_CUR) < 0) return TErrorCode::Of(ecError, errRead);
       } else if (state->AvailIn() == inBefore && state->AvailOut() == outBefore) {
-        if (state->AvailIn() > 0) return ecError + errRead;  // no progress on available input: corrupt data
-        break;  // input exhausted before the end of the stream: a short delivery
+        if (state->AvailIn() > 0)
+          return TErrorCode::Of(ecError, errRead);  // no progress on available input: corrupt data
+        break;                                      // input exhausted before the end of the stream: a short delivery
       }
     }
     uint32_t c = FBufSize - state->AvailOut();
     code = EmitUnpacked(Dest, c, count, ASpeedLimit);
     if (c != FBufSize || finished) break;
-  } while (code == 0);
+  } while (code.Ok());
   return code;
 }
 
-int32_t TCopyThread::EmitUnpacked(TStream* Dest, uint32_t Count, int64_t& Total, bool ASpeedLimit) {
+TErrorCode TCopyThread::EmitUnpacked(TStream* Dest, uint32_t Count, int64_t& Total, bool ASpeedLimit) {
   FCrc = Crc32Update(FCrc, FBuffer.data(), Count);
   Total += Count;
-  if (FMaxOutput >= 0 && Total > FMaxOutput) return ecError + errCorrupt;
+  if (FMaxOutput >= 0 && Total > FMaxOutput) return TErrorCode::Of(ecError, errCorrupt);
   DoProgress(acUnCompress, ASpeedLimit, Total);
   const int64_t w = Dest ? Dest->Write(FBuffer.data(), Count) : Count;
   if (w >= 0) UTotal += w;
-  if (w < 0) return ecError + errWrite;
-  if (w < Count) return ecError + errDiskFull;
-  if (!WaitWhilePaused() || UserBreak()) return errUserBreak;
-  return 0;
+  if (w < 0) return TErrorCode::Of(ecError, errWrite);
+  if (w < Count) return TErrorCode::Of(ecError, errDiskFull);
+  if (!WaitWhilePaused() || UserBreak()) return TErrorCode::Of(errUserBreak);
+  return {};
 }
 
-int32_t TCopyThread::InflateBody(TStream* Source, TStream* Dest, bool ASpeedLimit) {
+TErrorCode TCopyThread::InflateBody(TStream* Source, TStream* Dest, bool ASpeedLimit) {
   int64_t len = Source->Size() - Source->Position() - 8;
-  if (len <= 0) return ecError + errRead;
+  if (len <= 0) return TErrorCode::Of(ecError, errRead);
   return InflateData(Source, Dest, ASpeedLimit, len);
 }
 
@@ -270,13 +271,14 @@ class TWriteWatch : public TStream {
 
 }  // namespace
 
-int32_t TCopyThread::CommitDest(unsigned Mode,
-                                const std::function<int(const TDirHandle&, const std::string&)>& SetTimes, int Attr) {
+TErrorCode TCopyThread::CommitDest(unsigned Mode,
+                                   const std::function<int(const TDirHandle&, const std::string&)>& SetTimes,
+                                   int Attr) {
   sSource.reset();
   return FDest.Commit(Mode, SetTimes, Attr);
 }
 
-int32_t TCopyThread::FinishFile(const TFileTimes& Times, int Attr) {
+TErrorCode TCopyThread::FinishFile(const TFileTimes& Times, int Attr) {
   // the source's permission bits come along; a source that cannot be read gets the default
   const int sourceMode = FSourceMode >= 0 ? FSourceMode : FileModeLong(SourceName);
   const unsigned mode = sourceMode >= 0 ? static_cast<unsigned>(sourceMode) : DefaultFileMode();
@@ -288,7 +290,7 @@ int32_t TCopyThread::FinishFile(const TFileTimes& Times, int Attr) {
       Attr);
 }
 
-int32_t TCopyThread::FinishFileDos(uint32_t DosTime, int Attr, int UnixMode) {
+TErrorCode TCopyThread::FinishFileDos(uint32_t DosTime, int Attr, int UnixMode) {
   // an archive's mode is masked like that of any new file
   const unsigned mode = UnixMode >= 0 ? static_cast<unsigned>(UnixMode) & 0777 & ~ProcessUmask() : DefaultFileMode();
   return CommitDest(
@@ -296,11 +298,11 @@ int32_t TCopyThread::FinishFileDos(uint32_t DosTime, int Attr, int UnixMode) {
       Attr);
 }
 
-int32_t TCopyThread::PlainCopy() {
+TErrorCode TCopyThread::PlainCopy() {
   TFileTimes times;
   int attr = 0;
-  int32_t code = OpenStreams(times, attr);
-  if (code != 0) {
+  TErrorCode code = OpenStreams(times, attr);
+  if (!code.Ok()) {
     ReleaseStreams();
     DiscardDest();
     return code;
@@ -309,7 +311,7 @@ int32_t TCopyThread::PlainCopy() {
   FCrcWanted = false;  // nothing checks the CRC of a plain copy
   DoProgress(acCopy, true, -size);
   code = CopyData(sSource.get(), Dest(), true, size);
-  if (code != 0) {
+  if (!code.Ok()) {
     ReleaseStreams();
     DiscardDest();
     return code;
@@ -317,11 +319,11 @@ int32_t TCopyThread::PlainCopy() {
   return FinishFile(times, attr);
 }
 
-int32_t TCopyThread::DecryptCopy() {
+TErrorCode TCopyThread::DecryptCopy() {
   TFileTimes times;
   int attr = 0;
-  int32_t code = OpenStreams(times, attr);
-  if (code == 0) {
+  TErrorCode code = OpenStreams(times, attr);
+  if (code.Ok()) {
     const int64_t size = sSource->Size();
     std::optional<TWriteBehind> behind;
     TWriteWatch dest(nullptr);  // a failed write must not read as a wrong password
@@ -333,31 +335,31 @@ int32_t TCopyThread::DecryptCopy() {
         dest.SetTarget(Dest());
       }
     };
-    int32_t writeCode = 0;
+    TErrorCode writeCode;
     // a second key mode writes into a fresh temporary file
     auto restart = [&] {
       if (behind) writeCode = behind->Finish();
       behind.reset();
-      if (writeCode == 0 && dest.Failed) writeCode = ecError + errWrite;
-      if (writeCode != 0) return false;
+      if (writeCode.Ok() && dest.Failed) writeCode = TErrorCode::Of(ecError, errWrite);
+      if (!writeCode.Ok()) return false;
       DiscardDest();
       writeCode = CreateDest();
-      if (writeCode != 0) return false;
+      if (!writeCode.Ok()) return false;
       open();
       return true;
     };
     open();
     const bool ok = FCrypting->DecryptStream(*sSource, &dest, size, true, 0, restart);
-    if (behind && writeCode == 0) writeCode = behind->Finish();
-    if (writeCode == 0 && dest.Failed) writeCode = ecError + errWrite;
-    if (!ok || writeCode != 0) {
-      code = FCrypting->Broken()       ? errUserBreak
-             : writeCode != 0          ? writeCode
-             : FCrypting->ShortWrite() ? ecError + errDiskFull
-                                       : ecError + errDecrypt;
+    if (behind && writeCode.Ok()) writeCode = behind->Finish();
+    if (writeCode.Ok() && dest.Failed) writeCode = TErrorCode::Of(ecError, errWrite);
+    if (!ok || !writeCode.Ok()) {
+      code = FCrypting->Broken()       ? TErrorCode::Of(errUserBreak)
+             : !writeCode.Ok()         ? writeCode
+             : FCrypting->ShortWrite() ? TErrorCode::Of(ecError, errDiskFull)
+                                       : TErrorCode::Of(ecError, errDecrypt);
     }
   }
-  if (code != 0) {
+  if (!code.Ok()) {
     ReleaseStreams();
     DiscardDest();
     return code;

@@ -50,8 +50,8 @@ class TCopyThread {
   TCopyThread(const TCopyThread&) = delete;
   TCopyThread& operator=(const TCopyThread&) = delete;
 
-  int32_t ErrorCode() const { return FError; }
-  int32_t ErrorType() const { return FErrFlag; }
+  TErrorCode ErrorCode() const { return FError; }
+  TOperation ErrorType() const { return FErrFlag; }
   bool Done() const { return FJob.Done(); }
 
   bool CheckTime() const { return FCheckTime; }
@@ -101,7 +101,7 @@ class TCopyThread {
               TThreadPriority APriority);
 
   virtual void Execute();
-  virtual void Finish(int32_t ACode);
+  virtual void Finish(TErrorCode ACode);
   virtual void DoProgress(TFileAction AAction, bool ASpeedLimit, int64_t ACount);
 
   // Closes the source and the destination's stream (its file stays).
@@ -109,26 +109,26 @@ class TCopyThread {
   // Drops the destination's temporary file: DestName stays as it was.
   void DiscardDest() { FDest.Discard(); }
 
-  int32_t OpenStreams(TFileTimes& Times, int& Attr);
+  TErrorCode OpenStreams(TFileTimes& Times, int& Attr);
   // Opens only the destination (a temporary file beside DestName).
-  int32_t CreateDest() { return FDest.Create(); }
+  TErrorCode CreateDest() { return FDest.Create(); }
   TStream* Dest() const { return FDest.Stream(); }
-  int32_t CopyData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength);
-  int32_t InflateData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength);
+  TErrorCode CopyData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength);
+  TErrorCode InflateData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength);
   // Hands on Count unpacked bytes of the buffer: CRC, the output limit,
   // progress, the write, then Pause and Stop. Count adds to Total; answers 0
   // or the code that ends the job.
-  int32_t EmitUnpacked(TStream* Dest, uint32_t Count, int64_t& Total, bool ASpeedLimit);
-  int32_t InflateBody(TStream* Source, TStream* Dest, bool ASpeedLimit);
-  int32_t FinishFile(const TFileTimes& Times, int Attr);
+  TErrorCode EmitUnpacked(TStream* Dest, uint32_t Count, int64_t& Total, bool ASpeedLimit);
+  TErrorCode InflateBody(TStream* Source, TStream* Dest, bool ASpeedLimit);
+  TErrorCode FinishFile(const TFileTimes& Times, int Attr);
   // Closes the source and commits the destination (TCommitDest::Commit).
-  int32_t CommitDest(unsigned Mode, const std::function<int(const TDirHandle&, const std::string&)>& SetTimes,
-                     int Attr);
+  TErrorCode CommitDest(unsigned Mode, const std::function<int(const TDirHandle&, const std::string&)>& SetTimes,
+                        int Attr);
   // FinishFile with a last-write time from a DOS date-time (zip members).
   // UnixMode >= 0 gives the rwx bits of the restored file.
-  int32_t FinishFileDos(uint32_t DosTime, int Attr, int UnixMode = -1);
-  int32_t PlainCopy();
-  int32_t DecryptCopy();
+  TErrorCode FinishFileDos(uint32_t DosTime, int Attr, int UnixMode = -1);
+  TErrorCode PlainCopy();
+  TErrorCode DecryptCopy();
 
   // Waits for the job to return; a descendant with members the job uses
   // calls it in its destructor, before they go.
@@ -151,13 +151,13 @@ class TCopyThread {
   std::string DestName;
   uint32_t FBufSize;
   bool FCopyCrTm = false;
-  int32_t FErrFlag = opCopy;
+  TOperation FErrFlag = opCopy;
   bool FCrcWanted = true;   // false lets a plain copy move its bytes inside the kernel
   int64_t FMaxOutput = -1;  // inflated bytes allowed (a lying size must not fill the disk)
   TEncryption* FCrypting = nullptr;
 
   // Job state: the worker's while it runs, the owner's after Done.
-  int32_t FError = 0;
+  TErrorCode FError;
   std::unique_ptr<TStream> sSource;
   TCommitDest FDest;
   uint32_t FCrc = 0;

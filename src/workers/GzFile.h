@@ -30,8 +30,8 @@ inline constexpr int64_t kGzTrailerSize = 8;
 // the first byte of the body. 0, errGzHeader (8) for a wrong magic, fewer
 // than 10 bytes or a size subfield with a negative size or one that the rest
 // of the file cannot hold; errRead (4) when a read or seek fails. Never throws.
-int32_t ReadGzHeader(TStream& Stream, std::string& Name, uint32_t& UnixTime, bool& Encrypted, int64_t& CSize,
-                     int64_t& USize);
+TErrorCode ReadGzHeader(TStream& Stream, std::string& Name, uint32_t& UnixTime, bool& Encrypted, int64_t& CSize,
+                        int64_t& USize);
 // ReadGzHeader into Info plus Info.Attr; false on a non-zero code.
 bool ReadGzInfo(TStream& Stream, TGzFileInfo& Info);
 // Opens the file for reading and calls ReadGzInfo; false also when the file
@@ -61,12 +61,12 @@ class TGUnZipThread : public TCopyThread {
  private:
   struct TInflater;
 
-  int32_t UnpackGz();
-  int32_t UnpackPlain(int64_t Start, int64_t USize, bool Sized);
-  int32_t UnpackEncrypted(int64_t Start, int64_t USize);
+  TErrorCode UnpackGz();
+  TErrorCode UnpackPlain(int64_t Start, int64_t USize, bool Sized);
+  TErrorCode UnpackEncrypted(int64_t Start, int64_t USize);
   // Inflates the input the inflater holds into the destination until it
   // needs more or its member ends.
-  int32_t Pump(TInflater& Z, bool Report);
+  TErrorCode Pump(TInflater& Z, bool Report);
 };
 
 }  // namespace tsr

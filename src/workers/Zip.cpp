@@ -20,8 +20,8 @@ namespace tsr {
 
 // ------------------------------------------------------------- EZipError
 
-EZipError::EZipError(const std::string& ErrString, int32_t ErrNR)
-    : std::runtime_error(ErrString), FZipError(ErrNR | static_cast<int32_t>(opZip)) {}
+EZipError::EZipError(const std::string& ErrString, TErrorCode ErrNR)
+    : std::runtime_error(ErrString), FZipError(ErrNR.WithOperation(opZip)) {}
 
 // -------------------------------------------------------------------- TZip
 
@@ -86,7 +86,7 @@ TOwnerQueue& TZip::OwnerQueue() {
 }
 
 void TZipRead::Check(const TZipResult& Result) {
-  if (!Result.Ok()) throw EZipError(Result.Text, static_cast<int32_t>(Result.Code));
+  if (!Result.Ok()) throw EZipError(Result.Text, Result.Code);
 }
 
 void TZipRead::ReadDirectory() {
@@ -135,7 +135,7 @@ TZipResult TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t Ti
   FNextPlace = {};
   if (Entry) {
     if (!IsSafeZipName(Entry->Name)) return ZipFailWith(errExtract, UnsafeNameText(Entry->Name));
-    if (Entry->ErrCode != 0) return ZipFail(Entry->ErrCode, Entry->ErrReason);
+    if (Entry->ErrCode != errNone) return ZipFail(Entry->ErrCode, Entry->ErrReason);
     if (Entry->IsDir) return ForceDirectoriesLong(DestFilename) ? TZipResult{} : ZipFail(errCreate);
   }
   // local headers lie before the central directory
@@ -165,7 +165,7 @@ TZipResult TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t Ti
                                 if (FProcessEvents) FProcessEvents();
                                 if (FOnTimeout && !FOnTimeout()) w->CancelThread();
                               });
-  const uint32_t code = static_cast<uint32_t>(w->ErrorCode());
+  const TErrorCode code = w->ErrorCode();
   const std::string refused = w->RefusedName();
   const std::string reason = w->Reason();
   {
@@ -173,13 +173,13 @@ TZipResult TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t Ti
     FZipThread.store(nullptr);
   }
   worker.reset();
-  if (code == 0) return {};
+  if (code.Ok()) return {};
 
-  const uint32_t d = ErrDetail(code);
-  if ((code & 0xF00) == ecWarning) {
+  const TDetail d = code.Detail();
+  if (code.IsWarning()) {
     // the data is complete; only its time or attributes could not be set
-    if (d == errSetTime) return {ecWarning + errSetTime, FormatText(SErrSetTime(), {DestFilename})};
-    return {ecWarning + errSetAttr, FormatText(SErrSetAttr(), {DestFilename})};
+    if (d == errSetTime) return {TErrorCode::Of(ecWarning, errSetTime), FormatText(SErrSetTime(), {DestFilename})};
+    return {TErrorCode::Of(ecWarning, errSetAttr), FormatText(SErrSetAttr(), {DestFilename})};
   }
   if (!refused.empty()) return ZipFailWith(errExtract, UnsafeNameText(refused));
   FErrorFlag = d == errWrite || d == errDiskFull;

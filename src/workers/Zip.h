@@ -27,20 +27,20 @@ struct TZipResult;
 // Raised by the archive interface; the message is finished text.
 class EZipError : public std::runtime_error {
  public:
-  EZipError(const std::string& ErrString, int32_t ErrNR);
+  EZipError(const std::string& ErrString, TErrorCode ErrNR);
   // The code given at creation with opZip added.
-  int32_t ZipError() const { return FZipError; }
+  TErrorCode ZipError() const { return FZipError; }
 
  private:
-  int32_t FZipError;
+  TErrorCode FZipError;
 };
 
 // One entry of the central directory.
 class TPkHeader {
  public:
-  std::string FName;       // the name bytes as stored, undecoded
-  uint32_t ErrCode = 0;    // 0, or errFormat when the entry cannot be extracted
-  uint32_t TimeStamp = 0;  // DOS date-time (local time)
+  std::string FName;          // the name bytes as stored, undecoded
+  TDetail ErrCode = errNone;  // errNone, or errFormat when the entry cannot be extracted
+  uint32_t TimeStamp = 0;     // DOS date-time (local time)
   uint32_t CRC = 0;
   uint16_t GpFlag = 0;
   uint16_t Attr = 0;  // low 16 bits of the external attributes
@@ -277,15 +277,15 @@ class TZipReadThread : public TCopyThread {
   void Execute() override;
 
  private:
-  bool ReadLocalHeader(TZipFileInfo& Info, int32_t& Code);
-  int32_t ExtractData(TZipFileInfo& Info, TStream* Dest);
-  int32_t ExtractEncrypted(TZipFileInfo& Info, TStream* Dest, int64_t DataStart);
-  int32_t ExtractZipCrypto(TZipFileInfo& Info, TStream* Dest);
+  bool ReadLocalHeader(TZipFileInfo& Info, TErrorCode& Code);
+  TErrorCode ExtractData(TZipFileInfo& Info, TStream* Dest);
+  TErrorCode ExtractEncrypted(TZipFileInfo& Info, TStream* Dest, int64_t DataStart);
+  TErrorCode ExtractZipCrypto(TZipFileInfo& Info, TStream* Dest);
   // Unpacks CLen bytes of Source by Method into Dest; USize is the declared size.
-  int32_t DecodeData(uint16_t Method, TStream* Source, TStream* Dest, int64_t CLen, int64_t USize);
+  TErrorCode DecodeData(uint16_t Method, TStream* Source, TStream* Dest, int64_t CLen, int64_t USize);
   // Runs one of the library decoders (bzip2, LZMA, xz, zstd) over CLen bytes.
-  int32_t DecodeLibrary(uint16_t Method, TStream* Source, TStream* Dest, int64_t CLen, int64_t USize);
-  int32_t ExtractMember();
+  TErrorCode DecodeLibrary(uint16_t Method, TStream* Source, TStream* Dest, int64_t CLen, int64_t USize);
+  TErrorCode ExtractMember();
 
   bool FSpeedLimit;   // progress flag of this worker's notifications
   TStream* FZStream;  // the archive, not owned

@@ -178,8 +178,8 @@ TZipReadThread::~TZipReadThread() {
 
 void TZipReadThread::Execute() { Finish(ExtractMember()); }
 
-bool TZipReadThread::ReadLocalHeader(TZipFileInfo& Info, int32_t& Code) {
-  Code = ecError + errRead;
+bool TZipReadThread::ReadLocalHeader(TZipFileInfo& Info, TErrorCode& Code) {
+  Code = TErrorCode::Of(ecError, errRead);
   uint8_t h[kLocalSize];
   if (!FZStream->ReadExact(h, kLocalSize) || GetLe32(h) != kSigLocal) return false;
   Info.Flag = GetLe16(h + 6);
@@ -203,33 +203,32 @@ bool TZipReadThread::ReadLocalHeader(TZipFileInfo& Info, int32_t& Code) {
     Info.EncMode = ex.AesMode;
   }
   Info.Strong = ex.Strong;
-  Code = 0;
+  Code = {};
   return true;
 }
 
-int32_t TZipReadThread::ExtractMember() {
-  int32_t code = CreateDest();
+TErrorCode TZipReadThread::ExtractMember() {
+  TErrorCode code = CreateDest();
   TZipFileInfo info;
-  if (code == 0) ReadLocalHeader(info, code);
-  if (code == 0 && !IsSafeZipName(info.Filename)) {
+  if (code.Ok()) ReadLocalHeader(info, code);
+  if (code.Ok() && !IsSafeZipName(info.Filename)) {
     FRefusedName = info.Filename;
-    code = ecError + errExtract;
+    code = TErrorCode::Of(ecError, errExtract);
   }
-  if (code == 0) {
+  if (code.Ok()) {
     // large members write behind the unpacking; small ones are not worth a thread
     const int64_t expected = FCentral ? FCentral->USize : info.USize;
     if (expected > kWriteBehindMin) {
       TWriteBehind behind(*Dest());
       code = ExtractData(info, &behind);
-      int32_t written = behind.Finish();
-      if (code == 0 || code == static_cast<int32_t>(ecError + errWrite) ||
-          code == static_cast<int32_t>(ecError + errDiskFull))
-        code = written != 0 ? written : code;
+      TErrorCode written = behind.Finish();
+      if (code.Ok() || code == TErrorCode::Of(ecError, errWrite) || code == TErrorCode::Of(ecError, errDiskFull))
+        code = !written.Ok() ? written : code;
     } else {
       code = ExtractData(info, Dest());
     }
   }
-  if (code != 0) {
+  if (!code.Ok()) {
     ReleaseStreams();
     DiscardDest();
     return code;
@@ -253,7 +252,7 @@ int32_t TZipReadThread::ExtractMember() {
   return FinishFileDos(FTimeStamp, FAttr, FUnixMode);
 }
 
-int32_t TZipReadThread::ExtractData(TZipFileInfo& Info, TStream* Dest) {
+TErrorCode TZipReadThread::ExtractData(TZipFileInfo& Info, TStream* Dest) {
   if (FCentral) {
     // with a data descriptor the local header holds zeros; the central entry has the values
     if ((Info.Flag | FCentral->GpFlag) & kFlagDescriptor) {
@@ -268,7 +267,7 @@ int32_t TZipReadThread::ExtractData(TZipFileInfo& Info, TStream* Dest) {
       Info.EncMode = FCentral->EncMode;
     }
   } else if (Info.Flag & kFlagDescriptor) {
-    return ecError + errRead;  // sizes unknown without the directory
+    return TErrorCode::Of(ecError, errRead);  // sizes unknown without the directory
   }
   TExtraInfo ex;
   ex.HasAes = Info.HasAesBlock;
@@ -277,17 +276,17 @@ int32_t TZipReadThread::ExtractData(TZipFileInfo& Info, TStream* Dest) {
   ex.AesMode = Info.EncMode;
   ex.AesMethod = Info.EncMeth;
   ex.Strong = Info.Strong;
-  if (uint32_t f = CheckMethod(Info.Flag, Info.Method, ex, &FReason)) return static_cast<int32_t>(ecError + f);
+  if (TDetail f = CheckMethod(Info.Flag, Info.Method, ex, &FReason); f != errNone) return TErrorCode::Of(ecError, f);
   FReason.clear();
 
   const int64_t start = FZStream->Position();
   const int64_t size = FZStream->Size();
   if (start < 0 || size < start || Info.CSize < 0 || Info.USize < 0 || Info.CSize > size - start)
-    return ecError + errRead;
+    return TErrorCode::Of(ecError, errRead);
   if (FCentral && (FCentral->Overlaps || (FCentral->DataLimit >= 0 && Info.CSize > FCentral->DataLimit - start))) {
     // this member's data runs into the next entry: the same bytes would be unpacked twice
     FReason = FormatText(TrUnits("%s overlaps another entry: possible zip bomb"), {FCentral->Name});
-    return ecError + errCorrupt;
+    return TErrorCode::Of(ecError, errCorrupt);
   }
   // output past the declared size ends the member at once
   FMaxOutput = Info.USize;
@@ -296,24 +295,24 @@ int32_t TZipReadThread::ExtractData(TZipFileInfo& Info, TStream* Dest) {
   if (Info.Flag & kFlagEncrypted) return ExtractZipCrypto(Info, Dest);
 
   DoProgress(acUnCompress, FSpeedLimit, -Info.CSize);
-  int32_t code = DecodeData(Info.Method, FZStream, Dest, Info.CSize, Info.USize);
-  if (code == 0 && UTotal != Info.USize) {
+  TErrorCode code = DecodeData(Info.Method, FZStream, Dest, Info.CSize, Info.USize);
+  if (code.Ok() && UTotal != Info.USize) {
     FReason = TrUnits("size differs from the size in the header");
-    code = ecError + errRead;
+    code = TErrorCode::Of(ecError, errRead);
   }
-  if (code == 0 && Info.Crc != FCrc) {
+  if (code.Ok() && Info.Crc != FCrc) {
     FReason = TrUnits("CRC error");
-    code = ecError + errRead;
+    code = TErrorCode::Of(ecError, errRead);
   }
   return code;
 }
 
-int32_t TZipReadThread::DecodeData(uint16_t Method, TStream* Source, TStream* Dest, int64_t CLen, int64_t USize) {
-  int32_t code;
+TErrorCode TZipReadThread::DecodeData(uint16_t Method, TStream* Source, TStream* Dest, int64_t CLen, int64_t USize) {
+  TErrorCode code;
   if (Method == kMethodStored) {
     if (CLen != USize) {
       FReason = TrUnits("size differs from the size in the header");
-      return ecError + errRead;
+      return TErrorCode::Of(ecError, errRead);
     }
     code = CopyData(Source, Dest, FSpeedLimit, USize);
   } else if (Method == kMethodDeflate) {
@@ -322,33 +321,33 @@ int32_t TZipReadThread::DecodeData(uint16_t Method, TStream* Source, TStream* De
     code = DecodeLibrary(Method, Source, Dest, CLen, USize);
   } else {
     FReason = MethodText(Method);
-    return ecError + errFormat;
+    return TErrorCode::Of(ecError, errFormat);
   }
   // the only limit the unpacking enforces is the declared size
-  if (code == static_cast<int32_t>(ecError + errCorrupt) && FReason.empty())
+  if (code == TErrorCode::Of(ecError, errCorrupt) && FReason.empty())
     FReason = TrUnits("size differs from the size in the header");
-  else if (code == static_cast<int32_t>(ecError + errRead) && FReason.empty())
+  else if (code == TErrorCode::Of(ecError, errRead) && FReason.empty())
     FReason = TrUnits("the compressed data is damaged");
   return code;
 }
 
-int32_t TZipReadThread::DecodeLibrary(uint16_t Method, TStream* Source, TStream* Dest, int64_t CLen, int64_t USize) {
+TErrorCode TZipReadThread::DecodeLibrary(uint16_t Method, TStream* Source, TStream* Dest, int64_t CLen, int64_t USize) {
   std::unique_ptr<TLibDecoder> dec = MakeLibDecoder(Method, USize, FCentral && (FCentral->GpFlag & 2));
-  if (!dec || !dec->Init()) return ecError + errRead;
+  if (!dec || !dec->Init()) return TErrorCode::Of(ecError, errRead);
   std::vector<uint8_t> in(static_cast<size_t>(std::min<int64_t>(0x40000, std::max<int64_t>(CLen, 1))));
   const uint8_t* ip = in.data();
   size_t il = 0;
   int64_t readTotal = 0, count = 0;
   bool ended = false, exhausted = false;
-  int32_t code = 0;
-  while (code == 0 && !ended) {
+  TErrorCode code;
+  while (code.Ok() && !ended) {
     uint8_t* op = FBuffer.data();
     size_t ol = FBufSize;
     while (ol > 0 && !ended) {
       if (il == 0 && !exhausted) {
         const int64_t n = std::min<int64_t>(static_cast<int64_t>(in.size()), CLen - readTotal);
         const int64_t r = n > 0 ? Source->Read(in.data(), n) : 0;
-        if (r < 0 || (n > 0 && r == 0)) return ecError + errRead;
+        if (r < 0 || (n > 0 && r == 0)) return TErrorCode::Of(ecError, errRead);
         readTotal += r;
         ip = in.data();
         il = static_cast<size_t>(r);
@@ -356,31 +355,31 @@ int32_t TZipReadThread::DecodeLibrary(uint16_t Method, TStream* Source, TStream*
       }
       const size_t ilBefore = il, olBefore = ol;
       const int st = dec->Step(ip, il, op, ol);
-      if (st < 0) return ecError + errRead;
+      if (st < 0) return TErrorCode::Of(ecError, errRead);
       if (st == 1) ended = true;
       if (!ended && il == ilBefore && ol == olBefore) {
-        if (il > 0) return ecError + errRead;  // no progress on the input it has
-        if (exhausted) break;                  // everything given, nothing more comes
+        if (il > 0) return TErrorCode::Of(ecError, errRead);  // no progress on the input it has
+        if (exhausted) break;                                 // everything given, nothing more comes
       }
     }
     const uint32_t c = FBufSize - static_cast<uint32_t>(ol);
     code = EmitUnpacked(Dest, c, count, FSpeedLimit);
     if (!ended && c == 0 && exhausted && il == 0) break;
   }
-  if (code != 0) return code;
+  if (!code.Ok()) return code;
   // the input must end the compressed stream (zstd: on a complete frame)
-  if (!ended && !dec->Complete()) return ecError + errRead;
-  return 0;
+  if (!ended && !dec->Complete()) return TErrorCode::Of(ecError, errRead);
+  return {};
 }
 
-int32_t TZipReadThread::ExtractZipCrypto(TZipFileInfo& Info, TStream* Dest) {
-  if (FPassword.empty()) return ecError + errDecrypt;
+TErrorCode TZipReadThread::ExtractZipCrypto(TZipFileInfo& Info, TStream* Dest) {
+  if (FPassword.empty()) return TErrorCode::Of(ecError, errDecrypt);
   if (Info.CSize < kZipCryptoHeader) {
     FReason = TrUnits("size differs from the size in the header");
-    return ecError + errRead;
+    return TErrorCode::Of(ecError, errRead);
   }
   uint8_t raw[kZipCryptoHeader];
-  if (!FZStream->ReadExact(raw, kZipCryptoHeader)) return ecError + errRead;
+  if (!FZStream->ReadExact(raw, kZipCryptoHeader)) return TErrorCode::Of(ecError, errRead);
   // the last header byte repeats the CRC's high byte, or with a data
   // descriptor the high byte of the DOS time
   const uint8_t check =
@@ -397,67 +396,70 @@ int32_t TZipReadThread::ExtractZipCrypto(TZipFileInfo& Info, TStream* Dest) {
     ZipCryptoDecrypt(&keys, head, kZipCryptoHeader);
     matched = head[kZipCryptoHeader - 1] == check;
   }
-  if (!matched) return ecError + errDecrypt;
+  if (!matched) return TErrorCode::Of(ecError, errDecrypt);
   const int64_t len = Info.CSize - kZipCryptoHeader;
   DoProgress(acUnCompress, FSpeedLimit, -len);
   TZipCryptoStream plain(*FZStream, keys, len);
-  int32_t code = DecodeData(Info.Method, &plain, Dest, len, Info.USize);
-  if (code == errUserBreak || code == static_cast<int32_t>(ecError + errWrite) ||
-      code == static_cast<int32_t>(ecError + errDiskFull))
+  TErrorCode code = DecodeData(Info.Method, &plain, Dest, len, Info.USize);
+  if (code == TErrorCode::Of(errUserBreak) || code == TErrorCode::Of(ecError, errWrite) ||
+      code == TErrorCode::Of(ecError, errDiskFull))
     return code;
   // one wrong password in 256 passes the check byte; its data then fails
   // here, and cannot be told from damaged data
-  if (code != 0 || UTotal != Info.USize || FCrc != Info.Crc) {
+  if (!code.Ok() || UTotal != Info.USize || FCrc != Info.Crc) {
     FReason.clear();
-    return ecError + errDecrypt;
+    return TErrorCode::Of(ecError, errDecrypt);
   }
-  return 0;
+  return {};
 }
 
-int32_t TZipReadThread::ExtractEncrypted(TZipFileInfo& Info, TStream* Dest, int64_t DataStart) {
-  if (!FCrypting) return ecError + errDecrypt;
+TErrorCode TZipReadThread::ExtractEncrypted(TZipFileInfo& Info, TStream* Dest, int64_t DataStart) {
+  if (!FCrypting) return TErrorCode::Of(ecError, errDecrypt);
   const int mode = Info.EncMode;
   const int64_t plainLen = Info.CSize - (SaltLength(mode) + 2) - FCrypting->GetTrailerSize();
-  if (plainLen < 0) return ecError + errRead;
+  if (plainLen < 0) return TErrorCode::Of(ecError, errRead);
   const bool stored = Info.EncMeth == kMethodStored;
   if (stored && plainLen != Info.USize) {
     FReason = TrUnits("size differs from the size in the header");
-    return ecError + errRead;
+    return TErrorCode::Of(ecError, errRead);
   }
-  auto failed = [this] { return FCrypting->Broken() ? static_cast<int32_t>(errUserBreak) : ecError + errDecrypt; };
+  auto failed = [this] {
+    return FCrypting->Broken() ? TErrorCode::Of(errUserBreak) : TErrorCode::Of(ecError, errDecrypt);
+  };
 
   DoProgress(acDecrypt, FSpeedLimit, -Info.CSize);
-  int32_t code;
+  TErrorCode code;
   if (Info.CSize <= kMemoryStoreLimit) {
     // small members: one pass into memory, then unpack the authenticated plaintext
     TMemoryStream store;
     if (!FCrypting->DecryptStream(*FZStream, &store, Info.CSize, FSpeedLimit, mode)) return failed();
-    if (UserBreak()) return errUserBreak;
+    if (UserBreak()) return TErrorCode::Of(errUserBreak);
     DoProgress(acUnCompress, FSpeedLimit, -store.Size());
     store.Seek(0, SEEK_SET);
     code = DecodeData(Info.EncMeth, &store, Dest, store.Size(), Info.USize);
   } else {
     // large members: decrypt and unpack in one pass into the temporary file,
     // which replaces the destination only when the code at the end matches
-    if (!FCrypting->ReadHeader(*FZStream, mode)) return ecError + errDecrypt;  // wrong password: no output
+    if (!FCrypting->ReadHeader(*FZStream, mode))
+      return TErrorCode::Of(ecError, errDecrypt);  // wrong password: no output
     DoProgress(acUnCompress, FSpeedLimit, -plainLen);
     TDecryptAhead plain(*FZStream, *FCrypting, plainLen);
     code = DecodeData(Info.EncMeth, &plain, Dest, plainLen, Info.USize);
-    if (code == errUserBreak) return code;
+    if (code == TErrorCode::Of(errUserBreak)) return code;
     // damaged data explains any failure of the unpacking: the code decides
     if (!plain.Drain() || !FCrypting->ReadTrailer(*FZStream)) {
       FReason.clear();
-      return ecError + errDecrypt;
+      return TErrorCode::Of(ecError, errDecrypt);
     }
   }
-  if (code == 0 && UTotal != Info.USize) {
+  if (code.Ok() && UTotal != Info.USize) {
     FReason = TrUnits("size differs from the size in the header");
-    code = ecError + errRead;
+    code = TErrorCode::Of(ecError, errRead);
   }
   // AE-1 keeps the CRC of the plaintext; AE-2 leaves it out
-  if (code == 0 && Info.EncVers == 1 && Info.Crc != FCrc) {
+  if (code.Ok() && Info.EncVers == 1 && Info.Crc != FCrc) {
     FReason = TrUnits("CRC error");
-    code = ecError + errRead;
+    code = TErrorCode::Of(ecError, errRead);
   }
   return code;
 }

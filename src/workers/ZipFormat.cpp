@@ -7,19 +7,19 @@
 
 namespace tsr {
 
-std::string CodeText(uint32_t Code, const std::string& Reason) {
+std::string CodeText(TErrorCode Code, const std::string& Reason) {
   std::string text = GetErrorText(Code);
   if (!Reason.empty()) text += ": " + Reason;
   return text;
 }
 
-TZipResult ZipFail(uint32_t Detail, const std::string& Reason) {
-  return ZipFailWith(Detail, CodeText(ecError + Detail, Reason));
+TZipResult ZipFail(TDetail Detail, const std::string& Reason) {
+  return ZipFailWith(Detail, CodeText(TErrorCode::Of(ecError, Detail), Reason));
 }
 
-TZipResult ZipFailWith(uint32_t Detail, std::string Text) { return {ecError + Detail, std::move(Text)}; }
+TZipResult ZipFailWith(TDetail Detail, std::string Text) { return {TErrorCode::Of(ecError, Detail), std::move(Text)}; }
 
-TZipResult ZipDamaged(const std::string& ArchiveName, uint32_t Detail, const char* Why) {
+TZipResult ZipDamaged(const std::string& ArchiveName, TDetail Detail, const char* Why) {
   return ZipFailWith(Detail, FormatText(SErrReading(), {ArchiveName}) + " (" + TrUnits(Why) + ")");
 }
 
@@ -108,7 +108,7 @@ std::string MethodText(uint16_t Method) {
   return FormatText(TrUnits("Compression method %s (%u) is not supported"), {name, std::to_string(Method)});
 }
 
-uint32_t CheckMethod(uint16_t Flag, uint16_t Method, const TExtraInfo& Extra, std::string* Reason) {
+TDetail CheckMethod(uint16_t Flag, uint16_t Method, const TExtraInfo& Extra, std::string* Reason) {
   auto fail = [&](std::string text) {
     if (Reason) *Reason = std::move(text);
     return errFormat;
@@ -122,11 +122,11 @@ uint32_t CheckMethod(uint16_t Flag, uint16_t Method, const TExtraInfo& Extra, st
       return fail(TrUnits("AES member of an unknown version"));
     if (Extra.AesMode < 1 || Extra.AesMode > 3) return fail(TrUnits("AES member of an unknown key length"));
     if (!IsKnownMethod(Extra.AesMethod)) return fail(MethodText(Extra.AesMethod));
-    return 0;
+    return errNone;
   }
   // any other encrypted member uses the traditional zip encryption
   if (!IsKnownMethod(Method)) return fail(MethodText(Method));
-  return 0;
+  return errNone;
 }
 
 std::string ZipMethodName(uint16_t Method) {

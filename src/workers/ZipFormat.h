@@ -52,19 +52,19 @@ inline constexpr uint32_t k32Max = 0xFFFFFFFFu;
 // detail; opZip is added by EZipError) with its finished message. The public
 // layer turns a failure into EZipError; nothing below it throws.
 struct TZipResult {
-  uint32_t Code = 0;
+  TErrorCode Code;
   std::string Text;
-  bool Ok() const { return Code == 0; }
+  bool Ok() const { return Code.Ok(); }
 };
 
-// The failure ecError + Detail, its text followed by ": Reason" when one is given.
-TZipResult ZipFail(uint32_t Detail, const std::string& Reason = {});
-// The failure ecError + Detail with a message of its own.
-TZipResult ZipFailWith(uint32_t Detail, std::string Text);
+// The failure Of(ecError, Detail), its text followed by ": Reason" when one is given.
+TZipResult ZipFail(TDetail Detail, const std::string& Reason = {});
+// The failure Of(ecError, Detail) with a message of its own.
+TZipResult ZipFailWith(TDetail Detail, std::string Text);
 // "Error reading from <archive> (<why>)": the archive as a whole is unusable.
-TZipResult ZipDamaged(const std::string& ArchiveName, uint32_t Detail, const char* Why);
+TZipResult ZipDamaged(const std::string& ArchiveName, TDetail Detail, const char* Why);
 // "Error: Could not read from file: CRC error"
-std::string CodeText(uint32_t Code, const std::string& Reason);
+std::string CodeText(TErrorCode Code, const std::string& Reason);
 
 // The fields of an extra field that the reader uses.
 struct TExtraInfo {
@@ -84,7 +84,7 @@ TExtraInfo WalkExtra(const uint8_t* p, size_t m, int64_t& USize, int64_t& CSize,
 // True when a decoder for the method is built in (bzip2, LZMA, xz, zstd).
 bool IsLibraryMethod(uint16_t Method);
 // Why an entry cannot be extracted (0 when it can); Reason gets the text.
-uint32_t CheckMethod(uint16_t Flag, uint16_t Method, const TExtraInfo& Extra, std::string* Reason = nullptr);
+TDetail CheckMethod(uint16_t Flag, uint16_t Method, const TExtraInfo& Extra, std::string* Reason = nullptr);
 // "Compression method BZip2 (12) is not supported"
 std::string MethodText(uint16_t Method);
 

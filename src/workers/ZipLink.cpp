@@ -22,7 +22,7 @@ TZipResult ExtractZipLink(TStream& Archive, int64_t Limit, const TPkHeader& Entr
                           const std::string& EntryPath, bool Create) {
   auto refuse = [](const std::string& why) { return ZipFail(errExtract, why); };
   if (!IsSafeZipName(EntryPath)) return ZipFailWith(errExtract, UnsafeNameText(EntryPath));
-  if (Entry.ErrCode != 0) return ZipFail(Entry.ErrCode, Entry.ErrReason);
+  if (Entry.ErrCode != errNone) return ZipFail(Entry.ErrCode, Entry.ErrReason);
   if (Entry.Encrypted()) return refuse(FormatText(TrUnits("symbolic link %s is encrypted"), {EntryPath}));
   if (Entry.CompMethode != kMethodStored && Entry.CompMethode != kMethodDeflate)
     return refuse(FormatText(TrUnits("symbolic link %s is packed with an unsupported method"), {EntryPath}));
@@ -112,14 +112,14 @@ TZipResult ExtractZipLink(TStream& Archive, int64_t Limit, const TPkHeader& Entr
     temp.clear();
     if (errno != EEXIST) break;
   }
-  int code = 0;
+  TDetail code = errNone;
   if (temp.empty())
     code = errCreate;
   else if (::renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) {
     ::unlinkat(dir, temp.c_str(), 0);
     code = errCreate;
   }
-  if (code == 0 && (Entry.HasUtcTime || Entry.TimeStamp != 0)) {
+  if (code == errNone && (Entry.HasUtcTime || Entry.TimeStamp != 0)) {
     int64_t sec = Entry.HasUtcTime ? Entry.MTime.sec : 0;
     if (Entry.HasUtcTime || DosDateTimeToUnixSeconds(Entry.TimeStamp, sec)) {
       struct timespec ts[2];
@@ -131,7 +131,7 @@ TZipResult ExtractZipLink(TStream& Archive, int64_t Limit, const TPkHeader& Entr
     }
   }
   ::close(dir);
-  if (code != 0) return ZipFail(static_cast<uint32_t>(code));
+  if (code != errNone) return ZipFail(code);
   return {};
 #endif
 }

@@ -186,7 +186,7 @@ TEST(BackupListing, NoRunFoldersDriveFoldersAndDamagedHeaders) {
   const TListing bad = ListVersions(o, "bad.txt");
   ASSERT_EQ(bad.Items.size(), 1u);
   EXPECT_EQ(bad.Items[0].Size, -1);
-  EXPECT_EQ(bad.Items[0].Error, 0x2004u);  // the header Schedule mode cannot read either
+  EXPECT_EQ(bad.Items[0].Error, TErrorCode::Of(opGzip, errRead));  // the header Schedule mode cannot read either
   o.RunMask = "R2";
   EXPECT_EQ(ListDay(o, "").Items.size(), 1u);
   o.DriveId.clear();

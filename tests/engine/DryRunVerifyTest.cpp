@@ -112,9 +112,9 @@ TEST(Verify, GoodFilesPassAndDamagedOnesAreFailures) {
   EXPECT_EQ(bad, (std::vector<std::string>{dir / "backup/sub/crc.bin.gz", dir / "backup/tampered.enc"}));
   for (const TFailure& f : engine.Stats().Failures) {
     if (f.Source.ends_with(".enc"))
-      EXPECT_EQ(ErrDetail(f.Code), errDecrypt);
+      EXPECT_EQ(f.Code.Detail(), errDecrypt);
     else
-      EXPECT_NE(ErrDetail(f.Code), 0u);
+      EXPECT_NE(f.Code.Detail(), errNone);
   }
 }
 
@@ -154,7 +154,7 @@ TEST(Verify, GzeOfTheWrongSizeFailsAndEveryGzipMemberCounts) {
   EXPECT_EQ(engine.Stats().Restored, 1u);
   ASSERT_EQ(engine.Stats().Failed, 1u);
   EXPECT_EQ(engine.Stats().Failures[0].Source, dir / "backup/half.bin.gze");
-  EXPECT_EQ(engine.Stats().Failures[0].Code, static_cast<uint32_t>(opGunzip + ecError + errCorrupt));
+  EXPECT_EQ(engine.Stats().Failures[0].Code, TErrorCode::Of(opGunzip, ecError, errCorrupt));
 }
 
 TEST(Verify, ZipEntriesAreCheckedWithoutATarget) {
@@ -193,7 +193,7 @@ TEST(Verify, ZipEntriesAreCheckedWithoutATarget) {
   EXPECT_EQ(engine.Stats().Restored, 2u);
   ASSERT_EQ(engine.Stats().Failures.size(), 1u);
   EXPECT_EQ(engine.Stats().Failures[0].Source, dir / "data.zip:bad.bin");
-  EXPECT_EQ(engine.Stats().Failures[0].Code & 0xF000, opZip);
+  EXPECT_EQ(engine.Stats().Failures[0].Code.Operation(), opZip);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST(FilesMode, SecondOfThreeFailsAndIsListed) {
   EXPECT_EQ(s.Details[0], "Error restoring file: " + r.Src("b.txt.gz"));
   ASSERT_EQ(r.engine.Stats().Failures.size(), 1u);
   EXPECT_EQ(s.Details[1], "   " + GetErrorText(r.engine.Stats().Failures[0].Code));
-  EXPECT_EQ(r.engine.Stats().Failures[0].Code & 0xF000, opGunzip);
+  EXPECT_EQ(r.engine.Stats().Failures[0].Code.Operation(), opGunzip);
   EXPECT_FALSE(Exists(r.Out("b.txt")));  // a failed unpack leaves nothing behind
   EXPECT_TRUE(r.host.ErrorBoxes.empty());
 }
@@ -163,7 +163,7 @@ TEST(FilesMode, ZipThatCannotBeOpenedGivesTwoLinesAndTheRunGoesOn) {
     EXPECT_TRUE(s.Details[i].starts_with("   ") && s.Details[i].size() > 3) << s.Details[i];
   }
   EXPECT_NE(s.Details[3].find(r.Src("missing.zip")), std::string::npos) << s.Details[3];
-  for (const TFailure& f : r.engine.Stats().Failures) EXPECT_EQ(f.Code & 0xF000, opZip);
+  for (const TFailure& f : r.engine.Stats().Failures) EXPECT_EQ(f.Code.Operation(), opZip);
 }
 
 // ---------------------------------------------------------------- Stop and Pause
@@ -193,7 +193,7 @@ TEST(StopAndPause, StopDuringTheSecondOfThreeFiles) {
   EXPECT_EQ(r.host.Summaries[0].Text, "1 file copied - 1 error");
   ASSERT_EQ(r.host.Summaries[0].Details.size(), 2u);
   EXPECT_NE(r.host.Summaries[0].Details[1].find("Terminated by user"), std::string::npos);
-  EXPECT_EQ(ErrDetail(r.engine.Stats().Failures.at(0).Code), errUserBreak);
+  EXPECT_EQ(r.engine.Stats().Failures.at(0).Code.Detail(), errUserBreak);
 }
 
 TEST(StopAndPause, PausedTransferMakesNoProgressUntilContinue) {

@@ -55,7 +55,7 @@ enum class Kind { Plain, Gzip, Enc, Gze, ZipStored, ZipDeflate, ZipAes };
 struct TKindRow {
   Kind K;
   const char* Name;
-  uint32_t Op;  // operation part of the worker's codes
+  TOperation Op;  // operation part of the worker's codes
 };
 
 const TKindRow kKinds[] = {
@@ -105,7 +105,7 @@ std::string FailureSource(const std::string& Item) {
   return s;
 }
 
-std::vector<std::string> FailureLines(const std::string& Source, uint32_t Code) {
+std::vector<std::string> FailureLines(const std::string& Source, TErrorCode Code) {
   return {"Error restoring file: " + Source, "   " + GetErrorText(Code)};
 }
 
@@ -235,11 +235,11 @@ struct FaultRun {
   size_t ExpectedQuestions(Kind K) const { return K == Kind::Enc || K == Kind::Gze || K == Kind::ZipAes ? 1 : 0; }
 
   // The victim failed with Code, and the run went on to next.txt.
-  void ExpectFailedAndWentOn(Kind K, uint32_t Code) {
+  void ExpectFailedAndWentOn(Kind K, TErrorCode Code) {
     EXPECT_EQ(engine.Stats().End, TRunEnd::Completed);
     EXPECT_EQ(engine.ErrorList(), FailureLines(FailureSource(victim), Code));
     ASSERT_EQ(engine.Stats().Failures.size(), 1u);
-    EXPECT_EQ(engine.Stats().Failures[0].Code, Code) << std::hex << engine.Stats().Failures[0].Code;
+    EXPECT_EQ(engine.Stats().Failures[0].Code, Code);
     EXPECT_EQ(engine.Stats().Restored, 1u);
     EXPECT_EQ(ReadFileText(Out() + "/next.txt"), kNextText);
     EXPECT_EQ(host.SummaryText(), "1 file copied - 1 error");
@@ -281,7 +281,7 @@ TEST(FaultInjection, DiskFillsInTheMiddleOfAFile) {
     r.plan.Room = kChunk + kChunk / 2;
     r.engine.Run();
     EXPECT_GE(r.plan.Writes.load(), 2);  // the fault came after the first chunk had gone
-    r.ExpectFailedAndWentOn(k.K, k.Op + ecError + errDiskFull);
+    r.ExpectFailedAndWentOn(k.K, TErrorCode::Of(k.Op, ecError, errDiskFull));
   }
 }
 
@@ -293,7 +293,7 @@ TEST(FaultInjection, DiskFullDeviceTakesNothing) {
     r.plan.DevFull = true;
     r.engine.Run();
     EXPECT_FALSE(r.plan.TempName.empty());  // the victim reached its destination
-    r.ExpectFailedAndWentOn(k.K, k.Op + ecError + errDiskFull);
+    r.ExpectFailedAndWentOn(k.K, TErrorCode::Of(k.Op, ecError, errDiskFull));
   }
 }
 
@@ -313,7 +313,7 @@ TEST(FaultInjection, SmallFileSystemFillsUp) {
       TCopyThread::SetDefaultDestFactory(nullptr);  // the real file system alone
       r.Prepare(k.K);
       r.engine.Run();
-      r.ExpectFailedAndWentOn(k.K, k.Op + ecError + errDiskFull);
+      r.ExpectFailedAndWentOn(k.K, TErrorCode::Of(k.Op, ecError, errDiskFull));
     }
   }
 }
@@ -325,7 +325,7 @@ TEST(FaultInjection, AWriteFails) {
     r.Prepare(k.K);
     r.plan.FailWrite = 1;
     r.engine.Run();
-    r.ExpectFailedAndWentOn(k.K, k.Op + ecError + errWrite);
+    r.ExpectFailedAndWentOn(k.K, TErrorCode::Of(k.Op, ecError, errWrite));
   }
 }
 
@@ -386,7 +386,8 @@ TEST(FaultInjection, StopAtEveryStageOfEachWorker) {
     } else {
       EXPECT_EQ(writesAtStop, row.At == StopAt::Middle ? 2 : 0);
     }
-    const uint32_t code = IsZip(row.K) ? opZip + ecError + errUserBreak : k.Op + errUserBreak;
+    const TErrorCode code =
+        IsZip(row.K) ? TErrorCode::Of(opZip, ecError, errUserBreak) : TErrorCode::Of(k.Op, errUserBreak);
     EXPECT_EQ(r.engine.ErrorList(), FailureLines(FailureSource(r.victim), code));
     EXPECT_NE(r.engine.ErrorList().back().find("Terminated by user"), std::string::npos);
     ASSERT_EQ(r.host.Summaries.size(), 1u);
@@ -405,8 +406,8 @@ TEST(FaultInjection, SourceVanishesBetweenTheSearchAndTheRestore) {
     const char* Name;                // stored name of the vanishing file
     std::vector<std::string> Lines;  // its failure lines; "{}" stands for its path
   };
-  const std::string notFound = "   " + GetErrorText(opCopy + ecError + errNotFound);
-  const std::string encNotFound = "   " + GetErrorText(opDecrypt + ecError + errNotFound);
+  const std::string notFound = "   " + GetErrorText(TErrorCode::Of(opCopy, ecError, errNotFound));
+  const std::string encNotFound = "   " + GetErrorText(TErrorCode::Of(opDecrypt, ecError, errNotFound));
   const Row rows[] = {
       {TRestoreMode::Directory, "gone.txt", {"Error restoring file: {}", notFound}},
       {TRestoreMode::Directory, "gone.txt.enc", {"Error restoring file: {}", encNotFound}},
@@ -471,7 +472,7 @@ TEST(FaultInjection, ArchiveVanishesBeforeItsEntryIsRestored) {
   ASSERT_EQ(r.engine.ErrorList().size(), 2u);
   EXPECT_EQ(r.engine.ErrorList()[0], "Error restoring file: " + archive);
   ASSERT_EQ(r.engine.Stats().Failures.size(), 1u);
-  EXPECT_EQ(r.engine.Stats().Failures[0].Code, opZip + ecError + errOpen);
+  EXPECT_EQ(r.engine.Stats().Failures[0].Code, TErrorCode::Of(opZip, ecError, errOpen));
   EXPECT_EQ(ReadFileText(r.Out() + "/next.txt"), kNextText);
   old.ExpectUnchanged();
   EXPECT_EQ(TempFiles(r.dir.Path()), std::vector<std::string>{});
@@ -496,22 +497,22 @@ TEST(FaultInjection, TargetFolderCannotBeCreated) {
     FaultRun r;
     TCopyThread::SetDefaultDestFactory(nullptr);
     const std::string tree = row.Mode == TRestoreMode::Schedule ? r.dir / "backup/run1" : r.dir / "Docs";
-    std::vector<std::pair<std::string, uint32_t>> failing;  // source, code
+    std::vector<std::pair<std::string, TErrorCode>> failing;  // source, code
     if (row.Zip) {
       ASSERT_TRUE(
           tools::WriteZip(r.dir / "Docs.zip", {ZipEntry("a.txt", Bytes("a")), ZipEntry("Sub/b.txt", Bytes("b")),
                                                ZipEntry("Sub/c.txt", Bytes("c")), ZipEntry("Zed/d.txt", Bytes("d"))}));
       r.engine.Options.SelectedFolder = r.dir / "Docs.zip";
       for (const char* n : {"Sub/b.txt", "Sub/c.txt"})
-        failing.push_back({r.dir / ("Docs.zip:" + std::string(n)), opZip + ecError + errCreate});
+        failing.push_back({r.dir / ("Docs.zip:" + std::string(n)), TErrorCode::Of(opZip, ecError, errCreate)});
     } else {
       MakeFile(tree + "/a.txt", "a");
       MakeFile(tree + "/Sub/b.txt", "b");
       ASSERT_TRUE(tools::GzipToFile(Bytes("c"), tree + "/Sub/c.txt.gz"));
       MakeFile(tree + "/Zed/d.txt", "d");
       r.engine.Options.SelectedFolder = row.Mode == TRestoreMode::Schedule ? r.dir / "backup" : tree;
-      failing.push_back({tree + "/Sub/b.txt", opCopy + ecError + errCreate});
-      failing.push_back({tree + "/Sub/c.txt.gz", opGunzip + ecError + errCreate});
+      failing.push_back({tree + "/Sub/b.txt", TErrorCode::Of(opCopy, ecError, errCreate)});
+      failing.push_back({tree + "/Sub/c.txt.gz", TErrorCode::Of(opGunzip, ecError, errCreate)});
     }
     r.engine.Options.Mode = row.Mode;
     r.engine.Options.Date = {2099, 1, 1};
@@ -527,7 +528,7 @@ TEST(FaultInjection, TargetFolderCannotBeCreated) {
       want.insert({"Error restoring file: " + source, "   " + r.Out() + "/Sub is not a folder"});
     for (const auto& f : r.engine.Stats().Failures)
       EXPECT_TRUE(std::any_of(failing.begin(), failing.end(), [&](const auto& p) { return p.second == f.Code; }))
-          << f.Source << " " << std::hex << f.Code;
+          << f.Source << " " << f.Code;
     EXPECT_EQ(list.size(), 2 * failing.size());
     EXPECT_EQ(got, want);
     EXPECT_EQ(r.engine.Stats().Restored, 2u);
@@ -579,7 +580,7 @@ TEST(FaultInjection, SpecialFilesInASourceTreeAreLeftOutWithAFailureLine) {
     std::set<std::vector<std::string>> got, want;
     const auto& list = r.engine.ErrorList();
     for (size_t i = 0; i + 1 < list.size(); i += 2) got.insert({list[i], list[i + 1]});
-    for (const std::string& s : special) want.insert(FailureLines(s, opCopy + ecError + errOpen));
+    for (const std::string& s : special) want.insert(FailureLines(s, TErrorCode::Of(opCopy, ecError, errOpen)));
     EXPECT_EQ(list.size(), 2 * special.size());
     EXPECT_EQ(got, want);
     EXPECT_EQ(r.engine.Stats().Failed, special.size());

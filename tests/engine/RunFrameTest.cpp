@@ -308,7 +308,7 @@ TEST(EndOfRun, FailuresArriveStructured) {
     ASSERT_EQ(s.Failures.size(), 1u);
     const TFailure& f = s.Failures[0];
     EXPECT_EQ(f.Source, dir / "src/a.txt.gz");
-    EXPECT_NE(f.Code, 0u);
+    EXPECT_NE(f.Code, TErrorCode{});
     EXPECT_EQ(f.Message, "Error reading gz-header: " + f.Source);
     EXPECT_EQ(f.Counted, two);
     EXPECT_EQ(s.Failed, two ? 1u : 0u);

@@ -227,7 +227,8 @@ TEST(ScheduleMode, UnreadableGzipHeaderIsAFailureWithTheGzipReadCode) {
   ASSERT_EQ(r.host.Summaries.size(), 1u);
   EXPECT_EQ(r.host.Summaries[0].Text, "1 of 2 files copied (" + SizeToStr(4) + " of " + SizeToStr(4) + ") - 1 error");
   EXPECT_EQ(r.host.Summaries[0].Details,
-            (std::vector<std::string>{"Error restoring file: " + r.B("R/bad.txt.gz"), "   " + GetErrorText(0x2004)}));
+            (std::vector<std::string>{"Error restoring file: " + r.B("R/bad.txt.gz"),
+                                      "   " + GetErrorText(TErrorCode::Of(opGzip, errRead))}));
   EXPECT_EQ(TreeFiles(r.dir / "out"), std::vector<std::string>{"good.txt"});
 }
 

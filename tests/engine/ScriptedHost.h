@@ -41,7 +41,7 @@ class ScriptedHost : public TRestoreHost {
   std::vector<TPlanItem> Plan;
   struct Done {
     std::string Source, Target;
-    uint32_t Code;
+    TErrorCode Code;
   };
   std::vector<Done> Finished;
   int EventRounds = 0;
@@ -127,7 +127,7 @@ class ScriptedHost : public TRestoreHost {
     if (OnEvents) OnEvents();
   }
   void PlanItem(const TPlanItem& Item) override { Plan.push_back(Item); }
-  void FileDone(const std::string& Source, const std::string& Target, uint32_t Code) override {
+  void FileDone(const std::string& Source, const std::string& Target, TErrorCode Code) override {
     Finished.push_back({Source, Target, Code});
     if (OnDone) OnDone(Finished.back());
   }

@@ -385,7 +385,7 @@ TEST(Landing, KeptWriteProtectionHoldsForEveryKind) {
         EXPECT_TRUE(r.host.Plan[0].Protected);
       } else {
         EXPECT_EQ(r.engine.Stats().Failed, 1u);
-        EXPECT_EQ(ErrDetail(r.engine.Stats().Failures[0].Code), errCreate);
+        EXPECT_EQ(r.engine.Stats().Failures[0].Code.Detail(), errCreate);
       }
     }
   }

@@ -818,7 +818,8 @@ TEST_F(MainFormTest, EmptyPasswordIsTakenOnlyWhereTheFileCanStayEncrypted) {
 TEST_F(MainFormTest, GermanTextsAndGermanErrorMessages) {
   ASSERT_TRUE(fs::exists(TSR_BINARY_DIR "/locale/de/LC_MESSAGES/tsrestore.mo")) << "catalogs not built";
   UseLanguage("de");
-  EXPECT_EQ(GetErrorText(opDecrypt + ecError + errDecrypt), "Fehler: Entschlüsselung fehlgeschlagen (Entschlüsseln)");
+  EXPECT_EQ(GetErrorText(TErrorCode::Of(opDecrypt, ecError, errDecrypt)),
+            "Fehler: Entschlüsselung fehlgeschlagen (Entschlüsseln)");
 
   const std::string backup = Tmp / "backup";
   MakeBackup(backup);

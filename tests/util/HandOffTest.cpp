@@ -156,7 +156,7 @@ TEST(WriteBehind, KeepsTheOrderOfManyWritesOfEverySize) {
       expected.insert(expected.end(), chunk.begin(), chunk.end());
     }
     EXPECT_EQ(pipe.Size(), static_cast<int64_t>(expected.size()));
-    EXPECT_EQ(pipe.Finish(), 0);
+    EXPECT_EQ(pipe.Finish(), TErrorCode{});
   }
   EXPECT_EQ(dest.Data, expected);
 }
@@ -165,9 +165,10 @@ TEST(WriteBehind, AFailureOfTheDestinationShowsInALaterWriteAndInFinish) {
   const struct {
     const char* Name;
     bool Fail;
-    uint32_t Code;
+    TErrorCode Code;
     int64_t LaterWrite;  // what a write answers once the failure is known
-  } cases[] = {{"write error", true, ecError + errWrite, -1}, {"disk full", false, ecError + errDiskFull, 0}};
+  } cases[] = {{"write error", true, TErrorCode::Of(ecError, errWrite), -1},
+               {"disk full", false, TErrorCode::Of(ecError, errDiskFull), 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TLimitedStream dest(4096, c.Fail);  // the first chunk fits, the next finds no room
@@ -177,7 +178,7 @@ TEST(WriteBehind, AFailureOfTheDestinationShowsInALaterWriteAndInFinish) {
     // the failure reaches the writer within a few writes (three slots)
     for (int i = 0; i < 50 && answer == 4096; ++i) answer = pipe.Write(chunk.data(), 4096);
     EXPECT_EQ(answer, c.LaterWrite);
-    EXPECT_EQ(static_cast<uint32_t>(pipe.Finish()), c.Code);
+    EXPECT_EQ(pipe.Finish(), c.Code);
     EXPECT_EQ(dest.Data.size(), 4096u);
   }
 }

@@ -24,22 +24,25 @@ struct TSequenceCase {
   size_t Capacity;
   int Blocks;                  // the producer offers blocks 1..Blocks
   TEnd ProducerEnd;            // after the last block it could push
-  int ConsumerFailsAfter;      // -1: never; else the consumer fails with code 7 after that many blocks
+  int ConsumerFailsAfter;      // -1: never; else the consumer fails with errDiskFull after that many blocks
   bool ConsumerAfterProducer;  // the consumer starts only when the producer has ended
   std::string Received;        // the blocks the consumer got, in order
-  int32_t Code;
+  TErrorCode Code;
   bool ProducerCutShort;  // an Acquire of the producer answered false
 };
 
 const TSequenceCase kSequenceCases[] = {
     {"blocks arrive in the order pushed, through a small pipe", 2, 40, TEnd::Close, -1, false,
      "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33 34 35 36 37 38 39 40 ",
-     0, false},
-    {"close lets the consumer take everything queued before it", 4, 4, TEnd::Close, -1, true, "1 2 3 4 ", 0, false},
-    {"a producer's failure ends the consumer before the queued blocks", 4, 3, TEnd::Fail, -1, true, "", 9, false},
-    {"a consumer's failure ends the producer", 2, 50, TEnd::Close, 1, false, "1 ", 7, true},
-    {"the first failure's code is kept", 4, 1, TEnd::Fail, 1, false, "1 ", 7, false},
-    {"a stop ends the consumer before the queued blocks, without a code", 4, 3, TEnd::Stop, -1, true, "", 0, false},
+     TErrorCode{}, false},
+    {"close lets the consumer take everything queued before it", 4, 4, TEnd::Close, -1, true, "1 2 3 4 ", TErrorCode{},
+     false},
+    {"a producer's failure ends the consumer before the queued blocks", 4, 3, TEnd::Fail, -1, true, "",
+     TErrorCode::Of(errCorrupt), false},
+    {"a consumer's failure ends the producer", 2, 50, TEnd::Close, 1, false, "1 ", TErrorCode::Of(errDiskFull), true},
+    {"the first failure's code is kept", 4, 1, TEnd::Fail, 1, false, "1 ", TErrorCode::Of(errDiskFull), false},
+    {"a stop ends the consumer before the queued blocks, without a code", 4, 3, TEnd::Stop, -1, true, "", TErrorCode{},
+     false},
 };
 
 class BlockPipeSequence : public testing::TestWithParam<TSequenceCase> {};
@@ -65,7 +68,7 @@ TEST_P(BlockPipeSequence, EndsAsTheTableSays) {
       // in the last case the consumer fails first, and its code stays
       if (c.ConsumerFailsAfter >= 0)
         while (!consumerFailed) std::this_thread::yield();
-      pipe.Fail(9);
+      pipe.Fail(TErrorCode::Of(errCorrupt));
     }
   });
   if (c.ConsumerAfterProducer) producer.join();
@@ -76,7 +79,7 @@ TEST_P(BlockPipeSequence, EndsAsTheTableSays) {
     received += std::to_string(b.at(0)) + " ";
     pipe.Release(std::move(b));
     if (++taken == c.ConsumerFailsAfter) {
-      pipe.Fail(7);
+      pipe.Fail(TErrorCode::Of(errDiskFull));
       consumerFailed = true;
     }
   }
@@ -144,7 +147,7 @@ TEST(BlockPipe, StopWakesAProducerWaitingForABlockAndAConsumerWaitingForOne) {
   consumer.join();
   EXPECT_EQ(0, producerResult.load());
   EXPECT_EQ(0, consumerResult.load());
-  EXPECT_EQ(0, full.Code()) << "a stop is no failure";
+  EXPECT_EQ(TErrorCode{}, full.Code()) << "a stop is no failure";
   TBlock b;
   EXPECT_FALSE(full.Pop(b)) << "a stopped pipe hands out nothing, not even what was queued";
 }

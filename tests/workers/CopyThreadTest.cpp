@@ -74,13 +74,13 @@ TEST(CopyThread, TemporaryFileUnnamedOrNamedLeavesNothingBehind) {
           stopped.CancelThread();
         }
       });
-      EXPECT_EQ(stopped.ErrorCode() & 0xFF, 128);
+      EXPECT_EQ(stopped.ErrorCode().Detail(), errUserBreak);
       EXPECT_EQ(during.size(), unnamed ? 0u : 1u);  // an unnamed file shows no name
     }
     EXPECT_EQ(test::ListDir(dir.Path()), std::vector<std::string>{"src"});
     TCopyThread w(dir / "src", dir / "dst", true, 0x80000);
     RunRecorded(w);
-    EXPECT_EQ(w.ErrorCode(), 0);
+    EXPECT_EQ(w.ErrorCode(), TErrorCode{});
     EXPECT_EQ(test::ReadFileBytes(dir / "dst"), data);
     auto names = test::ListDir(dir.Path());
     std::sort(names.begin(), names.end());
@@ -102,8 +102,8 @@ TEST(CopyThread, CopiesWithNotificationsTimesAndAttributes) {
 
   TCopyThread w(dir / "src", dir / "dst", true);
   auto events = RunRecorded(w);
-  EXPECT_EQ(w.ErrorCode(), 0);
-  EXPECT_EQ(w.ErrorType(), 0x1000);
+  EXPECT_EQ(w.ErrorCode(), TErrorCode{});
+  EXPECT_EQ(w.ErrorType(), opCopy);
   EXPECT_EQ(test::ReadFileBytes(dir / "dst"), data);
   const int64_t size = static_cast<int64_t>(data.size());
   std::vector<Event> expected = {{acCopy, -size, true, true},
@@ -121,7 +121,7 @@ TEST(CopyThread, EmptyFileGivesOneZeroNotification) {
   test::WriteFileText(dir / "src", "");
   TCopyThread w(dir / "src", dir / "dst", true);
   auto events = RunRecorded(w);
-  EXPECT_EQ(w.ErrorCode(), 0);
+  EXPECT_EQ(w.ErrorCode(), TErrorCode{});
   ASSERT_TRUE(FileExistsLong(dir / "dst"));
   EXPECT_EQ(GetFileSize64(dir / "dst"), 0);
   EXPECT_EQ(events, (std::vector<Event>{{acCopy, 0, true, true}}));
@@ -133,7 +133,7 @@ TEST(CopyThread, ExactMultipleOfBufferMakesNoExtraRead) {
   test::WriteFileBytes(dir / "src", data);
   TCopyThread w(dir / "src", dir / "dst", true, 4096);
   auto events = RunRecorded(w);
-  EXPECT_EQ(w.ErrorCode(), 0);
+  EXPECT_EQ(w.ErrorCode(), TErrorCode{});
   EXPECT_EQ(events, (std::vector<Event>{{acCopy, -12288, true, true},
                                         {acCopy, 4096, true, true},
                                         {acCopy, 8192, true, true},
@@ -150,13 +150,15 @@ TEST(CopyThread, FailuresOfOpeningGiveTheirCodes) {
 #endif
   struct Case {
     std::string src, dst;
-    int32_t code;
+    TErrorCode code;
   } cases[] = {
-      {dir / "missing", dir / "d1", 0x110E},
-      {dir / "src", "", 0x1101},
-      {dir / "src", dir / "no/such/folder/d2", 0x1101},
-      {dir / "fifo", dir / "d3", 0x1102},   // only regular files are read; a pipe must not block
-      {dir / "src", dir / "adir", 0x1101},  // a folder stands where the file should go
+      {dir / "missing", dir / "d1", TErrorCode::Of(opCopy, ecError, errNotFound)},
+      {dir / "src", "", TErrorCode::Of(opCopy, ecError, errCreate)},
+      {dir / "src", dir / "no/such/folder/d2", TErrorCode::Of(opCopy, ecError, errCreate)},
+      {dir / "fifo", dir / "d3",
+       TErrorCode::Of(opCopy, ecError, errOpen)},  // only regular files are read; a pipe must not block
+      {dir / "src", dir / "adir",
+       TErrorCode::Of(opCopy, ecError, errCreate)},  // a folder stands where the file should go
   };
   for (const auto& c : cases) {
     TCopyThread w(c.src, c.dst, true);
@@ -176,7 +178,7 @@ TEST(CopyThread, UnreadableSourceGivesOpenError) {
   ::chmod((dir / "src").c_str(), 0);
   TCopyThread w(dir / "src", dir / "dst", true);
   RunRecorded(w);
-  EXPECT_EQ(w.ErrorCode(), 0x1102);
+  EXPECT_EQ(w.ErrorCode(), TErrorCode::Of(opCopy, ecError, errOpen));
 }
 
 TEST(CopyThread, WriteProtectedDestinationFailsUnlessReleased) {
@@ -187,14 +189,14 @@ TEST(CopyThread, WriteProtectedDestinationFailsUnlessReleased) {
   {
     TCopyThread w(dir / "src", dir / "dst", true);
     RunRecorded(w);
-    EXPECT_EQ(w.ErrorCode(), 0x1101);
+    EXPECT_EQ(w.ErrorCode(), TErrorCode::Of(opCopy, ecError, errCreate));
     EXPECT_EQ(test::ReadFileText(dir / "dst"), "old");
   }
   ASSERT_EQ(FileSetAttrLong(dir / "dst", 0), 0);  // release
   {
     TCopyThread w(dir / "src", dir / "dst", true);
     RunRecorded(w);
-    EXPECT_EQ(w.ErrorCode(), 0);
+    EXPECT_EQ(w.ErrorCode(), TErrorCode{});
     EXPECT_EQ(test::ReadFileText(dir / "dst"), "new content");
   }
   EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
@@ -209,7 +211,7 @@ TEST(CopyThread, StopInTheMiddleLeavesExistingDestinationUntouched) {
   auto events = RunRecorded(w, [&](const Event& e) {
     if (e.count == 2 * 4096) w.CancelThread();
   });
-  EXPECT_EQ(w.ErrorCode(), 0x1080);
+  EXPECT_EQ(w.ErrorCode(), TErrorCode::Of(opCopy, errUserBreak));
   EXPECT_EQ(events.back().count, 2 * 4096);  // the chunk in progress ends the job
   EXPECT_EQ(test::ReadFileText(dir / "dst"), "previous version");
   EXPECT_EQ(GetFileTimes(dir / "dst", false).LastWriteTime, before.LastWriteTime);
@@ -252,7 +254,8 @@ TEST(CopyThread, ShortWriteAndWriteFailureKeepTheOldFile) {
       return std::make_unique<FaultyStream>(std::move(real), 6000, fail);
     });
     RunRecorded(w);
-    EXPECT_EQ(w.ErrorCode(), fail ? 0x1105 : 0x1107);
+    EXPECT_EQ(w.ErrorCode(),
+              fail ? TErrorCode::Of(opCopy, ecError, errWrite) : TErrorCode::Of(opCopy, ecError, errDiskFull));
     EXPECT_EQ(test::ReadFileText(dir / "dst"), "keep me");
     EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
   }
@@ -284,10 +287,10 @@ TEST(CopyThread, PausedWorkerMakesNoProgressAndStopStillEndsIt) {
       w.Resume();
     w.WaitFor();
     if (stopWhilePaused) {
-      EXPECT_EQ(w.ErrorCode(), 0x1080);
+      EXPECT_EQ(w.ErrorCode(), TErrorCode::Of(opCopy, errUserBreak));
       EXPECT_EQ(counts.size(), seen);
     } else {
-      EXPECT_EQ(w.ErrorCode(), 0);
+      EXPECT_EQ(w.ErrorCode(), TErrorCode{});
       EXPECT_EQ(counts.back(), 16 * 4096);
     }
   }
@@ -310,7 +313,7 @@ TEST(CopyThread, EachRunServesItsOwnWorkersHandOffs) {
     });
     w.Start();
     w.WaitFor();
-    EXPECT_EQ(w.ErrorCode(), 0);
+    EXPECT_TRUE(w.ErrorCode().Ok());
   };
   int foreign1 = 0, calls1 = 0, foreign2 = 0, calls2 = 0;
   std::thread other([&] { run(dir / "b", foreign2, calls2); });
@@ -344,7 +347,7 @@ class NiceProbe : public TCopyThread {
  protected:
   void Execute() override {
     Nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
-    Finish(0);
+    Finish({});
   }
 };
 
@@ -430,7 +433,7 @@ TEST(InflateData, InflatesChecksAndRepositionsAfterTheDeflateData) {
         InflateProbe w(&src, withDest ? &dst : nullptr, static_cast<int64_t>(packed.size()), 0x80000);
         w.Resume();
         w.WaitFor();
-        ASSERT_EQ(w.ErrorCode(), 0) << size;
+        ASSERT_EQ(w.ErrorCode(), TErrorCode{}) << size;
         EXPECT_EQ(w.Total(), static_cast<int64_t>(size));
         EXPECT_EQ(w.Crc(), crc32(0, plain.data(), static_cast<uInt>(plain.size())));
         EXPECT_EQ(src.Position(), deflateLen) << "size " << size;
@@ -453,14 +456,14 @@ TEST(InflateData, CorruptDataAndOversizedOutputFail) {
     InflateProbe w(&src, &dst, static_cast<int64_t>(bad.size()), 4096);
     w.Resume();
     w.WaitFor();
-    EXPECT_EQ(w.ErrorCode(), 0x1104);
+    EXPECT_EQ(w.ErrorCode(), TErrorCode::Of(opCopy, ecError, errRead));
   }
   {
     TMemoryStream src(packed), dst;
     InflateProbe w(&src, &dst, static_cast<int64_t>(packed.size()), 4096, 100000);
     w.Resume();
     w.WaitFor();
-    EXPECT_EQ(w.ErrorCode(), 0x1109);
+    EXPECT_EQ(w.ErrorCode(), TErrorCode::Of(opCopy, ecError, errCorrupt));
     EXPECT_LE(dst.Data().size(), 100000u);
   }
   {
@@ -469,7 +472,7 @@ TEST(InflateData, CorruptDataAndOversizedOutputFail) {
     InflateProbe w(&src, &dst, static_cast<int64_t>(packed.size() / 2), 4096);
     w.Resume();
     w.WaitFor();
-    EXPECT_EQ(w.ErrorCode(), 0);
+    EXPECT_EQ(w.ErrorCode(), TErrorCode{});
     EXPECT_LT(dst.Data().size(), plain.size());
     EXPECT_LE(src.Position(), static_cast<int64_t>(packed.size() / 2));
   }

@@ -58,8 +58,8 @@ TEST(DecryptThread, RightPasswordRestoresThePlaintextWithTheEncFileTime) {
     TEncryption enc(kPwd, 0, kTransferBufSize);
     TDecryptThread w(dir / "f.enc", dir / "out", &enc, true);
     auto notes = RunDecrypt(w);
-    ASSERT_EQ(w.ErrorCode(), 0);
-    EXPECT_EQ(w.ErrorType(), 0x6000);
+    ASSERT_EQ(w.ErrorCode(), TErrorCode{});
+    EXPECT_EQ(w.ErrorType(), opDecrypt);
     EXPECT_EQ(test::ReadFileBytes(dir / "out"), plain);
     EXPECT_EQ(GetFileTimes(dir / "out", false).LastWriteTime.sec, 1450000000);
     EXPECT_TRUE(FileGetAttrLong(dir / "out") & faReadOnly);
@@ -106,14 +106,14 @@ TEST(DecryptThread, FailuresGive610BAndKeepTheDestination) {
     {
       TDecryptThread w(dir / "f.enc", dir / "out", &enc, true);
       RunDecrypt(w);
-      EXPECT_EQ(w.ErrorCode(), 0x610B);
+      EXPECT_EQ(w.ErrorCode(), TErrorCode::Of(opDecrypt, ecError, errDecrypt));
     }
     EXPECT_EQ(test::ReadFileText(dir / "out"), "existing");
     EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
     {
       TDecryptThread w(dir / "f.enc", dir / "new", &enc, true);
       RunDecrypt(w);
-      EXPECT_EQ(w.ErrorCode(), 0x610B);
+      EXPECT_EQ(w.ErrorCode(), TErrorCode::Of(opDecrypt, ecError, errDecrypt));
     }
     EXPECT_FALSE(FileExistsLong(dir / "new"));
     EXPECT_EQ(test::ListDir(dir.Path()), (std::vector<std::string>{"f.enc", "out"}));
@@ -160,7 +160,7 @@ TEST(DecryptThread, VerifierThatMatchesByChanceIsRetriedUnderTheOtherKeyModes) {
     ASSERT_NE(enc.KeyMode(), 3);
     TDecryptThread w(dir / "f.enc", dir / "out", &enc, true);
     RunDecrypt(w);
-    EXPECT_EQ(w.ErrorCode(), 0);
+    EXPECT_EQ(w.ErrorCode(), TErrorCode{});
     EXPECT_EQ(enc.StreamMode(), 3);
     EXPECT_EQ(test::ReadFileBytes(dir / "out"), c.plain);
     EXPECT_EQ(test::ListDir(dir.Path()), (std::vector<std::string>{"f.enc", "out"}));
@@ -168,7 +168,7 @@ TEST(DecryptThread, VerifierThatMatchesByChanceIsRetriedUnderTheOtherKeyModes) {
     TEncryption wrong("not " + c.password, 0, kTransferBufSize);
     TDecryptThread v(dir / "f.enc", dir / "new", &wrong, true);
     RunDecrypt(v);
-    EXPECT_EQ(v.ErrorCode(), 0x610B);
+    EXPECT_EQ(v.ErrorCode(), TErrorCode::Of(opDecrypt, ecError, errDecrypt));
     EXPECT_EQ(test::ListDir(dir.Path()), (std::vector<std::string>{"f.enc", "out"}));
   }
 }
@@ -179,7 +179,7 @@ TEST(DecryptThread, WrongPasswordFailsBeforeAnyData) {
   TEncryption enc("something else", 0, kTransferBufSize);
   TDecryptThread w(dir / "f.enc", dir / "out", &enc, true);
   auto notes = RunDecrypt(w);
-  EXPECT_EQ(w.ErrorCode(), 0x610B);
+  EXPECT_EQ(w.ErrorCode(), TErrorCode::Of(opDecrypt, ecError, errDecrypt));
   for (const auto& n : notes) EXPECT_LE(n.count, 0);
   EXPECT_FALSE(FileExistsLong(dir / "out"));
 }
@@ -191,8 +191,8 @@ TEST(DecryptThread, WithoutDecryptorCopiesUnchanged) {
   SetMTime(dir / "f.enc", 1300000000);
   TDecryptThread w(dir / "f.enc", dir / "f.enc.copy", nullptr, true);
   auto notes = RunDecrypt(w);
-  EXPECT_EQ(w.ErrorCode(), 0);
-  EXPECT_EQ(w.ErrorType(), 0x1000);
+  EXPECT_EQ(w.ErrorCode(), TErrorCode{});
+  EXPECT_EQ(w.ErrorType(), opCopy);
   EXPECT_EQ(test::ReadFileBytes(dir / "f.enc.copy"), bytes);
   EXPECT_EQ(GetFileTimes(dir / "f.enc.copy", false).LastWriteTime.sec, 1300000000);
   ASSERT_FALSE(notes.empty());
@@ -200,11 +200,11 @@ TEST(DecryptThread, WithoutDecryptorCopiesUnchanged) {
 
   TDecryptThread missing(dir / "none.enc", dir / "x", nullptr, true);
   RunDecrypt(missing);
-  EXPECT_EQ(missing.ErrorCode(), 0x110E);
+  EXPECT_EQ(missing.ErrorCode(), TErrorCode::Of(opCopy, ecError, errNotFound));
   TEncryption enc(kPwd, 0, kTransferBufSize);
   TDecryptThread missing2(dir / "none.enc", dir / "x", &enc, true);
   RunDecrypt(missing2);
-  EXPECT_EQ(missing2.ErrorCode(), 0x610E);
+  EXPECT_EQ(missing2.ErrorCode(), TErrorCode::Of(opDecrypt, ecError, errNotFound));
 }
 
 TEST(DecryptThread, DestroyingTheWorkerUnhooksTheDecryptor) {
@@ -214,14 +214,14 @@ TEST(DecryptThread, DestroyingTheWorkerUnhooksTheDecryptor) {
   {
     TDecryptThread w(dir / "f.enc", dir / "out", &enc, true);
     RunDecrypt(w);
-    ASSERT_EQ(w.ErrorCode(), 0);
+    ASSERT_EQ(w.ErrorCode(), TErrorCode{});
     EXPECT_TRUE(static_cast<bool>(enc.OnProgress()));
   }
   EXPECT_FALSE(static_cast<bool>(enc.OnProgress()));
   // the decryptor outlives the worker and serves the next one
   TDecryptThread again(dir / "f.enc", dir / "out2", &enc, true);
   RunDecrypt(again);
-  EXPECT_EQ(again.ErrorCode(), 0);
+  EXPECT_EQ(again.ErrorCode(), TErrorCode{});
   EXPECT_EQ(test::ReadFileBytes(dir / "out2"), test::ReadFileBytes(dir / "out"));
 }
 
@@ -262,8 +262,11 @@ TEST(DecryptThread, LargeFilesWrittenBehindKeepTheirCodes) {
   struct Case {
     int64_t room;  // -1: no limit
     bool fail;
-    int32_t code;
-  } cases[] = {{-1, false, 0}, {3 << 20, true, 0x6105}, {3 << 20, false, 0x6107}, {0, false, 0x6107}};
+    TErrorCode code;
+  } cases[] = {{-1, false, TErrorCode{}},
+               {3 << 20, true, TErrorCode::Of(opDecrypt, ecError, errWrite)},
+               {3 << 20, false, TErrorCode::Of(opDecrypt, ecError, errDiskFull)},
+               {0, false, TErrorCode::Of(opDecrypt, ecError, errDiskFull)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     TempDir dir;
@@ -278,7 +281,7 @@ TEST(DecryptThread, LargeFilesWrittenBehindKeepTheirCodes) {
     }
     RunDecrypt(w);
     EXPECT_EQ(w.ErrorCode(), c.code);
-    if (c.code == 0)
+    if (c.code.Ok())
       EXPECT_EQ(test::ReadFileBytes(dir / "out"), plain);
     else
       EXPECT_EQ(test::ReadFileText(dir / "out"), "previous");

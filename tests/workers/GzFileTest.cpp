@@ -42,8 +42,8 @@ std::vector<Note> RunWorker(TCopyThread& w, const std::function<void(TCopyThread
   return notes;
 }
 
-int32_t Unpack(const std::string& src, const std::string& dst, TEncryption* enc = nullptr,
-               std::vector<Note>* notes = nullptr) {
+TErrorCode Unpack(const std::string& src, const std::string& dst, TEncryption* enc = nullptr,
+                  std::vector<Note>* notes = nullptr) {
   TGUnZipThread w(src, dst, enc, true);
   auto n = RunWorker(w);
   if (notes) *notes = n;
@@ -184,7 +184,7 @@ TEST(GzFile, HeaderFieldsFromOurWriter) {
     uint32_t t = 1;
     bool encrypted = !c.opt.Password.empty() ? false : true;
     int64_t cs = -1, us = -1;
-    ASSERT_EQ(ReadGzHeader(s, name, t, encrypted, cs, us), 0);
+    ASSERT_EQ(ReadGzHeader(s, name, t, encrypted, cs, us), TErrorCode{});
     EXPECT_EQ(s.Position(), headerLen);
     EXPECT_EQ(name, c.name);
     EXPECT_EQ(t, c.opt.MTime);
@@ -232,7 +232,7 @@ TEST(GzFile, SizeSubfieldIsReadAndOddExtraFieldsAreSkipped) {
     uint32_t t;
     bool e;
     int64_t cs = 0, us = 0;
-    ASSERT_EQ(ReadGzHeader(s, name, t, e, cs, us), 0);
+    ASSERT_EQ(ReadGzHeader(s, name, t, e, cs, us), TErrorCode{});
     EXPECT_EQ(s.Position(), 12 + static_cast<int64_t>(c.extra.size()));
     EXPECT_EQ(cs, c.cs);
     EXPECT_EQ(us, c.us);
@@ -242,27 +242,34 @@ TEST(GzFile, SizeSubfieldIsReadAndOddExtraFieldsAreSkipped) {
 TEST(GzFile, BadHeaders) {
   const auto data = MixedData(2000);
   const auto good = tools::GzipBytes(data);
+  // ReadGzHeader's codes carry no category; the worker adds its operation
+  const TErrorCode kMagic = TErrorCode::Of(errGzHeader), kMagicStored = TErrorCode::Of(opGunzip, errGzHeader);
+  const TErrorCode kShort = TErrorCode::Of(errRead), kShortStored = TErrorCode::Of(opGunzip, errRead);
+  const TErrorCode kGood{}, kCorrupt = TErrorCode::Of(opGunzip, ecError, errCorrupt);
   struct Case {
     const char* label;
     std::vector<uint8_t> bytes;
-    int32_t header;  // code of ReadGzHeader
-    int32_t stored;  // code of the unpack worker
+    TErrorCode header;  // code of ReadGzHeader
+    TErrorCode stored;  // code of the unpack worker
   } cases[] = {
-      {"empty file", {}, 8, 0x3008},
-      {"shorter than 10 bytes", {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0}, 8, 0x3008},
-      {"wrong magic", Cat({0x1F, 0x8C}, std::vector<uint8_t>(good.begin() + 2, good.end())), 8, 0x3008},
-      {"zip file", Cat({'P', 'K', 3, 4}, std::vector<uint8_t>(40, 0)), 8, 0x3008},
-      {"XLEN past the end", {0x1F, 0x8B, 8, 0x04, 0, 0, 0, 0, 0, 3, 0xFF, 0x7F, 1, 2, 3, 4, 5, 6, 7, 8}, 4, 0x3004},
-      {"XLEN cut short", {0x1F, 0x8B, 8, 0x04, 0, 0, 0, 0, 0, 3, 30}, 4, 0x3004},
-      {"size subfield cut short", {0x1F, 0x8B, 8, 0x04, 0, 0, 0, 0, 0, 3, 20, 0, 1, 0, 16, 0, 5}, 4, 0x3004},
-      {"header CRC cut short", {0x1F, 0x8B, 8, 0x02, 0, 0, 0, 0, 0, 3, 0}, 4, 0x3004},
+      {"empty file", {}, kMagic, kMagicStored},
+      {"shorter than 10 bytes", {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0}, kMagic, kMagicStored},
+      {"wrong magic", Cat({0x1F, 0x8C}, std::vector<uint8_t>(good.begin() + 2, good.end())), kMagic, kMagicStored},
+      {"zip file", Cat({'P', 'K', 3, 4}, std::vector<uint8_t>(40, 0)), kMagic, kMagicStored},
+      {"XLEN past the end",
+       {0x1F, 0x8B, 8, 0x04, 0, 0, 0, 0, 0, 3, 0xFF, 0x7F, 1, 2, 3, 4, 5, 6, 7, 8},
+       kShort,
+       kShortStored},
+      {"XLEN cut short", {0x1F, 0x8B, 8, 0x04, 0, 0, 0, 0, 0, 3, 30}, kShort, kShortStored},
+      {"size subfield cut short", {0x1F, 0x8B, 8, 0x04, 0, 0, 0, 0, 0, 3, 20, 0, 1, 0, 16, 0, 5}, kShort, kShortStored},
+      {"header CRC cut short", {0x1F, 0x8B, 8, 0x02, 0, 0, 0, 0, 0, 3, 0}, kShort, kShortStored},
       {"name without zero at the end",
        {0x1F, 0x8B, 8, 0x08, 0, 0, 0, 0, 0, 3, 'n', 'a', 'm', 'e', '.', 't', 'x', 't'},
-       0,
-       0x3109},
-      {"body shorter than the trailer", {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 1, 2, 3, 4, 5}, 0, 0x3109},
+       kGood,
+       kCorrupt},
+      {"body shorter than the trailer", {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 1, 2, 3, 4, 5}, kGood, kCorrupt},
       // the deflate data may not run into the last trailer
-      {"no body, only a trailer", Cat({0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3}, Trailer({})), 0, 0x3109},
+      {"no body, only a trailer", Cat({0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3}, Trailer({})), kGood, kCorrupt},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -273,12 +280,12 @@ TEST(GzFile, BadHeaders) {
     bool e;
     int64_t cs, us;
     EXPECT_EQ(ReadGzHeader(s, name, t, e, cs, us), c.header);
-    if (c.header == 8) {
+    if (c.header == TErrorCode::Of(errGzHeader)) {
       EXPECT_EQ(t, 0u);
     }
     TMemoryStream again(c.bytes);
     TGzFileInfo info;
-    EXPECT_EQ(ReadGzInfo(again, info), c.header == 0);
+    EXPECT_EQ(ReadGzInfo(again, info), c.header.Ok());
 
     test::WriteFileBytes(dir / "bad.gz", c.bytes);
     test::WriteFileText(dir / "out", "keep me");
@@ -340,8 +347,8 @@ TEST(GUnZipThread, PlainRoundTripsWithProgressTimesAndCrc) {
 
     TGUnZipThread w(dir / "f.gz", dir / "out", nullptr, true);
     auto notes = RunWorker(w);
-    ASSERT_EQ(w.ErrorCode(), 0);
-    EXPECT_EQ(w.ErrorType(), 0x3000);
+    ASSERT_EQ(w.ErrorCode(), TErrorCode{});
+    EXPECT_EQ(w.ErrorType(), opGunzip);
     EXPECT_EQ(test::ReadFileBytes(dir / "out"), c.data);
     EXPECT_EQ(w.Crc(), tools::Crc32(0, c.data.data(), c.data.size()));
     EXPECT_EQ(GetFileTimes(dir / "out", false).LastWriteTime, t.LastWriteTime);
@@ -392,7 +399,7 @@ TEST(GUnZipThread, TrailerAndSizeMismatches) {
     TempDir dir;
     test::WriteFileBytes(dir / "f.gz", c.bytes);
     test::WriteFileText(dir / "out", "old");
-    EXPECT_EQ(Unpack(dir / "f.gz", dir / "out"), 0x3109);
+    EXPECT_EQ(Unpack(dir / "f.gz", dir / "out"), TErrorCode::Of(opGunzip, ecError, errCorrupt));
     EXPECT_EQ(test::ReadFileText(dir / "out"), "old");
     EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
   }
@@ -412,7 +419,7 @@ TEST(GUnZipThread, CorruptDeflateData) {
     TempDir dir;
     test::WriteFileBytes(dir / "f.gz", member(body, usize));
     test::WriteFileText(dir / "out", "old");
-    EXPECT_EQ(Unpack(dir / "f.gz", dir / "out"), 0x3104);
+    EXPECT_EQ(Unpack(dir / "f.gz", dir / "out"), TErrorCode::Of(opGunzip, ecError, errRead));
     EXPECT_EQ(test::ReadFileText(dir / "out"), "old");
     EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
   }
@@ -420,11 +427,11 @@ TEST(GUnZipThread, CorruptDeflateData) {
 
 TEST(GUnZipThread, MissingSourceAndEmptyDestination) {
   TempDir dir;
-  EXPECT_EQ(Unpack(dir / "none.gz", dir / "out"), 0x310E);
+  EXPECT_EQ(Unpack(dir / "none.gz", dir / "out"), TErrorCode::Of(opGunzip, ecError, errNotFound));
   EXPECT_FALSE(FileExistsLong(dir / "out"));
   ASSERT_TRUE(tools::GzipToFile(MixedData(100), dir / "f.gz"));
-  EXPECT_EQ(Unpack(dir / "f.gz", ""), 0x3101);
-  EXPECT_EQ(Unpack(dir / "f.gz", dir / "no-such-folder/out"), 0x3101);
+  EXPECT_EQ(Unpack(dir / "f.gz", ""), TErrorCode::Of(opGunzip, ecError, errCreate));
+  EXPECT_EQ(Unpack(dir / "f.gz", dir / "no-such-folder/out"), TErrorCode::Of(opGunzip, ecError, errCreate));
 }
 
 // Releasing write protection is the caller's decision (kept with
@@ -436,14 +443,14 @@ TEST(GUnZipThread, WriteProtectedDestinationIsNeverReplacedByTheWorker) {
 
   test::WriteFileText(dir / "out", "protected");
   ASSERT_EQ(::chmod((dir / "out").c_str(), 0444), 0);
-  EXPECT_EQ(Unpack(dir / "good.gz", dir / "out"), 0x3101);
+  EXPECT_EQ(Unpack(dir / "good.gz", dir / "out"), TErrorCode::Of(opGunzip, ecError, errCreate));
   EXPECT_EQ(test::ReadFileText(dir / "out"), "protected");
   struct stat st;
   ASSERT_EQ(::stat((dir / "out").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0444u);
 
   ASSERT_EQ(::chmod((dir / "out").c_str(), 0644), 0);  // released by the caller
-  EXPECT_EQ(Unpack(dir / "good.gz", dir / "out"), 0);
+  EXPECT_EQ(Unpack(dir / "good.gz", dir / "out"), TErrorCode{});
   EXPECT_EQ(test::ReadFileBytes(dir / "out"), data);
 }
 
@@ -464,7 +471,7 @@ TEST(GUnZipThread, StopInTheMiddle) {
     RunWorker(w, [&](TCopyThread& t, const Note& n) {
       if (n.count >= 0 && ++running == 2) t.CancelThread();
     });
-    EXPECT_EQ(w.ErrorCode(), 0x3080);
+    EXPECT_EQ(w.ErrorCode(), TErrorCode::Of(opGunzip, errUserBreak));
     EXPECT_EQ(test::ReadFileText(dir / "out"), "before");
     EXPECT_EQ(test::ListDir(dir.Path()), (std::vector<std::string>{"f.gz", "out"}));
     EXPECT_TRUE(test::ListDir(tmp.Path()).empty());
@@ -543,7 +550,7 @@ TEST(GUnZipThread, EncryptedBodyIsInflatedAsItIsDecryptedWithNothingInTmpdir) {
       inTmp = std::max(inTmp, OpenFilesIn(tmp.Path()).size() + test::ListDir(tmp.Path()).size());
       if (n.count >= 0) writtenAtNote.push_back(OpenBytesIn(dir.Path(), dir / "f.gze"));
     });
-    ASSERT_EQ(w.ErrorCode(), 0);
+    ASSERT_EQ(w.ErrorCode(), TErrorCode{});
     EXPECT_EQ(test::ReadFileBytes(dir / "out"), c.data);
     EXPECT_EQ(inTmp, 0u);
     EXPECT_TRUE(test::ListDir(tmp.Path()).empty());
@@ -587,7 +594,7 @@ TEST(GUnZipThread, EncryptedRestoreNeedsNoRoomInTmpdir) {
   const auto data = test::RandomBytes(0x200000, 17);
   ASSERT_TRUE(tools::GzipToFile(data, dir / "f.gze", opt));
   TEncryption enc(kPwd, 0, kTransferBufSize);
-  EXPECT_EQ(Unpack(dir / "f.gze", dir / "out", &enc), 0);
+  EXPECT_EQ(Unpack(dir / "f.gze", dir / "out", &enc), TErrorCode{});
   EXPECT_EQ(test::ReadFileBytes(dir / "out"), data);
 }
 
@@ -609,7 +616,7 @@ TEST(GUnZipThread, EncryptedFailuresKeepTheDestination) {
     const char* label;
     std::vector<uint8_t> bytes;
     TEncryption* enc;
-    int32_t code = 0x310B;
+    TErrorCode code = TErrorCode::Of(opGunzip, ecError, errDecrypt);
   } cases[] = {
       {"wrong password", good, &wrong},
       {"no decryptor", good, nullptr},
@@ -618,7 +625,8 @@ TEST(GUnZipThread, EncryptedFailuresKeepTheDestination) {
       {"body cut to a few bytes", Cat(Cat(cutHead, cutBody), Trailer(data)), &right},
       // the header still declares the sizes of the whole body: a file cut short
       {"file cut after a few bytes of body",
-       Cat(std::vector<uint8_t>(good.begin(), good.begin() + headerLen + 5), Trailer(data)), &right, 0x3008},
+       Cat(std::vector<uint8_t>(good.begin(), good.begin() + headerLen + 5), Trailer(data)), &right,
+       TErrorCode::Of(opGunzip, errGzHeader)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -643,7 +651,7 @@ TEST(GUnZipThread, EncryptedFailuresKeepTheDestination) {
   ScopedTmpDir tmp;
   test::WriteFileBytes(dir / "f.gze", good);
   std::vector<Note> notes;
-  ASSERT_EQ(Unpack(dir / "f.gze", dir / "out", &wrong, &notes), 0x310B);
+  ASSERT_EQ(Unpack(dir / "f.gze", dir / "out", &wrong, &notes), TErrorCode::Of(opGunzip, ecError, errDecrypt));
   for (const auto& n : notes) EXPECT_LE(n.count, 0) << int(n.action);
 }
 
@@ -708,14 +716,14 @@ TEST(GzFile, NegativeOrImpossibleSizesAreACorruptHeader) {
       uint32_t t;
       bool e;
       int64_t cs, us;
-      EXPECT_EQ(ReadGzHeader(s, name, t, e, cs, us), 8);
+      EXPECT_EQ(ReadGzHeader(s, name, t, e, cs, us), TErrorCode::Of(errGzHeader));
       TempDir dir;
       test::WriteFileBytes(dir / "f.gz", bytes);
       TGzFileInfo info;
       EXPECT_FALSE(GetGzFileInfo(dir / "f.gz", info));
       test::WriteFileText(dir / "out", "keep me");
       TEncryption enc(kPwd, 0, kTransferBufSize);
-      EXPECT_EQ(Unpack(dir / "f.gz", dir / "out", &enc), 0x3008);
+      EXPECT_EQ(Unpack(dir / "f.gz", dir / "out", &enc), TErrorCode::Of(opGunzip, errGzHeader));
       EXPECT_EQ(test::ReadFileText(dir / "out"), "keep me");
       EXPECT_EQ(test::ListDir(dir.Path()), (std::vector<std::string>{"f.gz", "out"}));
     }
@@ -726,7 +734,7 @@ TEST(GzFile, NegativeOrImpossibleSizesAreACorruptHeader) {
   uint32_t t;
   bool e;
   int64_t cs, us;
-  EXPECT_EQ(ReadGzHeader(s, name, t, e, cs, us), 0);
+  EXPECT_EQ(ReadGzHeader(s, name, t, e, cs, us), TErrorCode{});
   EXPECT_EQ(us, body * 1032);
 }
 
@@ -763,7 +771,7 @@ TEST(GUnZipThread, OutputPastTheDeclaredSizeEndsAtOnce) {
       return std::make_unique<CountingStream>(&written);
     });
     RunWorker(w);
-    EXPECT_EQ(w.ErrorCode(), 0x3109);
+    EXPECT_EQ(w.ErrorCode(), TErrorCode::Of(opGunzip, ecError, errCorrupt));
     EXPECT_LE(written, c.declared);
   }
 }
@@ -780,16 +788,21 @@ TEST(GUnZipThread, EncryptedSizeThatDiffersFromTheDeclaredOneFails) {
   struct Case {
     const char* label;
     std::vector<uint8_t> bytes;
-    int32_t code;
+    TErrorCode code;
   } cases[] = {
-      {"half a deflate stream, size subfield", Member(half, true, size, Trailer(data), kPwd), 0x3109},
-      {"half a deflate stream, ISIZE only", Member(half, false, 0, Trailer(data), kPwd), 0x3109},
-      {"declared one byte more", Member(deflated, true, size + 1, Trailer(data), kPwd), 0x3109},
-      {"ISIZE one byte more", Member(deflated, false, 0, TrailerWith(crc, uint32_t(size + 1)), kPwd), 0x3109},
-      {"declared one byte less", Member(deflated, true, size - 1, Trailer(data), kPwd), 0x3109},
+      {"half a deflate stream, size subfield", Member(half, true, size, Trailer(data), kPwd),
+       TErrorCode::Of(opGunzip, ecError, errCorrupt)},
+      {"half a deflate stream, ISIZE only", Member(half, false, 0, Trailer(data), kPwd),
+       TErrorCode::Of(opGunzip, ecError, errCorrupt)},
+      {"declared one byte more", Member(deflated, true, size + 1, Trailer(data), kPwd),
+       TErrorCode::Of(opGunzip, ecError, errCorrupt)},
+      {"ISIZE one byte more", Member(deflated, false, 0, TrailerWith(crc, uint32_t(size + 1)), kPwd),
+       TErrorCode::Of(opGunzip, ecError, errCorrupt)},
+      {"declared one byte less", Member(deflated, true, size - 1, Trailer(data), kPwd),
+       TErrorCode::Of(opGunzip, ecError, errCorrupt)},
       // the same bodies with honest sizes restore
-      {"whole stream, size subfield", Member(deflated, true, size, Trailer(data), kPwd), 0},
-      {"whole stream, ISIZE only", Member(deflated, false, 0, Trailer(data), kPwd), 0},
+      {"whole stream, size subfield", Member(deflated, true, size, Trailer(data), kPwd), {}},
+      {"whole stream, ISIZE only", Member(deflated, false, 0, Trailer(data), kPwd), {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -798,7 +811,7 @@ TEST(GUnZipThread, EncryptedSizeThatDiffersFromTheDeclaredOneFails) {
     test::WriteFileBytes(dir / "f.gze", c.bytes);
     TEncryption enc(kPwd, 0, kTransferBufSize);
     EXPECT_EQ(Unpack(dir / "f.gze", dir / "new", &enc), c.code);
-    if (c.code == 0) {
+    if (c.code.Ok()) {
       EXPECT_EQ(test::ReadFileBytes(dir / "new"), data);
       continue;
     }
@@ -823,13 +836,13 @@ TEST(GUnZipThread, EncryptedBodyWhosePasswordCheckCollidesIsRetried) {
   test::WriteFileText(dir / "out", "old content");
   TEncryption enc("collide", 0, kTransferBufSize);
   ASSERT_EQ(enc.KeyMode(), 1);
-  EXPECT_EQ(Unpack(dir / "f.gze", dir / "out", &enc), 0);
+  EXPECT_EQ(Unpack(dir / "f.gze", dir / "out", &enc), TErrorCode{});
   EXPECT_EQ(enc.StreamMode(), 3);
   EXPECT_EQ(test::ReadFileBytes(dir / "out"), plain);
   EXPECT_EQ(test::ListDir(dir.Path()), (std::vector<std::string>{"f.gze", "out"}));
   EXPECT_TRUE(test::ListDir(tmp.Path()).empty());
   TEncryption wrong("collided", 0, kTransferBufSize);
-  EXPECT_EQ(Unpack(dir / "f.gze", dir / "new", &wrong), 0x310B);
+  EXPECT_EQ(Unpack(dir / "f.gze", dir / "new", &wrong), TErrorCode::Of(opGunzip, ecError, errDecrypt));
   EXPECT_FALSE(FileExistsLong(dir / "new"));
 }
 
@@ -858,7 +871,7 @@ TEST(GzInterop, MembersMadeByRealToolsUnpack) {
       EXPECT_EQ(info.Filename, "file.txt");  // gzip stores the name
     }
     std::vector<Note> notes;
-    EXPECT_EQ(Unpack(dir / "file.txt.gz", dir / "out", nullptr, &notes), 0);
+    EXPECT_EQ(Unpack(dir / "file.txt.gz", dir / "out", nullptr, &notes), TErrorCode{});
     EXPECT_EQ(test::ReadFileBytes(dir / "out"), data);
     ASSERT_FALSE(notes.empty());
     EXPECT_EQ(notes.front().count, -static_cast<int64_t>(data.size()));
@@ -889,7 +902,7 @@ TEST(GzInterop, GzipReadsOurMembers) {
     EXPECT_EQ(info.USize, static_cast<int64_t>(data.size()));
     EXPECT_EQ(info.CSize,
               GetFileSize64(dir / "m.gz") - static_cast<int64_t>(tools::GzHeaderBytes(opt, 1, 1).size()) - 8);
-    EXPECT_EQ(Unpack(dir / "m.gz", dir / "ours"), 0);
+    EXPECT_EQ(Unpack(dir / "m.gz", dir / "ours"), TErrorCode{});
     EXPECT_EQ(test::ReadFileBytes(dir / "ours"), data);
   }
 }
@@ -924,22 +937,31 @@ TEST(GzInterop, EveryMemberOfAFileIsUnpackedAndChecked) {
     const char* label;
     std::vector<uint8_t> bytes;
     std::vector<uint8_t> expected;  // empty and code != 0: a failure
-    int32_t code;
+    TErrorCode code;
   } cases[] = {
-      {"cat big.gz small.gz", Cat(gzBig, gzSmall), Cat(big, small), 0},
-      {"cat small.gz big.gz", Cat(gzSmall, gzBig), Cat(small, big), 0},
-      {"an empty member between two", Cat(Cat(gzSmall, gzEmpty), gzSmall), Cat(small, small), 0},
-      {"pigz members", Cat(pigzBig, pigzSmall), Cat(big, small), 0},
-      {"our member with its size subfield, then gzip's", Cat(ours, gzSmall), Cat(big, small), 0},
-      {"second member's CRC altered", Cat(gzBig, flip(gzSmall, 8)), {}, 0x3109},
-      {"second member's ISIZE altered", Cat(gzBig, flip(gzSmall, 4)), {}, 0x3109},
-      {"first member's CRC altered", flip(Cat(gzBig, gzSmall), bigCrc), {}, 0x3109},
-      {"second member cut short", Cat(gzBig, std::vector<uint8_t>(gzSmall.begin(), gzSmall.end() - 20)), {}, 0x3109},
+      {"cat big.gz small.gz", Cat(gzBig, gzSmall), Cat(big, small), TErrorCode{}},
+      {"cat small.gz big.gz", Cat(gzSmall, gzBig), Cat(small, big), TErrorCode{}},
+      {"an empty member between two", Cat(Cat(gzSmall, gzEmpty), gzSmall), Cat(small, small), TErrorCode{}},
+      {"pigz members", Cat(pigzBig, pigzSmall), Cat(big, small), TErrorCode{}},
+      {"our member with its size subfield, then gzip's", Cat(ours, gzSmall), Cat(big, small), TErrorCode{}},
+      {"second member's CRC altered", Cat(gzBig, flip(gzSmall, 8)), {}, TErrorCode::Of(opGunzip, ecError, errCorrupt)},
+      {"second member's ISIZE altered",
+       Cat(gzBig, flip(gzSmall, 4)),
+       {},
+       TErrorCode::Of(opGunzip, ecError, errCorrupt)},
+      {"first member's CRC altered",
+       flip(Cat(gzBig, gzSmall), bigCrc),
+       {},
+       TErrorCode::Of(opGunzip, ecError, errCorrupt)},
+      {"second member cut short",
+       Cat(gzBig, std::vector<uint8_t>(gzSmall.begin(), gzSmall.end() - 20)),
+       {},
+       TErrorCode::Of(opGunzip, ecError, errCorrupt)},
       {"bytes after the last member",
        Cat(Cat(gzBig, gzSmall), {'j', 'u', 'n', 'k', 0, 0, 0, 0, 0, 0, 0, 0}),
        {},
-       0x3109},
-      {"second member marked encrypted", Cat(gzBig, marked), {}, 0x3109},
+       TErrorCode::Of(opGunzip, ecError, errCorrupt)},
+      {"second member marked encrypted", Cat(gzBig, marked), {}, TErrorCode::Of(opGunzip, ecError, errCorrupt)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -949,7 +971,7 @@ TEST(GzInterop, EveryMemberOfAFileIsUnpackedAndChecked) {
     test::WriteFileText(dir / "out", "old content");
     std::vector<Note> notes;
     EXPECT_EQ(Unpack(dir / "m.gz", dir / "out", nullptr, &notes), c.code);
-    if (c.code == 0) {
+    if (c.code.Ok()) {
       EXPECT_EQ(gzip, 0);
       EXPECT_EQ(test::ReadFileBytes(dir / "ref"), c.expected);
       EXPECT_EQ(test::ReadFileBytes(dir / "out"), c.expected);

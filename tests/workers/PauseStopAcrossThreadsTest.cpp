@@ -81,7 +81,7 @@ TEST(PauseStopAcrossThreads, ZipCancelFromAnotherThreadWhileExtractionsComeAndGo
         zip.ExtractToFile(*zip.Directory().Objects(0), t / "out.bin");
         ++done;
       } catch (const EZipError& e) {
-        EXPECT_EQ(0x4180, e.ZipError()) << e.what();
+        EXPECT_EQ(TErrorCode::Of(opZip, ecError, errUserBreak), e.ZipError()) << e.what();
         EXPECT_FALSE(FileExistsLong(t / "out.bin"));
         ++stopped;
       }
@@ -107,7 +107,7 @@ TEST(PauseStopAcrossThreads, StopDuringTheDecryptionOfAGzeMember) {
   });
   worker.Resume();
   worker.WaitFor();
-  EXPECT_EQ(static_cast<int32_t>(opGunzip + errUserBreak), worker.ErrorCode());
+  EXPECT_EQ(TErrorCode::Of(opGunzip, errUserBreak), worker.ErrorCode());
   EXPECT_EQ(2, decrypting) << "the stop is seen at the next block of the decryption";
   EXPECT_EQ((std::vector<std::string>{"f.gze"}), test::ListDir(t.Path()));
 }

@@ -23,7 +23,7 @@ using Bytes = std::vector<uint8_t>;
 Bytes B(const std::string& s) { return {s.begin(), s.end()}; }
 
 struct Outcome {
-  int32_t Code = 0;
+  TErrorCode Code;
   std::string Message;
 };
 
@@ -96,18 +96,18 @@ TEST(ZipFormats, MembersOfOtherMethodsAndTraditionalEncryptionFromRealTools) {
     ASSERT_EQ(1, zip.Directory().Count());
     const TPkHeader& h = *zip.Directory().Objects(0);
     EXPECT_EQ(c.Method, h.CompMethode);
-    EXPECT_EQ(0u, h.ErrCode) << h.ErrReason;
+    EXPECT_EQ(errNone, h.ErrCode) << h.ErrReason;
     Outcome o = ExtractOne(zip, h, t / "out.bin");
-    ASSERT_EQ(0, o.Code) << o.Message;
+    ASSERT_EQ(TErrorCode{}, o.Code) << o.Message;
     EXPECT_EQ(data, test::ReadFileBytes(t / "out.bin"));
     if (*c.Password) {
       // a wrong password is a decryption failure (the question comes again) and leaves nothing
       zip.InitEncryption("wrong", 0);
       Outcome w = ExtractOne(zip, h, t / "wrong.bin");
-      EXPECT_EQ(static_cast<int32_t>(opZip + ecError + errDecrypt), w.Code) << w.Message;
+      EXPECT_EQ(TErrorCode::Of(opZip, ecError, errDecrypt), w.Code) << w.Message;
       EXPECT_FALSE(FileExistsLong(t / "wrong.bin"));
       zip.InitEncryption("", 0);
-      EXPECT_EQ(static_cast<int32_t>(opZip + ecError + errDecrypt), ExtractOne(zip, h, t / "none.bin").Code);
+      EXPECT_EQ(TErrorCode::Of(opZip, ecError, errDecrypt), ExtractOne(zip, h, t / "none.bin").Code);
     }
   }
 }
@@ -121,7 +121,7 @@ TEST(ZipFormats, TraditionalEncryptionWithANonAsciiPasswordFromAUnixTool) {
   TZipRead zip(t / "z.zip", Utf8ToCp1252("p\xC3\xA4ss"));
   zip.ReadDirectory();
   Outcome o = ExtractOne(zip, *zip.Directory().Objects(0), t / "out.txt");
-  ASSERT_EQ(0, o.Code) << o.Message;
+  ASSERT_EQ(TErrorCode{}, o.Code) << o.Message;
   EXPECT_EQ("umlaut password", test::ReadFileText(t / "out.txt"));
 }
 
@@ -144,7 +144,7 @@ TEST(ZipFormats, ZstandardMemberFromTheZstdProgram) {
     TZipRead zip(t / "z.zip");
     zip.ReadDirectory();
     Outcome o = ExtractOne(zip, *zip.Directory().Objects(0), t / "out.bin");
-    ASSERT_EQ(0, o.Code) << o.Message;
+    ASSERT_EQ(TErrorCode{}, o.Code) << o.Message;
     EXPECT_EQ(data, test::ReadFileBytes(t / "out.bin"));
     // the same member cut short is damaged, not a shorter file
     e.Packed.resize(e.Packed.size() - 7);
@@ -152,7 +152,7 @@ TEST(ZipFormats, ZstandardMemberFromTheZstdProgram) {
     TZipRead cut(t / "cut.zip");
     cut.ReadDirectory();
     Outcome c = ExtractOne(cut, *cut.Directory().Objects(0), t / "cut.bin");
-    EXPECT_EQ(static_cast<int32_t>(opZip + ecError + errRead), c.Code) << c.Message;
+    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errRead), c.Code) << c.Message;
     EXPECT_FALSE(FileExistsLong(t / "cut.bin"));
   }
 }
@@ -182,7 +182,7 @@ TEST(ZipFormats, UnsupportedMethodsAndStrongEncryptionAreNamed) {
     const TPkHeader& h = *zip.Directory().Objects(0);
     EXPECT_EQ(errFormat, h.ErrCode);
     Outcome o = ExtractOne(zip, h, t / "a.bin");
-    EXPECT_EQ(static_cast<int32_t>(opZip + ecError + errFormat), o.Code);
+    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errFormat), o.Code);
     EXPECT_TRUE(Has(o.Message, "Unsupported file format")) << o.Message;
     for (const std::string& p : c.Parts) EXPECT_TRUE(Has(o.Message, p)) << o.Message;
     EXPECT_FALSE(FileExistsLong(t / "a.bin"));
@@ -198,7 +198,7 @@ TEST(ZipFormats, Deflate64FromSevenZipIsNamed) {
   TZipRead zip(t / "z.zip");
   zip.ReadDirectory();
   Outcome o = ExtractOne(zip, *zip.Directory().Objects(0), t / "out.bin");
-  EXPECT_EQ(static_cast<int32_t>(opZip + ecError + errFormat), o.Code);
+  EXPECT_EQ(TErrorCode::Of(opZip, ecError, errFormat), o.Code);
   EXPECT_TRUE(Has(o.Message, "Compression method Deflate64 (9) is not supported")) << o.Message;
 }
 
@@ -206,7 +206,7 @@ TEST(ZipFormats, DamageIsNamedByItsCause) {
   struct Case {
     const char* Why;
     void (*Apply)(Bytes&);
-    int32_t Code;
+    TErrorCode Code;
     const char* Part;
   };
   const Case cases[] = {
@@ -215,13 +215,13 @@ TEST(ZipFormats, DamageIsNamedByItsCause) {
          z[FindSig(z, 0x04034B50) + 14] ^= 1;
          z[FindSig(z, 0x02014B50) + 16] ^= 1;
        },
-       static_cast<int32_t>(opZip + ecError + errRead), "CRC error"},
+       TErrorCode::Of(opZip, ecError, errRead), "CRC error"},
       {"stored sizes that disagree",
        [](Bytes& z) {
          Poke32(z, FindSig(z, 0x04034B50) + 22, 5);
          Poke32(z, FindSig(z, 0x02014B50) + 24, 5);
        },
-       static_cast<int32_t>(opZip + ecError + errRead), "size differs from the size in the header"},
+       TErrorCode::Of(opZip, ecError, errRead), "size differs from the size in the header"},
   };
   TempDir t;
   for (const Case& c : cases) {
@@ -253,7 +253,7 @@ TEST(ZipFormats, EntryCountsThatWrapOrFillSixteenBits) {
   wrap.ReadDirectory();
   ASSERT_EQ(70000, wrap.Directory().Count());
   Outcome o = ExtractOne(wrap, *wrap.Directory().Objects(69999), t / "last");
-  ASSERT_EQ(0, o.Code) << o.Message;
+  ASSERT_EQ(TErrorCode{}, o.Code) << o.Message;
   EXPECT_EQ("69999", test::ReadFileText(t / "last"));
 
   // exactly 65,535 entries as Python writes them: a full count, no Zip64 records
@@ -337,7 +337,7 @@ TEST(ZipFormats, OverlappingMembersAreRefusedAsPossibleBomb) {
     int refused = 0;
     for (int i = 0; i < zip.Directory().Count(); ++i) {
       Outcome o = ExtractOne(zip, *zip.Directory().Objects(i), t / ("out" + std::to_string(i)));
-      if (o.Code == 0) continue;
+      if (o.Code.Ok()) continue;
       ++refused;
       EXPECT_TRUE(Has(o.Message, "overlaps another entry: possible zip bomb")) << o.Message;
       EXPECT_TRUE(Has(o.Message, zip.Directory().Strings(i))) << o.Message;
@@ -474,7 +474,7 @@ TEST(ZipFormats, ExactTimesFromNtfsAndExtendedTimestampBlocks) {
     zip.ReadDirectory();
     const TPkHeader& h = *zip.Directory().Objects(0);
     EXPECT_EQ(static_cast<uint32_t>(utc), h.UnixTime());
-    ASSERT_EQ(0, ExtractOne(zip, h, t / "a.txt").Code);
+    ASSERT_EQ(TErrorCode{}, ExtractOne(zip, h, t / "a.txt").Code);
     int64_t sec = 0, nsec = 0;
     ASSERT_TRUE(test::ModTime(t / "a.txt", sec, nsec));
     EXPECT_EQ(c.Sec, sec);
@@ -505,7 +505,7 @@ TEST(ZipFormats, ArchivesMadeInAnotherTimeZoneKeepTheUtcTime) {
     TZipRead zip(t / "z.zip");
     zip.ReadDirectory();
     ASSERT_TRUE(zip.Directory().Objects(0)->HasUtcTime);
-    ASSERT_EQ(0, ExtractOne(zip, *zip.Directory().Objects(0), t / "out.txt").Code);
+    ASSERT_EQ(TErrorCode{}, ExtractOne(zip, *zip.Directory().Objects(0), t / "out.txt").Code);
     int64_t sec = 0, nsec = 0;
     ASSERT_TRUE(test::ModTime(t / "out.txt", sec, nsec));
     EXPECT_EQ(1614834367, sec);

@@ -127,7 +127,7 @@ struct Scene {
 };
 
 struct Outcome {
-  int32_t Code = 0;
+  TErrorCode Code;
   std::string Message;
 };
 
@@ -195,7 +195,7 @@ TEST(ZipHostileNames, NamesThatLeaveTheTargetAreRefusedBothWays) {
     for (char& c : shown)
       if (c == '\0') c = '?';
     for (const Outcome& o : {Extract(zip, h, dest), ExtractByOffset(zip, h, dest)}) {
-      EXPECT_EQ(static_cast<int32_t>(opZip + ecError + errExtract), o.Code);
+      EXPECT_EQ(TErrorCode::Of(opZip, ecError, errExtract), o.Code);
       EXPECT_NE(std::string::npos, o.Message.find("outside the target folder")) << o.Message;
       EXPECT_NE(std::string::npos, o.Message.find(shown)) << o.Message;
     }
@@ -219,7 +219,7 @@ TEST(ZipHostileNames, SafeCentralNameWithHostileLocalName) {
   for (int i = 0; i < zip.Directory().Count(); ++i) {
     SCOPED_TRACE(i);
     Outcome o = Extract(zip, *zip.Directory().Objects(i), s.Target + "/" + zip.Directory().Strings(i));
-    EXPECT_EQ(static_cast<int32_t>(opZip + ecError + errExtract), o.Code);
+    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errExtract), o.Code);
     EXPECT_FALSE(o.Message.empty());
   }
   EXPECT_TRUE(test::ListDir(s.Target).empty());
@@ -244,11 +244,11 @@ TEST(ZipHostileNames, VeryLongNamesFailCleanly) {
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     Outcome o = Extract(zip, *zip.Directory().Objects(i), s.Target + "/" + zip.Directory().Strings(i));
-    EXPECT_EQ(static_cast<int32_t>(opZip + ecError + errCreate), o.Code);
-    EXPECT_EQ(GetErrorText(ecError + errCreate), o.Message);
+    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errCreate), o.Code);
+    EXPECT_EQ(GetErrorText(TErrorCode::Of(ecError, errCreate)), o.Message);
   }
   // the run goes on: the next member is fine
-  EXPECT_EQ(0, Extract(zip, *zip.Directory().Objects(3), s.Target + "/short.txt").Code);
+  EXPECT_EQ(TErrorCode{}, Extract(zip, *zip.Directory().Objects(3), s.Target + "/short.txt").Code);
   EXPECT_EQ((std::vector<std::string>{"short.txt"}), test::ListDir(s.Target));
   s.ExpectParentClean();
 }
@@ -264,13 +264,13 @@ TEST(ZipHostileNames, DuplicateNamesAreListedAndTheLastOneWritten) {
   EXPECT_EQ(0, dir.IndexOf("dup.txt"));
   EXPECT_EQ(0, dir.IndexOf("Dup.TXT"));
   const std::string dest = s.Target + "/dup.txt";
-  EXPECT_EQ(0, Extract(zip, *dir.Objects(0), dest).Code);
-  EXPECT_EQ(0, Extract(zip, *dir.Objects(1), dest).Code);
+  EXPECT_EQ(TErrorCode{}, Extract(zip, *dir.Objects(0), dest).Code);
+  EXPECT_EQ(TErrorCode{}, Extract(zip, *dir.Objects(1), dest).Code);
   EXPECT_EQ("second", test::ReadFileText(dest));
   // a folder entry, then a file of the same name: the folder stays and the file fails
-  EXPECT_EQ(0, Extract(zip, *dir.Objects(2), s.Target + "/dir").Code);
+  EXPECT_EQ(TErrorCode{}, Extract(zip, *dir.Objects(2), s.Target + "/dir").Code);
   Outcome o = Extract(zip, *dir.Objects(3), s.Target + "/dir");
-  EXPECT_EQ(static_cast<int32_t>(opZip + ecError + errCreate), o.Code);
+  EXPECT_EQ(TErrorCode::Of(opZip, ecError, errCreate), o.Code);
   EXPECT_TRUE(DirectoryExistsLong(s.Target + "/dir"));
   EXPECT_EQ((std::vector<std::string>{"dir", "dup.txt"}), test::ListDir(s.Target));
   s.ExpectParentClean();
@@ -281,47 +281,52 @@ TEST(ZipHostileNames, DuplicateNamesAreListedAndTheLastOneWritten) {
 struct LieCase {
   const char* Why;
   void (*Apply)(Member&);
-  int32_t Code;  // of the extraction (0x4000 + 0x100 + detail)
+  TErrorCode Code;  // of the extraction
 };
 
 TEST(ZipHostileFields, SizesAndOffsetsThatLie) {
   const Bytes plain = test::RandomBytes(3000, 7);
   const LieCase cases[] = {
-      {"compressed size far past the end of the archive", [](Member& m) { m.CSize = 0x7FFFFFF0; }, 0x4104},
+      {"compressed size far past the end of the archive", [](Member& m) { m.CSize = 0x7FFFFFF0; },
+       TErrorCode::Of(opZip, ecError, errRead)},
       {"Zip64 compressed size of 2^63 - 1",
        [](Member& m) {
          m.CSize = m.USize = 0xFFFFFFFF;
          m.Extra = Zip64Extra({3000, 0x7FFFFFFFFFFFFFFFull});
        },
-       0x4104},
+       TErrorCode::Of(opZip, ecError, errRead)},
       {"Zip64 sizes that are negative as signed numbers",
        [](Member& m) {
          m.CSize = m.USize = 0xFFFFFFFF;
          m.Extra = Zip64Extra({0x8000000000000000ull, 0xFFFFFFFFFFFFFFF0ull});
        },
-       0x4104},
+       TErrorCode::Of(opZip, ecError, errRead)},
       {"Zip64 local header offset far away",
        [](Member& m) {
          m.CentralOffset = 0xFFFFFFFF;
          m.Extra = Zip64Extra({0x7FFFFFFFFFFFFFFFull});
        },
-       0x4104},
+       TErrorCode::Of(opZip, ecError, errRead)},
       {"Zip64 local header offset negative",
        [](Member& m) {
          m.CentralOffset = 0xFFFFFFFF;
          m.Extra = Zip64Extra({0xFFFFFFFFFFFFFF00ull});
        },
-       0x4104},
-      {"offset into the middle of the member data", [](Member& m) { m.CentralOffset = 40; }, 0x4104},
-      {"compressed size cut short", [](Member& m) { m.CSize = m.Data.size() / 2; }, 0x4104},
-      {"uncompressed size of zero for a deflated member", [](Member& m) { m.USize = 0; }, 0x4109},
-      {"uncompressed size below the real one", [](Member& m) { m.USize = 2999; }, 0x4109},
+       TErrorCode::Of(opZip, ecError, errRead)},
+      {"offset into the middle of the member data", [](Member& m) { m.CentralOffset = 40; },
+       TErrorCode::Of(opZip, ecError, errRead)},
+      {"compressed size cut short", [](Member& m) { m.CSize = m.Data.size() / 2; },
+       TErrorCode::Of(opZip, ecError, errRead)},
+      {"uncompressed size of zero for a deflated member", [](Member& m) { m.USize = 0; },
+       TErrorCode::Of(opZip, ecError, errCorrupt)},
+      {"uncompressed size below the real one", [](Member& m) { m.USize = 2999; },
+       TErrorCode::Of(opZip, ecError, errCorrupt)},
       {"stored member claiming 1 GiB",
        [](Member& m) {
          m.Method = 0;
          m.CSize = m.USize = 1u << 30;
        },
-       0x4104},
+       TErrorCode::Of(opZip, ecError, errRead)},
   };
   for (const LieCase& c : cases) {
     SCOPED_TRACE(c.Why);
@@ -330,7 +335,7 @@ TEST(ZipHostileFields, SizesAndOffsetsThatLie) {
     Scene s(Build({m, Stored("next.txt", B("next"))}).Bytes_);
     TZipRead zip(s.Zip);
     Outcome dir = ReadDir(zip);
-    ASSERT_EQ(0, dir.Code) << dir.Message;
+    ASSERT_EQ(TErrorCode{}, dir.Code) << dir.Message;
     ASSERT_EQ(2, zip.Directory().Count());
     const std::string dest = s.Target + "/m.bin";
     Outcome o = Extract(zip, *zip.Directory().Objects(0), dest);
@@ -338,7 +343,7 @@ TEST(ZipHostileFields, SizesAndOffsetsThatLie) {
     EXPECT_FALSE(o.Message.empty());
     EXPECT_FALSE(FileExistsLong(dest)) << "a failed member leaves no file";
     // the run goes on with the next member
-    EXPECT_EQ(0, Extract(zip, *zip.Directory().Objects(1), s.Target + "/next.txt").Code);
+    EXPECT_EQ(TErrorCode{}, Extract(zip, *zip.Directory().Objects(1), s.Target + "/next.txt").Code);
     EXPECT_EQ((std::vector<std::string>{"next.txt"}), test::ListDir(s.Target));
     s.ExpectParentClean();
   }
@@ -364,7 +369,7 @@ TEST(ZipHostileFields, DirectoryCountsAndSizesAreCheckedBeforeUse) {
     Scene s(z);
     TZipRead zip(s.Zip);
     Outcome o = ReadDir(zip);
-    EXPECT_EQ(0x4120, o.Code);
+    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errZipSignature), o.Code);
     EXPECT_NE(std::string::npos, o.Message.find(s.Zip)) << o.Message;
     EXPECT_EQ(0, zip.Directory().Count());
   }
@@ -410,7 +415,7 @@ TEST(ZipHostileOverlap, CentralDirectoryOverlappingOtherRecords) {
     Scene s(x.Bytes_);
     TZipRead zip(s.Zip);
     Outcome o = ReadDir(zip);
-    EXPECT_EQ(0x4120, o.Code);
+    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errZipSignature), o.Code);
     EXPECT_NE(std::string::npos, o.Message.find(s.Zip)) << o.Message;
     EXPECT_TRUE(test::ListDir(s.Target).empty());
     s.ExpectParentClean();
@@ -438,14 +443,14 @@ TEST(ZipHostileOverlap, EntriesSharingOneLocalHeaderAndADirectoryInsideMemberDat
   tools::PutEndRecord(z, 2, static_cast<uint32_t>(z.size() - dirAt), static_cast<uint32_t>(dirAt));
   Scene s(z);
   TZipRead zip(s.Zip);
-  ASSERT_EQ(0, ReadDir(zip).Code);
+  ASSERT_EQ(TErrorCode{}, ReadDir(zip).Code);
   ASSERT_EQ(2, zip.Directory().Count());
   EXPECT_EQ("../evil.txt", zip.Directory().Strings(0));
   Outcome o = Extract(zip, *zip.Directory().Objects(0), s.Target + "/../evil.txt");
-  EXPECT_EQ(static_cast<int32_t>(opZip + ecError + errExtract), o.Code);
+  EXPECT_EQ(TErrorCode::Of(opZip, ecError, errExtract), o.Code);
   // the twin's own name is fine, but the local header it shares says "../evil.txt"
   Outcome t = Extract(zip, *zip.Directory().Objects(1), s.Target + "/" + zip.Directory().Strings(1));
-  EXPECT_EQ(static_cast<int32_t>(opZip + ecError + errExtract), t.Code);
+  EXPECT_EQ(TErrorCode::Of(opZip, ecError, errExtract), t.Code);
   EXPECT_NE(std::string::npos, t.Message.find("../evil.txt")) << t.Message;
   EXPECT_TRUE(test::ListDir(s.Target).empty());
   s.ExpectParentClean();
@@ -499,8 +504,9 @@ TEST(ZipHostileBomb, OutputPastTheDeclaredSizeStopsAtOnce) {
     const std::string dest = s.Target + "/" + zip.Directory().Strings(i);
     Outcome o = Extract(zip, *zip.Directory().Objects(i), dest);
     // corrupt data, told at once: not a CRC or size mismatch found at the end
-    EXPECT_EQ(static_cast<int32_t>(opZip + ecError + errCorrupt), o.Code);
-    EXPECT_EQ(GetErrorText(ecError + errCorrupt) + ": size differs from the size in the header", o.Message);
+    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errCorrupt), o.Code);
+    EXPECT_EQ(GetErrorText(TErrorCode::Of(ecError, errCorrupt)) + ": size differs from the size in the header",
+              o.Message);
     EXPECT_FALSE(FileExistsLong(dest));
   }
   EXPECT_TRUE(test::ListDir(s.Target).empty());
@@ -514,7 +520,7 @@ TEST(ZipHostileBomb, HonestLargeMemberStillExtracts) {
   Scene s(Build({m}).Bytes_);
   TZipRead zip(s.Zip);
   zip.ReadDirectory();
-  EXPECT_EQ(0, Extract(zip, *zip.Directory().Objects(0), s.Target + "/big.bin").Code);
+  EXPECT_EQ(TErrorCode{}, Extract(zip, *zip.Directory().Objects(0), s.Target + "/big.bin").Code);
   EXPECT_EQ(static_cast<int64_t>(plain.size()), GetFileSize64(s.Target + "/big.bin"));
   s.ExpectParentClean();
 }

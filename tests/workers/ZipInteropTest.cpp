@@ -98,7 +98,7 @@ TEST(ZipInterop, InfoZipTraditionalEncryptionDecryptsWithThePassword) {
   zip.ReadDirectory();
   ASSERT_EQ(1, zip.Directory().Count());
   const TPkHeader& h = *zip.Directory().Objects(0);
-  EXPECT_EQ(0u, h.ErrCode);
+  EXPECT_EQ(errNone, h.ErrCode);
   EXPECT_TRUE(h.Encrypted());
   zip.ExtractToFile(h, t / "f.out");
   EXPECT_EQ("secret text", test::ReadFileText(t / "f.out"));
@@ -134,7 +134,7 @@ TEST_P(ZipSevenZip, Aes256ArchiveExtractsWithItsPassword) {
     zip.ExtractToFile(h, t / "nopw.bin");
     FAIL();
   } catch (const EZipError& e) {
-    EXPECT_EQ(0x410B, e.ZipError());
+    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errDecrypt), e.ZipError());
   }
   EXPECT_FALSE(FileExistsLong(t / "nopw.bin"));
 
@@ -144,7 +144,7 @@ TEST_P(ZipSevenZip, Aes256ArchiveExtractsWithItsPassword) {
     zip.ExtractToFile(h, t / "wrong.bin");
     FAIL();
   } catch (const EZipError& e) {
-    EXPECT_EQ(0x410B, e.ZipError());
+    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errDecrypt), e.ZipError());
     EXPECT_STREQ("Error: Decryption failed", e.what());
   }
   EXPECT_FALSE(FileExistsLong(t / "wrong.bin"));

@@ -22,20 +22,20 @@ constexpr uint32_t kDos = 0x5A8C6000;
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 // Opens the archive and reads its directory; answers the ZipError raised, or 0.
-int32_t ReadDirCode(const std::string& path) {
+TErrorCode ReadDirCode(const std::string& path) {
   try {
     TZipRead zip(path);
     zip.ReadDirectory();
-    return 0;
+    return {};
   } catch (const EZipError& e) {
     return e.ZipError();
   }
 }
 
-int32_t ExtractCode(TZipRead& zip, const TPkHeader& h, const std::string& dest) {
+TErrorCode ExtractCode(TZipRead& zip, const TPkHeader& h, const std::string& dest) {
   try {
     zip.ExtractToFile(h, dest);
-    return 0;
+    return {};
   } catch (const EZipError& e) {
     return e.ZipError();
   }
@@ -180,7 +180,7 @@ TEST(ZipDirectory, MethodNineIsListedAsUnsupported) {
   TZipRead zip(t / "z.zip");
   zip.ReadDirectory();
   EXPECT_EQ(errFormat, zip.Directory().Objects(0)->ErrCode);
-  EXPECT_EQ(0x4122, ExtractCode(zip, *zip.Directory().Objects(0), t / "a"));
+  EXPECT_EQ(TErrorCode::Of(opZip, ecError, errFormat), ExtractCode(zip, *zip.Directory().Objects(0), t / "a"));
   EXPECT_FALSE(FileExistsLong(t / "a"));
 }
 
@@ -209,7 +209,7 @@ TEST(ZipSafeForm, EntriesLeavingTheTargetAreRefusedByName) {
           zip.ExtractToFile(h, target + "/" + name);
         FAIL() << name;
       } catch (const EZipError& e) {
-        EXPECT_EQ(0x4100 + errExtract, e.ZipError());
+        EXPECT_EQ(TErrorCode::Of(opZip, ecError, errExtract), e.ZipError());
         EXPECT_NE(std::string::npos, std::string(e.what()).find(name)) << e.what();
       }
     }
@@ -232,7 +232,7 @@ TEST(ZipSafeForm, LocalHeaderNameIsCheckedToo) {
     zip.ExtractToFile(*zip.Directory().Objects(0), t / "x.txt");
     FAIL();
   } catch (const EZipError& e) {
-    EXPECT_EQ(0x4121, e.ZipError());
+    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errExtract), e.ZipError());
     EXPECT_NE(std::string::npos, std::string(e.what()).find("../x.txt"));
   }
   EXPECT_EQ((std::vector<std::string>{"z.zip"}), test::ListDir(t.Path()));
@@ -261,7 +261,7 @@ TEST(ZipBadInput, EveryTruncationIsAClearError) {
   for (size_t len = 0; len < full.size(); ++len) {
     std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<long>(len));
     test::WriteFileBytes(t / "z.zip", cut);
-    EXPECT_EQ(0x4120, ReadDirCode(t / "z.zip")) << "length " << len;
+    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errZipSignature), ReadDirCode(t / "z.zip")) << "length " << len;
   }
 }
 
@@ -288,7 +288,7 @@ TEST(ZipBadInput, LyingDirectoryFieldsAreClearErrors) {
     auto z = Sample();
     p.Apply(z);
     test::WriteFileBytes(t / "z.zip", z);
-    EXPECT_EQ(0x4120, ReadDirCode(t / "z.zip"));
+    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errZipSignature), ReadDirCode(t / "z.zip"));
   }
 }
 
@@ -297,50 +297,52 @@ TEST(ZipBadInput, LyingMemberFieldsFailWithoutOutput) {
     const char* Why;
     int Entry;
     void (*Apply)(std::vector<uint8_t>&, size_t local, size_t central);
-    int32_t Code;
+    TErrorCode Code;
   };
   const Case cases[] = {
       {"local header offset out of range", 0,
-       [](std::vector<uint8_t>& z, size_t, size_t c) { Poke32(z, c + 42, 0x7FFFFFF0); }, 0x4104},
+       [](std::vector<uint8_t>& z, size_t, size_t c) { Poke32(z, c + 42, 0x7FFFFFF0); },
+       TErrorCode::Of(opZip, ecError, errRead)},
       {"offset not at a local header", 1, [](std::vector<uint8_t>& z, size_t, size_t c) { Poke32(z, c + 42, 1); },
-       0x4104},
+       TErrorCode::Of(opZip, ecError, errRead)},
       {"claimed size of 4 GiB", 1,
        [](std::vector<uint8_t>& z, size_t l, size_t c) {
          for (size_t at : {l + 18, l + 22, c + 20, c + 24}) Poke32(z, at, 0xFFFFFFFE);
        },
-       0x4104},
+       TErrorCode::Of(opZip, ecError, errRead)},
       {"uncompressed size smaller than the data", 0,
        [](std::vector<uint8_t>& z, size_t l, size_t c) {
          for (size_t at : {l + 22, c + 24}) Poke32(z, at, 10);
        },
-       0x4109},
+       TErrorCode::Of(opZip, ecError, errCorrupt)},
       {"uncompressed size larger than the data", 0,
        [](std::vector<uint8_t>& z, size_t l, size_t c) {
          for (size_t at : {l + 22, c + 24}) Poke32(z, at, 0xFFFFFFFE);
        },
-       0x4104},
+       TErrorCode::Of(opZip, ecError, errRead)},
       {"CRC mismatch of a deflated member", 0,
        [](std::vector<uint8_t>& z, size_t l, size_t c) {
          for (size_t at : {l + 14, c + 16}) z[at] ^= 1;
        },
-       0x4104},
+       TErrorCode::Of(opZip, ecError, errRead)},
       {"CRC mismatch of a stored member", 1,
        [](std::vector<uint8_t>& z, size_t l, size_t c) {
          for (size_t at : {l + 14, c + 16}) z[at] ^= 1;
        },
-       0x4104},
+       TErrorCode::Of(opZip, ecError, errRead)},
       {"stored sizes that disagree", 1,
        [](std::vector<uint8_t>& z, size_t l, size_t c) {
          for (size_t at : {l + 22, c + 24}) Poke32(z, at, 299);
        },
-       0x4104},
+       TErrorCode::Of(opZip, ecError, errRead)},
       {"corrupt deflate data", 0,
        [](std::vector<uint8_t>& z, size_t l, size_t) {
          for (size_t i = 0; i < 16; ++i) z[l + 30 + 12 + i] = 0xFF;
        },
-       0x4104},
+       TErrorCode::Of(opZip, ecError, errRead)},
       {"damaged encrypted data", 2,
-       [](std::vector<uint8_t>& z, size_t l, size_t) { z[l + 30 + 10 + 11 + 16 + 2 + 3] ^= 0x40; }, 0x410B},
+       [](std::vector<uint8_t>& z, size_t l, size_t) { z[l + 30 + 10 + 11 + 16 + 2 + 3] ^= 0x40; },
+       TErrorCode::Of(opZip, ecError, errDecrypt)},
   };
   TempDir t;
   for (const Case& c : cases) {
@@ -431,7 +433,8 @@ TEST(ZipExtract, CancelFromTheProgressHandler) {
       if (c > 0 && ++calls == 1) zip.Cancel();
     });
     zip.ReadDirectory();
-    EXPECT_EQ(0x4180, ExtractCode(zip, *zip.Directory().Objects(0), t / "big.bin"));
+    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errUserBreak),
+              ExtractCode(zip, *zip.Directory().Objects(0), t / "big.bin"));
     EXPECT_FALSE(FileExistsLong(t / "big.bin"));
     EXPECT_EQ(nullptr, zip.ZipThread());
   }
@@ -489,7 +492,8 @@ TEST(ZipExtract, LargeMembersPlainEncryptedAndDamaged) {
       EXPECT_EQ(data, test::ReadFileBytes(t / "out.bin")) << i;
     }
     zip.InitEncryption("wrong", 0);
-    EXPECT_EQ(0x410B, ExtractCode(zip, *zip.Directory().Objects(1), t / "wrong.bin"));
+    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errDecrypt),
+              ExtractCode(zip, *zip.Directory().Objects(1), t / "wrong.bin"));
     EXPECT_FALSE(FileExistsLong(t / "wrong.bin"));
   }
   // one flipped byte near the end of each encrypted member: found only by the code
@@ -500,7 +504,8 @@ TEST(ZipExtract, LargeMembersPlainEncryptedAndDamaged) {
     test::WriteFileBytes(t / "bad.zip", bad);
     TZipRead zip(t / "bad.zip", "pw");
     zip.ReadDirectory();
-    EXPECT_EQ(0x410B, ExtractCode(zip, *zip.Directory().Objects(i), t / "bad.bin")) << i;
+    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errDecrypt), ExtractCode(zip, *zip.Directory().Objects(i), t / "bad.bin"))
+        << i;
     EXPECT_FALSE(FileExistsLong(t / "bad.bin"));
   }
 }
@@ -511,10 +516,10 @@ TEST(ZipExtract, OpenFailuresAndFolders) {
     TZipRead zip(t / "missing.zip");
     FAIL();
   } catch (const EZipError& e) {
-    EXPECT_EQ(0x4102, e.ZipError());
+    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errOpen), e.ZipError());
     EXPECT_EQ("Error opening " + t / "missing.zip", e.what());
   }
-  EXPECT_EQ(0x4102, ReadDirCode(t.Path())) << "a folder is no archive";
+  EXPECT_EQ(TErrorCode::Of(opZip, ecError, errOpen), ReadDirCode(t.Path())) << "a folder is no archive";
   test::WriteFileBytes(t / "z.zip", BuildRaw({RawEntry{"d/", {}}}));
   TZipRead zip(t / "z.zip");
   zip.ReadDirectory();
@@ -527,7 +532,8 @@ TEST(ZipExtract, DestinationThatCannotBeCreated) {
   test::WriteFileBytes(t / "z.zip", Sample());
   TZipRead zip(t / "z.zip");
   zip.ReadDirectory();
-  EXPECT_EQ(0x4101, ExtractCode(zip, *zip.Directory().Objects(1), t / "no/such/folder/x"));
+  EXPECT_EQ(TErrorCode::Of(opZip, ecError, errCreate),
+            ExtractCode(zip, *zip.Directory().Objects(1), t / "no/such/folder/x"));
 }
 
 }  // namespace

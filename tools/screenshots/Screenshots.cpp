@@ -160,7 +160,7 @@ int TakeScreenshots(TMainForm& Form, const QString& Dir) {
                                  FormatText(TrN("%u error", "%u errors", 1), {"1"});
         ShowDetailInfoDialog(
             corner, Form.Caption(), text, TInfoIcon::iiError,
-            {Tr("Error restoring file: ") + file, "   " + GetErrorText(opGunzip + ecError + errCorrupt)});
+            {Tr("Error restoring file: ") + file, "   " + GetErrorText(TErrorCode::Of(opGunzip, ecError, errCorrupt))});
       },
       [](QWidget* w) {
         if (auto* d = qobject_cast<TDetailInfoDialog*>(w)) d->btDetailsClick();

@@ -42,14 +42,14 @@ TEST(CopyThreadWin, ReadOnlyTargetFailsWithCreateErrorUnlessReleased) {
   {
     TCopyThread w(dir / "src", dir / "dst", true);
     RunWorker(w);
-    EXPECT_EQ(0x1101, w.ErrorCode());  // the copy operation's errCreate
+    EXPECT_EQ(TErrorCode::Of(opCopy, ecError, errCreate), w.ErrorCode());  // the copy operation's errCreate
     EXPECT_EQ("old", wintest::ReadFile(dir / "dst"));
   }
   ASSERT_EQ(0, FileSetAttrLong(dir / "dst", 0));  // released
   {
     TCopyThread w(dir / "src", dir / "dst", true);
     RunWorker(w);
-    EXPECT_EQ(0, w.ErrorCode());
+    EXPECT_EQ(TErrorCode{}, w.ErrorCode());
     EXPECT_EQ("new content", wintest::ReadFile(dir / "dst"));
   }
   EXPECT_TRUE(Leftovers(dir.Path()).empty());
@@ -76,7 +76,7 @@ TEST(CopyThreadWin, CreationTimeComesAlongWhenAsked) {
     TCopyThread w(dir / "src", dst, true);
     w.SetCopyCreationTime(creation);
     RunWorker(w);
-    EXPECT_EQ(0, w.ErrorCode());
+    EXPECT_EQ(TErrorCode{}, w.ErrorCode());
     const TFileTimes r = GetFileTimes(dst, false);  // before a read changes the access time
     EXPECT_EQ(data, wintest::ReadFile(dst));
     EXPECT_EQ(t.LastWriteTime, r.LastWriteTime);
@@ -207,7 +207,7 @@ TEST(ZipNamesWin, NamesWindowsWouldMisreadAreRefused) {
       zip.ExtractToFile(*zip.Directory().Objects(i), dir / "target" + "\\" + dest);
       ADD_FAILURE() << "extracted";
     } catch (const EZipError& e) {
-      EXPECT_EQ(static_cast<int32_t>(opZip + ecError + errExtract), e.ZipError());
+      EXPECT_EQ(TErrorCode::Of(opZip, ecError, errExtract), e.ZipError());
       EXPECT_NE(std::string::npos, std::string(e.what()).find("and was refused")) << e.what();
     }
   }
