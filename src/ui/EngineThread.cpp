@@ -1,13 +1,41 @@
 #include "ui/EngineThread.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 
 #include "util/OwnerQueue.h"
 
 namespace tsr {
 
+namespace {
+const QEvent::Type kMailEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+}
+
+void TGuiMailbox::Post(std::function<void()> Fn) {
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FCalls.push_back(std::move(Fn));
+  }
+  QCoreApplication::postEvent(this, new QEvent(kMailEvent));
+}
+
+bool TGuiMailbox::event(QEvent* Event) {
+  if (Event->type() != kMailEvent) return QObject::event(Event);
+  std::function<void()> call;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FCalls.empty()) return true;
+    call = std::move(FCalls.front());
+    FCalls.pop_front();
+  }
+  call();
+  return true;
+}
+
 TEngineThread::TEngineThread(QObject& Gui, TRestoreHost& GuiHost)
-    : FGui(Gui), FGuiHost(GuiHost), FEngine(std::make_unique<TRestoreEngine>(static_cast<TRestoreHost&>(*this))) {}
+    : FGuiHost(GuiHost), FEngine(std::make_unique<TRestoreEngine>(static_cast<TRestoreHost&>(*this))) {
+  FMailbox.moveToThread(Gui.thread());
+}
 
 TEngineThread::~TEngineThread() { Abandon(); }
 
@@ -25,13 +53,10 @@ void TEngineThread::Start(const std::string& Caption, std::function<void()> Fini
   FThread = std::thread([this, Finished = std::move(Finished)] {
     FEngine->Run();
     // the window joins the thread, then hears of the end
-    QMetaObject::invokeMethod(
-        &FGui,
-        [this, Finished] {
-          Join();
-          if (Finished) Finished();
-        },
-        Qt::QueuedConnection);
+    FMailbox.Post([this, Finished] {
+      Join();
+      if (Finished) Finished();
+    });
   });
 }
 
@@ -118,24 +143,19 @@ R TEngineThread::Ask(std::function<R()> Fn, R IfAbandoned) {
     std::lock_guard<std::mutex> lock(FLock);
     if (FAbandoned) return IfAbandoned;
   }
-  QMetaObject::invokeMethod(
-      &FGui,
-      [this, query, Fn = std::move(Fn)] {
-        R answer = Fn();
-        std::lock_guard<std::mutex> lock(FLock);
-        query->Answer = std::move(answer);
-        query->Done = true;
-        FAnswered.notify_all();
-      },
-      Qt::QueuedConnection);
+  FMailbox.Post([this, query, Fn = std::move(Fn)] {
+    R answer = Fn();
+    std::lock_guard<std::mutex> lock(FLock);
+    query->Answer = std::move(answer);
+    query->Done = true;
+    FAnswered.notify_all();
+  });
   std::unique_lock<std::mutex> lock(FLock);
   FAnswered.wait(lock, [&] { return query->Done || FAbandoned; });
   return query->Done ? query->Answer : IfAbandoned;
 }
 
-void TEngineThread::Notify(std::function<void()> Fn) {
-  QMetaObject::invokeMethod(&FGui, std::move(Fn), Qt::QueuedConnection);
-}
+void TEngineThread::Notify(std::function<void()> Fn) { FMailbox.Post(std::move(Fn)); }
 
 void TEngineThread::Ask(TStartQuery& Query) {
   Query.Yes = Ask<bool>(

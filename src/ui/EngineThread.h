@@ -16,6 +16,7 @@
 #include <QObject>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,22 @@
 #include "engine/RestoreMain.h"
 
 namespace tsr {
+
+// Carries calls to the thread it lives on. The calls wait in a queue under a
+// std::mutex and Qt's event carries only the wake-up, so the hand-over is one
+// that thread checkers see; one event runs one call, in the order posted.
+class TGuiMailbox : public QObject {
+ public:
+  // Any thread.
+  void Post(std::function<void()> Fn);
+
+ protected:
+  bool event(QEvent* Event) override;
+
+ private:
+  std::mutex FLock;
+  std::deque<std::function<void()>> FCalls;  // under FLock
+};
 
 class TEngineThread : private TRestoreHost {
  public:
@@ -77,7 +94,7 @@ class TEngineThread : private TRestoreHost {
   void Notify(std::function<void()> Fn);
   void Join();
 
-  QObject& FGui;
+  TGuiMailbox FMailbox;  // lives on the window's thread; dropped calls die with it
   TRestoreHost& FGuiHost;
   std::unique_ptr<TRestoreEngine> FEngine;
   std::thread FThread;

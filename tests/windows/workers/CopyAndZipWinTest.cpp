@@ -103,7 +103,7 @@ TEST(CopyThreadWin, SourceLockedByAnotherProgramGivesOpenError) {
   {
     TCopyThread w(dir / "src", dir / "dst", true);
     RunWorker(w);
-    EXPECT_EQ(0x1102, w.ErrorCode());  // the copy operation's errOpen
+    EXPECT_EQ(TErrorCode::Of(opCopy, ecError, errOpen), w.ErrorCode());
   }
   CloseHandle(lock);
   EXPECT_EQ((std::vector<std::string>{"src"}), wintest::ListDir(dir.Path()));
@@ -111,7 +111,7 @@ TEST(CopyThreadWin, SourceLockedByAnotherProgramGivesOpenError) {
   ASSERT_TRUE(ForceDirectoriesLong(dir / "adir"));
   TCopyThread w(dir / "src", dir / "adir", true);
   RunWorker(w);
-  EXPECT_EQ(0x1101, w.ErrorCode());  // errCreate
+  EXPECT_EQ(TErrorCode::Of(opCopy, ecError, errCreate), w.ErrorCode());
   EXPECT_TRUE(wintest::ListDir(dir / "adir").empty());
   EXPECT_TRUE(Leftovers(dir.Path()).empty());
 }
@@ -125,7 +125,7 @@ class PriorityProbe : public TCopyThread {
  protected:
   void Execute() override {
     Level = GetThreadPriority(GetCurrentThread());
-    Finish(0);
+    Finish({});
   }
 };
 
