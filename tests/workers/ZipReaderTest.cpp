@@ -496,11 +496,19 @@ TEST(ZipExtract, LargeMembersPlainEncryptedAndDamaged) {
               ExtractCode(zip, *zip.Directory().Objects(1), t / "wrong.bin"));
     EXPECT_FALSE(FileExistsLong(t / "wrong.bin"));
   }
-  // one flipped byte near the end of each encrypted member: found only by the code
+  // one flipped byte near the end of each encrypted member: found only by the
+  // code. Where a member ends comes from the directory: a search for a
+  // signature could stop inside the random data before it.
+  std::vector<size_t> ends;
+  {
+    TZipRead zip(t / "z.zip", "pw");
+    zip.ReadDirectory();
+    for (int i = 1; i < 3; ++i) ends.push_back(static_cast<size_t>(zip.Directory().Objects(i)->Offset));
+    ends.push_back(static_cast<size_t>(zip.DirectoryOffset()));
+  }
   for (int i : {1, 2}) {
     auto bad = z;
-    size_t next = FindSig(bad, i == 1 ? 0x04034B50 : 0x02014B50, i == 1 ? 2 : 0);
-    bad[next - 100] ^= 0x01;
+    bad[ends[static_cast<size_t>(i)] - 100] ^= 0x01;
     test::WriteFileBytes(t / "bad.zip", bad);
     TZipRead zip(t / "bad.zip", "pw");
     zip.ReadDirectory();
