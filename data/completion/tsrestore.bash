@@ -18,7 +18,7 @@ _tsrestore()
             COMPREPLY=($(compgen -W 'never older always' -- "$cur"))
             return
             ;;
-        --tolerance | --date | --mask | --drive)
+        --tolerance | --jobs | --date | --mask | --drive)
             return
             ;;
     esac
@@ -28,7 +28,7 @@ _tsrestore()
     local i command=""
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            -t | --target | --password-file | --overwrite | --tolerance | --date | --mask | --drive)
+            -t | --target | --password-file | --overwrite | --tolerance | --jobs | --date | --mask | --drive)
                 ((i++))
                 ;;
             -*) ;;
@@ -41,7 +41,7 @@ _tsrestore()
 
     if [[ $cur == -* ]]; then
         local opts='--target --overwrite --tolerance --ignore-dst --keep-protected
-            --no-unpack --password-file --yes --dry-run --verify --json --quiet
+            --no-unpack --password-file --jobs --yes --dry-run --verify --json --quiet
             --help --version'
         [[ $command == @(s|v|l|m)* ]] && opts+=' --date --mask --drive'
         COMPREPLY=($(compgen -W "$opts" -- "$cur"))

@@ -32,6 +32,7 @@ enum class TOpt {
   Date,
   Mask,
   Drive,
+  Jobs,
 };
 
 struct TLongOpt {
@@ -58,6 +59,7 @@ constexpr TLongOpt kLongOpts[] = {
     {"mask", true, TOpt::Mask},
     {"drive", true, TOpt::Drive},
     {"version", false, TOpt::Version},
+    {"jobs", true, TOpt::Jobs},
 };
 
 struct TShortOpt {
@@ -120,6 +122,13 @@ bool ParseSeconds(const std::string& Text, int32_t& Value) {
   return true;
 }
 
+bool ParseJobs(const std::string& Text, int& Value) {
+  int32_t v = 0;
+  if (!ParseSeconds(Text, v) || v < 1 || v > kMaxJobs) return false;
+  Value = v;
+  return true;
+}
+
 bool ParseMode(const std::string& Word, TRestoreMode& Mode) {
   std::string w = Lower(Word);
   if (w.empty()) return false;
@@ -153,6 +162,13 @@ bool Apply(TOpt Id, const std::string& Value, TCliArgs& Out, std::string& Error)
     case TOpt::Tolerance:
       if (!ParseSeconds(Value, Out.Tolerance)) {
         Error = FormatText(Tr("--tolerance takes a whole number of seconds, not '%s'"), {Value});
+        return false;
+      }
+      break;
+    case TOpt::Jobs:
+      if (!ParseJobs(Value, Out.Jobs)) {
+        Error = FormatText(Tr("--jobs takes a number of files from 1 to %s, not '%s'"),
+                           {std::to_string(kMaxJobs), Value});
         return false;
       }
       break;
@@ -502,6 +518,7 @@ std::string UsageText() {
   t += Column("    --keep-protected", kOption, Tr("do not release write-protected targets"));
   t += Column("    --no-unpack", kOption, Tr("keep .gz and .gze files packed"));
   t += Column("    --password-file " + Tr("FILE"), kOption, Tr("the password is the first line of FILE"));
+  t += Column("    --jobs " + Tr("N"), kOption, Tr("restore up to N files at once\n(default: one per core)"));
   t += Column("-y, --yes", kOption, Tr("answer Yes to every question"));
   t += Column("-n, --dry-run", kOption, Tr("list source, target and decision; write nothing"));
   t += Column("    --verify", kOption,

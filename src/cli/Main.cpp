@@ -347,6 +347,7 @@ int main(int argc, char** argv) {
   o.DstIgnore = args.IgnoreDst;
   o.DryRun = args.DryRun;
   o.Verify = args.Verify;
+  o.Jobs = args.Jobs > 0 ? args.Jobs : DefaultJobs();
   if (args.Mode == TRestoreMode::Files) {
     for (const std::string& s : args.Operands) o.Items.push_back({s, true});
   } else {

@@ -226,5 +226,21 @@ bool LiesBelow(const std::string& Text, const std::string& Prefix) {
   return t.size() == p.size() || t[p.size()] == PathDelim || t[p.size()] == '/';
 }
 
+std::string TargetKey(const std::string& Path) {
+  std::string key;
+  size_t a = 0;
+  while (a <= Path.size()) {
+    size_t b = Path.find(PathDelim, a);
+    if (b == std::string::npos) b = Path.size();
+    std::string part = Path.substr(a, b - a);
+    if (!(part.empty() && a > 0) && part != ".") {
+      if (a > 0) key += PathDelim;
+      key += part;
+    }
+    a = b + 1;
+  }
+  return key;
+}
+
 }  // namespace engine
 }  // namespace tsr

@@ -35,5 +35,7 @@ std::string StripTrailingDelims(const std::string& Path);
 // true when Text equals Prefix or begins with Prefix and a "/" (on Windows
 // also a "\"); letter case folded.
 bool LiesBelow(const std::string& Text, const std::string& Prefix);
+// The target path as the file system sees it: "a/./b" and "a//b" are "a/b".
+std::string TargetKey(const std::string& Path);
 
 }  // namespace tsr::engine

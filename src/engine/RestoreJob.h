@@ -3,13 +3,16 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "crypto/AesLib.h"
 #include "engine/EngineSupport.h"
 #include "engine/RestoreMain.h"
 #include "util/Stream.h"
+#include "workers/CopyThread.h"
 
 namespace tsr {
 
@@ -22,6 +25,20 @@ struct TRestoreEngine::TFileJob {
   int64_t Bytes = 0;           // the size the file counts with
   bool KeepEncrypted = false;  // restored without a password: stored bytes as they are
   bool LeftAlone = false;      // result: neither restored nor failed
+};
+
+// A file whose worker runs alongside others (ParallelJobs.cpp).
+struct TRestoreEngine::TPending {
+  TFileJob Job;
+  TDestPlace Place;
+  TFileDoneFn Done;
+  std::string Key;  // of its target
+  uint64_t PwdGen = 0;  // the password it ran with
+  int64_t Size = 0;     // for its progress
+  TErrorCode Code;
+  // The decryptor before the worker that uses it, so that it outlives it.
+  std::unique_ptr<TEncryption> Crypt;
+  std::unique_ptr<TCopyThread> Worker;  // null once its result is taken
 };
 
 // Swallows what a worker writes: Verify mode reads and checks every byte but

@@ -13,6 +13,7 @@
 // for a worker or a pause. Another thread may only Wake that queue.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -69,6 +70,10 @@ struct TRestoreOptions {
   // Reads, unpacks, decrypts and checks every selected file without writing
   // a target; a bad file is a failure. Target and overwrite mode are unused.
   bool Verify = false;
+  // Files restored at once. 1 restores them one after the other; with more,
+  // questions, overwrite decisions and failure lines still come in the order
+  // of the sources.
+  int Jobs = 1;
 };
 
 // Finds a zip archive inside a path: "b/data.zip/docs/a.txt" gives Path
@@ -79,6 +84,11 @@ bool SplitZipPath(std::string& Path, std::string& Inner);
 
 // Unix seconds of 00:00 UTC of the day after Date.
 uint32_t CutOffTime(const TRestoreDate& Date);
+
+// Files restored at once unless the user says otherwise: one per core.
+int DefaultJobs();
+// The most files at once a user may ask for.
+inline constexpr int kMaxJobs = 256;
 
 // The key under which Schedule mode compares file paths (letter case folded).
 std::string FoldCase(const std::string& Text);
@@ -126,6 +136,10 @@ class TRestoreEngine {
 
  private:
   struct TFileJob;
+  struct TPending;
+  // What a mode does once a file is done (its failure line); runs in the
+  // order of the sources, also when files run at once.
+  using TFileDoneFn = std::function<void(TErrorCode Code, const std::string& Message)>;
 
   // Directory mode: a level of the source tree and everything below it; the
   // entries of an archive below Prefix.
@@ -141,7 +155,8 @@ class TRestoreEngine {
   void FinishRun();
   void CleanUp();
   void SetRestoringState(bool Active);
-  TErrorCode RunWorker(bool WithProgress);
+  TErrorCode RunWorker(std::unique_ptr<TCopyThread> Worker, bool WithProgress);
+  std::unique_ptr<TCopyThread> MakeWorker(const TFileJob& Job, const TDestPlace& Place, TEncryption* Crypt);
   void WaitWhilePaused();
   void ProcessEvents();
 
@@ -163,16 +178,39 @@ class TRestoreEngine {
   void NoteTarget(const std::string& TargetPath, const std::string& Source);
   // Dry run: the line of one file and its count. Answers the decision.
   bool PlanFile(const TPlanItem& Item, const TDestPlace& Place, int64_t Bytes);
-  // Restores one plain, gzip or encrypted file; answers the result code and,
-  // where the code alone does not say it, a message.
-  TErrorCode RestoreFile(TFileJob& Job, std::string& Message);
+  // Restores one plain, gzip or encrypted file, now or alongside the files
+  // before it (Options.Jobs); Done gets the result code and, where the code
+  // alone does not say it, a message. Not called for a file left alone, nor
+  // for one that a Stop kept from starting.
+  void RestoreFile(TFileJob& Job, const TFileDoneFn& Done);
+  // The password loop and the worker of one file, on this thread.
+  TErrorCode RunFileNow(TFileJob& Job, TDestPlace& Place, std::string& Message, bool Retry, bool& LeftAlone);
+  // The file's result: its target noted, FileDone, then Done.
+  void EndFile(const TFileJob& Job, TErrorCode Code, const std::string& Message, const TFileDoneFn& Done);
+
+  // Files running alongside (ParallelJobs.cpp).
+  bool CanRunAlongside(const TFileJob& Job) const;
+  void StartAlongside(const TFileJob& Job, const TDestPlace& Place, const TFileDoneFn& Done);
+  // Waits until a worker is free; finishes the files that are done meanwhile.
+  void WaitForSlot();
+  // Collects finished workers and ends their files, oldest first, up to the
+  // first one still running.
+  void ReapPending();
+  // Waits for every running file and ends it. Called before anything is
+  // recorded or asked, so that results keep the order of the sources.
+  void DrainPending();
+  void FinishPending(TPending& P);
+  bool TargetRunning(const std::string& TargetPath) const;
+  // Pause, Continue and Stop for every worker of the run.
+  void ForEachWorker(const std::function<void(TCopyThread&)>& Fn);
   // Runs Attempt for an encrypted file or entry until it is not refused for a
   // wrong password, asking whenever no password is known. KeepStored handles
   // an ".enc" file given no password: false ends the file with Code. Answers
   // the result; LeftAlone when the file was skipped or the run cancelled.
+  // Retry: the password known before was refused for this file.
   TErrorCode WithPassword(const std::string& Source, TStorageKind Kind, bool Encrypted,
                           const std::function<bool(TErrorCode& Code)>& KeepStored,
-                          const std::function<TErrorCode()>& Attempt, bool& LeftAlone);
+                          const std::function<TErrorCode()>& Attempt, bool& LeftAlone, bool Retry = false);
   TPasswordAnswer AskForPassword(const std::string& Source, bool Retry, bool CanKeep, bool& Empty);
   // Zip archives.
   bool OpenZip(const std::string& Archive, TErrorCode& Code, std::string& Message);
@@ -190,14 +228,17 @@ class TRestoreEngine {
   TRestoreHost& FHost;
   TOwnerQueue FQueue;
   std::string FTarget;
-  std::unique_ptr<TCopyThread> CopyThread;
+  std::unique_ptr<TCopyThread> CopyThread;  // the worker this thread waits for
+  std::deque<std::unique_ptr<TPending>> FPending;  // files running alongside, in source order
+  bool FInFinish = false;       // ending a file of FPending: no drain from inside
+  bool FBreakRecorded = false;  // a file stopped by Stop has been recorded
+  uint64_t FPwdGen = 0;         // counts the passwords given this run
   int64_t FSize = 0;
   bool FPaused = false;
   bool FRestoring = false;
   bool FAbort = false;
   bool FStopped = false;
   std::string CryptPwd;  // Windows-1252 bytes; empty: none known
-  std::unique_ptr<TEncryption> Decryption;
   std::unique_ptr<TZipRead> RZip;
   bool FExtracting = false;
   TRunStats FStats;

@@ -85,6 +85,8 @@ void TRestoreEngine::RestoreFiles() {
     }
     FHost.RunSize(selected, bytes);
   }
+  // with one file selected its failure is shown at once and not counted
+  const bool counted = selected >= 2;
   for (size_t n = 0; n < Options.Items.size(); ++n) {
     if (!Options.Items[n].Selected) continue;
     std::string path = Options.Items[n].Path;
@@ -92,6 +94,7 @@ void TRestoreEngine::RestoreFiles() {
     std::string source = path, inner, message;
     TErrorCode code;
     if (SplitZipPath(path, inner)) {
+      DrainPending();  // an archive's entries run one by one
       source = path + ":" + inner;
       if (!OpenZip(path, code, message)) {
         source = path;
@@ -124,11 +127,12 @@ void TRestoreEngine::RestoreFiles() {
       } else {
         job.TargetPath = JoinPath(FTarget, targetName);
         job.WithProgress = true;
-        code = RestoreFile(job, message);
+        RestoreFile(job, [this, source, counted](TErrorCode Code, const std::string& Message) {
+          if (!Code.Ok()) AddFailure(source, Code, Message, counted);
+        });
       }
     }
-    // with one file selected its failure is shown at once and not counted
-    if (!code.Ok()) AddFailure(source, code, message, selected >= 2);
+    if (!code.Ok()) AddFailure(source, code, message, counted);
     if (FAbort || !FRestoring) break;
   }
   FinishRun();
@@ -190,9 +194,9 @@ void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::strin
     } else {
       job.TargetPath = JoinPath(targetDir, targetName);
       job.WithProgress = true;
-      std::string message;
-      TErrorCode code = RestoreFile(job, message);
-      if (!code.Ok()) AddFailure(source, code, message);
+      RestoreFile(job, [this, source](TErrorCode Code, const std::string& Message) {
+        if (!Code.Ok()) AddFailure(source, Code, Message);
+      });
     }
     if (FAbort || !FRestoring) return;
   }
@@ -226,6 +230,7 @@ void TRestoreEngine::RestoreZipTree(const std::string& Archive, const std::strin
                                     const std::string& TargetRoot) {
   TErrorCode code;
   std::string message;
+  DrainPending();  // an archive's entries run one by one
   if (!OpenZip(Archive, code, message)) {
     AddFailure(Archive, code, message);
     return;
@@ -330,23 +335,21 @@ void TRestoreEngine::RestoreFromSchedule() {
     job.Source = info.FullPath;
     // the bar shows the run here; a host with run totals also takes each file's bytes
     job.WithProgress = FHost.WantsRunSize();
-    std::string key, message;
-    TErrorCode code;
-    bool leftOut = false;
+    std::string key;
+    // after each file: a Pause holds the run before its failure is recorded
+    auto done = [this, full = info.FullPath](TErrorCode Code, const std::string& Message) {
+      WaitWhilePaused();
+      if (!Code.Ok()) AddFailure(full, Code, Message);
+    };
     if (!ClassifyFile(info.FullPath, info.Key, Options.Unpack, job.Kind, job.Encrypted, key, job.Bytes)) {
-      leftOut = true;
-      code = kGzHeaderCode;
+      done(kGzHeaderCode, std::string());
     } else {
       FStats.TotalBytes += job.Bytes;
-    }
-    if (!leftOut) {
       FHost.ProgressChanged(
           static_cast<int>(std::nearbyint(100.0 * static_cast<double>(i) / static_cast<double>(n) - 1.0)));
       job.TargetPath = JoinPath(FTarget, key);
-      code = RestoreFile(job, message);
+      RestoreFile(job, done);
     }
-    WaitWhilePaused();
-    if (!code.Ok()) AddFailure(info.FullPath, code, message);
     if (FAbort || !FRestoring) break;
   }
   FHost.ProgressChanged(101);

@@ -206,6 +206,7 @@ void TMainForm::ReadOptionsInto(TRestoreOptions& O) const {
   O.DriveId = S(edDriveId->text());
   O.DryRun = false;
   O.Verify = false;
+  O.Jobs = DefaultJobs();
 }
 
 QMargins TMainForm::FrameAllowance() const {

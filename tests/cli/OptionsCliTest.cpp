@@ -218,6 +218,9 @@ TEST_F(CliOptionsTest, UsageErrors) {
       {"dir", "--overwrite", "sometimes", "-t", target, backup},
       {"dir", "--tolerance", "-3", "-t", target, backup},
       {"dir", "--t", target, backup},  // ambiguous: --target, --tolerance
+      {"dir", "--jobs", "0", "-t", target, backup},
+      {"dir", "--jobs", "257", "-t", target, backup},
+      {"dir", "--jobs", "two", "-t", target, backup},
       {"schedule", "-t", target, backup},
       {"schedule", "--date", "2024-02-30", "-t", target, backup},
       {"schedule", "--date", "1.3.2024", "-t", target, backup},

@@ -1,0 +1,267 @@
+// The job that restores one stored file: the overwrite decision, the
+// password loop and the worker, run now or alongside the files before it.
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "crypto/AesLib.h"
+#include "engine/EngineSupport.h"
+#include "engine/RestoreJob.h"
+#include "engine/RestoreMain.h"
+#include "engine/RunText.h"
+#include "util/ErrorCodes.h"
+#include "util/FileLayer.h"
+#include "util/TextFormat.h"
+#include "util/Translate.h"
+#include "workers/CopyThread.h"
+#include "workers/DecryptThread.h"
+#include "workers/GzFile.h"
+#include "workers/Zip.h"
+
+namespace tsr {
+
+using namespace engine;
+
+namespace {
+
+constexpr int kPromptPathLen = 50;
+
+int RoundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
+
+TErrorCode DecryptFailCode(TStorageKind Kind) {
+  switch (Kind) {
+    case TStorageKind::Gzip:
+      return TErrorCode::Of(opGunzip, ecError, errDecrypt);
+    case TStorageKind::ZipEntry:
+      return TErrorCode::Of(opZip, ecError, errDecrypt);
+    default:
+      return TErrorCode::Of(opDecrypt, ecError, errDecrypt);
+  }
+}
+
+}  // namespace
+
+
+void TRestoreEngine::ShowProgress(TFileAction AAction, int64_t ACount, bool ASpeedLimit) {
+  if (ACount < 0) FSize = -ACount;
+  int pos = 0;
+  if (FSize > 0 && ACount > 0) pos = RoundHalfEven(static_cast<double>(ACount) / static_cast<double>(FSize) * 100.0);
+  FHost.ProgressChanged(pos);
+  FHost.FileBytes(ACount > 0 ? ACount : 0, FSize);
+}
+
+TErrorCode TRestoreEngine::RunWorker(std::unique_ptr<TCopyThread> Worker, bool WithProgress) {
+  CopyThread = std::move(Worker);
+  if (WithProgress) {
+    CopyThread->SetOnProgress([this](TFileAction a, int64_t c, bool s) { ShowProgress(a, c, s); });
+  }
+  if (FPaused) CopyThread->Suspend();  // a worker started during a pause stays held at its first chunk
+  CopyThread->SetOwnerQueue(FQueue);
+  CopyThread->Start();
+  TCopyThread* worker = CopyThread.get();
+  FQueue.WaitFor([worker] { return worker->Done(); }, [this] { ProcessEvents(); });
+  TErrorCode code = CopyThread->ErrorCode();
+  CopyThread.reset();
+  return code;
+}
+
+TPasswordAnswer TRestoreEngine::AskForPassword(const std::string& Source, bool Retry, bool CanKeep, bool& Empty) {
+  TPasswordQuery query;
+  TPasswordRequest& req = query.Request;
+  req.Title = FHost.Caption();
+  req.Prompt = PasswordPromptText(ShortenPath(Source, kPromptPathLen), Retry);
+  req.Source = Source;
+  req.Retry = Retry;
+  req.CanKeepEncrypted = CanKeep;
+  DrainPending();
+  FHost.Ask(query);
+  Empty = query.Password.empty();
+  if (query.Answer == TPasswordAnswer::Ok) {
+    CryptPwd = Utf8ToAnsi(query.Password);
+    FPwdGen++;
+  }
+  return query.Answer;
+}
+
+TErrorCode TRestoreEngine::WithPassword(const std::string& Source, TStorageKind Kind, bool Encrypted,
+                                        const std::function<bool(TErrorCode& Code)>& KeepStored,
+                                        const std::function<TErrorCode()>& Attempt, bool& LeftAlone, bool Retry) {
+  LeftAlone = false;
+  bool retry = Retry;
+  for (;;) {
+    if (Encrypted && CryptPwd.empty()) {
+      bool empty = false;
+      const TPasswordAnswer answer = AskForPassword(Source, retry, Kind == TStorageKind::Encrypted, empty);
+      if (answer == TPasswordAnswer::Cancel) FAbort = true;
+      if (answer == TPasswordAnswer::Cancel || answer == TPasswordAnswer::Skip) {
+        LeftAlone = true;
+        FStats.LeftAlone++;
+        return {};
+      }
+      if (answer == TPasswordAnswer::Fail) return DecryptFailCode(Kind);
+      if (!empty) {
+        if (Kind == TStorageKind::ZipEntry) RZip->InitEncryption(CryptPwd, 0);
+      } else if (Kind != TStorageKind::Encrypted) {
+        continue;  // a gzip member or a zip entry cannot be kept encrypted: the question again
+      } else {
+        // no password: the stored bytes are restored as they are
+        TErrorCode code;
+        if (!KeepStored(code)) {
+          LeftAlone = code.Ok();
+          if (LeftAlone) FStats.LeftAlone++;
+          return code;
+        }
+        Encrypted = false;
+      }
+    }
+    const TErrorCode code = Attempt();
+    if (Encrypted && code.Detail() == errDecrypt && !FStopped) {
+      CryptPwd.clear();
+      retry = true;
+      continue;
+    }
+    return code;
+  }
+}
+
+bool TRestoreEngine::PlanFile(const TPlanItem& Item, const TDestPlace& Place, int64_t Bytes) {
+  TPlanItem item = Item;
+  const TPlaceStat st = StatPlace(Place);
+  item.TargetExists = st.Exists && !st.IsDir;
+  item.Protected = item.Restore && st.ReadOnly && !Options.ReleaseProtected;
+  FHost.PlanItem(item);
+  if (!item.Restore) {
+    FStats.LeftAlone++;
+    return false;
+  }
+  NoteTarget(item.Target, item.Source);
+  FileDone(item.Source, item.Target, {}, Bytes);
+  return true;
+}
+
+std::unique_ptr<TCopyThread> TRestoreEngine::MakeWorker(const TFileJob& Job, const TDestPlace& Place,
+                                                        TEncryption* Crypt) {
+  std::unique_ptr<TCopyThread> worker;
+  const std::string dest = Options.Verify ? VerifyDestName(Job.TargetPath) : Job.TargetPath;
+  switch (Job.Kind) {
+    case TStorageKind::Gzip:
+      worker = std::make_unique<TGUnZipThread>(Job.Source, dest, Crypt, true);
+      break;
+    case TStorageKind::Encrypted:
+      worker = std::make_unique<TDecryptThread>(Job.Source, dest, Crypt, true);
+      break;
+    default:
+      worker = std::make_unique<TCopyThread>(Job.Source, dest, true);
+      break;
+  }
+  if (Options.Verify) {
+    worker->SetDestFactory([](const std::string&, std::string& TempName) -> std::unique_ptr<TStream> {
+      TempName.clear();
+      return std::make_unique<TNullStream>();
+    });
+  } else {
+    worker->SetDestPlace(Place);
+  }
+  return worker;
+}
+
+void TRestoreEngine::RestoreFile(TFileJob& Job, const TFileDoneFn& Done) {
+  // a free worker first: the files before this one may end meanwhile
+  if (Options.Jobs > 1 && !Options.DryRun) {
+    WaitForSlot();
+    if (FAbort || !FRestoring) return;  // a Stop or Cancel meanwhile: this file never starts
+  }
+  Job.LeftAlone = false;
+  std::string message;
+  FHost.FileBytes(0, Job.Bytes);
+  const uint32_t sourceTime = FileTimeToUnixTime(GetFileLastWriteTime(Job.Source));
+  const TErrorCode placeCode = TErrorCode::Of(OperationOf(Job.Kind, Job.Encrypted), ecError, errCreate);
+  TDestPlace place;
+  // the overwrite decision comes first: a file that is kept asks for no password
+  auto decide = [&](bool& Keep) -> bool {
+    Keep = false;
+    // a file of the same target still running decides first
+    if (TargetRunning(Job.TargetPath)) DrainPending();
+    if (TargetTaken(Job.TargetPath, Job.Source, message)) return false;
+    if (!TargetPlace(Job.TargetPath, false, place, message)) return false;
+    Keep = !DecideOverwrite(place, sourceTime, !Options.DryRun);
+    return true;
+  };
+  auto fail = [&](TErrorCode Code) {
+    FileDone(Job.Source, Job.TargetPath, Code, 0);
+    Done(Code, message);
+  };
+  if (Options.DryRun || !Options.Verify) {
+    bool keep = false;
+    if (!decide(keep)) return fail(placeCode);
+    if (Options.DryRun) {
+      TPlanItem item;
+      item.Source = Job.Source;
+      item.Target = Job.TargetPath;
+      item.Kind = Job.Kind;
+      item.Encrypted = Job.Encrypted;
+      item.Restore = !keep;
+      Job.LeftAlone = !PlanFile(item, place, Job.Bytes);
+      return Done({}, {});
+    }
+    if (keep) {
+      Job.LeftAlone = true;
+      FStats.LeftAlone++;
+      return Done({}, {});
+    }
+  }
+  if (CanRunAlongside(Job)) {
+    if (!Options.Verify && !place.Valid() && !TargetPlace(Job.TargetPath, true, place, message))
+      return fail(placeCode);
+    StartAlongside(Job, place, Done);
+    return;
+  }
+  bool leftAlone = false;
+  const TErrorCode code = RunFileNow(Job, place, message, false, leftAlone);
+  if (leftAlone) {
+    Job.LeftAlone = true;
+    return Done({}, {});
+  }
+  EndFile(Job, code, message, Done);
+}
+
+TErrorCode TRestoreEngine::RunFileNow(TFileJob& Job, TDestPlace& Place, std::string& Message, bool Retry,
+                                      bool& LeftAlone) {
+  const TErrorCode placeCode = TErrorCode::Of(OperationOf(Job.Kind, Job.Encrypted), ecError, errCreate);
+  const uint32_t sourceTime = FileTimeToUnixTime(GetFileLastWriteTime(Job.Source));
+  // an ".enc" file given no password: the stored bytes, under the stored name
+  auto keepStored = [&](TErrorCode& Code) {
+    Job.Encrypted = false;
+    Job.KeepEncrypted = true;
+    Job.TargetPath += ".enc";
+    if (Options.Verify) return true;
+    bool keep = false;
+    if (TargetRunning(Job.TargetPath)) DrainPending();
+    if (TargetTaken(Job.TargetPath, Job.Source, Message) || !TargetPlace(Job.TargetPath, false, Place, Message)) {
+      Code = placeCode;
+      return false;
+    }
+    keep = !DecideOverwrite(Place, sourceTime, true);
+    Code = {};
+    return !keep;
+  };
+  auto attempt = [&]() -> TErrorCode {
+    if (!Options.Verify && !Place.Valid() && !TargetPlace(Job.TargetPath, true, Place, Message)) return placeCode;
+    // a decryptor of its own per attempt: it holds the state of one stream
+    std::unique_ptr<TEncryption> crypt;
+    if (Job.Encrypted && !Job.KeepEncrypted)
+      crypt = std::make_unique<TEncryption>(CryptPwd, 0, static_cast<int>(kTransferBufSize));
+    TErrorCode code = RunWorker(MakeWorker(Job, Place, crypt.get()), Job.WithProgress);
+    return code;
+  };
+  return WithPassword(Job.Source, Job.Kind, Job.Encrypted, keepStored, attempt, LeftAlone, Retry);
+}
+
+void TRestoreEngine::EndFile(const TFileJob& Job, TErrorCode Code, const std::string& Message,
+                             const TFileDoneFn& Done) {
+  if (Code.Ok() && !Options.Verify) NoteTarget(Job.TargetPath, Job.Source);
+  FileDone(Job.Source, Options.Verify ? std::string() : Job.TargetPath, Code, Job.Bytes);
+  Done(Code, Message);
+}
+
+}  // namespace tsr

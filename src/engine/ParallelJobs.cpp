@@ -1,0 +1,143 @@
+// Files restored alongside each other (Options.Jobs above 1).
+//
+// Only the workers run at once. Everything the user sees or answers stays on
+// the engine's thread and in the order of the sources: a file's result is
+// recorded only after the results of every file started before it, and a
+// question, a failure or the end of the run first waits for the files that
+// are still running (DrainPending).
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/EngineSupport.h"
+#include "engine/RestoreJob.h"
+#include "engine/RestoreMain.h"
+#include "util/ErrorCodes.h"
+#include "util/OwnerQueue.h"
+#include "workers/CopyThread.h"
+
+namespace tsr {
+
+using namespace engine;
+
+namespace {
+// Finished files waiting behind a long one are cheap, but not free.
+constexpr size_t kMaxWaiting = 256;
+}  // namespace
+
+int DefaultJobs() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int>(std::min<unsigned>(n, kMaxJobs));
+}
+
+bool TRestoreEngine::CanRunAlongside(const TFileJob& Job) const {
+  // an unknown password is asked first, on its own
+  return Options.Jobs > 1 && !FInFinish && !Options.DryRun && (!Job.Encrypted || !CryptPwd.empty());
+}
+
+void TRestoreEngine::StartAlongside(const TFileJob& Job, const TDestPlace& Place, const TFileDoneFn& Done) {
+  auto p = std::make_unique<TPending>();
+  p->Job = Job;
+  p->Place = Place;
+  p->Done = Done;
+  p->Key = TargetKey(Job.TargetPath);
+  p->PwdGen = FPwdGen;
+  if (Job.Encrypted) p->Crypt = std::make_unique<TEncryption>(CryptPwd, 0, static_cast<int>(kTransferBufSize));
+  p->Worker = MakeWorker(Job, Place, p->Crypt.get());
+  TPending* raw = p.get();
+  if (Job.WithProgress) {
+    // the bar follows the oldest file still running
+    p->Worker->SetOnProgress([this, raw](TFileAction a, int64_t c, bool s) {
+      if (c < 0) raw->Size = -c;
+      if (FPending.empty() || FPending.front().get() != raw) return;
+      FSize = raw->Size;
+      ShowProgress(a, c, s);
+    });
+  }
+  if (FPaused) p->Worker->Suspend();  // held at its first chunk until Continue
+  p->Worker->SetOwnerQueue(FQueue);
+  p->Worker->Start();
+  FPending.push_back(std::move(p));
+}
+
+bool TRestoreEngine::TargetRunning(const std::string& TargetPath) const {
+  if (FPending.empty()) return false;
+  const std::string key = TargetKey(TargetPath);
+  for (const auto& p : FPending)
+    if (p->Key == key) return true;
+  return false;
+}
+
+void TRestoreEngine::ForEachWorker(const std::function<void(TCopyThread&)>& Fn) {
+  if (CopyThread && !CopyThread->Done()) Fn(*CopyThread);
+  for (const auto& p : FPending)
+    if (p->Worker && !p->Worker->Done()) Fn(*p->Worker);
+}
+
+void TRestoreEngine::ReapPending() {
+  for (const auto& p : FPending) {
+    if (p->Worker && p->Worker->Done()) {
+      p->Code = p->Worker->ErrorCode();
+      p->Worker.reset();  // its buffer and thread go back at once
+      p->Crypt.reset();
+    }
+  }
+  if (FInFinish) return;
+  while (!FPending.empty() && !FPending.front()->Worker) {
+    std::unique_ptr<TPending> p = std::move(FPending.front());
+    FPending.pop_front();
+    FinishPending(*p);
+  }
+}
+
+void TRestoreEngine::WaitForSlot() {
+  auto running = [this] {
+    size_t n = 0;
+    for (const auto& p : FPending) n += p->Worker && !p->Worker->Done() ? 1 : 0;
+    return n;
+  };
+  ReapPending();
+  while (!FPending.empty() &&
+         (running() >= static_cast<size_t>(Options.Jobs) || FPending.size() >= kMaxWaiting)) {
+    const size_t before = running();
+    FQueue.WaitFor([&] { return running() < before; }, [this] { ProcessEvents(); });
+    ReapPending();
+  }
+}
+
+void TRestoreEngine::DrainPending() {
+  if (FInFinish) return;
+  while (!FPending.empty()) {
+    TCopyThread* front = FPending.front()->Worker.get();
+    if (front) FQueue.WaitFor([front] { return front->Done(); }, [this] { ProcessEvents(); });
+    ReapPending();
+  }
+}
+
+void TRestoreEngine::FinishPending(TPending& P) {
+  FInFinish = true;
+  TErrorCode code = P.Code;
+  std::string message;
+  bool record = true;
+  if (FStopped && code.Detail() == errUserBreak) {
+    // one file is the one a Stop ended, as when they run one by one; the
+    // others that ran beside it are as if never started (they left nothing)
+    record = !FBreakRecorded;
+    FBreakRecorded = true;
+  } else if (P.Job.Encrypted && code.Detail() == errDecrypt && !FStopped) {
+    // refused: the password it ran with was wrong, unless a newer one came meanwhile
+    const bool refused = P.PwdGen == FPwdGen;
+    if (refused) CryptPwd.clear();
+    bool leftAlone = false;
+    code = RunFileNow(P.Job, P.Place, message, refused, leftAlone);
+    if (leftAlone) {
+      record = false;
+      P.Done({}, {});
+    }
+  }
+  if (record) EndFile(P.Job, code, message, P.Done);
+  FInFinish = false;
+}
+
+}  // namespace tsr

@@ -1,0 +1,235 @@
+// Files restored alongside each other: the same run as one by one.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "ScriptedHost.h"
+#include "engine/RestoreMain.h"
+#include "support/TestSupport.h"
+#include "util/ErrorCodes.h"
+#include "writers/EncWriter.h"
+#include "writers/GzWriter.h"
+#include "writers/ZipWriter.h"
+
+namespace tsr::test {
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// 2024-03-01 12:00 UTC
+constexpr int64_t kRunTime = 1709294400;
+
+// One backup run folder: every storage kind, files big enough to overlap,
+// two failures of different kinds, and a file that keeps its old target.
+void MakeRun(const std::string& Run) {
+  auto put = [](const std::string& Path, const std::vector<uint8_t>& Data) {
+    MakeDir(Path.substr(0, Path.rfind('/')));
+    WriteFileBytes(Path, Data);
+    SetMTime(Path, kRunTime);
+  };
+  put(Run + "/Docs/a.txt", Bytes("a"));
+  put(Run + "/Docs/big1.bin", RandomBytes(3 << 20, 1));
+  put(Run + "/Docs/big2.bin.gz", tools::GzipBytes(RandomBytes(2 << 20, 2)));
+  std::vector<uint8_t> broken = tools::GzipBytes(RandomBytes(1 << 20, 3));
+  for (size_t i = broken.size() / 2; i < broken.size() - 8; ++i) broken[i] = 0xFF;
+  put(Run + "/Docs/broken.bin.gz", broken);
+  put(Run + "/Docs/header.txt.gz", Bytes("\x1f\x8a not a member"));
+  put(Run + "/Docs/locked.doc.enc", tools::EncryptStream("pw", 0, RandomBytes(1 << 20, 4)));
+  tools::TGzOptions gze;
+  gze.Password = "pw";
+  put(Run + "/Docs/both.txt.gze", tools::GzipBytes(RandomBytes(1 << 20, 5), gze));
+  for (int i = 0; i < 24; ++i) put(Run + "/Docs/Many/f" + std::to_string(i) + ".txt", RandomBytes(3000 + i, 10 + i));
+  put(Run + "/Docs/Sub/c.txt", Bytes("c"));
+  put(Run + "/Docs/Sub/kept.txt", Bytes("new"));
+}
+
+struct TOutcome {
+  TRunEnd End = TRunEnd::None;
+  std::map<std::string, std::vector<uint8_t>> Files;  // the target, path -> bytes
+  std::vector<std::string> FailureLines;
+  std::vector<std::string> Finished;  // source and code, in the order the host saw them
+  std::string Summary;
+  uint32_t Restored = 0, Failed = 0, LeftAlone = 0;
+  size_t PasswordQuestions = 0;
+};
+
+TOutcome RunWith(TRestoreMode Mode, int Jobs) {
+  TempDir dir;
+  MakeRun(dir / "backup/BD01");
+  MakeFile(dir / "out/kept.txt", "old", kRunTime + 100);  // newer than the stored one
+  MakeFile(dir / "out/Docs/Sub/kept.txt", "old", kRunTime + 100);
+  ScriptedHost host;
+  host.Passwords = {{TPasswordAnswer::Ok, "pw"}};
+  TRestoreEngine engine(host);
+  TRestoreOptions& o = engine.Options;
+  o.Mode = Mode;
+  o.Target = dir / "out";
+  o.Overwrite = TOverwriteMode::OnlyOlder;
+  o.Jobs = Jobs;
+  host.Answers = {true, true};
+  if (Mode == TRestoreMode::Files) {
+    // the last two come out at the same target as earlier ones
+    for (const char* n : {"a.txt", "big1.bin", "broken.bin.gz", "big2.bin.gz", "header.txt.gz", "locked.doc.enc",
+                          "both.txt.gze", "Sub/c.txt", "Sub/kept.txt", "Many/f1.txt", "Many/f2.txt", "Sub/c.txt"})
+      o.Items.push_back({dir / ("backup/BD01/Docs/" + std::string(n)), true});
+    MakeFile(dir / "backup/BD01/Other/a.txt", "another a");
+    o.Items.push_back({dir / "backup/BD01/Other/a.txt", true});
+  } else if (Mode == TRestoreMode::Directory) {
+    o.SelectedFolder = dir / "backup/BD01";
+  } else {
+    o.SelectedFolder = dir / "backup";
+    o.Date = {2024, 3, 2};
+  }
+  TOutcome r;
+  r.End = engine.Run();
+  for (const std::string& f : TreeFiles(dir / "out")) r.Files[f] = ReadFileBytes(dir / ("out/" + f));
+  r.FailureLines = engine.ErrorList();
+  for (const auto& d : host.Finished) r.Finished.push_back(d.Source + " " + std::to_string(d.Code.Value()));
+  r.Summary = host.SummaryText();
+  r.Restored = engine.Stats().Restored;
+  r.Failed = engine.Stats().Failed;
+  r.LeftAlone = engine.Stats().LeftAlone;
+  r.PasswordQuestions = host.PasswordRequests.size();
+  // the paths of this run's folder differ from the other run's
+  for (auto* list : {&r.FailureLines, &r.Finished}) {
+    for (std::string& line : *list) {
+      for (size_t at; (at = line.find(dir.Path())) != std::string::npos;) line.replace(at, dir.Path().size(), "~");
+    }
+  }
+  for (size_t at; (at = r.Summary.find(dir.Path())) != std::string::npos;) r.Summary.replace(at, dir.Path().size(), "~");
+  return r;
+}
+
+struct TModeCase {
+  const char* Name;
+  TRestoreMode Mode;
+};
+
+class ParallelRestore : public ::testing::TestWithParam<TModeCase> {};
+
+TEST_P(ParallelRestore, FourAtOnceGiveTheRunOfOneByOne) {
+  const TOutcome one = RunWith(GetParam().Mode, 1);
+  const TOutcome four = RunWith(GetParam().Mode, 4);
+  EXPECT_EQ(one.End, TRunEnd::Completed);
+  ASSERT_GE(one.Failed, 2u);  // the broken member and the damaged header
+  ASSERT_GE(one.Restored, 8u);
+  EXPECT_EQ(four.End, one.End);
+  EXPECT_EQ(four.Files.size(), one.Files.size());
+  EXPECT_TRUE(four.Files == one.Files) << "the targets differ";
+  EXPECT_EQ(four.FailureLines, one.FailureLines);
+  EXPECT_EQ(four.Finished, one.Finished);
+  EXPECT_EQ(four.Summary, one.Summary);
+  EXPECT_EQ(four.Restored, one.Restored);
+  EXPECT_EQ(four.Failed, one.Failed);
+  EXPECT_EQ(four.LeftAlone, one.LeftAlone);
+  EXPECT_EQ(four.PasswordQuestions, 1u);
+  EXPECT_EQ(one.PasswordQuestions, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ParallelRestore,
+                         ::testing::Values(TModeCase{"Files", TRestoreMode::Files},
+                                           TModeCase{"Directory", TRestoreMode::Directory},
+                                           TModeCase{"Schedule", TRestoreMode::Schedule}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Files started with a password that a later file shows to be wrong fail and
+// are run again with the new one; the user is asked once.
+TEST(ParallelRestoreTest, RefusedPasswordIsAskedOnceForTheFilesRunningWithIt) {
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    TempDir dir;
+    ScriptedHost host;
+    TRestoreEngine engine(host);
+    engine.Options.Mode = TRestoreMode::Files;
+    engine.Options.Target = dir / "out";
+    engine.Options.Jobs = jobs;
+    MakeDir(dir / "out");
+    MakeDir(dir / "src");
+    WriteFileBytes(dir / "src/0.doc.enc", tools::EncryptStream("first", 0, Bytes("zero")));
+    for (int i = 1; i <= 6; ++i)
+      WriteFileBytes(dir / ("src/" + std::to_string(i) + ".doc.enc"),
+                     tools::EncryptStream("second", 0, RandomBytes(200000, i)));
+    for (int i = 0; i <= 6; ++i) engine.Options.Items.push_back({dir / ("src/" + std::to_string(i) + ".doc.enc"), true});
+    host.Passwords = {{TPasswordAnswer::Ok, "first"}, {TPasswordAnswer::Ok, "second"}};
+    EXPECT_EQ(engine.Run(), TRunEnd::Completed);
+    ASSERT_EQ(host.PasswordRequests.size(), 2u);
+    EXPECT_FALSE(host.PasswordRequests[0].Retry);
+    EXPECT_TRUE(host.PasswordRequests[1].Retry);
+    EXPECT_EQ(host.PasswordRequests[1].Source, dir / "src/1.doc.enc");
+    EXPECT_EQ(engine.Stats().Restored, 7u);
+    EXPECT_EQ(engine.Stats().Failed, 0u);
+    EXPECT_EQ(ReadFileText(dir / "out/0.doc"), "zero");
+    for (int i = 1; i <= 6; ++i)
+      EXPECT_EQ(ReadFileBytes(dir / ("out/" + std::to_string(i) + ".doc")), RandomBytes(200000, i)) << i;
+  }
+}
+
+// A password first asked for a zip entry also opens the ".enc" file after it.
+TEST(ParallelRestoreTest, PasswordOfAZipEntryDecryptsTheEncFileAfterIt) {
+  for (int jobs : {1, 2}) {
+    SCOPED_TRACE(jobs);
+    TempDir dir;
+    ScriptedHost host;
+    TRestoreEngine engine(host);
+    engine.Options.Mode = TRestoreMode::Files;
+    engine.Options.Target = dir / "out";
+    engine.Options.Jobs = jobs;
+    MakeDir(dir / "out");
+    MakeDir(dir / "src");
+    tools::TZipEntrySpec e = ZipEntry("s.txt", Bytes("in the archive"));
+    e.Password = "pw";
+    ASSERT_TRUE(tools::WriteZip(dir / "src/a.zip", {e}));
+    WriteFileBytes(dir / "src/x.doc.enc", tools::EncryptStream("pw", 0, Bytes("decrypted")));
+    tools::TGzOptions gze;
+    gze.Password = "pw";
+    ASSERT_TRUE(tools::GzipToFile(Bytes("unpacked"), dir / "src/y.txt.gze", gze));
+    engine.Options.Items = {{dir / "src/a.zip/s.txt", true}, {dir / "src/x.doc.enc", true}, {dir / "src/y.txt.gze", true}};
+    host.Passwords = {{TPasswordAnswer::Ok, "pw"}};
+    EXPECT_EQ(engine.Run(), TRunEnd::Completed);
+    EXPECT_EQ(host.PasswordRequests.size(), 1u);
+    EXPECT_EQ(ReadFileText(dir / "out/s.txt"), "in the archive");
+    EXPECT_EQ(ReadFileText(dir / "out/x.doc"), "decrypted");
+    EXPECT_EQ(ReadFileText(dir / "out/y.txt"), "unpacked");
+    EXPECT_EQ(engine.Stats().Failed, 0u);
+  }
+}
+
+// Stop while several files run: one file is the stopped one, no target is
+// left half written, no temporary file stays.
+TEST(ParallelRestoreTest, StopEndsEveryRunningFileAndKeepsTheOldTargets) {
+  TempDir dir;
+  ScriptedHost host;
+  TRestoreEngine engine(host);
+  engine.Options.Mode = TRestoreMode::Directory;
+  engine.Options.Target = dir / "out";
+  engine.Options.SelectedFolder = dir / "src";
+  engine.Options.Overwrite = TOverwriteMode::Always;
+  engine.Options.Jobs = 4;
+  MakeDir(dir / "src");
+  // gzip members: their workers report progress chunk by chunk
+  for (int i = 0; i < 6; ++i) {
+    WriteFileBytes(dir / ("src/f" + std::to_string(i) + ".bin.gz"), tools::GzipBytes(RandomBytes(12 << 20, i)));
+    MakeFile(dir / ("out/f" + std::to_string(i) + ".bin"), "old " + std::to_string(i));
+  }
+  host.Answers = {true};
+  bool stopped = false;
+  host.OnProgress = [&](int Position) {
+    if (!stopped && Position > 0) {
+      stopped = true;
+      engine.Stop();
+    }
+  };
+  EXPECT_EQ(engine.Run(), TRunEnd::Stopped);
+  ASSERT_TRUE(stopped);
+  ASSERT_EQ(engine.Stats().Failed, 1u);
+  EXPECT_EQ(engine.Stats().Failures[0].Code.Detail(), errUserBreak);
+  EXPECT_EQ(TreeFiles(dir / "out").size(), 6u);  // nothing else: no temporary file
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "out/f" + std::to_string(i) + ".bin";
+    const std::vector<uint8_t> now = ReadFileBytes(dir / name);
+    EXPECT_TRUE(now == Bytes("old " + std::to_string(i)) || now == RandomBytes(12 << 20, i)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace tsr::test
