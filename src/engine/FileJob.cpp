@@ -50,14 +50,23 @@ void TRestoreEngine::ShowProgress(TFileAction AAction, int64_t ACount, bool ASpe
   FHost.FileBytes(ACount > 0 ? ACount : 0, FSize);
 }
 
-TErrorCode TRestoreEngine::RunWorker(std::unique_ptr<TCopyThread> Worker, bool WithProgress) {
+void TRestoreEngine::Launch(TCopyThread& Worker, int64_t Bytes) {
+  // a file smaller than the buffer is done here: a thread's start and
+  // hand-offs would cost more than its bytes
+  if (!FPaused && IsSmallFile(Bytes))
+    Worker.RunHere();
+  else
+    Worker.Start();
+}
+
+TErrorCode TRestoreEngine::RunWorker(std::unique_ptr<TCopyThread> Worker, bool WithProgress, int64_t Bytes) {
   CopyThread = std::move(Worker);
   if (WithProgress) {
     CopyThread->SetOnProgress([this](TFileAction a, int64_t c, bool s) { ShowProgress(a, c, s); });
   }
   if (FPaused) CopyThread->Suspend();  // a worker started during a pause stays held at its first chunk
   CopyThread->SetOwnerQueue(FQueue);
-  CopyThread->Start();
+  Launch(*CopyThread, Bytes);
   TCopyThread* worker = CopyThread.get();
   FQueue.WaitFor([worker] { return worker->Done(); }, [this] { ProcessEvents(); });
   TErrorCode code = CopyThread->ErrorCode();
@@ -168,7 +177,7 @@ std::unique_ptr<TCopyThread> TRestoreEngine::MakeWorker(const TFileJob& Job, con
 void TRestoreEngine::RestoreFile(TFileJob& Job, const TFileDoneFn& Done) {
   // a free worker first: the files before this one may end meanwhile
   if (Options.Jobs > 1 && !Options.DryRun) {
-    WaitForSlot();
+    WaitForSlot(IsSmallFile(Job.Bytes));
     if (FAbort || !FRestoring) return;  // a Stop or Cancel meanwhile: this file never starts
   }
   Job.LeftAlone = false;
@@ -228,7 +237,6 @@ void TRestoreEngine::RestoreFile(TFileJob& Job, const TFileDoneFn& Done) {
 TErrorCode TRestoreEngine::RunFileNow(TFileJob& Job, TDestPlace& Place, std::string& Message, bool Retry,
                                       bool& LeftAlone) {
   const TErrorCode placeCode = TErrorCode::Of(OperationOf(Job.Kind, Job.Encrypted), ecError, errCreate);
-  const uint32_t sourceTime = FileTimeToUnixTime(GetFileLastWriteTime(Job.Source));
   // an ".enc" file given no password: the stored bytes, under the stored name
   auto keepStored = [&](TErrorCode& Code) {
     Job.Encrypted = false;
@@ -241,7 +249,7 @@ TErrorCode TRestoreEngine::RunFileNow(TFileJob& Job, TDestPlace& Place, std::str
       Code = placeCode;
       return false;
     }
-    keep = !DecideOverwrite(Place, sourceTime, true);
+    keep = !DecideOverwrite(Place, FileTimeToUnixTime(GetFileLastWriteTime(Job.Source)), true);
     Code = {};
     return !keep;
   };
@@ -251,7 +259,7 @@ TErrorCode TRestoreEngine::RunFileNow(TFileJob& Job, TDestPlace& Place, std::str
     std::unique_ptr<TEncryption> crypt;
     if (Job.Encrypted && !Job.KeepEncrypted)
       crypt = std::make_unique<TEncryption>(CryptPwd, 0, static_cast<int>(kTransferBufSize));
-    TErrorCode code = RunWorker(MakeWorker(Job, Place, crypt.get()), Job.WithProgress);
+    TErrorCode code = RunWorker(MakeWorker(Job, Place, crypt.get()), Job.WithProgress, Job.Bytes);
     return code;
   };
   return WithPassword(Job.Source, Job.Kind, Job.Encrypted, keepStored, attempt, LeftAlone, Retry);

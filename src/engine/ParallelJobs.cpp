@@ -46,7 +46,11 @@ void TRestoreEngine::StartAlongside(const TFileJob& Job, const TDestPlace& Place
   if (Job.Encrypted) p->Crypt = std::make_unique<TEncryption>(CryptPwd, 0, static_cast<int>(kTransferBufSize));
   p->Worker = MakeWorker(Job, Place, p->Crypt.get());
   TPending* raw = p.get();
-  if (Job.WithProgress) {
+  // a small file runs here while every worker is busy, else on a thread of
+  // its own without progress: its hand-offs would cost more than its bytes
+  const bool small = IsSmallFile(Job.Bytes);
+  const bool here = small && RunningWorkers() >= static_cast<size_t>(Options.Jobs);
+  if (Job.WithProgress && (here || !small)) {
     // the bar follows the oldest file still running
     p->Worker->SetOnProgress([this, raw](TFileAction a, int64_t c, bool s) {
       if (c < 0) raw->Size = -c;
@@ -57,8 +61,11 @@ void TRestoreEngine::StartAlongside(const TFileJob& Job, const TDestPlace& Place
   }
   if (FPaused) p->Worker->Suspend();  // held at its first chunk until Continue
   p->Worker->SetOwnerQueue(FQueue);
-  p->Worker->Start();
   FPending.push_back(std::move(p));
+  if (here && !FPaused)
+    raw->Worker->RunHere();
+  else
+    raw->Worker->Start();
 }
 
 bool TRestoreEngine::TargetRunning(const std::string& TargetPath) const {
@@ -91,17 +98,19 @@ void TRestoreEngine::ReapPending() {
   }
 }
 
-void TRestoreEngine::WaitForSlot() {
-  auto running = [this] {
-    size_t n = 0;
-    for (const auto& p : FPending) n += p->Worker && !p->Worker->Done() ? 1 : 0;
-    return n;
-  };
+size_t TRestoreEngine::RunningWorkers() const {
+  size_t n = 0;
+  for (const auto& p : FPending) n += p->Worker && !p->Worker->Done() ? 1 : 0;
+  return n;
+}
+
+void TRestoreEngine::WaitForSlot(bool Small) {
   ReapPending();
-  while (!FPending.empty() &&
-         (running() >= static_cast<size_t>(Options.Jobs) || FPending.size() >= kMaxWaiting)) {
-    const size_t before = running();
-    FQueue.WaitFor([&] { return running() < before; }, [this] { ProcessEvents(); });
+  // a small file never waits for a worker: it can run on this thread
+  while (!FPending.empty() && ((!Small && RunningWorkers() >= static_cast<size_t>(Options.Jobs)) ||
+                               FPending.size() >= kMaxWaiting)) {
+    const size_t before = RunningWorkers();
+    FQueue.WaitFor([&] { return RunningWorkers() < before; }, [this] { ProcessEvents(); });
     ReapPending();
   }
 }

@@ -155,7 +155,10 @@ class TRestoreEngine {
   void FinishRun();
   void CleanUp();
   void SetRestoringState(bool Active);
-  TErrorCode RunWorker(std::unique_ptr<TCopyThread> Worker, bool WithProgress);
+  TErrorCode RunWorker(std::unique_ptr<TCopyThread> Worker, bool WithProgress, int64_t Bytes);
+  // Starts a worker on a thread, or runs a small file's job here.
+  void Launch(TCopyThread& Worker, int64_t Bytes);
+  static bool IsSmallFile(int64_t Bytes) { return Bytes >= 0 && Bytes <= static_cast<int64_t>(kTransferBufSize); }
   std::unique_ptr<TCopyThread> MakeWorker(const TFileJob& Job, const TDestPlace& Place, TEncryption* Crypt);
   void WaitWhilePaused();
   void ProcessEvents();
@@ -191,8 +194,10 @@ class TRestoreEngine {
   // Files running alongside (ParallelJobs.cpp).
   bool CanRunAlongside(const TFileJob& Job) const;
   void StartAlongside(const TFileJob& Job, const TDestPlace& Place, const TFileDoneFn& Done);
-  // Waits until a worker is free; finishes the files that are done meanwhile.
-  void WaitForSlot();
+  // Waits until a worker is free (Small: until the list has room); finishes
+  // the files that are done meanwhile.
+  void WaitForSlot(bool Small);
+  size_t RunningWorkers() const;
   // Collects finished workers and ends their files, oldest first, up to the
   // first one still running.
   void ReapPending();

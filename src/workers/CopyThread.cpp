@@ -69,6 +69,10 @@ void TCopyThread::Start() {
   FJob.Start([this] { ThreadMain(); });
 }
 
+void TCopyThread::RunHere() {
+  FJob.RunHere([this] { ThreadMain(); });
+}
+
 void TCopyThread::Resume() {
   if (FJob.Started())
     Continue();

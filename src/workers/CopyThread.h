@@ -28,13 +28,15 @@ namespace tsr {
 class TEncryption;
 class TOwnerQueue;
 
-// The transfer buffer: allocated once, never zero-filled (every byte is
-// written before it is read).
+// The transfer buffer: allocated at its first use (a copy inside the kernel
+// needs none), never zero-filled (every byte is written before it is read).
 class TTransferBuffer {
  public:
-  explicit TTransferBuffer(size_t n) : FData(std::make_unique_for_overwrite<uint8_t[]>(n)), FSize(n) {}
-  uint8_t* data() { return FData.get(); }
-  const uint8_t* data() const { return FData.get(); }
+  explicit TTransferBuffer(size_t n) : FSize(n) {}
+  uint8_t* data() {
+    if (!FData) FData = std::make_unique_for_overwrite<uint8_t[]>(FSize);
+    return FData.get();
+  }
   size_t size() const { return FSize; }
 
  private:
@@ -70,6 +72,10 @@ class TCopyThread {
 
   // Starts a held worker; a second call does nothing.
   void Start();
+  // Runs a held worker's job on the calling thread, which must own its
+  // queue; for a file smaller than the buffer, whose thread would cost more
+  // than its bytes. Not while paused: nothing here could lift the Pause.
+  void RunHere();
   // Lets a paused worker go on.
   void Continue();
   // Start for a held worker, Continue for a started one.

@@ -47,6 +47,14 @@ void TJobRunner::Start(std::function<void()> Job) {
     FRunning = RunOnPriorityThread(std::move(Job), nice);
 }
 
+void TJobRunner::RunHere(const std::function<void()>& Job) {
+  if (Suspended()) return Start(Job);  // held: only a thread can wait at the gate
+  if (FStarted) return;
+  FStarted = true;
+  OwnerQueue();
+  Job();
+}
+
 void TJobRunner::WaitFor() {
   OwnerQueue().WaitFor([this] { return Done(); }, nullptr);
 }

@@ -38,6 +38,10 @@ class TJobRunner {
   // its own with the priority's nice value. A second call does nothing.
   void Start(std::function<void()> Job);
   bool Started() const { return FStarted; }
+  // Owner, not paused: runs Job here and now instead of on a thread. For a
+  // job shorter than the hand-offs a thread would cost; its hand-offs run
+  // directly, and it is Done on return.
+  void RunHere(const std::function<void()>& Job);
   // Owner: until Done, serves the calls the job hands over.
   void WaitFor();
   // Owner: waits until the job has returned, serving its calls when this
