@@ -48,7 +48,8 @@ void TJobRunner::Start(std::function<void()> Job) {
 }
 
 void TJobRunner::RunHere(const std::function<void()>& Job) {
-  if (Suspended()) return Start(Job);  // held: only a thread can wait at the gate
+  // held, or not on the thread that serves the hand-offs: a thread of its own
+  if (Suspended() || !OwnerQueue().IsOwnerThread()) return Start(Job);
   if (FStarted) return;
   FStarted = true;
   OwnerQueue();

@@ -153,12 +153,19 @@ TZipResult TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t Ti
                          Entry ? Entry->UnixMode() : -1);
   worker->SetOwnerQueue(OwnerQueue());
   TZipReadThread* w = worker.get();
+  // a member smaller than the buffer is extracted here: a thread's start and
+  // hand-offs would cost more than its bytes
+  const bool here = Entry && Entry->USize <= FBufferSize && Entry->CSize <= FBufferSize;
+  bool held = false;
   {
     std::lock_guard<std::mutex> g(FThreadLock);
-    if (FPaused) w->Suspend();  // held at its first chunk until the pause ends
-    w->Start();
+    held = FPaused;
+    if (held) w->Suspend();  // held at its first chunk until the pause ends
+    if (!here || held) w->Start();
     FZipThread.store(w);
   }
+  // outside the lock: its hand-offs may pause or stop the archive
+  if (here && !held) w->RunHere();
   // the wait ends the moment the worker finishes; events are handled meanwhile
   OwnerQueue().WaitFor([w] { return w->Done(); },
                               [this, w] {
