@@ -11,6 +11,7 @@
 #include "workers/BytePipeline.h"
 #include "workers/SealedDecode.h"
 #include "writers/EncWriter.h"
+#include "writers/GzWriter.h"
 
 namespace tsr {
 namespace {
@@ -18,19 +19,7 @@ namespace {
 constexpr uint32_t kBuf = 4096;
 const std::string kPwd = "correct horse";
 
-std::vector<uint8_t> Deflated(const std::vector<uint8_t>& in) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(in.size())));
-  z.next_in = const_cast<uint8_t*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+std::vector<uint8_t> Deflated(const std::vector<uint8_t>& in) { return tools::DeflateRaw(in, 6); }
 
 // Text and noise in turn: compressible, but not trivially.
 std::vector<uint8_t> Mixed(size_t n, uint32_t seed) {
