@@ -26,7 +26,7 @@ bool HardFailure(TErrorCode Code) {
 // -1 from there until the consumer takes the mark.
 class TPlainAhead : public TForwardSource {
  public:
-  TPlainAhead(const TSealedJob& Job) : TForwardSource(0), FJob(Job), FThread([this] { Produce(); }) {}
+  explicit TPlainAhead(const TSealedJob& Job) : TForwardSource(0), FJob(Job), FThread([this] { Produce(); }) {}
   ~TPlainAhead() override { Abort(); }
 
   int64_t Read(void* Buffer, int64_t Count) override {
@@ -201,9 +201,14 @@ TErrorCode DecodeInMemory(const TSealedJob& Job) {
 }
 
 TErrorCode DecodeAhead(const TSealedJob& Job) {
-  // the decryptor's counts come through OnPiece, on the job's thread
-  const TProgressEvent progress = Job.Enc.OnProgress();
-  Job.Enc.SetOnProgress(nullptr);
+  // the decryptor's counts come through OnPiece, on the job's thread; its
+  // handler is back when this returns, also by an exception
+  struct TQuiet {
+    explicit TQuiet(TEncryption& AEnc) : Enc(AEnc), Saved(AEnc.OnProgress()) { Enc.SetOnProgress(nullptr); }
+    ~TQuiet() { Enc.SetOnProgress(std::move(Saved)); }
+    TEncryption& Enc;
+    TProgressEvent Saved;
+  } quiet(Job.Enc);
   TErrorCode decoded, restarted;
   bool authentic = false;
   {
@@ -233,7 +238,6 @@ TErrorCode DecodeAhead(const TSealedJob& Job) {
     }
     authentic = plain.Finish();
   }
-  Job.Enc.SetOnProgress(progress);
   return Verdict(Job, authentic, decoded, restarted);
 }
 
