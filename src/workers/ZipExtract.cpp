@@ -1,8 +1,6 @@
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "crypto/AesLib.h"
