@@ -1,5 +1,7 @@
 // The copy worker: moves the bytes of one file on a thread of its own and
-// is the base of the unpack, decrypt and zip workers.
+// is the base of the unpack, decrypt and zip workers. It is three pieces:
+// the job runner (thread, Pause, Stop, hand-offs), the byte pipeline (source,
+// decoder, sink) and the committing destination.
 //
 // Every job writes into a temporary file beside the destination and renames
 // it over the destination only when the data is complete, so a failed or
@@ -20,6 +22,7 @@
 #include "util/FtGlobal.h"
 #include "util/PathAt.h"
 #include "util/Stream.h"
+#include "workers/BytePipeline.h"
 #include "workers/CommitDest.h"
 #include "workers/JobRunner.h"
 
@@ -27,22 +30,6 @@ namespace tsr {
 
 class TEncryption;
 class TOwnerQueue;
-
-// The transfer buffer: allocated at its first use (a copy inside the kernel
-// needs none), never zero-filled (every byte is written before it is read).
-class TTransferBuffer {
- public:
-  explicit TTransferBuffer(size_t n) : FSize(n) {}
-  uint8_t* data() {
-    if (!FData) FData = std::make_unique_for_overwrite<uint8_t[]>(FSize);
-    return FData.get();
-  }
-  size_t size() const { return FSize; }
-
- private:
-  std::unique_ptr<uint8_t[]> FData;
-  size_t FSize;
-};
 
 class TCopyThread {
  public:
@@ -119,13 +106,10 @@ class TCopyThread {
   // Opens only the destination (a temporary file beside DestName).
   TErrorCode CreateDest() { return FDest.Create(); }
   TStream* Dest() const { return FDest.Stream(); }
-  TErrorCode CopyData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength);
-  TErrorCode InflateData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength);
-  // Hands on Count unpacked bytes of the buffer: CRC, the output limit,
-  // progress, the write, then Pause and Stop. Count adds to Total; answers 0
-  // or the code that ends the job.
-  TErrorCode EmitUnpacked(TStream* Dest, uint32_t Count, int64_t& Total, bool ASpeedLimit);
-  TErrorCode InflateBody(TStream* Source, TStream* Dest, bool ASpeedLimit);
+  // Raw deflate through the pipeline (see TBytePipeline::Inflate).
+  TErrorCode InflateData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength) {
+    return FPipe.Inflate(*Source, Dest, ASpeedLimit, ALength);
+  }
   TErrorCode FinishFile(const TFileTimes& Times, int Attr);
   // Closes the source and commits the destination (TCommitDest::Commit).
   TErrorCode CommitDest(unsigned Mode, const std::function<int(const TDirHandle&, const std::string&)>& SetTimes,
@@ -134,7 +118,6 @@ class TCopyThread {
   // UnixMode >= 0 gives the rwx bits of the restored file.
   TErrorCode FinishFileDos(uint32_t DosTime, int Attr, int UnixMode = -1);
   TErrorCode PlainCopy();
-  TErrorCode DecryptCopy();
 
   // Waits for the job to return; a descendant with members the job uses
   // calls it in its destructor, before they go.
@@ -142,6 +125,7 @@ class TCopyThread {
   // Blocks while paused; answers false when a stop was requested.
   bool WaitWhilePaused();
   bool UserBreak() const { return FJob.Cancelled(); }
+  const std::atomic<bool>* BreakFlag() { return FJob.BreakFlag(); }
   void InstallCryptHook();
 
   // Who may touch what: the owner sets the settings before Start; from then
@@ -152,22 +136,22 @@ class TCopyThread {
   // Settings: owner before Start, then read by the worker.
   TProgressEvent FOnProgress;
   bool FCheckTime = true;
-  TTransferBuffer FBuffer;
   std::string SourceName;
   std::string DestName;
-  uint32_t FBufSize;
   bool FCopyCrTm = false;
   TOperation FErrFlag = opCopy;
-  bool FCrcWanted = true;   // false lets a plain copy move its bytes inside the kernel
-  int64_t FMaxOutput = -1;  // inflated bytes allowed (a lying size must not fill the disk)
   TEncryption* FCrypting = nullptr;
 
   // Job state: the worker's while it runs, the owner's after Done.
   TErrorCode FError;
   std::unique_ptr<TStream> sSource;
   TCommitDest FDest;
-  uint32_t FCrc = 0;
-  int64_t UTotal = 0;
+  // The bytes: buffer, decoders, CRC and counts (settings: owner before Start).
+  TBytePipeline FPipe;
+  // The pipeline's results and limit under the names the workers have used.
+  uint32_t& FCrc = FPipe.CrcTotal;
+  int64_t& UTotal = FPipe.WrittenTotal;
+  int64_t& FMaxOutput = FPipe.MaxOutput;  // output bytes allowed (a lying size must not fill the disk)
   int64_t CTotal = 0;
   int FSourceMode = -1;  // permission bits of the source, once it is open
 

@@ -15,6 +15,11 @@ class TDecryptThread : public TCopyThread {
 
  protected:
   void Execute() override;
+
+ private:
+  // One pass of the decryptor straight into the temporary file; a second
+  // key mode writes into a fresh one.
+  TErrorCode DecryptCopy();
 };
 
 }  // namespace tsr

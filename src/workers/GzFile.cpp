@@ -6,15 +6,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "crypto/AesLib.h"
-#include "workers/RawInflate.h"
 #include "util/Endian.h"
-#include "util/WriteBehind.h"
+#include "workers/SealedDecode.h"
 
 namespace tsr {
 
@@ -58,7 +55,6 @@ std::string LowerExtension(const std::string& FileName) {
 // Deflate gives at most 258 bytes for two bits (a length and a distance
 // code of one bit each): no body inflates to more than this many bytes per byte.
 constexpr int64_t kMaxDeflateRatio = 1032;
-constexpr int64_t kGzRefill = 0x20000;  // input refills of the plain reader
 
 // The header of a member up to the first byte of its body: no fallbacks for
 // absent sizes. Sized tells whether the size subfield was there.
@@ -178,52 +174,7 @@ TGUnZipThread::TGUnZipThread(const std::string& ASourceName, const std::string& 
   if (!ASuspend) Resume();
 }
 
-// One member's inflater and the counts that its trailer is checked against.
-struct TGUnZipThread::TInflater {
-  TRawInflate St;
-  uint32_t MemberCrc = 0;
-  int64_t MemberOut = 0;
-  int64_t Total = 0;   // all members
-  int64_t Limit = -1;  // bytes this member may give; -1: no limit
-  bool Finished = false;
-
-  void StartMember() {
-    St.Reset();
-    MemberCrc = 0;
-    MemberOut = 0;
-    Finished = false;
-  }
-};
-
 void TGUnZipThread::Execute() { Finish(UnpackGz()); }
-
-TErrorCode TGUnZipThread::Pump(TInflater& Z, bool Report) {
-  while (!Z.Finished) {
-    Z.St.SetOutput(FBuffer.data(), FBufSize);
-    const uint32_t inBefore = Z.St.AvailIn();
-    if (!Z.St.Run()) return TErrorCode::Of(ecError, errRead);  // corrupt deflate data
-    const uint32_t c = FBufSize - Z.St.AvailOut();
-    if (Z.St.Finished()) Z.Finished = true;
-    if (c == 0) {
-      if (Z.St.AvailIn() == 0) break;                                                          // wants more input
-      if (Z.St.AvailIn() == inBefore && !Z.Finished) return TErrorCode::Of(ecError, errRead);  // stuck on its input
-      continue;
-    }
-    // output past the declared size ends the job before it is written
-    if (Z.Limit >= 0 && c > Z.Limit - Z.MemberOut) return TErrorCode::Of(ecError, errCorrupt);
-    Z.MemberCrc = Crc32Update(Z.MemberCrc, FBuffer.data(), c);
-    FCrc = Crc32Update(FCrc, FBuffer.data(), c);
-    Z.MemberOut += c;
-    Z.Total += c;
-    if (Report) DoProgress(acUnCompress, true, Z.Total);
-    const int64_t w = Dest()->Write(FBuffer.data(), c);
-    if (w < 0) return TErrorCode::Of(ecError, errWrite);
-    UTotal += w;
-    if (w < c) return TErrorCode::Of(ecError, errDiskFull);
-    if (!WaitWhilePaused() || UserBreak()) return TErrorCode::Of(errUserBreak);
-  }
-  return {};
-}
 
 TErrorCode TGUnZipThread::UnpackGz() {
   if (!FileExistsLong(SourceName, false)) return TErrorCode::Of(ecError, errNotFound);
@@ -270,43 +221,30 @@ TErrorCode TGUnZipThread::UnpackGz() {
 TErrorCode TGUnZipThread::UnpackPlain(int64_t Start, int64_t USize, bool Sized) {
   DoProgress(acUnCompress, true, -USize);
   const int64_t size = sSource->Size();
-  auto z = std::make_unique<TInflater>();
-  std::vector<uint8_t> in(static_cast<size_t>(std::min<int64_t>(kGzRefill, std::max<int64_t>(size - Start, 1))));
+  FPipe.SetStepCrc(true);                   // each member answers to its own trailer
   int64_t memberSize = Sized ? USize : -1;  // the member's size subfield
   int64_t memberStart = Start;
-  int64_t readPos = Start;  // where the next read starts
   for (;;) {
     if (!WaitWhilePaused() || UserBreak()) return TErrorCode::Of(errUserBreak);  // a file of many empty members
-    z->StartMember();
     // The size subfield bounds its member. The last four bytes of the file
     // are only the last member's size modulo 4 GiB, so a member without the
     // subfield is bounded by what deflate can give at most, and answers to
     // its own trailer.
-    z->Limit = memberSize >= 0 ? memberSize : (size - memberStart) * kMaxDeflateRatio;
-    while (!z->Finished) {
-      if (z->St.AvailIn() == 0) {
-        // every member ends with a trailer: deflate data never reaches into the last eight bytes
-        const int64_t want = std::min<int64_t>(static_cast<int64_t>(in.size()), size - kGzTrailerSize - readPos);
-        const int64_t r = want > 0 ? sSource->Read(in.data(), want) : 0;
-        if (r < 0) return TErrorCode::Of(ecError, errRead);
-        if (r == 0) return TErrorCode::Of(ecError, errCorrupt);  // the deflate data runs into the last trailer
-        readPos += r;
-        z->St.SetInput(in.data(), static_cast<uint32_t>(r));
-      }
-      if (TErrorCode code = Pump(*z, true); !code.Ok()) return code;
-    }
-    // give back what was read past the end of the deflate data
-    const int64_t unused = z->St.Unused();
-    if (unused > 0 && sSource->Seek(-unused, SEEK_CUR) < 0) return TErrorCode::Of(ecError, errRead);
+    FMaxOutput = memberSize >= 0 ? memberSize : (size - memberStart) * kMaxDeflateRatio;
+    // every member ends with a trailer: deflate data never reaches into the last eight bytes
+    const int64_t room = size - kGzTrailerSize - memberStart;
+    if (room <= 0) return TErrorCode::Of(ecError, errCorrupt);
+    if (TErrorCode code = FPipe.Inflate(*sSource, Dest(), true, room); !code.Ok()) return code;
+    const TBytePipeline::TStep& member = FPipe.Step();
+    if (!member.Ended) return TErrorCode::Of(ecError, errCorrupt);  // the deflate data runs into the last trailer
     uint8_t trailer[kGzTrailerSize];
     if (!sSource->ReadExact(trailer, sizeof trailer)) return TErrorCode::Of(ecError, errCorrupt);
-    if (GetLe32(trailer) != z->MemberCrc || GetLe32(trailer + 4) != static_cast<uint32_t>(z->MemberOut))
+    if (GetLe32(trailer) != member.Crc || GetLe32(trailer + 4) != static_cast<uint32_t>(member.Out))
       return TErrorCode::Of(ecError, errCorrupt);
-    if (memberSize >= 0 && z->MemberOut != memberSize) return TErrorCode::Of(ecError, errCorrupt);
+    if (memberSize >= 0 && member.Out != memberSize) return TErrorCode::Of(ecError, errCorrupt);
     const int64_t pos = sSource->Position();
     if (pos < 0) return TErrorCode::Of(ecError, errRead);
     CTotal = pos - Start;
-    readPos = pos;
     if (pos == size) break;
     // Whatever follows must be another member, as gzip -d reads it.
     std::string raw;
@@ -317,103 +255,35 @@ TErrorCode TGUnZipThread::UnpackPlain(int64_t Start, int64_t USize, bool Sized) 
     if (!ReadMemberHeader(*sSource, raw, flags, os, time, sized, csize, memberSize).Ok() || (flags & kGzFlagEncrypted))
       return TErrorCode::Of(ecError, errCorrupt);
     if (!sized || memberSize == 0) memberSize = -1;
-    memberStart = readPos = sSource->Position();
+    memberStart = sSource->Position();
     if (memberStart < 0) return TErrorCode::Of(ecError, errRead);
-    z->St.SetInput(nullptr, 0);
   }
-  if (z->Total == 0) DoProgress(acUnCompress, true, 0);  // the phase still ends with its count
   return {};
 }
-
-namespace {
-// Takes the plaintext of the decryptor and hands it to the inflater. After a
-// data fault (corrupt deflate data, output past the declared size) it takes
-// the rest without looking, so that the code still decides between damage
-// and a wrong key; a failed write or a stop ends the stream at once.
-class TInflateSink : public TStream {
- public:
-  explicit TInflateSink(std::function<TErrorCode(const uint8_t*, uint32_t)> Feed) : FFeed(std::move(Feed)) {}
-  int64_t Read(void*, int64_t) override { return -1; }
-  int64_t Write(const void* Buffer, int64_t Count) override {
-    if (Code.Ok()) Code = FFeed(static_cast<const uint8_t*>(Buffer), static_cast<uint32_t>(Count));
-    if (Hard()) return -1;
-    FWritten += Count;
-    return Count;
-  }
-  int64_t Seek(int64_t Offset, int Whence) override { return Offset == 0 && Whence == SEEK_CUR ? FWritten : -1; }
-  int64_t Size() override { return FWritten; }
-  bool Hard() const {
-    const TDetail d = Code.Detail();
-    return !Code.Ok() && (d == errWrite || d == errDiskFull || Code == TErrorCode::Of(errUserBreak));
-  }
-  void Reset() {
-    Code = {};
-    FWritten = 0;
-  }
-  TErrorCode Code;
-
- private:
-  std::function<TErrorCode(const uint8_t*, uint32_t)> FFeed;
-  int64_t FWritten = 0;
-};
-
-// Passes writes on to a target that may be replaced between two streams.
-class TForwardStream : public TStream {
- public:
-  explicit TForwardStream(TStream* ATarget) : Target(ATarget) {}
-  int64_t Read(void*, int64_t) override { return -1; }
-  int64_t Write(const void* Buffer, int64_t Count) override { return Target->Write(Buffer, Count); }
-  int64_t Seek(int64_t Offset, int Whence) override { return Target->Seek(Offset, Whence); }
-  int64_t Size() override { return Target->Size(); }
-  TStream* Target;
-};
-}  // namespace
 
 TErrorCode TGUnZipThread::UnpackEncrypted(int64_t Start, int64_t USize) {
   const int64_t fileSize = sSource->Size();
   DoProgress(acDecrypt, true, -fileSize);
-  // One pass: the plaintext is inflated as it is decrypted, straight into
-  // the destination's temporary file, which is committed only after the
-  // code has been checked. The inflater runs on a thread of its own, so that
-  // it works on one piece while the next is decrypted and authenticated.
-  auto z = std::make_unique<TInflater>();
-  z->StartMember();
-  z->Limit = USize;
-  TInflateSink sink([&](const uint8_t* In, uint32_t Len) -> TErrorCode {
-    if (z->Finished) return {};  // what follows the deflate data is not output
-    z->St.SetInput(In, Len);
-    return Pump(*z, false);
-  });
-  std::optional<TWriteBehind> behind;
-  behind.emplace(sink);
-  TForwardStream plain(&*behind);
-  TErrorCode restartCode;
+  // The plaintext is inflated straight into the destination's temporary
+  // file, which is committed only after the code has been checked. The
+  // decryptor's counts are the only progress: no phase of its own for the
+  // inflater.
+  FPipe.SetReportOutput(false);
+  FMaxOutput = USize;
+  TSealedJob job(*FCrypting, *sSource, std::max<int64_t>(sSource->Size() - Start - kGzTrailerSize, 0), 0, true);
+  job.Break = BreakFlag();
+  job.Decode = [this](TStream& Plain, int64_t PlainLen) { return FPipe.Inflate(Plain, Dest(), true, PlainLen); };
   // another key mode whose verifier matches starts the output afresh
-  auto restart = [&] {
-    behind.reset();  // the inflater ends its pieces first
+  job.Restart = [this] {
     DiscardDest();
-    restartCode = CreateDest();
-    if (!restartCode.Ok()) return false;
-    z->StartMember();
-    z->Total = 0;
-    FCrc = 0;
-    UTotal = 0;
-    sink.Reset();
-    behind.emplace(sink);
-    plain.Target = &*behind;
-    return true;
+    FPipe.Reset();
+    return CreateDest();
   };
-  const int64_t length = std::max<int64_t>(fileSize - Start - kGzTrailerSize, 0);
-  const bool ok = FCrypting->DecryptStream(*sSource, &plain, length, true, 0, restart);
-  behind.reset();  // every piece handed over is inflated before the results are read
-  if (FCrypting->Broken()) return TErrorCode::Of(errUserBreak);
-  if (!restartCode.Ok()) return restartCode;
-  if (sink.Hard()) return sink.Code;
-  if (!ok) return FCrypting->ShortWrite() ? TErrorCode::Of(ecError, errDiskFull) : TErrorCode::Of(ecError, errDecrypt);
-  // authentic data: what the inflater found now counts
-  if (!sink.Code.Ok()) return sink.Code;
-  if (!z->Finished || z->Total != USize) return TErrorCode::Of(ecError, errCorrupt);
-  CTotal = length;
+  job.OnPiece = [this](int64_t Count) { DoProgress(acDecrypt, true, Count); };
+  if (TErrorCode code = DecodeSealed(job); !code.Ok()) return code;
+  // authentic data: the inflater must have found its end at the declared size
+  if (!FPipe.Step().Ended || UTotal != USize) return TErrorCode::Of(ecError, errCorrupt);
+  CTotal = job.Length;
   return {};
 }
 

@@ -59,14 +59,11 @@ class TGUnZipThread : public TCopyThread {
   void Execute() override;
 
  private:
-  struct TInflater;
-
   TErrorCode UnpackGz();
+  // Every member through the pipeline's inflater, each checked against its trailer.
   TErrorCode UnpackPlain(int64_t Start, int64_t USize, bool Sized);
+  // The encrypted body: one member, authenticated before it is committed.
   TErrorCode UnpackEncrypted(int64_t Start, int64_t USize);
-  // Inflates the input the inflater holds into the destination until it
-  // needs more or its member ends.
-  TErrorCode Pump(TInflater& Z, bool Report);
 };
 
 }  // namespace tsr

@@ -283,8 +283,6 @@ class TZipReadThread : public TCopyThread {
   TErrorCode ExtractZipCrypto(TZipFileInfo& Info, TStream* Dest);
   // Unpacks CLen bytes of Source by Method into Dest; USize is the declared size.
   TErrorCode DecodeData(uint16_t Method, TStream* Source, TStream* Dest, int64_t CLen, int64_t USize);
-  // Runs one of the library decoders (bzip2, LZMA, xz, zstd) over CLen bytes.
-  TErrorCode DecodeLibrary(uint16_t Method, TStream* Source, TStream* Dest, int64_t CLen, int64_t USize);
   TErrorCode ExtractMember();
 
   bool FSpeedLimit;   // progress flag of this worker's notifications

@@ -1,19 +1,16 @@
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "crypto/AesLib.h"
 #include "util/Endian.h"
-#include "util/BlockPipe.h"
 #include "util/ErrorCodes.h"
 #include "util/FileLayer.h"
 #include "util/Translate.h"
 #include "util/Utf8.h"
 #include "util/WriteBehind.h"
-#include "workers/RawInflate.h"
+#include "workers/SealedDecode.h"
 #include "workers/Zip.h"
 #include "workers/ZipCrypto.h"
 #include "workers/ZipDecoders.h"
@@ -22,113 +19,6 @@
 namespace tsr {
 
 namespace {
-
-// Encrypted members up to this compressed size are decrypted into memory in one pass.
-constexpr int64_t kMemoryStoreLimit = 0x100000;
-
-// A member's data read once, front to back, of a known length. The inflater
-// gives back what it read past the deflate data: only the logical position
-// moves, nothing is read again.
-class TForwardSource : public TStream {
- public:
-  explicit TForwardSource(int64_t Length) : FLength(Length) {}
-  int64_t Write(const void*, int64_t) override { return -1; }
-  int64_t Seek(int64_t Offset, int Whence) override {
-    int64_t base = Whence == SEEK_SET ? 0 : Whence == SEEK_CUR ? FPos : FLength;
-    int64_t p = base + Offset;
-    if (p < 0 || p > FLength) return -1;
-    FPos = p;
-    return FPos;
-  }
-  int64_t Size() override { return FLength; }
-
- protected:
-  const int64_t FLength;
-  int64_t FPos = 0;
-};
-
-// The plaintext of an authenticated encrypted member as a stream: reads the
-// ciphertext from the archive and decrypts it on the way.
-// Reads and decrypts ahead of its consumer on a thread of its own, so that
-// the decryption of one piece overlaps the unpacking of the one before. It
-// takes exactly Length bytes from the source, which then stands at the code.
-class TDecryptAhead : public TForwardSource {
- public:
-  TDecryptAhead(TStream& Source, TEncryption& Enc, int64_t Length)
-      : TForwardSource(Length), FSource(Source), FEnc(Enc), FThread([this] { Produce(); }) {}
-  ~TDecryptAhead() override {
-    FPipe.Stop();
-    FThread.join();
-  }
-  int64_t Read(void* Buffer, int64_t Count) override {
-    auto* out = static_cast<uint8_t*>(Buffer);
-    int64_t done = 0;
-    while (done < Count) {
-      if (FOff == FCur.size()) {
-        if (!NextPiece()) break;
-        continue;
-      }
-      const int64_t n = std::min<int64_t>(Count - done, static_cast<int64_t>(FCur.size() - FOff));
-      std::memcpy(out + done, FCur.data() + FOff, static_cast<size_t>(n));
-      FOff += static_cast<size_t>(n);
-      done += n;
-    }
-    FPos += done;
-    if (done == 0 && FShort) return -1;
-    return done;
-  }
-  // Lets the rest of the data through the decryptor, so the code covers it all;
-  // false when the source ended early.
-  bool Drain() {
-    while (NextPiece()) {
-    }
-    return !FShort;
-  }
-
- private:
-  static constexpr size_t kPiece = 0x40000;
-  static constexpr size_t kAhead = 4;
-
-  // Consumer: the next decrypted piece; false at the end of the data.
-  bool NextPiece() {
-    if (FHolding) FPipe.Release(std::move(FCur));
-    FCur.clear();
-    FOff = 0;
-    FHolding = FPipe.Pop(FCur);
-    return FHolding;
-  }
-
-  // Producer, on its own thread.
-  void Produce() {
-    int64_t left = FLength;
-    TBlockPipe::TBlock piece;
-    while (left > 0 && FPipe.Acquire(piece)) {
-      piece.resize(static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kPiece), left)));
-      const int64_t got = FSource.Read(piece.data(), static_cast<int64_t>(piece.size()));
-      if (got <= 0) {
-        // what was decrypted before still reaches the consumer
-        FShort = true;
-        break;
-      }
-      piece.resize(static_cast<size_t>(got));
-      FEnc.DecryptBlock(piece.data(), static_cast<uint32_t>(got));
-      left -= got;
-      FPipe.Push(std::move(piece));
-    }
-    FPipe.Close();
-  }
-
-  TStream& FSource;         // the producer's only
-  TEncryption& FEnc;        // the producer's only
-  TBlockPipe::TBlock FCur;  // the consumer's piece
-  size_t FOff = 0;          // the consumer's
-  bool FHolding = false;    // the consumer holds FCur from the pipe
-  // the source ended early: set by the producer before it closes the pipe
-  std::atomic<bool> FShort{false};
-  // the queued pieces and one at the consumer
-  TBlockPipe FPipe{kAhead + 1};
-  std::thread FThread;  // last: starts after the fields above exist
-};
 
 // The plaintext of a member under traditional zip encryption, read and
 // decrypted on the way; the 12-byte header has been taken off already.
@@ -314,11 +204,12 @@ TErrorCode TZipReadThread::DecodeData(uint16_t Method, TStream* Source, TStream*
       FReason = TrUnits("size differs from the size in the header");
       return TErrorCode::Of(ecError, errRead);
     }
-    code = CopyData(Source, Dest, FSpeedLimit, USize);
+    code = FPipe.Copy(*Source, Dest, FSpeedLimit, USize);
   } else if (Method == kMethodDeflate) {
-    code = InflateData(Source, Dest, FSpeedLimit, CLen);
+    code = FPipe.Inflate(*Source, Dest, FSpeedLimit, CLen);
   } else if (IsLibraryMethod(Method)) {
-    code = DecodeLibrary(Method, Source, Dest, CLen, USize);
+    std::unique_ptr<TLibDecoder> dec = MakeLibDecoder(Method, USize, FCentral && (FCentral->GpFlag & 2));
+    code = dec ? FPipe.Decode(*dec, *Source, Dest, FSpeedLimit, CLen) : TErrorCode::Of(ecError, errRead);
   } else {
     FReason = MethodText(Method);
     return TErrorCode::Of(ecError, errFormat);
@@ -329,47 +220,6 @@ TErrorCode TZipReadThread::DecodeData(uint16_t Method, TStream* Source, TStream*
   else if (code == TErrorCode::Of(ecError, errRead) && FReason.empty())
     FReason = TrUnits("the compressed data is damaged");
   return code;
-}
-
-TErrorCode TZipReadThread::DecodeLibrary(uint16_t Method, TStream* Source, TStream* Dest, int64_t CLen, int64_t USize) {
-  std::unique_ptr<TLibDecoder> dec = MakeLibDecoder(Method, USize, FCentral && (FCentral->GpFlag & 2));
-  if (!dec || !dec->Init()) return TErrorCode::Of(ecError, errRead);
-  std::vector<uint8_t> in(static_cast<size_t>(std::min<int64_t>(0x40000, std::max<int64_t>(CLen, 1))));
-  const uint8_t* ip = in.data();
-  size_t il = 0;
-  int64_t readTotal = 0, count = 0;
-  bool ended = false, exhausted = false;
-  TErrorCode code;
-  while (code.Ok() && !ended) {
-    uint8_t* op = FBuffer.data();
-    size_t ol = FBufSize;
-    while (ol > 0 && !ended) {
-      if (il == 0 && !exhausted) {
-        const int64_t n = std::min<int64_t>(static_cast<int64_t>(in.size()), CLen - readTotal);
-        const int64_t r = n > 0 ? Source->Read(in.data(), n) : 0;
-        if (r < 0 || (n > 0 && r == 0)) return TErrorCode::Of(ecError, errRead);
-        readTotal += r;
-        ip = in.data();
-        il = static_cast<size_t>(r);
-        exhausted = readTotal >= CLen;
-      }
-      const size_t ilBefore = il, olBefore = ol;
-      const int st = dec->Step(ip, il, op, ol);
-      if (st < 0) return TErrorCode::Of(ecError, errRead);
-      if (st == 1) ended = true;
-      if (!ended && il == ilBefore && ol == olBefore) {
-        if (il > 0) return TErrorCode::Of(ecError, errRead);  // no progress on the input it has
-        if (exhausted) break;                                 // everything given, nothing more comes
-      }
-    }
-    const uint32_t c = FBufSize - static_cast<uint32_t>(ol);
-    code = EmitUnpacked(Dest, c, count, FSpeedLimit);
-    if (!ended && c == 0 && exhausted && il == 0) break;
-  }
-  if (!code.Ok()) return code;
-  // the input must end the compressed stream (zstd: on a complete frame)
-  if (!ended && !dec->Complete()) return TErrorCode::Of(ecError, errRead);
-  return {};
 }
 
 TErrorCode TZipReadThread::ExtractZipCrypto(TZipFileInfo& Info, TStream* Dest) {
@@ -423,35 +273,17 @@ TErrorCode TZipReadThread::ExtractEncrypted(TZipFileInfo& Info, TStream* Dest, i
     FReason = TrUnits("size differs from the size in the header");
     return TErrorCode::Of(ecError, errRead);
   }
-  auto failed = [this] {
-    return FCrypting->Broken() ? TErrorCode::Of(errUserBreak) : TErrorCode::Of(ecError, errDecrypt);
-  };
-
   DoProgress(acDecrypt, FSpeedLimit, -Info.CSize);
-  TErrorCode code;
-  if (Info.CSize <= kMemoryStoreLimit) {
-    // small members: one pass into memory, then unpack the authenticated plaintext
-    TMemoryStream store;
-    if (!FCrypting->DecryptStream(*FZStream, &store, Info.CSize, FSpeedLimit, mode)) return failed();
-    if (UserBreak()) return TErrorCode::Of(errUserBreak);
-    DoProgress(acUnCompress, FSpeedLimit, -store.Size());
-    store.Seek(0, SEEK_SET);
-    code = DecodeData(Info.EncMeth, &store, Dest, store.Size(), Info.USize);
-  } else {
-    // large members: decrypt and unpack in one pass into the temporary file,
-    // which replaces the destination only when the code at the end matches
-    if (!FCrypting->ReadHeader(*FZStream, mode))
-      return TErrorCode::Of(ecError, errDecrypt);  // wrong password: no output
-    DoProgress(acUnCompress, FSpeedLimit, -plainLen);
-    TDecryptAhead plain(*FZStream, *FCrypting, plainLen);
-    code = DecodeData(Info.EncMeth, &plain, Dest, plainLen, Info.USize);
-    if (code == TErrorCode::Of(errUserBreak)) return code;
-    // damaged data explains any failure of the unpacking: the code decides
-    if (!plain.Drain() || !FCrypting->ReadTrailer(*FZStream)) {
-      FReason.clear();
-      return TErrorCode::Of(ecError, errDecrypt);
-    }
-  }
+  // Decrypted and unpacked into the temporary file, which replaces the
+  // destination only when the code at the end matches.
+  TSealedJob job(*FCrypting, *FZStream, Info.CSize, mode, FSpeedLimit);
+  job.Break = BreakFlag();
+  job.BeforeDecode = [&](int64_t PlainLen) { DoProgress(acUnCompress, FSpeedLimit, -PlainLen); };
+  job.Decode = [&](TStream& Plain, int64_t PlainLen) {
+    return DecodeData(Info.EncMeth, &Plain, Dest, PlainLen, Info.USize);
+  };
+  TErrorCode code = DecodeSealed(job);
+  if (code == TErrorCode::Of(ecError, errDecrypt)) FReason.clear();  // the code explains any fault of the unpacking
   if (code.Ok() && UTotal != Info.USize) {
     FReason = TrUnits("size differs from the size in the header");
     code = TErrorCode::Of(ecError, errRead);
