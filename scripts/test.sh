@@ -26,16 +26,17 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
   run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DTSR_SANITIZE=ON -DTSR_BUILD_BENCH=OFF -DTSR_WERROR=ON
 # ThreadSanitizer over the threaded code: the hand-off queue, parked threads
-# and write-behind pipe, the workers, the zip extraction, the engine (Pause,
-# Stop, Cancel, the end of a worker) and the window with its engine thread.
+# and write-behind pipe, the second thread of the authentication code, the
+# workers, the zip extraction, the engine (Pause, Stop, Cancel, the end of a
+# worker) and the window with its engine thread.
 # Only these test programs are built; any report fails the run. Debian's Qt
 # is not instrumented, so in the window's suite accesses made inside Qt are
 # not judged (ignore_noninstrumented_modules); every access of our own code still is,
 # and the engine thread hands calls to the window under a lock of ours.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSR_TSAN=ON -DTSR_BUILD_BENCH=OFF -DTSR_WERROR=ON
-cmake --build build/tsan -j"$jobs" --target tsr_util_tests tsr_workers_tests tsr_engine_tests tsr_ui_tests
+cmake --build build/tsan -j"$jobs" --target tsr_util_tests tsr_crypto_tests tsr_workers_tests tsr_engine_tests tsr_ui_tests
 tsan="halt_on_error=1 abort_on_error=1 second_deadlock_stack=1"
-for suite in util workers engine; do
+for suite in util crypto workers engine; do
   TSAN_OPTIONS="$tsan" build/tsan/tests/tsr_${suite}_tests --gtest_brief=1
 done
 TSAN_OPTIONS="$tsan ignore_noninstrumented_modules=1" QT_QPA_PLATFORM=offscreen \

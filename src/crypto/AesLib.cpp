@@ -2,6 +2,7 @@
 #include "util/Utf8.h"
 
 #include "crypto/CryptoPrims.h"
+#include "crypto/MacLane.h"
 #include "util/Endian.h"
 
 #ifdef _WIN32
@@ -44,9 +45,9 @@ struct TFCryptContext {
   uint8_t Keystream[kBlock] = {};  // current keystream block
   unsigned Pos = kBlock;           // used bytes of Keystream
   prims::TAesEcb Aes;              // AES-ECB, encryption direction
-  prims::THmacSha1 Hmac;
+  TMacLane Mac;          // the code over the ciphertext, on a second core for long streams
   bool Keyed = false;    // a header was accepted; data may flow
-  bool MacOpen = false;  // HMAC started and not yet finished
+  bool MacOpen = false;  // code started and not yet finished
   int PwdLen = 0;
   int Mode = 0;
   std::vector<uint8_t> Batch;  // counter blocks, then their keystream
@@ -128,6 +129,7 @@ bool TEncryption::ReadHeaderMode(TStream& sSource, int Mode) {
   TFCryptContext& c = *FCryptCtx;
   c.Keyed = false;
   c.MacOpen = false;
+  c.Mac.Abandon();  // a stream left unfinished no longer holds a thread
   const int saltLen = SaltLength(Mode);
   const int keyLen = KeyLength(Mode);
   uint8_t head[16 + 2];
@@ -139,7 +141,7 @@ bool TEncryption::ReadHeaderMode(TStream& sSource, int Mode) {
                                   static_cast<size_t>(dLen));
   ok = ok && prims::EqualConstTime(derived + 2 * keyLen, head + saltLen, 2);
   ok = ok && c.Aes.SetKey(derived, static_cast<size_t>(keyLen));
-  ok = ok && c.Hmac.Init(derived + keyLen, static_cast<size_t>(keyLen));
+  ok = ok && c.Mac.Init(derived + keyLen, static_cast<size_t>(keyLen));
   prims::Cleanse(derived, sizeof derived);
   if (!ok) return false;
   c.Counter = 0;
@@ -188,7 +190,7 @@ void TEncryption::DecryptBlock(uint8_t* Buffer, uint32_t BLen) {
   TFCryptContext& c = *FCryptCtx;
   if (!c.Keyed || BLen == 0) return;
   // the code covers the data as it was read
-  if (c.MacOpen) c.Hmac.Update(Buffer, BLen);
+  if (c.MacOpen) c.Mac.Update(Buffer, BLen);
 
   size_t done = 0;
   // rest of the current keystream block
@@ -234,7 +236,7 @@ bool TEncryption::ReadTrailer(TStream& sSource) {
     if (!c.Keyed || !c.MacOpen) return false;
     uint8_t full[prims::THmacSha1::kSize];
     c.MacOpen = false;
-    if (!c.Hmac.Final(full)) return false;
+    if (!c.Mac.Final(full)) return false;
     bool ok = prims::EqualConstTime(full, code, kMacLen);
     prims::Cleanse(full, sizeof full);
     FCodeMismatch = !ok;

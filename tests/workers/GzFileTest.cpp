@@ -479,6 +479,89 @@ TEST(GUnZipThread, StopInTheMiddle) {
   }
 }
 
+// A destination that takes Room bytes, then answers short writes or failures.
+class TRoomStream : public TStream {
+ public:
+  TRoomStream(std::unique_ptr<TStream> Inner, int64_t Room, bool Fail)
+      : FInner(std::move(Inner)), FLeft(Room), FFail(Fail) {}
+  int64_t Read(void* b, int64_t n) override { return FInner->Read(b, n); }
+  int64_t Write(const void* b, int64_t n) override {
+    if (n <= FLeft) {
+      FLeft -= n;
+      return FInner->Write(b, n);
+    }
+    if (FFail) return -1;
+    const int64_t part = FInner->Write(b, FLeft);
+    FLeft = 0;
+    return part;
+  }
+  int64_t Seek(int64_t o, int w) override { return FInner->Seek(o, w); }
+  int64_t Size() override { return FInner->Size(); }
+
+ private:
+  std::unique_ptr<TStream> FInner;
+  int64_t FLeft;
+  bool FFail;
+};
+
+// An output of many buffers: a write that fails anywhere, even the very
+// last one, fails the job and keeps the old file, and every member is still
+// checked, however the writes are spread over threads.
+TEST(GUnZipThread, LargeOutputFailuresKeepTheOldFile) {
+  const auto big = MixedData(9 << 20, 11), small = MixedData(3000, 12);
+  const auto bigGz = tools::GzipBytes(big), smallGz = tools::GzipBytes(small);
+  auto badSmall = smallGz;
+  badSmall[badSmall.size() - 8] ^= 1;  // its CRC
+  const auto total = static_cast<int64_t>(big.size());
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    int64_t room;  // -1: no limit
+    bool fail;
+    std::vector<uint8_t> expected;  // with a code of 0
+    TErrorCode code;
+  } cases[] = {
+      {"one large member", bigGz, -1, false, big, {}},
+      {"a large member, then a small one", Cat(bigGz, smallGz), -1, false, Cat(big, small), {}},
+      {"full disk in the middle", bigGz, total / 2 + 1, false, {}, TErrorCode::Of(opGunzip, ecError, errDiskFull)},
+      {"write failure in the middle", bigGz, total / 2 + 1, true, {}, TErrorCode::Of(opGunzip, ecError, errWrite)},
+      {"full disk at the last byte", bigGz, total - 1, false, {}, TErrorCode::Of(opGunzip, ecError, errDiskFull)},
+      {"write failure at the last byte", bigGz, total - 1, true, {}, TErrorCode::Of(opGunzip, ecError, errWrite)},
+      {"second member's CRC altered", Cat(bigGz, badSmall), -1, false, {}, TErrorCode::Of(opGunzip, ecError, errCorrupt)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    test::WriteFileBytes(dir / "f.gz", c.bytes);
+    test::WriteFileText(dir / "out", "keep me");
+    TGUnZipThread w(dir / "f.gz", dir / "out", nullptr, true);
+    if (c.room >= 0) {
+      w.SetDestFactory([&](const std::string& dest, std::string& temp) -> std::unique_ptr<TStream> {
+        return std::make_unique<TRoomStream>(CreateTempBeside(dest, temp), c.room, c.fail);
+      });
+    }
+    RunWorker(w);
+    EXPECT_EQ(w.ErrorCode(), c.code);
+    if (c.code.Ok()) {
+      EXPECT_EQ(test::ReadFileBytes(dir / "out"), c.expected);
+    } else {
+      EXPECT_EQ(test::ReadFileText(dir / "out"), "keep me");
+    }
+    EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
+  }
+  // stopped in the middle: the old file stays
+  TempDir dir;
+  test::WriteFileBytes(dir / "f.gz", bigGz);
+  test::WriteFileText(dir / "out", "before");
+  TGUnZipThread w(dir / "f.gz", dir / "out", nullptr, true);
+  RunWorker(w, [&](TCopyThread& t, const Note& n) {
+    if (n.count >= total / 3) t.CancelThread();
+  });
+  EXPECT_EQ(w.ErrorCode(), TErrorCode::Of(opGunzip, errUserBreak));
+  EXPECT_EQ(test::ReadFileText(dir / "out"), "before");
+  EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
+}
+
 // ---------------------------------------------------------------- encrypted
 
 #ifdef _WIN32
