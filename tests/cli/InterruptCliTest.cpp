@@ -123,55 +123,40 @@ void RunStopped(const std::vector<std::string>& Args, int Signal, TStopped& R) {
 
 class CliInterruptTest : public ::testing::TestWithParam<TSignalCase> {};
 
+// One file at a time, the small file has not started when the signal comes;
+// with files at once it may be done already. Either way the big file's old
+// target stays whole and no temporary file stays.
 TEST_P(CliInterruptTest, SignalEndsTheFileInProgressAndKeepsTheOldTarget) {
   const TSignalCase& c = GetParam();
-  TempDir dir;
-  const std::string big = dir / "src/big.bin", small = dir / "src/small.txt", target = dir / "target";
-  PutFile(big, RandomBytes(16 << 20, 5));
-  PutText(small, "small\n");
-  PutText(target + "/big.bin", "the old big.bin\n");
+  for (const std::string jobs : {"1", "2"}) {
+    SCOPED_TRACE("--jobs " + jobs);
+    TempDir dir;
+    const std::string big = dir / "src/big.bin", small = dir / "src/small.txt", target = dir / "target";
+    PutFile(big, RandomBytes(16 << 20, 5));
+    PutText(small, "small\n");
+    PutText(target + "/big.bin", "the old big.bin\n");
 
-  TStopped r;
-  // one file at a time: the small one has not started when the signal comes
-  RunStopped({"files", "--jobs", "1", "--overwrite", "always", "-y", "-t", target, big, small}, c.Signal, r);
-  ASSERT_TRUE(r.Armed) << "tsrestore ended before it handled " << c.Name << ": " << r.Screen;
-  ASSERT_TRUE(WIFEXITED(r.Status)) << "signal " << WTERMSIG(r.Status);
-  EXPECT_EQ(WEXITSTATUS(r.Status), c.Exit) << r.Screen;
+    TStopped r;
+    RunStopped({"files", "--jobs", jobs, "--overwrite", "always", "-y", "-t", target, big, small}, c.Signal, r);
+    ASSERT_TRUE(r.Armed) << "tsrestore ended before it handled " << c.Name << ": " << r.Screen;
+    ASSERT_TRUE(WIFEXITED(r.Status)) << "signal " << WTERMSIG(r.Status);
+    EXPECT_EQ(WEXITSTATUS(r.Status), c.Exit) << r.Screen;
 
-  EXPECT_EQ(r.Out, "0 files copied - 1 error\n");
-  EXPECT_NE(r.Screen.find("Error restoring file: " + big), std::string::npos) << r.Screen;
-  EXPECT_NE(r.Screen.find("Terminated by user"), std::string::npos) << r.Screen;
-  // the old target is whole, nothing else arrived, no temporary file stayed
-  const std::string kept = ReadFileText(target + "/big.bin");
-  EXPECT_TRUE(kept == "the old big.bin\n") << "target now holds " << kept.size() << " bytes";
-  EXPECT_EQ(TreeOf(target), std::vector<std::string>{"big.bin"});
-}
-
-// Files at once: the small file may be done before the signal, the big one
-// is not, and its old target stays whole.
-TEST_P(CliInterruptTest, SignalWithFilesAtOnceKeepsTheOldTarget) {
-  const TSignalCase& c = GetParam();
-  TempDir dir;
-  const std::string big = dir / "src/big.bin", small = dir / "src/small.txt", target = dir / "target";
-  PutFile(big, RandomBytes(16 << 20, 5));
-  PutText(small, "small\n");
-  PutText(target + "/big.bin", "the old big.bin\n");
-
-  TStopped r;
-  RunStopped({"files", "--jobs", "2", "--overwrite", "always", "-y", "-t", target, big, small}, c.Signal, r);
-  ASSERT_TRUE(r.Armed) << "tsrestore ended before it handled " << c.Name << ": " << r.Screen;
-  ASSERT_TRUE(WIFEXITED(r.Status)) << "signal " << WTERMSIG(r.Status);
-  EXPECT_EQ(WEXITSTATUS(r.Status), c.Exit) << r.Screen;
-  const std::vector<std::string> tree = TreeOf(target);
-  const bool smallDone = tree == std::vector<std::string>{"big.bin", "small.txt"};
-  EXPECT_TRUE(smallDone || tree == std::vector<std::string>{"big.bin"}) << "a temporary file stayed";
-  EXPECT_EQ(r.Out, smallDone ? "1 file copied - 1 error\n" : "0 files copied - 1 error\n");
-  if (smallDone) {
-    EXPECT_EQ(ReadFileText(target + "/small.txt"), "small\n");
+    const std::vector<std::string> tree = TreeOf(target);
+    const bool smallDone = tree == std::vector<std::string>{"big.bin", "small.txt"};
+    if (jobs == "1") {
+      EXPECT_FALSE(smallDone);
+    }
+    EXPECT_TRUE(smallDone || tree == std::vector<std::string>{"big.bin"}) << "a temporary file stayed";
+    EXPECT_EQ(r.Out, smallDone ? "1 file copied - 1 error\n" : "0 files copied - 1 error\n");
+    if (smallDone) {
+      EXPECT_EQ(ReadFileText(target + "/small.txt"), "small\n");
+    }
+    EXPECT_NE(r.Screen.find("Error restoring file: " + big), std::string::npos) << r.Screen;
+    EXPECT_NE(r.Screen.find("Terminated by user"), std::string::npos) << r.Screen;
+    const std::string kept = ReadFileText(target + "/big.bin");
+    EXPECT_TRUE(kept == "the old big.bin\n") << "target now holds " << kept.size() << " bytes";
   }
-  EXPECT_NE(r.Screen.find("Error restoring file: " + big), std::string::npos) << r.Screen;
-  const std::string kept = ReadFileText(target + "/big.bin");
-  EXPECT_TRUE(kept == "the old big.bin\n") << "target now holds " << kept.size() << " bytes";
 }
 
 // A dry run waits for no worker; the signal still ends it after the file in
