@@ -24,6 +24,10 @@ using namespace engine;
 namespace {
 // Finished files waiting behind a long one are cheap, but not free.
 constexpr size_t kMaxWaiting = 256;
+
+// Letter case folded too: on a file system that ignores it, "A.txt" and
+// "a.txt" are one file, and two workers must not write it at once.
+std::string RunningKey(const std::string& TargetPath) { return FoldCase(TargetKey(TargetPath)); }
 }  // namespace
 
 int DefaultJobs() {
@@ -41,7 +45,7 @@ void TRestoreEngine::StartAlongside(const TFileJob& Job, const TDestPlace& Place
   p->Job = Job;
   p->Place = Place;
   p->Done = Done;
-  p->Key = TargetKey(Job.TargetPath);
+  p->Key = RunningKey(Job.TargetPath);
   p->PwdGen = FPwdGen;
   if (Job.Encrypted) p->Crypt = std::make_unique<TEncryption>(CryptPwd, 0, static_cast<int>(kTransferBufSize));
   p->Worker = MakeWorker(Job, Place, p->Crypt.get());
@@ -70,7 +74,7 @@ void TRestoreEngine::StartAlongside(const TFileJob& Job, const TDestPlace& Place
 
 bool TRestoreEngine::TargetRunning(const std::string& TargetPath) const {
   if (FPending.empty()) return false;
-  const std::string key = TargetKey(TargetPath);
+  const std::string key = RunningKey(TargetPath);
   for (const auto& p : FPending)
     if (p->Key == key) return true;
   return false;
