@@ -23,7 +23,7 @@ constexpr int64_t kRunTime = 1709294400;
 // two failures of different kinds, and a file that keeps its old target.
 void MakeRun(const std::string& Run) {
   auto put = [](const std::string& Path, const std::vector<uint8_t>& Data) {
-    MakeDir(Path.substr(0, Path.rfind('/')));
+    MakeDir(Path.substr(0, Path.find_last_of("/\\")));
     WriteFileBytes(Path, Data);
     SetMTime(Path, kRunTime);
   };
@@ -52,6 +52,17 @@ struct TOutcome {
   uint32_t Restored = 0, Failed = 0, LeftAlone = 0;
   size_t PasswordQuestions = 0;
 };
+
+// Text with every Root in it written as "~".
+std::string WithoutRoot(std::string Text, const std::string& Root) {
+  std::string out;
+  for (size_t at; (at = Text.find(Root)) != std::string::npos;) {
+    out.append(Text, 0, at);
+    out.push_back('~');
+    Text.erase(0, at + Root.size());
+  }
+  return out + Text;
+}
 
 TOutcome RunWith(TRestoreMode Mode, int Jobs) {
   TempDir dir;
@@ -91,12 +102,9 @@ TOutcome RunWith(TRestoreMode Mode, int Jobs) {
   r.LeftAlone = engine.Stats().LeftAlone;
   r.PasswordQuestions = host.PasswordRequests.size();
   // the paths of this run's folder differ from the other run's
-  for (auto* list : {&r.FailureLines, &r.Finished}) {
-    for (std::string& line : *list) {
-      for (size_t at; (at = line.find(dir.Path())) != std::string::npos;) line.replace(at, dir.Path().size(), "~");
-    }
-  }
-  for (size_t at; (at = r.Summary.find(dir.Path())) != std::string::npos;) r.Summary.replace(at, dir.Path().size(), "~");
+  for (auto* list : {&r.FailureLines, &r.Finished})
+    for (std::string& line : *list) line = WithoutRoot(line, dir.Path());
+  r.Summary = WithoutRoot(r.Summary, dir.Path());
   return r;
 }
 
