@@ -62,6 +62,21 @@ int64_t TFileStream::Read(void* Buffer, int64_t Count) {
   return done;
 }
 
+int64_t TFileStream::ReadAt(void* Buffer, int64_t Count, int64_t Offset) {
+  auto* p = static_cast<uint8_t*>(Buffer);
+  int64_t done = 0;
+  while (done < Count) {
+    ssize_t r = ::pread(FFd, p + done, static_cast<size_t>(Count - done), static_cast<off_t>(Offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? done : -1;
+    }
+    if (r == 0) break;
+    done += r;
+  }
+  return done;
+}
+
 int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
   auto* p = static_cast<const uint8_t*>(Buffer);
   int64_t done = 0;

@@ -38,6 +38,9 @@ class TFileStream : public TStream {
   int64_t Write(const void* Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, int Whence) override;
   int64_t Size() override;
+  // Reads at Offset without using or moving a shared position, so that
+  // several threads can read one file at once. Answers as Read.
+  int64_t ReadAt(void* Buffer, int64_t Count, int64_t Offset);
   int Handle() const { return FFd; }
   // Copies up to Count bytes from the current position of Source to ours
   // inside the kernel. Answers the bytes copied, or -1 with errno set; a

@@ -99,6 +99,28 @@ int64_t TFileStream::Read(void* Buffer, int64_t Count) {
   return done;
 }
 
+int64_t TFileStream::ReadAt(void* Buffer, int64_t Count, int64_t Offset) {
+  // the offset goes with each call; the handle's own pointer is not relied on
+  auto* p = static_cast<uint8_t*>(Buffer);
+  int64_t done = 0;
+  while (done < Count) {
+    DWORD want = static_cast<DWORD>(std::min<int64_t>(Count - done, 1 << 30)), got = 0;
+    OVERLAPPED at{};
+    const uint64_t off = static_cast<uint64_t>(Offset + done);
+    at.Offset = static_cast<DWORD>(off);
+    at.OffsetHigh = static_cast<DWORD>(off >> 32);
+    if (!ReadFile(H(FFd), p + done, want, &got, &at)) {
+      const DWORD e = GetLastError();
+      if (e == ERROR_HANDLE_EOF) break;
+      errno = win::ErrnoFrom(e);
+      return done > 0 ? done : -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
 int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
   auto* p = static_cast<const uint8_t*>(Buffer);
   int64_t done = 0;

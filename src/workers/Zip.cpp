@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "crypto/AesLib.h"
 #include "util/ErrorCodes.h"
 #include "util/FileLayer.h"
@@ -41,6 +45,7 @@ TZip::TZip(const std::string& ZipName, const std::string& Password, int AKeyMode
       ::close(fd);
   }
 #endif
+  if (FFile) FSize = FFile->Size();  // an archive is read, never grown
   InitEncryption(Password, AKeyMode);
 }
 
@@ -59,10 +64,82 @@ void TZip::SetOnProgress(TProgressEvent Handler) {
   if (FEncryption) FEncryption->SetOnProgress(FOnProgress);
 }
 
-int64_t TZip::Read(void* Buffer, int64_t Count) { return FFile ? FFile->Read(Buffer, Count) : -1; }
+// Positioned reads only: members extracted at once on other threads never
+// move a position this stream relies on.
+int64_t TZip::Read(void* Buffer, int64_t Count) {
+  const int64_t got = ReadAt(Buffer, Count, FPos);
+  if (got > 0) FPos += got;
+  return got;
+}
+int64_t TZip::ReadAt(void* Buffer, int64_t Count, int64_t Offset) {
+  return FFile ? FFile->ReadAt(Buffer, Count, Offset) : -1;
+}
 int64_t TZip::Write(const void*, int64_t) { return -1; }  // opened for reading only
-int64_t TZip::Seek(int64_t Offset, int Whence) { return FFile ? FFile->Seek(Offset, Whence) : -1; }
-int64_t TZip::Size() { return FFile ? FFile->Size() : -1; }
+int64_t TZip::Seek(int64_t Offset, int Whence) {
+  if (!FFile) return -1;
+  const int64_t base = Whence == SEEK_SET ? 0 : Whence == SEEK_CUR ? FPos : Size();
+  if (base < 0 || base + Offset < 0) return -1;
+  FPos = base + Offset;
+  return FPos;
+}
+int64_t TZip::Size() { return FSize; }
+
+namespace {
+
+// One member's bytes as a stream of its own: positioned reads of the
+// archive, with the local header, the name and a small member's data taken
+// in one read. Several run at once on one archive.
+class TMemberSource : public TStream {
+ public:
+  TMemberSource(TZip& Archive, int64_t Start, int64_t End) : FArchive(Archive), FPos(Start), FEnd(End) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    auto* out = static_cast<uint8_t*>(Buffer);
+    int64_t done = 0;
+    if (FPos >= FAheadAt && FPos < FAheadAt + static_cast<int64_t>(FAhead.size())) {
+      const int64_t off = FPos - FAheadAt;
+      done = std::min<int64_t>(Count, static_cast<int64_t>(FAhead.size()) - off);
+      std::memcpy(out, FAhead.data() + off, static_cast<size_t>(done));
+      FPos += done;
+    }
+    if (done == Count) return done;
+    const int64_t want = Count - done;
+    if (want >= kAhead || FEnd - FPos <= want) {
+      const int64_t got = FArchive.ReadAt(out + done, want, FPos);
+      if (got < 0) return done > 0 ? done : -1;
+      FPos += got;
+      return done + got;
+    }
+    // a short read ahead of what is asked, up to where the member must end
+    const int64_t span = std::min<int64_t>(kAhead, FEnd - FPos);
+    FAhead.resize(static_cast<size_t>(span));
+    const int64_t got = FArchive.ReadAt(FAhead.data(), span, FPos);
+    FAhead.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
+    FAheadAt = FPos;
+    if (got < 0) return done > 0 ? done : -1;
+    const int64_t n = std::min<int64_t>(want, got);
+    std::memcpy(out + done, FAhead.data(), static_cast<size_t>(n));
+    FPos += n;
+    return done + n;
+  }
+  int64_t Write(const void*, int64_t) override { return -1; }
+  int64_t Seek(int64_t Offset, int Whence) override {
+    const int64_t base = Whence == SEEK_SET ? 0 : Whence == SEEK_CUR ? FPos : Size();
+    if (base < 0 || base + Offset < 0) return -1;
+    FPos = base + Offset;
+    return FPos;
+  }
+  int64_t Size() override { return FArchive.Size(); }
+
+ private:
+  static constexpr int64_t kAhead = 64 * 1024;
+  TZip& FArchive;
+  int64_t FPos;
+  int64_t FEnd;  // where the read-ahead stops
+  std::vector<uint8_t> FAhead;
+  int64_t FAheadAt = 0;
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------- TZipRead
 
@@ -128,11 +205,10 @@ void TZipRead::ExtractToFile(const TPkHeader& Entry, const std::string& DestFile
   Check(Extract(&Entry, Entry.Offset, Entry.TimeStamp, Entry.FileAttr(), DestFilename));
 }
 
-TZipResult TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStamp, int Attr,
-                             const std::string& DestFilename) {
+TZipResult TZipRead::Prepare(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStamp, int Attr,
+                             const std::string& DestFilename, TDestPlace Place, TEncryption* Crypt,
+                             std::unique_ptr<TZipReadThread>& Worker) {
   FErrorFlag = false;
-  TDestPlace place = std::move(FNextPlace);
-  FNextPlace = {};
   if (Entry) {
     if (!IsSafeZipName(Entry->Name)) return ZipFailWith(errExtract, UnsafeNameText(Entry->Name));
     if (Entry->ErrCode != errNone) return ZipFail(Entry->ErrCode, Entry->ErrReason);
@@ -141,17 +217,56 @@ TZipResult TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t Ti
   // local headers lie before the central directory
   const int64_t limit = FDirRead ? bod : Size();
   if (Offset < 0 || Offset > limit - kLocalSize) return ZipDamaged(ZName, errRead, "entry offset out of range");
-  if (Seek(Offset, SEEK_SET) != Offset) return ZipFail(errRead);
-
-  auto worker = std::make_unique<TZipReadThread>(DestFilename, FEncryption.get(), this, true, !FIsTemp, FBufferSize,
+  const int64_t end = Entry && Entry->DataLimit >= 0 ? Entry->DataLimit : limit;
+  auto source = std::make_unique<TMemberSource>(*this, Offset, end);
+  auto worker = std::make_unique<TZipReadThread>(DestFilename, Crypt, source.get(), true, !FIsTemp, FBufferSize,
                                                  FPriority, FOnProgress);
+  worker->AdoptSource(std::move(source));
   worker->SetCentral(Entry);
-  if (place.Valid()) worker->SetDestPlace(std::move(place));
+  if (Place.Valid()) worker->SetDestPlace(std::move(Place));
   if (FDestFactory) worker->SetDestFactory(FDestFactory);
   worker->SetPassword(FPassword);
   worker->SetFileDetails(TimeStamp, Attr & (faReadOnly | faHidden | faSystem | faArchive),
                          Entry ? Entry->UnixMode() : -1);
   worker->SetOwnerQueue(OwnerQueue());
+  Worker = std::move(worker);
+  return {};
+}
+
+TZipResult TZipRead::Outcome(const TZipReadThread& Worker, const std::string& DestFilename) {
+  const TErrorCode code = Worker.ErrorCode();
+  if (code.Ok()) return {};
+  const TDetail d = code.Detail();
+  if (code.IsWarning()) {
+    // the data is complete; only its time or attributes could not be set
+    if (d == errSetTime) return {TErrorCode::Of(ecWarning, errSetTime), FormatText(SErrSetTime(), {DestFilename})};
+    return {TErrorCode::Of(ecWarning, errSetAttr), FormatText(SErrSetAttr(), {DestFilename})};
+  }
+  if (!Worker.RefusedName().empty()) return ZipFailWith(errExtract, UnsafeNameText(Worker.RefusedName()));
+  FErrorFlag = d == errWrite || d == errDiskFull;
+  return ZipFail(d, Worker.Reason());
+}
+
+std::unique_ptr<TZipReadThread> TZipRead::MemberWorker(const TPkHeader& Entry, const std::string& DestFilename,
+                                                       TDestPlace Place, TEncryption* Crypt) {
+  std::unique_ptr<TZipReadThread> worker;
+  Check(Prepare(&Entry, Entry.Offset, Entry.TimeStamp, Entry.FileAttr(), DestFilename, std::move(Place), Crypt,
+                worker));
+  return worker;
+}
+
+void TZipRead::CheckMember(const TZipReadThread& Worker, const std::string& DestFilename) {
+  Check(Outcome(Worker, DestFilename));
+}
+
+TZipResult TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStamp, int Attr,
+                             const std::string& DestFilename) {
+  TDestPlace place = std::move(FNextPlace);
+  FNextPlace = {};
+  std::unique_ptr<TZipReadThread> worker;
+  TZipResult prepared = Prepare(Entry, Offset, TimeStamp, Attr, DestFilename, std::move(place), FEncryption.get(),
+                                worker);
+  if (!prepared.Ok() || !worker) return prepared;
   TZipReadThread* w = worker.get();
   // a member smaller than the buffer is extracted here: a thread's start and
   // hand-offs would cost more than its bytes
@@ -168,29 +283,17 @@ TZipResult TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t Ti
   if (here && !held) w->RunHere();
   // the wait ends the moment the worker finishes; events are handled meanwhile
   OwnerQueue().WaitFor([w] { return w->Done(); },
-                              [this, w] {
-                                if (FProcessEvents) FProcessEvents();
-                                if (FOnTimeout && !FOnTimeout()) w->CancelThread();
-                              });
-  const TErrorCode code = w->ErrorCode();
-  const std::string refused = w->RefusedName();
-  const std::string reason = w->Reason();
+                       [this, w] {
+                         if (FProcessEvents) FProcessEvents();
+                         if (FOnTimeout && !FOnTimeout()) w->CancelThread();
+                       });
   {
     std::lock_guard<std::mutex> g(FThreadLock);
     FZipThread.store(nullptr);
   }
+  TZipResult result = Outcome(*w, DestFilename);
   worker.reset();
-  if (code.Ok()) return {};
-
-  const TDetail d = code.Detail();
-  if (code.IsWarning()) {
-    // the data is complete; only its time or attributes could not be set
-    if (d == errSetTime) return {TErrorCode::Of(ecWarning, errSetTime), FormatText(SErrSetTime(), {DestFilename})};
-    return {TErrorCode::Of(ecWarning, errSetAttr), FormatText(SErrSetAttr(), {DestFilename})};
-  }
-  if (!refused.empty()) return ZipFailWith(errExtract, UnsafeNameText(refused));
-  FErrorFlag = d == errWrite || d == errDiskFull;
-  return ZipFail(d, reason);
+  return result;
 }
 
 void TZipRead::ExtractLink(const TPkHeader& Entry, const std::string& TargetRoot, const std::string& EntryPath,

@@ -175,8 +175,12 @@ class TZip : public TStream {
   int64_t Write(const void* Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, int Whence) override;
   int64_t Size() override;
+  // Reads at Offset, leaving the position alone; safe from several threads.
+  int64_t ReadAt(void* Buffer, int64_t Count, int64_t Offset);
 
  protected:
+  int64_t FPos = 0;
+  int64_t FSize = -1;  // read once
   std::unique_ptr<TFileStream> FFile;
   int32_t FBufferSize;
   bool FIsTemp = false;
@@ -230,11 +234,24 @@ class TZipRead : public TZip {
   void SetPaused(bool Paused);
   TZipReadThread* ZipThread() const { return FZipThread.load(); }
 
+  // A worker of its own for Entry, not started: it reads the archive by
+  // positioned reads, so that several run at once, and decrypts with Crypt
+  // (null without a password). Raises EZipError when the entry cannot be
+  // extracted; a folder entry is made here and answers null.
+  std::unique_ptr<TZipReadThread> MemberWorker(const TPkHeader& Entry, const std::string& DestFilename,
+                                               TDestPlace Place, TEncryption* Crypt);
+  // The result of a finished MemberWorker, raised as ExtractToFile raises it.
+  void CheckMember(const TZipReadThread& Worker, const std::string& DestFilename);
+
  private:
   // Throws EZipError when Result is a failure.
   static void Check(const TZipResult& Result);
   TZipResult Extract(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStamp, int Attr,
                      const std::string& DestFilename);
+  TZipResult Prepare(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStamp, int Attr,
+                     const std::string& DestFilename, TDestPlace Place, TEncryption* Crypt,
+                     std::unique_ptr<TZipReadThread>& Worker);
+  TZipResult Outcome(const TZipReadThread& Worker, const std::string& DestFilename);
 
   // The running worker, published once it has started. FThreadLock is held
   // while a Cancel or a pause from another thread uses it, and while it is
@@ -272,6 +289,11 @@ class TZipReadThread : public TCopyThread {
   void SetPassword(const std::string& Password) { FPassword = Password; }
   // Why the member failed, finished text; empty when the code says it all.
   const std::string& Reason() const { return FReason; }
+  // The stream it reads, kept until the worker goes.
+  void AdoptSource(std::unique_ptr<TStream> Source) {
+    FOwnSource = std::move(Source);
+    FZStream = FOwnSource.get();
+  }
 
  protected:
   void Execute() override;
@@ -286,7 +308,8 @@ class TZipReadThread : public TCopyThread {
   TErrorCode ExtractMember();
 
   bool FSpeedLimit;   // progress flag of this worker's notifications
-  TStream* FZStream;  // the archive, not owned
+  std::unique_ptr<TStream> FOwnSource;
+  TStream* FZStream;  // the archive, or FOwnSource
   const TPkHeader* FCentral = nullptr;
   uint32_t FTimeStamp = 0;
   int FAttr = 0;
