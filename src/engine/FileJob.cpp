@@ -164,10 +164,7 @@ std::unique_ptr<TCopyThread> TRestoreEngine::MakeWorker(const TFileJob& Job, con
       break;
   }
   if (Options.Verify) {
-    worker->SetDestFactory([](const std::string&, std::string& TempName) -> std::unique_ptr<TStream> {
-      TempName.clear();
-      return std::make_unique<TNullStream>();
-    });
+    worker->SetDestFactory(VerifySink());
   } else {
     worker->SetDestPlace(Place);
   }

@@ -13,6 +13,7 @@
 #include "engine/EngineSupport.h"
 #include "engine/RestoreJob.h"
 #include "engine/RestoreMain.h"
+#include "engine/RunText.h"
 #include "util/ErrorCodes.h"
 #include "util/OwnerQueue.h"
 #include "workers/CopyThread.h"
@@ -40,7 +41,8 @@ bool TRestoreEngine::CanRunAlongside(const TFileJob& Job) const {
   return Options.Jobs > 1 && !FInFinish && !Options.DryRun && (!Job.Encrypted || !CryptPwd.empty());
 }
 
-void TRestoreEngine::StartAlongside(const TFileJob& Job, const TDestPlace& Place, const TFileDoneFn& Done) {
+std::unique_ptr<TRestoreEngine::TPending> TRestoreEngine::NewPending(const TFileJob& Job, const TDestPlace& Place,
+                                                                    const TFileDoneFn& Done) {
   auto p = std::make_unique<TPending>();
   p->Job = Job;
   p->Place = Place;
@@ -48,24 +50,34 @@ void TRestoreEngine::StartAlongside(const TFileJob& Job, const TDestPlace& Place
   p->Key = RunningKey(Job.TargetPath);
   p->PwdGen = FPwdGen;
   if (Job.Encrypted) p->Crypt = std::make_unique<TEncryption>(CryptPwd, 0, static_cast<int>(kTransferBufSize));
+  return p;
+}
+
+void TRestoreEngine::StartAlongside(const TFileJob& Job, const TDestPlace& Place, const TFileDoneFn& Done) {
+  std::unique_ptr<TPending> p = NewPending(Job, Place, Done);
   p->Worker = MakeWorker(Job, Place, p->Crypt.get());
-  TPending* raw = p.get();
+  LaunchPending(std::move(p));
+}
+
+void TRestoreEngine::LaunchPending(std::unique_ptr<TPending> P) {
+  TPending* raw = P.get();
+  const TFileJob& Job = raw->Job;
   // a small file runs here while every worker is busy, else on a thread of
   // its own without progress: its hand-offs would cost more than its bytes
   const bool small = IsSmallFile(Job.Bytes);
-  const bool here = small && RunningWorkers() >= static_cast<size_t>(Options.Jobs);
+  const bool here = small && RunningWorkers() + 1 >= static_cast<size_t>(Options.Jobs);
   if (Job.WithProgress && (here || !small)) {
     // the bar follows the oldest file still running
-    p->Worker->SetOnProgress([this, raw](TFileAction a, int64_t c, bool s) {
+    raw->Worker->SetOnProgress([this, raw](TFileAction a, int64_t c, bool s) {
       if (c < 0) raw->Size = -c;
       if (FPending.empty() || FPending.front().get() != raw) return;
       FSize = raw->Size;
       ShowProgress(a, c, s);
     });
   }
-  if (FPaused) p->Worker->Suspend();  // held at its first chunk until Continue
-  p->Worker->SetOwnerQueue(FQueue);
-  FPending.push_back(std::move(p));
+  if (FPaused) raw->Worker->Suspend();  // held at its first chunk until Continue
+  raw->Worker->SetOwnerQueue(FQueue);
+  FPending.push_back(std::move(P));
   if (here && !FPaused)
     raw->Worker->RunHere();
   else
@@ -89,7 +101,10 @@ void TRestoreEngine::ForEachWorker(const std::function<void(TCopyThread&)>& Fn) 
 void TRestoreEngine::ReapPending() {
   for (const auto& p : FPending) {
     if (p->Worker && p->Worker->Done()) {
-      p->Code = p->Worker->ErrorCode();
+      if (p->ZipIndex >= 0)
+        EntryOutcome(*p);
+      else
+        p->Code = p->Worker->ErrorCode();
       p->Worker.reset();  // its buffer and thread go back at once
       p->Crypt.reset();
     }
@@ -131,7 +146,7 @@ void TRestoreEngine::DrainPending() {
 void TRestoreEngine::FinishPending(TPending& P) {
   FInFinish = true;
   TErrorCode code = P.Code;
-  std::string message;
+  std::string message = P.Message;
   bool record = true;
   if (FStopped && code.Detail() == errUserBreak) {
     // one file is the one a Stop ended, as when they run one by one; the
@@ -143,12 +158,14 @@ void TRestoreEngine::FinishPending(TPending& P) {
     const bool refused = P.PwdGen == FPwdGen;
     if (refused) CryptPwd.clear();
     bool leftAlone = false;
-    code = RunFileNow(P.Job, P.Place, message, refused, leftAlone);
+    code = P.ZipIndex >= 0 ? RunEntryNow(P, message, refused, leftAlone)
+                           : RunFileNow(P.Job, P.Place, message, refused, leftAlone);
     if (leftAlone) {
       record = false;
       P.Done({}, {});
     }
   }
+  if (record && P.ZipIndex >= 0) message = ZipFailureText(code, message);
   if (record) EndFile(P.Job, code, message, P.Done);
   FInFinish = false;
 }

@@ -36,6 +36,10 @@ struct TRestoreEngine::TPending {
   uint64_t PwdGen = 0;  // the password it ran with
   int64_t Size = 0;     // for its progress
   TErrorCode Code;
+  std::string Message;  // an archive's text of the failure
+  // a zip entry: its index in the open archive and its path there
+  int ZipIndex = -1;
+  std::string EntryPath;
   // The decryptor before the worker that uses it, so that it outlives it.
   std::unique_ptr<TEncryption> Crypt;
   std::unique_ptr<TCopyThread> Worker;  // null once its result is taken
@@ -62,6 +66,14 @@ class TNullStream : public TStream {
  private:
   int64_t FPos = 0, FSize = 0;
 };
+
+// Verify mode's destination of every worker: nothing is kept.
+inline TCopyThread::TDestFactory VerifySink() {
+  return [](const std::string&, std::string& TempName) -> std::unique_ptr<TStream> {
+    TempName.clear();
+    return std::make_unique<TNullStream>();
+  };
+}
 
 // A destination name that never exists, so the worker's checks of an
 // existing target never apply in Verify mode.

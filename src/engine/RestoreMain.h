@@ -194,6 +194,9 @@ class TRestoreEngine {
   // Files running alongside (ParallelJobs.cpp).
   bool CanRunAlongside(const TFileJob& Job) const;
   void StartAlongside(const TFileJob& Job, const TDestPlace& Place, const TFileDoneFn& Done);
+  std::unique_ptr<TPending> NewPending(const TFileJob& Job, const TDestPlace& Place, const TFileDoneFn& Done);
+  // Starts its worker, or runs a small one here while every worker is busy.
+  void LaunchPending(std::unique_ptr<TPending> P);
   // Waits until a worker is free (Small: until the list has room); finishes
   // the files that are done meanwhile.
   void WaitForSlot(bool Small);
@@ -221,8 +224,19 @@ class TRestoreEngine {
   bool OpenZip(const std::string& Archive, TErrorCode& Code, std::string& Message);
   void CloseZip();
   // Message gets the finished text of a failure when the archive gave one.
+  // With Done, the entry may run alongside the ones before it (Done then
+  // gets its result, in order) and the answer is no failure.
   TErrorCode RestoreZipEntry(size_t Index, const std::string& TargetRoot, const std::string& EntryPath,
-                             const std::string& Source, std::string& Message);
+                             const std::string& Source, std::string& Message, const TFileDoneFn& Done = {});
+  // An entry's worker alongside the others; false with Code and Message
+  // when the archive refuses it at once.
+  bool StartEntryAlongside(size_t Index, const TFileJob& Job, const TDestPlace& Place, const TFileDoneFn& Done,
+                           TErrorCode& Code, std::string& Message);
+  // The result of an entry's finished worker, as the archive words it.
+  void EntryOutcome(TPending& P);
+  // The password loop and the extraction of a refused entry, on this thread.
+  TErrorCode RunEntryNow(TPending& P, std::string& Message, bool Retry, bool& LeftAlone);
+  TErrorCode EntryAttempt(size_t Index, const std::string& TargetPath, const TDestPlace& Place, std::string& Message);
   TErrorCode ExtractEntry(size_t Index, const std::string& TargetPath, std::string& Message, TDestPlace Place = {});
   TErrorCode VerifyEntry(size_t Index, std::string& Message);
   // Records a failure; Counted ones are listed at the end, the others shown at once.

@@ -230,7 +230,7 @@ void TRestoreEngine::RestoreZipTree(const std::string& Archive, const std::strin
                                     const std::string& TargetRoot) {
   TErrorCode code;
   std::string message;
-  DrainPending();  // an archive's entries run one by one
+  DrainPending();  // the files before the archive end first
   if (!OpenZip(Archive, code, message)) {
     AddFailure(Archive, code, message);
     return;
@@ -253,7 +253,10 @@ void TRestoreEngine::RestoreZipTree(const std::string& Archive, const std::strin
     FHost.FileStarted(name);
     if (below) {
       std::string source = Archive + ":" + name;
-      code = RestoreZipEntry(static_cast<size_t>(i), TargetRoot, name, source, message);
+      code = RestoreZipEntry(static_cast<size_t>(i), TargetRoot, name, source, message,
+                             [this, source](TErrorCode Code, const std::string& Message) {
+                               if (!Code.Ok()) AddFailure(source, Code, Message);
+                             });
       if (!code.Ok()) AddFailure(source, code, message);
     }
     if (FAbort || !FRestoring) break;

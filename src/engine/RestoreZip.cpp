@@ -37,7 +37,10 @@ bool TRestoreEngine::OpenZip(const std::string& Archive, TErrorCode& Code, std::
   return false;
 }
 
-void TRestoreEngine::CloseZip() { RZip.reset(); }
+void TRestoreEngine::CloseZip() {
+  DrainPending();  // its entries still running read the archive
+  RZip.reset();
+}
 
 TErrorCode TRestoreEngine::ExtractEntry(size_t Index, const std::string& TargetPath, std::string& Message,
                                         TDestPlace Place) {
@@ -61,23 +64,31 @@ TErrorCode TRestoreEngine::ExtractEntry(size_t Index, const std::string& TargetP
 
 TErrorCode TRestoreEngine::VerifyEntry(size_t Index, std::string& Message) {
   // every byte is read, unpacked, decrypted and checked, and none is kept
-  RZip->SetDestFactory([](const std::string&, std::string& TempName) -> std::unique_ptr<TStream> {
-    TempName.clear();
-    return std::make_unique<TNullStream>();
-  });
+  RZip->SetDestFactory(VerifySink());
   const TPkHeader* hdr = RZip->Directory().Objects(static_cast<int>(Index));
   TErrorCode code = ExtractEntry(Index, VerifyDestName(hdr->Name), Message);
   RZip->SetDestFactory(nullptr);
   return code;
 }
 
+TErrorCode TRestoreEngine::EntryAttempt(size_t Index, const std::string& TargetPath, const TDestPlace& Place,
+                                        std::string& Message) {
+  return Options.Verify ? VerifyEntry(Index, Message) : ExtractEntry(Index, TargetPath, Message, Place);
+}
+
 TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& TargetRoot, const std::string& EntryPath,
-                                           const std::string& Source, std::string& Message) {
+                                           const std::string& Source, std::string& Message, const TFileDoneFn& Done) {
   Message.clear();
   const TPkHeader* hdr = RZip->Directory().Objects(static_cast<int>(Index));
   std::string targetPath = JoinPath(TargetRoot, EntryPath);
   int64_t bytes = hdr->USize;
   const TErrorCode placeCode = TErrorCode::Of(opZip, ecError, errCreate);
+  // a free worker first: the entries before this one may end meanwhile
+  const bool alongside = Done && Options.Jobs > 1 && !Options.DryRun;
+  if (alongside) {
+    WaitForSlot(IsSmallFile(bytes) && hdr->CSize <= static_cast<int64_t>(kTransferBufSize));
+    if (FAbort || !FRestoring) return {};  // a Stop or Cancel meanwhile: this entry never starts
+  }
   FHost.FileBytes(0, bytes);
   if (!IsSafeZipName(EntryPath)) {
     // a name that climbs out of the target is never written
@@ -90,6 +101,8 @@ TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Targ
   TDestPlace place;
   bool keep = false;
   if (!Options.Verify) {
+    // an entry of the same target still running decides first
+    if (TargetRunning(targetPath)) DrainPending();
     // two entries whose names decode alike: the second must not replace the first
     if (TargetTaken(targetPath, Source, Message)) {
       const TErrorCode code = TErrorCode::Of(opZip, ecError, errExtract);
@@ -121,11 +134,17 @@ TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Targ
     return placeCode;
   }
   std::string message;
-  auto extract = [&]() {
-    return Options.Verify ? VerifyEntry(Index, message) : ExtractEntry(Index, targetPath, message, place);
-  };
   TErrorCode code;
-  if (hdr->IsLink()) {
+  TFileJob job;
+  job.Source = Source;
+  job.TargetPath = targetPath;
+  job.Kind = TStorageKind::ZipEntry;
+  job.Encrypted = hdr->Encrypted();
+  job.Bytes = bytes;
+  job.WithProgress = false;  // as when entries run one by one
+  if (alongside && !hdr->IsLink() && hdr->ErrCode == errNone && CanRunAlongside(job)) {
+    if (StartEntryAlongside(Index, job, place, Done, code, message)) return {};
+  } else if (hdr->IsLink()) {
     // a symbolic link: made only when it stays inside the target
     try {
       RZip->ExtractLink(*hdr, TargetRoot, EntryPath, !Options.Verify);
@@ -135,16 +154,58 @@ TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Targ
     }
   } else if (!hdr->Encrypted() || hdr->ErrCode != errNone) {
     // an entry that cannot be extracted fails at once, without a password question
-    code = extract();
+    code = EntryAttempt(Index, targetPath, place, message);
   } else {
     bool leftAlone = false;
-    code = WithPassword(EntryPath, TStorageKind::ZipEntry, true, nullptr, extract, leftAlone);
+    code = WithPassword(
+        EntryPath, TStorageKind::ZipEntry, true, nullptr,
+        [&]() { return EntryAttempt(Index, targetPath, place, message); }, leftAlone);
     if (leftAlone) return {};
   }
   if (code.Ok() && !Options.Verify) NoteTarget(targetPath, Source);
   Message = ZipFailureText(code, message);
   FileDone(Source, Options.Verify ? std::string() : targetPath, code, bytes);
   return code;
+}
+
+bool TRestoreEngine::StartEntryAlongside(size_t Index, const TFileJob& Job, const TDestPlace& Place,
+                                         const TFileDoneFn& Done, TErrorCode& Code, std::string& Message) {
+  const TPkHeader* hdr = RZip->Directory().Objects(static_cast<int>(Index));
+  std::unique_ptr<TPending> p = NewPending(Job, Place, Done);
+  p->ZipIndex = static_cast<int>(Index);
+  p->EntryPath = hdr->Name;
+  try {
+    std::unique_ptr<TZipReadThread> worker =
+        RZip->MemberWorker(*hdr, Options.Verify ? VerifyDestName(hdr->Name) : Job.TargetPath,
+                           Options.Verify ? TDestPlace{} : Place, p->Crypt.get());
+    if (!worker) return false;
+    if (Options.Verify) worker->SetDestFactory(VerifySink());
+    p->Worker = std::move(worker);
+  } catch (const EZipError& e) {
+    Code = e.ZipError();
+    Message = e.what();
+    return false;
+  }
+  LaunchPending(std::move(p));
+  return true;
+}
+
+void TRestoreEngine::EntryOutcome(TPending& P) {
+  const std::string dest = Options.Verify ? VerifyDestName(P.EntryPath) : P.Job.TargetPath;
+  try {
+    RZip->CheckMember(static_cast<const TZipReadThread&>(*P.Worker), dest);
+    P.Code = {};
+  } catch (const EZipError& e) {
+    P.Code = e.ZipError();
+    P.Message = e.what();
+  }
+}
+
+TErrorCode TRestoreEngine::RunEntryNow(TPending& P, std::string& Message, bool Retry, bool& LeftAlone) {
+  const size_t index = static_cast<size_t>(P.ZipIndex);
+  return WithPassword(
+      P.EntryPath, TStorageKind::ZipEntry, true, nullptr,
+      [&]() { return EntryAttempt(index, P.Job.TargetPath, P.Place, Message); }, LeftAlone, Retry);
 }
 
 }  // namespace tsr

@@ -1,6 +1,7 @@
 // Files restored alongside each other: the same run as one by one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "ScriptedHost.h"
@@ -18,6 +19,36 @@ std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; 
 
 // 2024-03-01 12:00 UTC
 constexpr int64_t kRunTime = 1709294400;
+
+// An archive whose entries run alongside each other: small and large,
+// encrypted, damaged, and two of one name. Made once, so that both runs of a
+// comparison read the same bytes (an AES entry's salt is random).
+const std::vector<uint8_t>& PackZip() {
+  static const std::vector<uint8_t> zip = [] {
+    std::vector<tools::TZipEntrySpec> entries;
+    for (int i = 0; i < 20; ++i)
+      entries.push_back(ZipEntry("p/s" + std::to_string(i) + ".txt", RandomBytes(500 + i, 60 + i)));
+    tools::TZipEntrySpec big = ZipEntry("p/big.bin", RandomBytes(2 << 20, 80));
+    big.Deflate = false;
+    entries.push_back(big);
+    tools::TZipEntrySpec aes = ZipEntry("p/aes.bin", RandomBytes(1 << 20, 81));
+    aes.Password = "pw";
+    entries.push_back(aes);
+    tools::TZipEntrySpec bad = ZipEntry("p/bad.bin", RandomBytes(100000, 82));
+    bad.Deflate = false;
+    entries.push_back(bad);
+    entries.push_back(ZipEntry("p/dup.txt", Bytes("first of the name")));
+    entries.push_back(ZipEntry("p/s20.txt", Bytes("after the first of the name")));
+    entries.push_back(ZipEntry("p/dup.txt", Bytes("second of the name")));
+    for (tools::TZipEntrySpec& e : entries) e.DosTime = (44u << 25) | (3u << 21) | (1u << 16) | (12u << 11);
+    std::vector<uint8_t> zip = tools::BuildZip(entries);
+    const std::vector<uint8_t> badData = RandomBytes(100000, 82);
+    auto at = std::search(zip.begin(), zip.end(), badData.begin(), badData.begin() + 64);
+    if (at != zip.end()) at[5000] ^= 0x55;  // its CRC no longer matches
+    return zip;
+  }();
+  return zip;
+}
 
 // One backup run folder: every storage kind, files big enough to overlap,
 // two failures of different kinds, and a file that keeps its old target.
@@ -41,6 +72,7 @@ void MakeRun(const std::string& Run) {
   for (int i = 0; i < 24; ++i) put(Run + "/Docs/Many/f" + std::to_string(i) + ".txt", RandomBytes(3000 + i, 10 + i));
   put(Run + "/Docs/Sub/c.txt", Bytes("c"));
   put(Run + "/Docs/Sub/kept.txt", Bytes("new"));
+  put(Run + "/Docs/pack.zip", PackZip());
 }
 
 struct TOutcome {
@@ -64,7 +96,7 @@ std::string WithoutRoot(std::string Text, const std::string& Root) {
   return out + Text;
 }
 
-TOutcome RunWith(TRestoreMode Mode, int Jobs) {
+TOutcome RunWith(TRestoreMode Mode, int Jobs, bool Archive) {
   TempDir dir;
   MakeRun(dir / "backup/BD01");
   MakeFile(dir / "out/kept.txt", "old", kRunTime + 100);  // newer than the stored one
@@ -86,7 +118,7 @@ TOutcome RunWith(TRestoreMode Mode, int Jobs) {
     MakeFile(dir / "backup/BD01/Other/a.txt", "another a");
     o.Items.push_back({dir / "backup/BD01/Other/a.txt", true});
   } else if (Mode == TRestoreMode::Directory) {
-    o.SelectedFolder = dir / "backup/BD01";
+    o.SelectedFolder = dir / (Archive ? "backup/BD01/Docs/pack.zip" : "backup/BD01");
   } else {
     o.SelectedFolder = dir / "backup";
     o.Date = {2024, 3, 2};
@@ -111,13 +143,14 @@ TOutcome RunWith(TRestoreMode Mode, int Jobs) {
 struct TModeCase {
   const char* Name;
   TRestoreMode Mode;
+  bool Archive;  // the folder chosen is the zip archive
 };
 
 class ParallelRestore : public ::testing::TestWithParam<TModeCase> {};
 
 TEST_P(ParallelRestore, FourAtOnceGiveTheRunOfOneByOne) {
-  const TOutcome one = RunWith(GetParam().Mode, 1);
-  const TOutcome four = RunWith(GetParam().Mode, 4);
+  const TOutcome one = RunWith(GetParam().Mode, 1, GetParam().Archive);
+  const TOutcome four = RunWith(GetParam().Mode, 4, GetParam().Archive);
   EXPECT_EQ(one.End, TRunEnd::Completed);
   ASSERT_GE(one.Failed, 2u);  // the broken member and the damaged header
   ASSERT_GE(one.Restored, 8u);
@@ -132,12 +165,31 @@ TEST_P(ParallelRestore, FourAtOnceGiveTheRunOfOneByOne) {
   EXPECT_EQ(four.LeftAlone, one.LeftAlone);
   EXPECT_EQ(four.PasswordQuestions, 1u);
   EXPECT_EQ(one.PasswordQuestions, 1u);
+  if (GetParam().Archive) {
+    // the archive's entries were part of it
+    const std::map<std::string, std::vector<uint8_t>> expected = {
+        {"p/big.bin", RandomBytes(2 << 20, 80)},
+        {"p/aes.bin", RandomBytes(1 << 20, 81)},
+        {"p/dup.txt", Bytes("first of the name")}};
+    size_t entries = 0;
+    for (const auto& [path, data] : one.Files) {
+      if (path.find("p/") == std::string::npos) continue;
+      entries++;
+      for (const auto& [name, bytes] : expected) {
+        if (path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0) {
+          EXPECT_EQ(data, bytes) << path;
+        }
+      }
+    }
+    EXPECT_EQ(entries, 24u);  // 20 small, big, aes, dup and s20; not bad.bin
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ParallelRestore,
-                         ::testing::Values(TModeCase{"Files", TRestoreMode::Files},
-                                           TModeCase{"Directory", TRestoreMode::Directory},
-                                           TModeCase{"Schedule", TRestoreMode::Schedule}),
+                         ::testing::Values(TModeCase{"Files", TRestoreMode::Files, false},
+                                           TModeCase{"Directory", TRestoreMode::Directory, false},
+                                           TModeCase{"Schedule", TRestoreMode::Schedule, false},
+                                           TModeCase{"Archive", TRestoreMode::Directory, true}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // Files started with a password that a later file shows to be wrong fail and
@@ -169,6 +221,41 @@ TEST(ParallelRestoreTest, RefusedPasswordIsAskedOnceForTheFilesRunningWithIt) {
     EXPECT_EQ(ReadFileText(dir / "out/0.doc"), "zero");
     for (int i = 1; i <= 6; ++i)
       EXPECT_EQ(ReadFileBytes(dir / ("out/" + std::to_string(i) + ".doc")), RandomBytes(200000, i)) << i;
+  }
+}
+
+// The same for the entries of one archive: those that ran with the refused
+// password run again with the new one.
+TEST(ParallelRestoreTest, RefusedPasswordIsAskedOnceForTheEntriesRunningWithIt) {
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    TempDir dir;
+    ScriptedHost host;
+    TRestoreEngine engine(host);
+    engine.Options.Mode = TRestoreMode::Directory;
+    engine.Options.Target = dir / "out";
+    engine.Options.SelectedFolder = dir / "src/a.zip";
+    engine.Options.Jobs = jobs;
+    MakeDir(dir / "out");
+    std::vector<tools::TZipEntrySpec> entries;
+    for (int i = 0; i <= 6; ++i) {
+      tools::TZipEntrySpec e = ZipEntry(std::to_string(i) + ".bin", RandomBytes(i == 0 ? 10 : 700000, i));
+      e.Password = i == 0 ? "first" : "second";
+      entries.push_back(e);
+    }
+    MakeDir(dir / "src");
+    ASSERT_TRUE(tools::WriteZip(dir / "src/a.zip", entries));
+    host.Answers = {true};
+    host.Passwords = {{TPasswordAnswer::Ok, "first"}, {TPasswordAnswer::Ok, "second"}};
+    EXPECT_EQ(engine.Run(), TRunEnd::Completed);
+    ASSERT_EQ(host.PasswordRequests.size(), 2u);
+    EXPECT_FALSE(host.PasswordRequests[0].Retry);
+    EXPECT_TRUE(host.PasswordRequests[1].Retry);
+    EXPECT_EQ(engine.Stats().Restored, 7u);
+    EXPECT_EQ(engine.Stats().Failed, 0u);
+    EXPECT_EQ(TreeFiles(dir / "out").size(), 7u);
+    for (int i = 0; i <= 6; ++i)
+      EXPECT_EQ(ReadFileBytes(dir / ("out/" + std::to_string(i) + ".bin")), RandomBytes(i == 0 ? 10 : 700000, i)) << i;
   }
 }
 
