@@ -73,6 +73,9 @@ int SetFileTimeFromDos(const std::string& FileName, uint32_t DosTime, bool Follo
 int SetFileTimesAt(int DirFd, const char* Name, const TFileTimes& Times, bool CheckTime, bool FollowLink,
                    bool AllTimes);
 int SetFileTimeFromDosAt(int DirFd, const char* Name, uint32_t DosTime, bool FollowLink);
+// The same on an open file.
+int SetFileTimesFd(int Fd, const TFileTimes& Times, bool CheckTime, bool AllTimes);
+int SetFileTimeFromDosFd(int Fd, uint32_t DosTime);
 #endif
 // Permission bits of a file (links followed), or -1.
 int FileModeLong(const std::string& FileName);
