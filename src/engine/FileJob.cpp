@@ -183,7 +183,8 @@ void TRestoreEngine::RestoreFile(TFileJob& Job, const TFileDoneFn& Done) {
   Job.LeftAlone = false;
   std::string message;
   FHost.FileBytes(0, Job.Bytes);
-  const uint32_t sourceTime = FileTimeToUnixTime(GetFileLastWriteTime(Job.Source));
+  const uint32_t sourceTime =
+      FileTimeToUnixTime(Job.SourceTime.IsZero() ? GetFileLastWriteTime(Job.Source) : Job.SourceTime);
   const TErrorCode placeCode = TErrorCode::Of(OperationOf(Job.Kind, Job.Encrypted), ecError, errCreate);
   TDestPlace place;
   // the overwrite decision comes first: a file that is kept asks for no password

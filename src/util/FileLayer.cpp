@@ -195,6 +195,14 @@ int64_t GetFileSize64(const std::string& FileName) {
   return st.st_size;
 }
 
+int64_t GetFileSizeAndWriteTime(const std::string& FileName, TFileTime& WriteTime) {
+  struct stat st;
+  WriteTime = {};
+  if (!StatPath(FileName, true, st) || S_ISDIR(st.st_mode)) return 0;
+  WriteTime = FromTimespec(st.st_mtim);
+  return st.st_size;
+}
+
 TFileTimes GetFileTimes(const std::string& FileName, bool FollowLink) {
   TFileTimes t;
   if (FileName.empty()) return t;

@@ -65,6 +65,8 @@ std::string GetTempDir();
 TFileTime GetFileLastWriteTime(const std::string& FileName);
 bool GetFileFindData(const std::string& FileName, TSearchRec& FindData);
 int64_t GetFileSize64(const std::string& FileName);
+// GetFileSize64 and GetFileLastWriteTime from one look at the file.
+int64_t GetFileSizeAndWriteTime(const std::string& FileName, TFileTime& WriteTime);
 TFileTimes GetFileTimes(const std::string& FileName, bool FollowLink);
 int SetFileTimes(const std::string& FileName, const TFileTimes& Times, bool CheckTime, bool FollowLink, bool AllTimes);
 int SetFileTimeFromDos(const std::string& FileName, uint32_t DosTime, bool FollowLink);
