@@ -34,7 +34,7 @@ int64_t CivilSeconds(int Year, unsigned Mon, unsigned Day, unsigned Hour, unsign
 // localtime_r keeps the rules it has; so a guess from one of these offsets
 // is checked with localtime_r, and only a miss costs a mktime. An offset is
 // only a guess: a stale or torn one fails the check, so relaxed atomics do.
-constexpr int kNoOffset = INT32_MIN;
+constexpr int kNoOffset = INT_MIN;
 constexpr size_t kOffsetSlots = 4;
 std::atomic<int> gOffsets[kOffsetSlots] = {kNoOffset, kNoOffset, kNoOffset, kNoOffset};
 std::atomic<unsigned> gNextSlot{0};

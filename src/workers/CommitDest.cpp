@@ -118,7 +118,7 @@ TErrorCode TCommitDest::Commit(unsigned Mode, const TSetTimes& SetTimes, int Att
   TErrorCode code;
   auto* file = dynamic_cast<TFileStream*>(FStream.get());
 #ifdef _WIN32
-  file = nullptr;  // Windows sets them by name after the close
+  file = nullptr;  // Windows: mode and times by name, after the close
 #else
   if (file) {
     // mode and times go on the open file, so that its name shows them at once
