@@ -52,8 +52,9 @@ void TRestoreEngine::ShowProgress(TFileAction AAction, int64_t ACount, bool ASpe
 
 void TRestoreEngine::Launch(TCopyThread& Worker, int64_t Bytes) {
   // a file smaller than the buffer is done here: a thread's start and
-  // hand-offs would cost more than its bytes
-  if (!FPaused && IsSmallFile(Bytes))
+  // hand-offs would cost more than its bytes (a worker held by a Pause
+  // still gets a thread: RunHere sees to that)
+  if (IsSmallFile(Bytes))
     Worker.RunHere();
   else
     Worker.Start();
@@ -177,10 +178,10 @@ void TRestoreEngine::RestoreFile(TFileJob& Job, const TFileDoneFn& Done) {
     WaitForSlot(IsSmallFile(Job.Bytes));
     if (FAbort || !FRestoring) return;  // a Stop or Cancel meanwhile: this file never starts
   }
-  Job.LeftAlone = false;
   std::string message;
   FHost.FileBytes(0, Job.Bytes);
-  const uint32_t sourceTime = FileTimeToUnixTime(GetFileLastWriteTime(Job.Source));
+  const uint32_t sourceTime =
+      FileTimeToUnixTime(Job.SourceTime.IsZero() ? GetFileLastWriteTime(Job.Source) : Job.SourceTime);
   const TErrorCode placeCode = TErrorCode::Of(OperationOf(Job.Kind, Job.Encrypted), ecError, errCreate);
   TDestPlace place;
   // the overwrite decision comes first: a file that is kept asks for no password
@@ -207,11 +208,10 @@ void TRestoreEngine::RestoreFile(TFileJob& Job, const TFileDoneFn& Done) {
       item.Kind = Job.Kind;
       item.Encrypted = Job.Encrypted;
       item.Restore = !keep;
-      Job.LeftAlone = !PlanFile(item, place, Job.Bytes);
+      PlanFile(item, place, Job.Bytes);
       return Done({}, {});
     }
     if (keep) {
-      Job.LeftAlone = true;
       FStats.LeftAlone++;
       return Done({}, {});
     }
@@ -224,10 +224,7 @@ void TRestoreEngine::RestoreFile(TFileJob& Job, const TFileDoneFn& Done) {
   }
   bool leftAlone = false;
   const TErrorCode code = RunFileNow(Job, place, message, false, leftAlone);
-  if (leftAlone) {
-    Job.LeftAlone = true;
-    return Done({}, {});
-  }
+  if (leftAlone) return Done({}, {});
   EndFile(Job, code, message, Done);
 }
 

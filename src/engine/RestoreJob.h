@@ -24,7 +24,7 @@ struct TRestoreEngine::TFileJob {
   bool WithProgress = true;
   int64_t Bytes = 0;           // the size the file counts with
   bool KeepEncrypted = false;  // restored without a password: stored bytes as they are
-  bool LeftAlone = false;      // result: neither restored nor failed
+  TFileTime SourceTime;        // the source's last write, when read with its size
 };
 
 // A file whose worker runs alongside others (ParallelJobs.cpp).

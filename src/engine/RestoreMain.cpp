@@ -249,11 +249,13 @@ void TRestoreEngine::NoteTarget(const std::string& TargetPath, const std::string
   FWritten.emplace(TargetKey(TargetPath), Source);
 }
 
-bool TRestoreEngine::DecideOverwrite(const TDestPlace& Place, uint32_t SourceTime, bool Release) {
+bool TRestoreEngine::DecideOverwrite(TDestPlace& Place, uint32_t SourceTime, bool Release) {
   // existence and time are read through a link standing at the name; the
   // write itself replaces the link, never what it points to
   const TPlaceStat st = StatPlace(Place, true);
   const bool exists = st.Exists && !st.IsDir;
+  // nothing there, or a link to nothing: nothing the commit would refuse
+  Place.SeenFree = Place.Valid() && !st.Exists;
   bool yes = false;
   switch (Options.Overwrite) {
     case TOverwriteMode::Always:

@@ -163,8 +163,9 @@ class TRestoreEngine {
   void WaitWhilePaused();
   void ProcessEvents();
 
-  // Place is invalid when the target's folder does not exist yet.
-  bool DecideOverwrite(const TDestPlace& Place, uint32_t SourceTime, bool Release);
+  // Place is invalid when the target's folder does not exist yet; its
+  // SeenFree tells whether the name was free.
+  bool DecideOverwrite(TDestPlace& Place, uint32_t SourceTime, bool Release);
   // The folder and name of a target below the target folder, reached without
   // following links. Create makes missing folders. False with Message when a
   // link, a file or an error stands in the way; a folder that is merely

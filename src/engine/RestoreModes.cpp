@@ -29,10 +29,11 @@ constexpr int64_t kEncAllowance = 30;
 
 bool IsPackedName(const std::string& Name, bool Unpack) { return Unpack && (IsGzFile(Name) || IsGzeFile(Name)); }
 
-// Fills the kind, target name and size of a stored file (not a zip entry).
-// False when it is a gzip member whose header cannot be read.
+// Fills the kind, target name and size of a stored file (not a zip entry),
+// and WriteTime, when asked, from the same look at a file that is no gzip
+// member. False when it is a gzip member whose header cannot be read.
 bool ClassifyFile(const std::string& Source, const std::string& Name, bool Unpack, TStorageKind& Kind, bool& Encrypted,
-                  std::string& TargetName, int64_t& Bytes) {
+                  std::string& TargetName, int64_t& Bytes, TFileTime* WriteTime = nullptr) {
   if (IsPackedName(Name, Unpack)) {
     TGzFileInfo info;
     if (!GetGzFileInfo(Source, info)) return false;
@@ -42,7 +43,7 @@ bool ClassifyFile(const std::string& Source, const std::string& Name, bool Unpac
     Bytes = info.USize;
     return true;
   }
-  Bytes = GetFileSize64(Source);
+  Bytes = WriteTime ? GetFileSizeAndWriteTime(Source, *WriteTime) : GetFileSize64(Source);
   if (IsEncFile(Name)) {
     Kind = TStorageKind::Encrypted;
     Encrypted = true;
@@ -121,7 +122,7 @@ void TRestoreEngine::RestoreFiles() {
       TFileJob job;
       job.Source = path;
       std::string targetName;
-      if (!ClassifyFile(path, LastName(path), Options.Unpack, job.Kind, job.Encrypted, targetName, job.Bytes)) {
+      if (!ClassifyFile(path, LastName(path), Options.Unpack, job.Kind, job.Encrypted, targetName, job.Bytes, &job.SourceTime)) {
         code = kGzHeaderCode;
         message = GzHeaderFailureText(path);
       } else {
@@ -185,7 +186,7 @@ void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::strin
     job.Source = source;
     std::string targetName;
     const bool classified =
-        ClassifyFile(source, e.Name, Options.Unpack, job.Kind, job.Encrypted, targetName, job.Bytes);
+        ClassifyFile(source, e.Name, Options.Unpack, job.Kind, job.Encrypted, targetName, job.Bytes, &job.SourceTime);
     if (classified && !folderOk) {
       AddFailure(source, TErrorCode::Of(OperationOf(job.Kind, job.Encrypted), ecError, errCreate), folderMessage);
     } else if (!classified) {
@@ -344,7 +345,7 @@ void TRestoreEngine::RestoreFromSchedule() {
       WaitWhilePaused();
       if (!Code.Ok()) AddFailure(full, Code, Message);
     };
-    if (!ClassifyFile(info.FullPath, info.Key, Options.Unpack, job.Kind, job.Encrypted, key, job.Bytes)) {
+    if (!ClassifyFile(info.FullPath, info.Key, Options.Unpack, job.Kind, job.Encrypted, key, job.Bytes, &job.SourceTime)) {
       done(kGzHeaderCode, std::string());
     } else {
       FStats.TotalBytes += job.Bytes;

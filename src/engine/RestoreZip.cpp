@@ -129,7 +129,7 @@ TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Targ
     FStats.LeftAlone++;
     return {};
   }
-  if (!Options.Verify && !hdr->IsLink() && !TargetPlace(targetPath, true, place, Message)) {
+  if (!Options.Verify && !hdr->IsLink() && !place.Valid() && !TargetPlace(targetPath, true, place, Message)) {
     FileDone(Source, targetPath, placeCode, 0);
     return placeCode;
   }

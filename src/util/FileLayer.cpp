@@ -195,6 +195,14 @@ int64_t GetFileSize64(const std::string& FileName) {
   return st.st_size;
 }
 
+int64_t GetFileSizeAndWriteTime(const std::string& FileName, TFileTime& WriteTime) {
+  struct stat st;
+  WriteTime = {};
+  if (!StatPath(FileName, true, st) || S_ISDIR(st.st_mode)) return 0;
+  WriteTime = FromTimespec(st.st_mtim);
+  return st.st_size;
+}
+
 TFileTimes GetFileTimes(const std::string& FileName, bool FollowLink) {
   TFileTimes t;
   if (FileName.empty()) return t;
@@ -216,8 +224,9 @@ TFileTime NowFileTime() {
   return FromTimespec(ts);
 }
 
-int SetFileTimesAt(int DirFd, const char* Name, const TFileTimes& Times, bool CheckTime, bool FollowLink,
-                   bool AllTimes) {
+namespace {
+// The access and write times SetFileTimes* hand to the kernel.
+void TimesToSet(const TFileTimes& Times, bool CheckTime, bool AllTimes, struct timespec (&ts)[2]) {
   TFileTime now = NowFileTime();
   TFileTime access = Times.LastAccessTime, write = Times.LastWriteTime;
   if (!Times.Valid) {
@@ -230,11 +239,35 @@ int SetFileTimesAt(int DirFd, const char* Name, const TFileTimes& Times, bool Ch
     clamp(access);
     clamp(write);
   }
-  struct timespec ts[2];
   ts[0] = ToTimespec(access);
   if (!AllTimes) ts[0].tv_nsec = UTIME_OMIT;
   ts[1] = ToTimespec(write);
+}
+
+// The write time of a DOS date-time, the access time left alone; false when
+// DosTime is no date-time.
+bool DosTimesToSet(uint32_t DosTime, struct timespec (&ts)[2]) {
+  int64_t seconds;
+  if (!DosDateTimeToUnixSeconds(DosTime, seconds)) return false;
+  ts[0].tv_sec = 0;
+  ts[0].tv_nsec = UTIME_OMIT;
+  ts[1].tv_sec = static_cast<time_t>(seconds);
+  ts[1].tv_nsec = 0;
+  return true;
+}
+}  // namespace
+
+int SetFileTimesAt(int DirFd, const char* Name, const TFileTimes& Times, bool CheckTime, bool FollowLink,
+                   bool AllTimes) {
+  struct timespec ts[2];
+  TimesToSet(Times, CheckTime, AllTimes, ts);
   return ::utimensat(DirFd, Name, ts, FollowLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+int SetFileTimesFd(int Fd, const TFileTimes& Times, bool CheckTime, bool AllTimes) {
+  struct timespec ts[2];
+  TimesToSet(Times, CheckTime, AllTimes, ts);
+  return ::futimens(Fd, ts) == 0 ? 0 : errno;
 }
 
 int SetFileTimes(const std::string& FileName, const TFileTimes& Times, bool CheckTime, bool FollowLink, bool AllTimes) {
@@ -244,14 +277,15 @@ int SetFileTimes(const std::string& FileName, const TFileTimes& Times, bool Chec
 }
 
 int SetFileTimeFromDosAt(int DirFd, const char* Name, uint32_t DosTime, bool FollowLink) {
-  int64_t seconds;
-  if (!DosDateTimeToUnixSeconds(DosTime, seconds)) return EINVAL;
   struct timespec ts[2];
-  ts[0].tv_sec = 0;
-  ts[0].tv_nsec = UTIME_OMIT;
-  ts[1].tv_sec = static_cast<time_t>(seconds);
-  ts[1].tv_nsec = 0;
+  if (!DosTimesToSet(DosTime, ts)) return EINVAL;
   return ::utimensat(DirFd, Name, ts, FollowLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+int SetFileTimeFromDosFd(int Fd, uint32_t DosTime) {
+  struct timespec ts[2];
+  if (!DosTimesToSet(DosTime, ts)) return EINVAL;
+  return ::futimens(Fd, ts) == 0 ? 0 : errno;
 }
 
 int SetFileTimeFromDos(const std::string& FileName, uint32_t DosTime, bool FollowLink) {

@@ -65,6 +65,8 @@ std::string GetTempDir();
 TFileTime GetFileLastWriteTime(const std::string& FileName);
 bool GetFileFindData(const std::string& FileName, TSearchRec& FindData);
 int64_t GetFileSize64(const std::string& FileName);
+// GetFileSize64 and GetFileLastWriteTime from one look at the file.
+int64_t GetFileSizeAndWriteTime(const std::string& FileName, TFileTime& WriteTime);
 TFileTimes GetFileTimes(const std::string& FileName, bool FollowLink);
 int SetFileTimes(const std::string& FileName, const TFileTimes& Times, bool CheckTime, bool FollowLink, bool AllTimes);
 int SetFileTimeFromDos(const std::string& FileName, uint32_t DosTime, bool FollowLink);
@@ -73,6 +75,9 @@ int SetFileTimeFromDos(const std::string& FileName, uint32_t DosTime, bool Follo
 int SetFileTimesAt(int DirFd, const char* Name, const TFileTimes& Times, bool CheckTime, bool FollowLink,
                    bool AllTimes);
 int SetFileTimeFromDosAt(int DirFd, const char* Name, uint32_t DosTime, bool FollowLink);
+// The same on an open file.
+int SetFileTimesFd(int Fd, const TFileTimes& Times, bool CheckTime, bool AllTimes);
+int SetFileTimeFromDosFd(int Fd, uint32_t DosTime);
 #endif
 // Permission bits of a file (links followed), or -1.
 int FileModeLong(const std::string& FileName);

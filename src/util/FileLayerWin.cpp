@@ -327,6 +327,14 @@ int64_t GetFileSize64(const std::string& FileName) {
   return (static_cast<int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
 }
 
+int64_t GetFileSizeAndWriteTime(const std::string& FileName, TFileTime& WriteTime) {
+  WIN32_FILE_ATTRIBUTE_DATA d;
+  WriteTime = {};
+  if (!AttrData(FileName, d) || (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
+  WriteTime = win::FromFileTime(d.ftLastWriteTime);
+  return (static_cast<int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+}
+
 TFileTimes GetFileTimes(const std::string& FileName, bool FollowLink) {
   TFileTimes t;
   WIN32_FILE_ATTRIBUTE_DATA d;

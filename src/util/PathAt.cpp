@@ -250,6 +250,16 @@ int SetFileTimeFromDosIn(const TDirHandle& Dir, const std::string& Name, uint32_
   return SetFileTimeFromDosAt(Dir.Fd(), Name.c_str(), DosTime, false);
 }
 
+int SetFileTimesOn(const TTimesTarget& File, const TFileTimes& Times, bool CheckTime, bool AllTimes) {
+  if (File.Fd >= 0) return SetFileTimesFd(File.Fd, Times, CheckTime, AllTimes);
+  return File.Dir ? SetFileTimesIn(*File.Dir, File.Name, Times, CheckTime, AllTimes) : EBADF;
+}
+
+int SetFileTimeFromDosOn(const TTimesTarget& File, uint32_t DosTime) {
+  if (File.Fd >= 0) return SetFileTimeFromDosFd(File.Fd, DosTime);
+  return File.Dir ? SetFileTimeFromDosIn(*File.Dir, File.Name, DosTime) : EBADF;
+}
+
 std::unique_ptr<TFileStream> CreateTempInDir(const TDirHandle& Dir, const std::string& BaseName,
                                              std::string& TempName) {
   return CreateTempIn(Dir.Fd(), BaseName, TempName);

@@ -65,6 +65,10 @@ using TDirRef = std::shared_ptr<TDirHandle>;
 struct TDestPlace {
   TDirRef Dir;
   std::string Name;  // one component
+  // The overwrite decision found nothing at the name just before (or a link
+  // to nothing), so the commit need not look before writing. It spares a
+  // look, never a guard: a commit that finds the name taken looks again.
+  bool SeenFree = false;
   bool Valid() const { return Dir != nullptr && !Name.empty(); }
 };
 
@@ -161,6 +165,14 @@ int SetModeIn(const TDirHandle& Dir, const std::string& Name, unsigned Mode);
 int SetFileTimesIn(const TDirHandle& Dir, const std::string& Name, const TFileTimes& Times, bool CheckTime,
                    bool AllTimes);
 int SetFileTimeFromDosIn(const TDirHandle& Dir, const std::string& Name, uint32_t DosTime);
+// The file whose times are set: open (Fd, POSIX only), else Name in Dir.
+struct TTimesTarget {
+  const TDirHandle* Dir = nullptr;
+  std::string Name;
+  int Fd = -1;
+};
+int SetFileTimesOn(const TTimesTarget& File, const TFileTimes& Times, bool CheckTime, bool AllTimes);
+int SetFileTimeFromDosOn(const TTimesTarget& File, uint32_t DosTime);
 // A temporary file for BaseName in Dir; see CreateTempIn in Stream.h.
 std::unique_ptr<TFileStream> CreateTempInDir(const TDirHandle& Dir, const std::string& BaseName, std::string& TempName);
 

@@ -246,6 +246,15 @@ int SetFileTimeFromDosIn(const TDirHandle& Dir, const std::string& Name, uint32_
   return SetFileTimeFromDos(Dir.Child(Name), DosTime, false);
 }
 
+// Windows commits by name: a descriptor is never handed here.
+int SetFileTimesOn(const TTimesTarget& File, const TFileTimes& Times, bool CheckTime, bool AllTimes) {
+  return File.Dir ? SetFileTimesIn(*File.Dir, File.Name, Times, CheckTime, AllTimes) : EBADF;
+}
+
+int SetFileTimeFromDosOn(const TTimesTarget& File, uint32_t DosTime) {
+  return File.Dir ? SetFileTimeFromDosIn(*File.Dir, File.Name, DosTime) : EBADF;
+}
+
 std::unique_ptr<TFileStream> CreateTempInDir(const TDirHandle& Dir, const std::string& BaseName,
                                              std::string& TempName) {
   std::string full;

@@ -170,18 +170,23 @@ std::unique_ptr<TFileStream> CreateTempIn(int DirFd, const std::string& BaseName
   return nullptr;
 }
 
-bool LinkTempIn(TFileStream& File, int DirFd, const std::string& BaseName, std::string& TempName) {
+int LinkUnnamedIn(TFileStream& File, int DirFd, const std::string& Name) {
   const std::string self = "/proc/self/fd/" + std::to_string(File.Handle());
+  if (::linkat(AT_FDCWD, self.c_str(), DirFd, Name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  // without /proc the descriptor itself can be linked (needs CAP_DAC_READ_SEARCH)
+  if (errno == ENOENT && ::linkat(File.Handle(), "", DirFd, Name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  return errno;
+}
+
+bool LinkTempIn(TFileStream& File, int DirFd, const std::string& BaseName, std::string& TempName) {
   for (int tries = 0; tries < 100; ++tries) {
     std::string name = TempNameFor(BaseName);
-    int rc = ::linkat(AT_FDCWD, self.c_str(), DirFd, name.c_str(), AT_SYMLINK_FOLLOW);
-    // without /proc the descriptor itself can be linked (needs CAP_DAC_READ_SEARCH)
-    if (rc != 0 && errno == ENOENT) rc = ::linkat(File.Handle(), "", DirFd, name.c_str(), AT_EMPTY_PATH);
-    if (rc == 0) {
+    const int err = LinkUnnamedIn(File, DirFd, name);
+    if (err == 0) {
       TempName = name;
       return true;
     }
-    if (errno != EEXIST) return false;
+    if (err != EEXIST) return false;
   }
   return false;
 }

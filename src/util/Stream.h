@@ -80,6 +80,9 @@ std::unique_ptr<TFileStream> CreateTempBeside(const std::string& FinalPath, std:
 std::unique_ptr<TFileStream> CreateTempIn(int DirFd, const std::string& BaseName, std::string& TempName);
 // Gives an unnamed temporary file the unused name ".BaseName.tsr-XXXXXX" in DirFd.
 bool LinkTempIn(TFileStream& File, int DirFd, const std::string& BaseName, std::string& TempName);
+// Gives an unnamed temporary file the name Name in DirFd. Whatever stands at
+// the name stays (EEXIST), a link there too. Answers 0 or an errno value.
+int LinkUnnamedIn(TFileStream& File, int DirFd, const std::string& Name);
 #endif
 // Test seam: false makes CreateTempIn behave as on a file system without O_TMPFILE.
 void SetUnnamedTempAllowed(bool Allowed);

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
+
 #include "util/FileLayer.h"
 
 namespace tsr {
@@ -77,7 +79,7 @@ TErrorCode TCommitDest::Create() {
       TPlaceStat old;
       if (ResolvePlace()) {
         FTempLeaf = BaseName(temp);
-        old = StatPlace(FPlace);
+        if (!FPlace.SeenFree) old = StatPlace(FPlace);
       }
       if (!FPlace.Valid() || old.IsDir || old.ReadOnly) {
         dest.reset();
@@ -90,8 +92,10 @@ TErrorCode TCommitDest::Create() {
   }
   if (!ResolvePlace()) return TErrorCode::Of(ecError, errCreate);
   // a write-protected destination stays protected: the rename must not pass it by
-  const TPlaceStat old = StatPlace(FPlace);
-  if (old.IsDir || old.ReadOnly) return TErrorCode::Of(ecError, errCreate);
+  if (!FPlace.SeenFree) {
+    const TPlaceStat old = StatPlace(FPlace);
+    if (old.IsDir || old.ReadOnly) return TErrorCode::Of(ecError, errCreate);
+  }
   std::string temp;
   std::unique_ptr<TFileStream> dest = CreateTempInDir(*FPlace.Dir, FPlace.Name, temp);
   if (!dest) return TErrorCode::Of(ecError, errCreate);
@@ -102,35 +106,62 @@ TErrorCode TCommitDest::Create() {
   return {};
 }
 
-TErrorCode TCommitDest::Commit(unsigned Mode, const std::function<int(const TDirHandle&, const std::string&)>& SetTimes,
-                               int Attr) {
+TErrorCode TCommitDest::Commit(unsigned Mode, const TSetTimes& SetTimes, int Attr) {
   if (FTempLeaf.empty() && !FUnnamed) {
     // the data went into a caller's stream
     const bool closed = CloseDest(FStream);
     return closed ? TErrorCode{} : TErrorCode::Of(ecError, errWrite);
   }
   const TDirHandle& dir = *FPlace.Dir;
-  const TPlaceStat old = StatPlace(FPlace);
-  const bool replacing = old.Exists && old.IsRegular;
   unsigned mode = Mode & 0777;  // never set-id bits
   if (Attr & faReadOnly) mode &= ~0222u;
   TErrorCode code;
   auto* file = dynamic_cast<TFileStream*>(FStream.get());
 #ifdef _WIN32
+  file = nullptr;  // Windows: mode and times by name, after the close
+#else
+  if (file) {
+    // mode and times go on the open file, so that its name shows them at once
+    if (::fchmod(file->Handle(), mode) != 0) code = TErrorCode::Of(ecWarning, errSetAttr);
+    if (SetTimes(TTimesTarget{nullptr, {}, file->Handle()}) != 0) code = TErrorCode::Of(ecWarning, errSetTime);
+    if (FUnnamed) {
+      // a free name takes the file at once; a link never replaces what stands there
+      const int err = LinkUnnamedIn(*file, dir.Fd(), FPlace.Name);
+      if (err == 0) {
+        FUnnamed = false;
+        if (!CloseDest(FStream)) {
+          RemoveIn(dir, FPlace.Name);
+          return TErrorCode::Of(ecError, errWrite);
+        }
+        return code;
+      }
+      if (err != EEXIST) {
+        Discard();
+        return TErrorCode::Of(ecError, errCreate);
+      }
+    }
+  }
+#endif
+  // the name is taken, maybe since Create: what Create refuses is refused here too
+  const TPlaceStat old = StatPlace(FPlace);
+  if (old.IsDir || old.ReadOnly) {
+    Discard();
+    return TErrorCode::Of(ecError, errCreate);
+  }
+  const bool replacing = old.Exists && old.IsRegular;
+#ifdef _WIN32
   // Windows: the read-only attribute comes after the close (a read-only file
   // still renames); a replaced file's data reaches the disk before the rename
-  if (file && replacing && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file->Handle())))) {
+  auto* opened = dynamic_cast<TFileStream*>(FStream.get());
+  if (opened && replacing && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(opened->Handle())))) {
     Discard();
     return TErrorCode::Of(ecError, errWrite);
   }
-  file = nullptr;
-#endif
+#else
   if (file) {
-#ifndef _WIN32
     // the owner of a replaced file stays its owner when we may give it back
     if (replacing && ::geteuid() == 0 && (old.Uid != ::geteuid() || old.Gid != ::getegid()))
       (void)::fchown(file->Handle(), old.Uid, old.Gid);
-    if (::fchmod(file->Handle(), mode) != 0) code = TErrorCode::Of(ecWarning, errSetAttr);
     // a crash after the rename must not leave an empty file where a good one stood
     if (replacing && ::fdatasync(file->Handle()) != 0) {
       Discard();
@@ -146,15 +177,17 @@ TErrorCode TCommitDest::Commit(unsigned Mode, const std::function<int(const TDir
       FTempLeaf = name;
       FTempName = AddPathDelimiter(ParentOf(DestName)) + name;
     }
-#endif
   }
+#endif
   const bool closed = CloseDest(FStream);
   if (!closed) {
     Discard();
     return TErrorCode::Of(ecError, errWrite);
   }
-  if (!file && SetModeIn(dir, FTempLeaf, mode) != 0) code = TErrorCode::Of(ecWarning, errSetAttr);
-  if (SetTimes(dir, FTempLeaf) != 0) code = TErrorCode::Of(ecWarning, errSetTime);
+  if (!file) {
+    if (SetModeIn(dir, FTempLeaf, mode) != 0) code = TErrorCode::Of(ecWarning, errSetAttr);
+    if (SetTimes(TTimesTarget{&dir, FTempLeaf, -1}) != 0) code = TErrorCode::Of(ecWarning, errSetTime);
+  }
   // the rename replaces a link standing at the name, never what it points to
   if (RenameIn(dir, FTempLeaf, FPlace.Name) != 0) {
     Discard();

@@ -6,6 +6,10 @@
 //   if (dest.Create() == 0) { write into dest.Stream(); }
 //   code = ok ? dest.Commit(mode, setTimes, attr) : (dest.Discard(), code);
 //
+// A new file is linked straight to its name, which never replaces what may
+// have come there meanwhile; only a name already taken costs a look at it, a
+// temporary name and a rename.
+//
 // It belongs to the job's thread while the job runs.
 #pragma once
 #include <cstdint>
@@ -24,6 +28,8 @@ class TCommitDest {
   // A factory answers the stream and the name of a temporary file beside
   // DestName, or an empty name when the data goes into the stream alone.
   using TFactory = std::function<std::unique_ptr<TStream>(const std::string& DestName, std::string& TempName)>;
+  // Sets the file's times: on the open temporary file, or by its name.
+  using TSetTimes = std::function<int(const TTimesTarget& File)>;
 
   explicit TCommitDest(std::string ADestName) : DestName(std::move(ADestName)) {}
   // Removes a temporary file still left.
@@ -40,17 +46,18 @@ class TCommitDest {
   static void SetDefaultFactory(TFactory F);
 
   // Opens the temporary file (a write-protected target or a folder at the
-  // name refuses with errCreate).
+  // name refuses with errCreate; not looked at when the place was seen free).
   TErrorCode Create();
   TStream* Stream() const { return FStream.get(); }
   // Closes the stream and keeps the temporary file (for Commit or Discard).
   void Release();
   // Closes the stream and removes the temporary file; the target stays as it was.
   void Discard();
-  // Closes the stream, sets mode, owner, times and attributes on the
-  // temporary file and renames it over the target. SetTimes gets the folder
-  // and the temporary file's name in it. A failure discards.
-  TErrorCode Commit(unsigned Mode, const std::function<int(const TDirHandle&, const std::string&)>& SetTimes, int Attr);
+  // Sets mode, times and attributes on the temporary file and gives it the
+  // target's name: a link when the name is free, else (owner kept, data on
+  // the disk first) a rename over the file standing there; a write-protected
+  // file or a folder there refuses with errCreate. A failure discards.
+  TErrorCode Commit(unsigned Mode, const TSetTimes& SetTimes, int Attr);
 
  private:
   bool ResolvePlace();

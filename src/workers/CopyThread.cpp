@@ -132,9 +132,7 @@ TErrorCode TCopyThread::OpenStreams(TFileTimes& Times, int& Attr) {
   return CreateDest();
 }
 
-TErrorCode TCopyThread::CommitDest(unsigned Mode,
-                                   const std::function<int(const TDirHandle&, const std::string&)>& SetTimes,
-                                   int Attr) {
+TErrorCode TCopyThread::CommitDest(unsigned Mode, const TCommitDest::TSetTimes& SetTimes, int Attr) {
   sSource.reset();
   return FDest.Commit(Mode, SetTimes, Attr);
 }
@@ -145,9 +143,7 @@ TErrorCode TCopyThread::FinishFile(const TFileTimes& Times, int Attr) {
   const unsigned mode = sourceMode >= 0 ? static_cast<unsigned>(sourceMode) : DefaultFileMode();
   return CommitDest(
       mode,
-      [&](const TDirHandle& dir, const std::string& name) {
-        return SetFileTimesIn(dir, name, Times, FCheckTime, FCopyCrTm);
-      },
+      [&](const TTimesTarget& File) { return SetFileTimesOn(File, Times, FCheckTime, FCopyCrTm); },
       Attr);
 }
 
@@ -155,8 +151,7 @@ TErrorCode TCopyThread::FinishFileDos(uint32_t DosTime, int Attr, int UnixMode) 
   // an archive's mode is masked like that of any new file
   const unsigned mode = UnixMode >= 0 ? static_cast<unsigned>(UnixMode) & 0777 & ~ProcessUmask() : DefaultFileMode();
   return CommitDest(
-      mode, [&](const TDirHandle& dir, const std::string& name) { return SetFileTimeFromDosIn(dir, name, DosTime); },
-      Attr);
+      mode, [&](const TTimesTarget& File) { return SetFileTimeFromDosOn(File, DosTime); }, Attr);
 }
 
 TErrorCode TCopyThread::PlainCopy() {

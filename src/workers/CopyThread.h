@@ -112,8 +112,7 @@ class TCopyThread {
   }
   TErrorCode FinishFile(const TFileTimes& Times, int Attr);
   // Closes the source and commits the destination (TCommitDest::Commit).
-  TErrorCode CommitDest(unsigned Mode, const std::function<int(const TDirHandle&, const std::string&)>& SetTimes,
-                        int Attr);
+  TErrorCode CommitDest(unsigned Mode, const TCommitDest::TSetTimes& SetTimes, int Attr);
   // FinishFile with a last-write time from a DOS date-time (zip members).
   // UnixMode >= 0 gives the rwx bits of the restored file.
   TErrorCode FinishFileDos(uint32_t DosTime, int Attr, int UnixMode = -1);

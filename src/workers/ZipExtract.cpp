@@ -131,11 +131,11 @@ TErrorCode TZipReadThread::ExtractMember() {
         FUnixMode >= 0 ? static_cast<unsigned>(FUnixMode) & 0777 & ~ProcessUmask() : DefaultFileMode();
     return CommitDest(
         mode,
-        [t](const TDirHandle& Dir, const std::string& Name) {
+        [t](const TTimesTarget& File) {
           TFileTimes times;
           times.Valid = true;
           times.LastWriteTime = t;
-          return SetFileTimesIn(Dir, Name, times, false, false);  // the write time alone
+          return SetFileTimesOn(File, times, false, false);  // the write time alone
         },
         FAttr);
   }

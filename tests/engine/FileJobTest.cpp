@@ -21,23 +21,6 @@ void WriteBrokenGz(const std::string& Path, const std::string& Text) {
   WriteFileBytes(Path, gz);
 }
 
-struct FilesRun {
-  TempDir dir;
-  ScriptedHost host;
-  TRestoreEngine engine{host};
-  FilesRun() {
-    engine.Options.Mode = TRestoreMode::Files;
-    engine.Options.Target = dir / "out";
-    MakeDir(dir / "out");
-    MakeDir(dir / "src");
-  }
-  std::string Src(const std::string& name) { return dir / ("src/" + name); }
-  std::string Out(const std::string& name) { return dir / ("out/" + name); }
-  void Select(const std::vector<std::string>& names) {
-    for (const auto& n : names) engine.Options.Items.push_back({Src(n), true});
-  }
-};
-
 TEST(FilesMode, EveryStorageKindIsRestoredUnderItsName) {
   FilesRun r;
   MakeFile(r.Src("plain.txt"), "plain");

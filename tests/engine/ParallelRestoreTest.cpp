@@ -197,30 +197,23 @@ INSTANTIATE_TEST_SUITE_P(Modes, ParallelRestore,
 TEST(ParallelRestoreTest, RefusedPasswordIsAskedOnceForTheFilesRunningWithIt) {
   for (int jobs : {1, 4}) {
     SCOPED_TRACE(jobs);
-    TempDir dir;
-    ScriptedHost host;
-    TRestoreEngine engine(host);
-    engine.Options.Mode = TRestoreMode::Files;
-    engine.Options.Target = dir / "out";
-    engine.Options.Jobs = jobs;
-    MakeDir(dir / "out");
-    MakeDir(dir / "src");
-    WriteFileBytes(dir / "src/0.doc.enc", tools::EncryptStream("first", 0, Bytes("zero")));
+    FilesRun r;
+    r.engine.Options.Jobs = jobs;
+    WriteFileBytes(r.Src("0.doc.enc"), tools::EncryptStream("first", 0, Bytes("zero")));
     for (int i = 1; i <= 6; ++i)
-      WriteFileBytes(dir / ("src/" + std::to_string(i) + ".doc.enc"),
-                     tools::EncryptStream("second", 0, RandomBytes(200000, i)));
-    for (int i = 0; i <= 6; ++i) engine.Options.Items.push_back({dir / ("src/" + std::to_string(i) + ".doc.enc"), true});
-    host.Passwords = {{TPasswordAnswer::Ok, "first"}, {TPasswordAnswer::Ok, "second"}};
-    EXPECT_EQ(engine.Run(), TRunEnd::Completed);
-    ASSERT_EQ(host.PasswordRequests.size(), 2u);
-    EXPECT_FALSE(host.PasswordRequests[0].Retry);
-    EXPECT_TRUE(host.PasswordRequests[1].Retry);
-    EXPECT_EQ(host.PasswordRequests[1].Source, dir / "src/1.doc.enc");
-    EXPECT_EQ(engine.Stats().Restored, 7u);
-    EXPECT_EQ(engine.Stats().Failed, 0u);
-    EXPECT_EQ(ReadFileText(dir / "out/0.doc"), "zero");
+      WriteFileBytes(r.Src(std::to_string(i) + ".doc.enc"), tools::EncryptStream("second", 0, RandomBytes(200000, i)));
+    for (int i = 0; i <= 6; ++i) r.Select({std::to_string(i) + ".doc.enc"});
+    r.host.Passwords = {{TPasswordAnswer::Ok, "first"}, {TPasswordAnswer::Ok, "second"}};
+    EXPECT_EQ(r.engine.Run(), TRunEnd::Completed);
+    ASSERT_EQ(r.host.PasswordRequests.size(), 2u);
+    EXPECT_FALSE(r.host.PasswordRequests[0].Retry);
+    EXPECT_TRUE(r.host.PasswordRequests[1].Retry);
+    EXPECT_EQ(r.host.PasswordRequests[1].Source, r.Src("1.doc.enc"));
+    EXPECT_EQ(r.engine.Stats().Restored, 7u);
+    EXPECT_EQ(r.engine.Stats().Failed, 0u);
+    EXPECT_EQ(ReadFileText(r.Out("0.doc")), "zero");
     for (int i = 1; i <= 6; ++i)
-      EXPECT_EQ(ReadFileBytes(dir / ("out/" + std::to_string(i) + ".doc")), RandomBytes(200000, i)) << i;
+      EXPECT_EQ(ReadFileBytes(r.Out(std::to_string(i) + ".doc")), RandomBytes(200000, i)) << i;
   }
 }
 
@@ -263,29 +256,23 @@ TEST(ParallelRestoreTest, RefusedPasswordIsAskedOnceForTheEntriesRunningWithIt) 
 TEST(ParallelRestoreTest, PasswordOfAZipEntryDecryptsTheEncFileAfterIt) {
   for (int jobs : {1, 2}) {
     SCOPED_TRACE(jobs);
-    TempDir dir;
-    ScriptedHost host;
-    TRestoreEngine engine(host);
-    engine.Options.Mode = TRestoreMode::Files;
-    engine.Options.Target = dir / "out";
-    engine.Options.Jobs = jobs;
-    MakeDir(dir / "out");
-    MakeDir(dir / "src");
+    FilesRun r;
+    r.engine.Options.Jobs = jobs;
     tools::TZipEntrySpec e = ZipEntry("s.txt", Bytes("in the archive"));
     e.Password = "pw";
-    ASSERT_TRUE(tools::WriteZip(dir / "src/a.zip", {e}));
-    WriteFileBytes(dir / "src/x.doc.enc", tools::EncryptStream("pw", 0, Bytes("decrypted")));
+    ASSERT_TRUE(tools::WriteZip(r.Src("a.zip"), {e}));
+    WriteFileBytes(r.Src("x.doc.enc"), tools::EncryptStream("pw", 0, Bytes("decrypted")));
     tools::TGzOptions gze;
     gze.Password = "pw";
-    ASSERT_TRUE(tools::GzipToFile(Bytes("unpacked"), dir / "src/y.txt.gze", gze));
-    engine.Options.Items = {{dir / "src/a.zip/s.txt", true}, {dir / "src/x.doc.enc", true}, {dir / "src/y.txt.gze", true}};
-    host.Passwords = {{TPasswordAnswer::Ok, "pw"}};
-    EXPECT_EQ(engine.Run(), TRunEnd::Completed);
-    EXPECT_EQ(host.PasswordRequests.size(), 1u);
-    EXPECT_EQ(ReadFileText(dir / "out/s.txt"), "in the archive");
-    EXPECT_EQ(ReadFileText(dir / "out/x.doc"), "decrypted");
-    EXPECT_EQ(ReadFileText(dir / "out/y.txt"), "unpacked");
-    EXPECT_EQ(engine.Stats().Failed, 0u);
+    ASSERT_TRUE(tools::GzipToFile(Bytes("unpacked"), r.Src("y.txt.gze"), gze));
+    r.Select({"a.zip/s.txt", "x.doc.enc", "y.txt.gze"});
+    r.host.Passwords = {{TPasswordAnswer::Ok, "pw"}};
+    EXPECT_EQ(r.engine.Run(), TRunEnd::Completed);
+    EXPECT_EQ(r.host.PasswordRequests.size(), 1u);
+    EXPECT_EQ(ReadFileText(r.Out("s.txt")), "in the archive");
+    EXPECT_EQ(ReadFileText(r.Out("x.doc")), "decrypted");
+    EXPECT_EQ(ReadFileText(r.Out("y.txt")), "unpacked");
+    EXPECT_EQ(r.engine.Stats().Failed, 0u);
   }
 }
 

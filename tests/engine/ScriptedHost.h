@@ -10,6 +10,7 @@
 
 #include "engine/RestoreMain.h"
 #include "engine/RunText.h"
+#include "support/TestSupport.h"
 #include "writers/ZipWriter.h"
 
 namespace tsr::test {
@@ -151,6 +152,25 @@ std::vector<std::string> TreeFiles(const std::string& Dir);
 // Every folder below Dir, relative, sorted.
 std::vector<std::string> TreeDirs(const std::string& Dir);
 bool Exists(const std::string& Path);
+
+// A Files-mode run over the folders src (sources) and out (target) of a
+// fresh temporary folder.
+struct FilesRun {
+  TempDir dir;
+  ScriptedHost host;
+  TRestoreEngine engine{host};
+  FilesRun() {
+    engine.Options.Mode = TRestoreMode::Files;
+    engine.Options.Target = dir / "out";
+    MakeDir(dir / "out");
+    MakeDir(dir / "src");
+  }
+  std::string Src(const std::string& name) { return dir / ("src/" + name); }
+  std::string Out(const std::string& name) { return dir / ("out/" + name); }
+  void Select(const std::vector<std::string>& names) {
+    for (const auto& n : names) engine.Options.Items.push_back({Src(n), true});
+  }
+};
 
 // A zip member of the writer with its other settings left at their defaults.
 inline tools::TZipEntrySpec ZipEntry(const std::string& Name, std::vector<uint8_t> Data) {

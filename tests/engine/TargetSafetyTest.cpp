@@ -129,6 +129,27 @@ TEST(TargetLinks, LinkAtAFilePositionIsReplacedNeverWrittenThrough) {
   }
 }
 
+// A link to nothing where a file goes: the overwrite decision sees the name
+// free, and still the link is replaced and nothing is made where it points.
+TEST(TargetLinks, LinkToNothingAtAFilePositionIsReplaced) {
+  for (Kind k : {Kind::Plain, Kind::Gz, Kind::Enc, Kind::Zip}) {
+    SCOPED_TRACE(KindName(k));
+    SafetyRun r(TRestoreMode::Directory);
+    r.engine.Options.SelectedFolder = StoreTree(k, r.dir / "src", "a.txt", "new bytes");
+    MakeDir(r.dir / "elsewhere");
+    MakeDir(r.Out());
+    ASSERT_EQ(::symlink((r.dir / "elsewhere/nothing").c_str(), r.Out("a.txt").c_str()), 0);
+    r.engine.Run();
+    EXPECT_EQ(r.engine.Stats().Restored, 1u);
+    struct stat st;
+    ASSERT_EQ(::lstat(r.Out("a.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadFileText(r.Out("a.txt")), "new bytes");
+    EXPECT_FALSE(Exists(r.dir / "elsewhere/nothing"));
+    EXPECT_EQ(TreeFiles(r.Out()), std::vector<std::string>{"a.txt"});
+  }
+}
+
 // The folder a long file is written into is swapped for a link while the
 // file is in progress: the file still lands inside the target.
 TEST(TargetLinks, FolderSwappedForALinkDuringAFileStaysInside) {

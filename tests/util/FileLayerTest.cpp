@@ -2,8 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
+#include <vector>
 
 #include "support/TestSupport.h"
 #include "util/FileLayer.h"
@@ -73,6 +76,106 @@ TEST(TimeConversion, DosDateTimeIsLocalTime) {
     EXPECT_EQ(DosDateTimeToUnixTime(c.dos), c.unix) << c.tz << " " << std::hex << c.dos;
     EXPECT_EQ(UnixSecondsToDosDateTime(c.unix), c.dos) << c.tz;
   }
+}
+
+// Seconds since 1970 of a UTC date-time, by the C library's own reckoning.
+int64_t Utc(int y, int mo, int d, int h, int mi, int s) {
+  struct tm tm {};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  return ::timegm(&tm);
+}
+
+// What mktime makes of a DOS date-time in the zone now set.
+int64_t ByMktime(uint32_t dos) {
+  struct tm tm {};
+  tm.tm_year = static_cast<int>((dos >> 25) & 0x7F) + 80;
+  tm.tm_mon = static_cast<int>((dos >> 21) & 0x0F) - 1;
+  tm.tm_mday = static_cast<int>((dos >> 16) & 0x1F);
+  tm.tm_hour = static_cast<int>((dos >> 11) & 0x1F);
+  tm.tm_min = static_cast<int>((dos >> 5) & 0x3F);
+  tm.tm_sec = static_cast<int>(dos & 0x1F) * 2;
+  tm.tm_isdst = -1;
+  return ::mktime(&tm);
+}
+
+// Local times on both sides of daylight-saving switches, in zones taken in
+// turn and rows that jump between seasons, so that offsets remembered from
+// one row or zone are wrong for the next. A time that a switch skips comes
+// out as mktime has it; one that occurs twice may be either reading.
+TEST(TimeConversion, DosTimesAcrossDaylightSavingSwitches) {
+  struct Case {
+    const char* tz;
+    uint32_t dos;
+    int64_t utc, alt;  // alt: the second reading of a time that occurs twice, else 0
+  } cases[] = {
+      {"Europe/Berlin", Dos(2024, 3, 31, 1, 59, 58), Utc(2024, 3, 31, 0, 59, 58), 0},
+      {"Europe/Berlin", Dos(2024, 7, 1, 12, 0, 0), Utc(2024, 7, 1, 10, 0, 0), 0},
+      {"Europe/Berlin", Dos(2024, 3, 31, 3, 0, 0), Utc(2024, 3, 31, 1, 0, 0), 0},
+      {"Europe/Berlin", Dos(2024, 3, 31, 2, 30, 0), -1, 0},  // skipped: as mktime
+      {"Europe/Berlin", Dos(2024, 1, 1, 12, 0, 0), Utc(2024, 1, 1, 11, 0, 0), 0},
+      {"Europe/Berlin", Dos(2024, 10, 27, 1, 59, 58), Utc(2024, 10, 26, 23, 59, 58), 0},
+      {"Europe/Berlin", Dos(2024, 10, 27, 3, 0, 0), Utc(2024, 10, 27, 2, 0, 0), 0},
+      {"Europe/Berlin", Dos(2024, 10, 27, 2, 30, 0), Utc(2024, 10, 27, 0, 30, 0), Utc(2024, 10, 27, 1, 30, 0)},
+      {"Europe/Berlin", Dos(2024, 10, 27, 2, 59, 58), Utc(2024, 10, 27, 0, 59, 58), Utc(2024, 10, 27, 1, 59, 58)},
+      {"Europe/Berlin", Dos(1980, 1, 1, 0, 0, 0), Utc(1979, 12, 31, 23, 0, 0), 0},
+      {"Europe/Berlin", Dos(2107, 12, 31, 23, 59, 58), Utc(2107, 12, 31, 22, 59, 58), 0},
+      // a switch at one minute past midnight, offsets of half hours
+      {"America/St_Johns", Dos(2010, 3, 14, 0, 0, 58), Utc(2010, 3, 14, 3, 30, 58), 0},
+      {"America/St_Johns", Dos(2010, 3, 14, 1, 2, 0), Utc(2010, 3, 14, 3, 32, 0), 0},
+      {"America/St_Johns", Dos(2010, 3, 14, 0, 30, 0), -1, 0},  // skipped: as mktime
+      {"America/St_Johns", Dos(2010, 1, 14, 0, 30, 0), Utc(2010, 1, 14, 4, 0, 0), 0},
+      {"America/New_York", Dos(2024, 3, 10, 1, 59, 58), Utc(2024, 3, 10, 6, 59, 58), 0},
+      {"America/New_York", Dos(2024, 3, 10, 3, 0, 0), Utc(2024, 3, 10, 7, 0, 0), 0},
+      {"America/New_York", Dos(2024, 11, 3, 0, 59, 58), Utc(2024, 11, 3, 4, 59, 58), 0},
+      {"America/New_York", Dos(2024, 11, 3, 2, 0, 0), Utc(2024, 11, 3, 7, 0, 0), 0},
+      {"UTC0", Dos(2024, 7, 1, 12, 0, 0), Utc(2024, 7, 1, 12, 0, 0), 0},
+      {"Europe/Berlin", Dos(2024, 7, 1, 12, 0, 0), Utc(2024, 7, 1, 10, 0, 0), 0},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      ScopedTz tz(c.tz);
+      SCOPED_TRACE(testing::Message() << c.tz << " " << std::hex << c.dos << std::dec << " round " << round);
+      int64_t secs = 0;
+      ASSERT_TRUE(DosDateTimeToUnixSeconds(c.dos, secs));
+      if (c.utc < 0) {
+        EXPECT_EQ(secs, ByMktime(c.dos));
+      } else if (c.alt != 0) {
+        EXPECT_TRUE(secs == c.utc || secs == c.alt) << secs;
+      } else {
+        EXPECT_EQ(secs, c.utc);
+        EXPECT_EQ(secs, ByMktime(c.dos));
+      }
+    }
+  }
+}
+
+// Workers convert at once: every thread gets every row right.
+TEST(TimeConversion, DosTimesOnSeveralThreadsAtOnce) {
+  ScopedTz tz("Europe/Berlin");
+  std::vector<std::pair<uint32_t, int64_t>> rows;
+  for (int mo = 1; mo <= 12; ++mo)
+    for (int h = 0; h < 24; h += 5) {
+      const uint32_t dos = Dos(2023, mo, 15, h, 7, 4);
+      rows.push_back({dos, ByMktime(dos)});
+    }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int n = 0; n < 200; ++n)
+        for (size_t i = 0; i < rows.size(); ++i) {
+          const auto& r = rows[(i * (t + 1) + n) % rows.size()];
+          int64_t secs = 0;
+          if (!DosDateTimeToUnixSeconds(r.first, secs) || secs != r.second) ++wrong;
+        }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(TimeConversion, InvalidDosValuesGiveZero) {
