@@ -228,6 +228,14 @@ TZipResult TZipRead::Prepare(const TPkHeader* Entry, int64_t Offset, uint32_t Ti
   worker->SetPassword(FPassword);
   worker->SetFileDetails(TimeStamp, Attr & (faReadOnly | faHidden | faSystem | faArchive),
                          Entry ? Entry->UnixMode() : -1);
+  int64_t seconds = 0;
+  if (Entry && Entry->HasUtcTime && Entry->TimeStamp == TimeStamp) {
+    worker->SetFileTime(Entry->MTime);  // exact, rather than the DOS time in some zone
+  } else if (DosDateTimeToUnixSeconds(TimeStamp, seconds)) {
+    TFileTime t;
+    t.sec = seconds;
+    worker->SetFileTime(t);
+  }
   worker->SetOwnerQueue(OwnerQueue());
   Worker = std::move(worker);
   return {};

@@ -283,6 +283,12 @@ class TZipReadThread : public TCopyThread {
     FAttr = Attr;
     FUnixMode = UnixMode;
   }
+  // The time as UTC, worked out before the worker runs: workers converting
+  // local times at once would contend for the C library's zone lock.
+  void SetFileTime(const TFileTime& Time) {
+    FTime = Time;
+    FHasTime = true;
+  }
   // The local header's name when it was refused for leaving the target folder.
   const std::string& RefusedName() const { return FRefusedName; }
   // Password bytes for traditional zip encryption.
@@ -312,6 +318,8 @@ class TZipReadThread : public TCopyThread {
   TStream* FZStream;  // the archive, or FOwnSource
   const TPkHeader* FCentral = nullptr;
   uint32_t FTimeStamp = 0;
+  TFileTime FTime;
+  bool FHasTime = false;
   int FAttr = 0;
   int FUnixMode = -1;
   std::string FRefusedName;

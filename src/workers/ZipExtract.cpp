@@ -123,9 +123,8 @@ TErrorCode TZipReadThread::ExtractMember() {
     DiscardDest();
     return code;
   }
-  if (FCentral && FCentral->HasUtcTime && FCentral->TimeStamp == FTimeStamp) {
-    // the exact time of the entry, in UTC, rather than the DOS time in some zone
-    const TFileTime t = FCentral->MTime;
+  if (FHasTime) {
+    const TFileTime t = FTime;
     // an archive's mode is masked like that of any new file
     const unsigned mode =
         FUnixMode >= 0 ? static_cast<unsigned>(FUnixMode) & 0777 & ~ProcessUmask() : DefaultFileMode();
