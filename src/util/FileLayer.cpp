@@ -23,14 +23,14 @@ bool StatPath(const std::string& path, bool follow, struct stat& st) {
   return at && ::fstatat(at.Dir(), at.Name(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-int AttrFromStat(const std::string& path, const struct stat& st) {
+int AttrFromMode(const std::string& path, mode_t mode) {
   int attr = 0;
-  if (S_ISDIR(st.st_mode))
+  if (S_ISDIR(mode))
     attr |= faDirectory;
-  else if (S_ISREG(st.st_mode))
+  else if (S_ISREG(mode))
     attr |= faArchive;
-  if (S_ISLNK(st.st_mode)) attr |= faReparsePoint;
-  if (!(st.st_mode & S_IWUSR)) attr |= faReadOnly;
+  if (S_ISLNK(mode)) attr |= faReparsePoint;
+  if (!(mode & S_IWUSR)) attr |= faReadOnly;
   auto slash = path.find_last_of(PathDelim);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.size() > 1 && name[0] == '.' && name != "..") attr |= faHidden;
@@ -93,7 +93,7 @@ bool FileExistsLong(const std::string& FileName, bool FollowLink) {
 int FileGetAttrLong(const std::string& FileName, bool FollowLink) {
   struct stat st;
   if (!StatPath(FileName, FollowLink, st)) return -1;
-  return AttrFromStat(FileName, st);
+  return AttrFromMode(FileName, st.st_mode);
 }
 
 int FileSetAttrLong(const std::string& FileName, int Attr, bool FollowLink) {
@@ -183,7 +183,7 @@ bool GetFileFindData(const std::string& FileName, TSearchRec& FindData) {
   if (!StatPath(FileName, true, st) || S_ISDIR(st.st_mode)) return false;
   auto slash = FileName.find_last_of(PathDelim);
   FindData.Name = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
-  FindData.Attr = AttrFromStat(FileName, st);
+  FindData.Attr = AttrFromMode(FileName, st.st_mode);
   FindData.Size = st.st_size;
   FindData.Times = GetFileTimes(FileName, true);
   return true;
@@ -203,7 +203,9 @@ int64_t GetFileSizeAndWriteTime(const std::string& FileName, TFileTime& WriteTim
   return st.st_size;
 }
 
-TFileTimes GetFileTimes(const std::string& FileName, bool FollowLink) {
+namespace {
+// The times of a name that is no folder, and its mode; Valid false otherwise.
+TFileTimes StatxTimes(const std::string& FileName, bool FollowLink, mode_t& Mode) {
   TFileTimes t;
   if (FileName.empty()) return t;
   struct statx sx;
@@ -212,10 +214,25 @@ TFileTimes GetFileTimes(const std::string& FileName, bool FollowLink) {
   if (!at || ::statx(at.Dir(), at.Name(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return t;
   if (S_ISDIR(sx.stx_mode)) return t;
   t.Valid = true;
+  Mode = sx.stx_mode;
   if (sx.stx_mask & STATX_BTIME) t.CreationTime = {sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
   t.LastAccessTime = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
   t.LastWriteTime = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
   return t;
+}
+}  // namespace
+
+TFileTimes GetFileTimes(const std::string& FileName, bool FollowLink) {
+  mode_t mode = 0;
+  return StatxTimes(FileName, FollowLink, mode);
+}
+
+bool GetFileTimesAndAttr(const std::string& FileName, TFileTimes& Times, int& Attr) {
+  mode_t mode = 0;
+  Times = StatxTimes(FileName, false, mode);
+  if (!Times.Valid) return false;
+  Attr = AttrFromMode(FileName, mode);
+  return true;
 }
 
 TFileTime NowFileTime() {

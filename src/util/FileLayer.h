@@ -68,6 +68,10 @@ int64_t GetFileSize64(const std::string& FileName);
 // GetFileSize64 and GetFileLastWriteTime from one look at the file.
 int64_t GetFileSizeAndWriteTime(const std::string& FileName, TFileTime& WriteTime);
 TFileTimes GetFileTimes(const std::string& FileName, bool FollowLink);
+// FileExistsLong, GetFileTimes and FileGetAttrLong of a name (a link not
+// followed) from one look where the system allows; false for a folder or
+// nothing there.
+bool GetFileTimesAndAttr(const std::string& FileName, TFileTimes& Times, int& Attr);
 int SetFileTimes(const std::string& FileName, const TFileTimes& Times, bool CheckTime, bool FollowLink, bool AllTimes);
 int SetFileTimeFromDos(const std::string& FileName, uint32_t DosTime, bool FollowLink);
 #ifndef _WIN32

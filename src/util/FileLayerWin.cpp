@@ -335,6 +335,14 @@ int64_t GetFileSizeAndWriteTime(const std::string& FileName, TFileTime& WriteTim
   return (static_cast<int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
 }
 
+bool GetFileTimesAndAttr(const std::string& FileName, TFileTimes& Times, int& Attr) {
+  // no system call to spare here: the three answers as they are
+  if (!FileExistsLong(FileName, false)) return false;
+  Times = GetFileTimes(FileName, false);
+  Attr = FileGetAttrLong(FileName, false);
+  return true;
+}
+
 TFileTimes GetFileTimes(const std::string& FileName, bool FollowLink) {
   TFileTimes t;
   WIN32_FILE_ATTRIBUTE_DATA d;

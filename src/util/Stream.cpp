@@ -16,6 +16,10 @@
 
 namespace tsr {
 
+namespace {
+constexpr off_t kSmallRead = 128 * 1024;
+}  // namespace
+
 TFileStream::~TFileStream() { Close(); }
 
 bool TFileStream::Close() {
@@ -37,7 +41,8 @@ std::unique_ptr<TFileStream> TFileStream::OpenRead(const std::string& Path) {
     return nullptr;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // a file within the kernel's first readahead gains nothing from the hint
+  if (st.st_size > kSmallRead) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return std::make_unique<TFileStream>(fd);
 }
 

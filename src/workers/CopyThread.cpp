@@ -119,10 +119,9 @@ void TCopyThread::ReleaseStreams() {
 }
 
 TErrorCode TCopyThread::OpenStreams(TFileTimes& Times, int& Attr) {
-  if (!FileExistsLong(SourceName, false)) return TErrorCode::Of(ecError, errNotFound);
+  if (!GetFileTimesAndAttr(SourceName, Times, Attr)) return TErrorCode::Of(ecError, errNotFound);
   if (DestName.empty()) return TErrorCode::Of(ecError, errCreate);
-  Times = GetFileTimes(SourceName, false);
-  Attr = FileGetAttrLong(SourceName, false) & 0xFFFF;
+  Attr &= 0xFFFF;
   sSource = TFileStream::OpenRead(SourceName);
   if (!sSource) return TErrorCode::Of(ecError, errOpen);
 #ifndef _WIN32

@@ -177,10 +177,11 @@ TGUnZipThread::TGUnZipThread(const std::string& ASourceName, const std::string& 
 void TGUnZipThread::Execute() { Finish(UnpackGz()); }
 
 TErrorCode TGUnZipThread::UnpackGz() {
-  if (!FileExistsLong(SourceName, false)) return TErrorCode::Of(ecError, errNotFound);
+  TFileTimes times;
+  int attr = 0;
+  if (!GetFileTimesAndAttr(SourceName, times, attr)) return TErrorCode::Of(ecError, errNotFound);
   if (DestName.empty()) return TErrorCode::Of(ecError, errCreate);
-  const TFileTimes times = GetFileTimes(SourceName, false);
-  const int attr = FileGetAttrLong(SourceName, false) & 0xFFFF;
+  attr &= 0xFFFF;
   sSource = TFileStream::OpenRead(LongPath(SourceName));
   if (!sSource) return TErrorCode::Of(ecError, errOpen);
 

@@ -107,47 +107,39 @@ TEST(TargetLinks, LinkAtAFolderPositionIsNotFollowed) {
 }
 
 // A link where a file goes is replaced by the file; the file it points to
-// keeps its bytes and its mode, also when write protection is released.
+// keeps its bytes and its mode, also when write protection is released. A
+// link to nothing (the overwrite decision sees the name free) is replaced
+// too, and nothing is made where it points.
 TEST(TargetLinks, LinkAtAFilePositionIsReplacedNeverWrittenThrough) {
-  for (Kind k : {Kind::Plain, Kind::Gz, Kind::Enc, Kind::Zip}) {
-    SCOPED_TRACE(KindName(k));
-    SafetyRun r(TRestoreMode::Directory);
-    r.engine.Options.SelectedFolder = StoreTree(k, r.dir / "src", "a.txt", "new bytes");
-    MakeFile(r.dir / "elsewhere/victim", "victim");
-    ASSERT_EQ(::chmod((r.dir / "elsewhere/victim").c_str(), 0444), 0);
-    MakeDir(r.Out());
-    ASSERT_EQ(::symlink((r.dir / "elsewhere/victim").c_str(), r.Out("a.txt").c_str()), 0);
-    r.engine.Run();
-    EXPECT_EQ(r.engine.Stats().Restored, 1u);
-    struct stat st;
-    ASSERT_EQ(::lstat(r.Out("a.txt").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(ReadFileText(r.Out("a.txt")), "new bytes");
-    EXPECT_EQ(ReadFileText(r.dir / "elsewhere/victim"), "victim");
-    ASSERT_EQ(::stat((r.dir / "elsewhere/victim").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0444u);
-  }
-}
-
-// A link to nothing where a file goes: the overwrite decision sees the name
-// free, and still the link is replaced and nothing is made where it points.
-TEST(TargetLinks, LinkToNothingAtAFilePositionIsReplaced) {
-  for (Kind k : {Kind::Plain, Kind::Gz, Kind::Enc, Kind::Zip}) {
-    SCOPED_TRACE(KindName(k));
-    SafetyRun r(TRestoreMode::Directory);
-    r.engine.Options.SelectedFolder = StoreTree(k, r.dir / "src", "a.txt", "new bytes");
-    MakeDir(r.dir / "elsewhere");
-    MakeDir(r.Out());
-    ASSERT_EQ(::symlink((r.dir / "elsewhere/nothing").c_str(), r.Out("a.txt").c_str()), 0);
-    r.engine.Run();
-    EXPECT_EQ(r.engine.Stats().Restored, 1u);
-    struct stat st;
-    ASSERT_EQ(::lstat(r.Out("a.txt").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(ReadFileText(r.Out("a.txt")), "new bytes");
-    EXPECT_FALSE(Exists(r.dir / "elsewhere/nothing"));
-    EXPECT_EQ(TreeFiles(r.Out()), std::vector<std::string>{"a.txt"});
-  }
+  for (bool dangling : {false, true})
+    for (Kind k : {Kind::Plain, Kind::Gz, Kind::Enc, Kind::Zip}) {
+      SCOPED_TRACE(testing::Message() << KindName(k) << (dangling ? " to nothing" : ""));
+      SafetyRun r(TRestoreMode::Directory);
+      r.engine.Options.SelectedFolder = StoreTree(k, r.dir / "src", "a.txt", "new bytes");
+      const std::string victim = r.dir / "elsewhere/victim";
+      if (dangling) {
+        MakeDir(r.dir / "elsewhere");
+      } else {
+        MakeFile(victim, "victim");
+        ASSERT_EQ(::chmod(victim.c_str(), 0444), 0);
+      }
+      MakeDir(r.Out());
+      ASSERT_EQ(::symlink(victim.c_str(), r.Out("a.txt").c_str()), 0);
+      r.engine.Run();
+      EXPECT_EQ(r.engine.Stats().Restored, 1u);
+      struct stat st;
+      ASSERT_EQ(::lstat(r.Out("a.txt").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(ReadFileText(r.Out("a.txt")), "new bytes");
+      EXPECT_EQ(TreeFiles(r.Out()), std::vector<std::string>{"a.txt"});
+      if (dangling) {
+        EXPECT_FALSE(Exists(victim));
+        continue;
+      }
+      EXPECT_EQ(ReadFileText(victim), "victim");
+      ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0444u);
+    }
 }
 
 // The folder a long file is written into is swapped for a link while the

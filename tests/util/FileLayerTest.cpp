@@ -209,6 +209,26 @@ TEST(FileLayer, ExistenceAndSizes) {
   EXPECT_TRUE(rec.Attr & faArchive);
   EXPECT_FALSE(GetFileTimes(dir / "sub", true).Valid);
   EXPECT_FALSE(GetFileTimes(dir / "missing", true).Valid);
+  TFileTime size5Time;
+  EXPECT_EQ(GetFileSizeAndWriteTime(dir / "f.txt", size5Time), 5);
+  EXPECT_EQ(size5Time, GetFileLastWriteTime(dir / "f.txt"));
+  EXPECT_EQ(GetFileSizeAndWriteTime(dir / "sub", size5Time), 0);
+  EXPECT_TRUE(size5Time.IsZero());
+  // times and attributes of the name itself, as the three single calls give them
+  ASSERT_EQ(::symlink((dir / "f.txt").c_str(), (dir / ".link").c_str()), 0);
+  ::chmod((dir / "f.txt").c_str(), 0444);
+  for (const char* name : {"f.txt", ".link"}) {
+    TFileTimes times;
+    int attr = -1;
+    ASSERT_TRUE(GetFileTimesAndAttr(dir / name, times, attr)) << name;
+    EXPECT_EQ(attr, FileGetAttrLong(dir / name, false)) << name;
+    EXPECT_EQ(times.LastWriteTime, GetFileTimes(dir / name, false).LastWriteTime) << name;
+    EXPECT_TRUE(times.Valid);
+  }
+  TFileTimes none;
+  int noAttr = 0;
+  EXPECT_FALSE(GetFileTimesAndAttr(dir / "sub", none, noAttr));
+  EXPECT_FALSE(GetFileTimesAndAttr(dir / "missing", none, noAttr));
   EXPECT_EQ(LongPath("/a/b"), "/a/b");
   EXPECT_EQ(LongPath("a/b"), "a/b");
 }
