@@ -96,6 +96,8 @@ times, peak = [], 0
 for _ in range(runs):
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
+    # the last run's writes reach the disk first, not during this one
+    os.sync()
     before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
     t = time.perf_counter()
     r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)

@@ -18,6 +18,24 @@ namespace tsr {
 
 namespace {
 constexpr off_t kSmallRead = 128 * 1024;
+
+// Reads until Count bytes, the end of the file or an error; Once(P, N, Done)
+// is one read call.
+template <class TOnce>
+int64_t ReadFully(void* Buffer, int64_t Count, TOnce Once) {
+  auto* p = static_cast<uint8_t*>(Buffer);
+  int64_t done = 0;
+  while (done < Count) {
+    const ssize_t r = Once(p + done, static_cast<size_t>(Count - done), done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? done : -1;
+    }
+    if (r == 0) break;
+    done += r;
+  }
+  return done;
+}
 }  // namespace
 
 TFileStream::~TFileStream() { Close(); }
@@ -53,33 +71,13 @@ std::unique_ptr<TFileStream> TFileStream::CreateExclusive(const std::string& Pat
 }
 
 int64_t TFileStream::Read(void* Buffer, int64_t Count) {
-  auto* p = static_cast<uint8_t*>(Buffer);
-  int64_t done = 0;
-  while (done < Count) {
-    ssize_t r = ::read(FFd, p + done, static_cast<size_t>(Count - done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? done : -1;
-    }
-    if (r == 0) break;
-    done += r;
-  }
-  return done;
+  return ReadFully(Buffer, Count, [this](uint8_t* P, size_t N, int64_t) { return ::read(FFd, P, N); });
 }
 
 int64_t TFileStream::ReadAt(void* Buffer, int64_t Count, int64_t Offset) {
-  auto* p = static_cast<uint8_t*>(Buffer);
-  int64_t done = 0;
-  while (done < Count) {
-    ssize_t r = ::pread(FFd, p + done, static_cast<size_t>(Count - done), static_cast<off_t>(Offset + done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? done : -1;
-    }
-    if (r == 0) break;
-    done += r;
-  }
-  return done;
+  return ReadFully(Buffer, Count, [this, Offset](uint8_t* P, size_t N, int64_t Done) {
+    return ::pread(FFd, P, N, static_cast<off_t>(Offset + Done));
+  });
 }
 
 int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
