@@ -64,6 +64,7 @@ TErrorCode TRestoreEngine::RunWorker(std::unique_ptr<TCopyThread> Worker, bool W
   CopyThread = std::move(Worker);
   if (WithProgress) {
     CopyThread->SetOnProgress([this](TFileAction a, int64_t c, bool s) { ShowProgress(a, c, s); });
+    CopyThread->SetProgressGap(Options.ProgressGap);
   }
   if (FPaused) CopyThread->Suspend();  // a worker started during a pause stays held at its first chunk
   CopyThread->SetOwnerQueue(FQueue);

@@ -74,6 +74,7 @@ void TRestoreEngine::LaunchPending(std::unique_ptr<TPending> P) {
       FSize = raw->Size;
       ShowProgress(a, c, s);
     });
+    raw->Worker->SetProgressGap(Options.ProgressGap);
   }
   if (FPaused) raw->Worker->Suspend();  // held at its first chunk until Continue
   raw->Worker->SetOwnerQueue(FQueue);

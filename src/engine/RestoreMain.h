@@ -12,6 +12,7 @@
 // inside TRestoreHost::ProcessEvents, which the engine calls while it waits
 // for a worker or a pause. Another thread may only Wake that queue.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -74,6 +75,10 @@ struct TRestoreOptions {
   // questions, overwrite decisions and failure lines still come in the order
   // of the sources.
   int Jobs = 1;
+  // The least time between two progress calls of one worker within a step
+  // (its size, first bytes and end always come): each costs the worker a
+  // round trip to the engine's thread. Zero: every buffer.
+  std::chrono::milliseconds ProgressGap{30};
 };
 
 // Finds a zip archive inside a path: "b/data.zip/docs/a.txt" gives Path

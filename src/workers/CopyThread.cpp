@@ -104,6 +104,16 @@ void TCopyThread::Finish(TErrorCode ACode) {
 void TCopyThread::DoProgress(TFileAction AAction, bool ASpeedLimit, int64_t ACount) {
   WaitWhilePaused();
   if (!FOnProgress) return;
+  // each hand-off is a round trip to the owner's thread: with a gap, only a
+  // new size, a new step, its first bytes, the end and a count a gap after
+  // the last one go over
+  const auto now = std::chrono::steady_clock::now();
+  if (ACount < 0) {
+    FProgressTotal = -ACount;
+  } else if (AAction == FAction && FCount > 0 && ACount != FProgressTotal && now - FLastHandOff < FProgressGap) {
+    return;
+  }
+  FLastHandOff = now;
   FAction = AAction;
   FSpeedLimit = ASpeedLimit;
   FCount = ACount;

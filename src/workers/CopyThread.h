@@ -9,6 +9,7 @@
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +50,9 @@ class TCopyThread {
   void SetCopyCreationTime(bool v) { FCopyCrTm = v; }
   const TProgressEvent& OnProgress() const { return FOnProgress; }
   void SetOnProgress(TProgressEvent Handler);
+  // At most one progress call per Gap within a step, besides its size, its
+  // first bytes and its end; zero (the default) hands over every buffer.
+  void SetProgressGap(std::chrono::milliseconds Gap) { FProgressGap = Gap; }
 
   // Hands the worker the queue of the thread that owns its run: progress and
   // other hand-offs are run there, and the finish wakes it. Set it before
@@ -158,6 +162,9 @@ class TCopyThread {
   TFileAction FAction = acNone;
   int64_t FCount = 0;
   bool FSpeedLimit = false;
+  int64_t FProgressTotal = -1;  // the size the last announcement gave
+  std::chrono::steady_clock::time_point FLastHandOff;
+  std::chrono::milliseconds FProgressGap{0};
 
  private:
   void ThreadMain();

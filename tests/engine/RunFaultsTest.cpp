@@ -373,6 +373,7 @@ TEST(FaultInjection, StopAtEveryStageOfEachWorker) {
         // the announcement, then the decryptor's running counts; the fifth
         // count comes after the inflater's thread (three pieces behind at
         // most) has written the first piece
+        r.engine.Options.ProgressGap = std::chrono::milliseconds(0);  // every count
         r.host.OnProgress = [&](int) {
           if (++progressCalls == 6) stop();
         };

@@ -478,5 +478,33 @@ TEST(InflateData, CorruptDataAndOversizedOutputFail) {
   }
 }
 
+// With a gap, a step's size, its first bytes and its end still reach the
+// owner, and the counts between them only a gap apart.
+TEST(CopyThread, ProgressGapKeepsSizeFirstBytesAndEnd) {
+  TempDir dir;
+  test::WriteFileBytes(dir / "src", test::RandomBytes(16 * 4096));
+  TOwnerQueue q;
+  q.SetOwner();
+  struct Case {
+    std::chrono::milliseconds Gap;
+    std::vector<int64_t> Expected;
+  };
+  std::vector<int64_t> every{-16 * 4096};
+  for (int64_t n = 1; n <= 16; ++n) every.push_back(n * 4096);
+  for (const Case& c : {Case{std::chrono::milliseconds(0), every},
+                        Case{std::chrono::hours(1), {-16 * 4096, 4096, 16 * 4096}}}) {
+    SCOPED_TRACE(c.Gap.count());
+    TCopyThread w(dir / "src", dir / ("dst" + std::to_string(c.Gap.count())), true, 4096);
+    w.SetOwnerQueue(q);
+    w.SetProgressGap(c.Gap);
+    std::vector<int64_t> counts;
+    w.SetOnProgress([&](TFileAction, int64_t n, bool) { counts.push_back(n); });
+    w.Resume();
+    w.WaitFor();
+    EXPECT_EQ(w.ErrorCode(), TErrorCode{});
+    EXPECT_EQ(counts, c.Expected);
+  }
+}
+
 }  // namespace
 }  // namespace tsr
