@@ -135,7 +135,7 @@ TErrorCode TRestoreEngine::WithPassword(const std::string& Source, TStorageKind 
   }
 }
 
-bool TRestoreEngine::PlanFile(const TPlanItem& Item, const TDestPlace& Place, int64_t Bytes) {
+void TRestoreEngine::PlanFile(const TPlanItem& Item, const TDestPlace& Place, int64_t Bytes) {
   TPlanItem item = Item;
   const TPlaceStat st = StatPlace(Place);
   item.TargetExists = st.Exists && !st.IsDir;
@@ -143,11 +143,10 @@ bool TRestoreEngine::PlanFile(const TPlanItem& Item, const TDestPlace& Place, in
   FHost.PlanItem(item);
   if (!item.Restore) {
     FStats.LeftAlone++;
-    return false;
+    return;
   }
   NoteTarget(item.Target, item.Source);
   FileDone(item.Source, item.Target, {}, Bytes);
-  return true;
 }
 
 std::unique_ptr<TCopyThread> TRestoreEngine::MakeWorker(const TFileJob& Job, const TDestPlace& Place,

@@ -79,8 +79,8 @@ void TRestoreEngine::LaunchPending(std::unique_ptr<TPending> P) {
   if (FPaused) raw->Worker->Suspend();  // held at its first chunk until Continue
   raw->Worker->SetOwnerQueue(FQueue);
   FPending.push_back(std::move(P));
-  if (here && !FPaused)
-    raw->Worker->RunHere();
+  if (here)
+    raw->Worker->RunHere();  // a held worker still gets a thread
   else
     raw->Worker->Start();
 }

@@ -185,8 +185,8 @@ class TRestoreEngine {
   // A target this run already wrote (or would write) gives a failure message.
   bool TargetTaken(const std::string& TargetPath, const std::string& Source, std::string& Message) const;
   void NoteTarget(const std::string& TargetPath, const std::string& Source);
-  // Dry run: the line of one file and its count. Answers the decision.
-  bool PlanFile(const TPlanItem& Item, const TDestPlace& Place, int64_t Bytes);
+  // Dry run: the line of one file and its count.
+  void PlanFile(const TPlanItem& Item, const TDestPlace& Place, int64_t Bytes);
   // Restores one plain, gzip or encrypted file, now or alongside the files
   // before it (Options.Jobs); Done gets the result code and, where the code
   // alone does not say it, a message. Not called for a file left alone, nor
