@@ -1,6 +1,7 @@
 #include "util/FileLayer.h"
 
 #include "util/PathAt.h"
+#include "util/Stream.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -204,6 +205,15 @@ int64_t GetFileSizeAndWriteTime(const std::string& FileName, TFileTime& WriteTim
 }
 
 namespace {
+TFileTimes TimesOf(const struct statx& sx) {
+  TFileTimes t;
+  t.Valid = true;
+  if (sx.stx_mask & STATX_BTIME) t.CreationTime = {sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
+  t.LastAccessTime = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+  t.LastWriteTime = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+  return t;
+}
+
 // The times of a name that is no folder, and its mode; Valid false otherwise.
 TFileTimes StatxTimes(const std::string& FileName, bool FollowLink, mode_t& Mode) {
   TFileTimes t;
@@ -213,12 +223,8 @@ TFileTimes StatxTimes(const std::string& FileName, bool FollowLink, mode_t& Mode
   TAtPath at(FileName);
   if (!at || ::statx(at.Dir(), at.Name(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return t;
   if (S_ISDIR(sx.stx_mode)) return t;
-  t.Valid = true;
   Mode = sx.stx_mode;
-  if (sx.stx_mask & STATX_BTIME) t.CreationTime = {sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
-  t.LastAccessTime = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
-  t.LastWriteTime = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
-  return t;
+  return TimesOf(sx);
 }
 }  // namespace
 
@@ -233,6 +239,37 @@ bool GetFileTimesAndAttr(const std::string& FileName, TFileTimes& Times, int& At
   if (!Times.Valid) return false;
   Attr = AttrFromMode(FileName, mode);
   return true;
+}
+
+std::unique_ptr<TFileStream> OpenSourceFile(const std::string& FileName, TFileTimes& Times, int& Attr, int& Mode,
+                                            bool& Found) {
+  Mode = -1;
+  Found = false;
+  TAtPath at(FileName);
+  // a file that is no link answers its name's look and its data's from one
+  // open; O_NONBLOCK keeps a pipe from blocking the run before it is refused
+  const int fd =
+      FileName.empty() || !at ? -1 : ::openat(at.Dir(), at.Name(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  struct statx sx;
+  if (fd >= 0 && ::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0 && S_ISREG(sx.stx_mode)) {
+    Found = true;
+    Times = TimesOf(sx);
+    Attr = AttrFromMode(FileName, sx.stx_mode);
+    Mode = static_cast<int>(sx.stx_mode & 07777);
+    ::fcntl(fd, F_SETFL, 0);  // clears O_NONBLOCK; the other flags it sets were not asked for
+    // a file within the kernel's first readahead gains nothing from the hint
+    if (sx.stx_size > 128 * 1024) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return std::make_unique<TFileStream>(fd, static_cast<int64_t>(sx.stx_size));
+  }
+  if (fd >= 0) ::close(fd);
+  // a link (its own times, the data it points to), a folder, a pipe or a
+  // failure: the name's look, then the open, answer as they always did
+  Found = GetFileTimesAndAttr(FileName, Times, Attr);
+  if (!Found) return nullptr;
+  std::unique_ptr<TFileStream> file = TFileStream::OpenRead(FileName);
+  struct stat st;
+  if (file && ::fstat(file->Handle(), &st) == 0) Mode = static_cast<int>(st.st_mode & 07777);
+  return file;
 }
 
 TFileTime NowFileTime() {

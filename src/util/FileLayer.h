@@ -4,9 +4,12 @@
 // false, 0, -1 or an errno value.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace tsr {
+
+class TFileStream;
 
 #ifdef _WIN32
 inline constexpr char PathDelim = '\\';
@@ -72,6 +75,13 @@ TFileTimes GetFileTimes(const std::string& FileName, bool FollowLink);
 // followed) from one look where the system allows; false for a folder or
 // nothing there.
 bool GetFileTimesAndAttr(const std::string& FileName, TFileTimes& Times, int& Attr);
+// Opens a file to restore from: GetFileTimesAndAttr of its name and its
+// permission bits (Mode, -1 when unknown) come with the open, from one look
+// where the system allows. nullptr with Found false when nothing but a
+// folder is at the name, with Found true when it cannot be opened as a plain
+// file.
+std::unique_ptr<TFileStream> OpenSourceFile(const std::string& FileName, TFileTimes& Times, int& Attr, int& Mode,
+                                            bool& Found);
 int SetFileTimes(const std::string& FileName, const TFileTimes& Times, bool CheckTime, bool FollowLink, bool AllTimes);
 int SetFileTimeFromDos(const std::string& FileName, uint32_t DosTime, bool FollowLink);
 #ifndef _WIN32

@@ -2,6 +2,7 @@
 // path in its long form.
 #include "util/FileLayer.h"
 
+#include "util/Stream.h"
 #include "util/WinText.h"
 
 #include <winioctl.h>
@@ -341,6 +342,13 @@ bool GetFileTimesAndAttr(const std::string& FileName, TFileTimes& Times, int& At
   Times = GetFileTimes(FileName, false);
   Attr = FileGetAttrLong(FileName, false);
   return true;
+}
+
+std::unique_ptr<TFileStream> OpenSourceFile(const std::string& FileName, TFileTimes& Times, int& Attr, int& Mode,
+                                            bool& Found) {
+  Mode = -1;  // Windows files have no permission bits
+  Found = GetFileTimesAndAttr(FileName, Times, Attr);
+  return Found ? TFileStream::OpenRead(FileName) : nullptr;
 }
 
 TFileTimes GetFileTimes(const std::string& FileName, bool FollowLink) {

@@ -58,10 +58,10 @@ std::unique_ptr<TFileStream> TFileStream::OpenRead(const std::string& Path) {
     ::close(fd);
     return nullptr;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ::fcntl(fd, F_SETFL, 0);  // clears O_NONBLOCK; the other flags it sets were not asked for
   // a file within the kernel's first readahead gains nothing from the hint
   if (st.st_size > kSmallRead) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::make_unique<TFileStream>(fd);
+  return std::make_unique<TFileStream>(fd, static_cast<int64_t>(st.st_size));
 }
 
 std::unique_ptr<TFileStream> TFileStream::CreateExclusive(const std::string& Path, unsigned Mode) {
@@ -118,6 +118,7 @@ int64_t TFileStream::Seek(int64_t Offset, int Whence) {
 }
 
 int64_t TFileStream::Size() {
+  if (FOpenSize >= 0) return FOpenSize;
   struct stat st;
   return ::fstat(FFd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
@@ -138,6 +139,7 @@ std::unique_ptr<TFileStream> CreateTempBeside(const std::string& FinalPath, std:
 
 namespace {
 std::atomic<bool> gUnnamedTemp{true};
+std::atomic<bool> gLinkByDescriptor{true};
 
 std::string TempNameFor(const std::string& BaseName) {
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -152,6 +154,7 @@ std::string TempNameFor(const std::string& BaseName) {
 }  // namespace
 
 void SetUnnamedTempAllowed(bool Allowed) { gUnnamedTemp.store(Allowed); }
+void SetLinkByDescriptorAllowed(bool Allowed) { gLinkByDescriptor.store(Allowed); }
 
 std::unique_ptr<TFileStream> CreateTempIn(int DirFd, const std::string& BaseName, std::string& TempName) {
   TempName.clear();
@@ -174,6 +177,13 @@ std::unique_ptr<TFileStream> CreateTempIn(int DirFd, const std::string& BaseName
 }
 
 int LinkUnnamedIn(TFileStream& File, int DirFd, const std::string& Name) {
+  // the descriptor itself where the kernel lets its opener link it (Linux
+  // 6.10 on, or CAP_DAC_READ_SEARCH): no walk through /proc for every file
+  if (gLinkByDescriptor.load(std::memory_order_relaxed)) {
+    if (::linkat(File.Handle(), "", DirFd, Name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM) return errno;
+    gLinkByDescriptor.store(false, std::memory_order_relaxed);  // not here: /proc from now on
+  }
   const std::string self = "/proc/self/fd/" + std::to_string(File.Handle());
   if (::linkat(AT_FDCWD, self.c_str(), DirFd, Name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
   // without /proc the descriptor itself can be linked (needs CAP_DAC_READ_SEARCH)

@@ -25,6 +25,9 @@ class TStream {
 class TFileStream : public TStream {
  public:
   explicit TFileStream(int fd) : FFd(fd) {}
+  // A file opened for reading whose size was seen at the open: a source
+  // does not change under a restore, so Size needs no further look.
+  TFileStream(int fd, int64_t OpenSize) : FFd(fd), FOpenSize(OpenSize) {}
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
@@ -51,6 +54,7 @@ class TFileStream : public TStream {
 
  private:
   int FFd;
+  int64_t FOpenSize = -1;
 };
 
 class TMemoryStream : public TStream {
@@ -83,6 +87,9 @@ bool LinkTempIn(TFileStream& File, int DirFd, const std::string& BaseName, std::
 // Gives an unnamed temporary file the name Name in DirFd. Whatever stands at
 // the name stays (EEXIST), a link there too. Answers 0 or an errno value.
 int LinkUnnamedIn(TFileStream& File, int DirFd, const std::string& Name);
+// Test seam: false makes LinkUnnamedIn go through /proc, as on a kernel that
+// lets no one but a privileged process link a descriptor.
+void SetLinkByDescriptorAllowed(bool Allowed);
 #endif
 // Test seam: false makes CreateTempIn behave as on a file system without O_TMPFILE.
 void SetUnnamedTempAllowed(bool Allowed);

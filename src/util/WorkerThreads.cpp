@@ -33,7 +33,6 @@ class TThreadPark {
   void Run(std::function<void()> job) {
     std::lock_guard<std::mutex> g(FLock);
     FJobs.push_back(std::move(job));
-    FQueued.fetch_add(1, std::memory_order_release);
     if (FJobs.size() > FIdle)
       std::thread([this] { Loop(); }).detach();
     else
@@ -45,17 +44,12 @@ class TThreadPark {
     std::unique_lock<std::mutex> g(FLock);
     for (;;) {
       ++FIdle;
-      if (FJobs.empty()) {
-        // the next file's job usually follows within microseconds
-        g.unlock();
-        SpinUntil([this] { return FQueued.load(std::memory_order_acquire) > 0; });
-        g.lock();
-      }
+      // no busy wait for the next job: with as many workers as cores, a
+      // spinning idle thread takes the core the engine's thread needs
       FCv.wait(g, [this] { return !FJobs.empty(); });
       --FIdle;
       auto job = std::move(FJobs.front());
       FJobs.pop_front();
-      FQueued.fetch_sub(1, std::memory_order_relaxed);
       g.unlock();
       job();
       job = nullptr;
@@ -66,7 +60,6 @@ class TThreadPark {
   std::mutex FLock;
   std::condition_variable FCv;
   std::deque<std::function<void()>> FJobs;
-  std::atomic<size_t> FQueued{0};  // FJobs.size(), readable without the lock
   size_t FIdle = 0;
 };
 

@@ -129,15 +129,12 @@ void TCopyThread::ReleaseStreams() {
 }
 
 TErrorCode TCopyThread::OpenStreams(TFileTimes& Times, int& Attr) {
-  if (!GetFileTimesAndAttr(SourceName, Times, Attr)) return TErrorCode::Of(ecError, errNotFound);
+  bool found = false;
+  sSource = OpenSourceFile(SourceName, Times, Attr, FSourceMode, found);
+  if (!found) return TErrorCode::Of(ecError, errNotFound);
   if (DestName.empty()) return TErrorCode::Of(ecError, errCreate);
   Attr &= 0xFFFF;
-  sSource = TFileStream::OpenRead(SourceName);
   if (!sSource) return TErrorCode::Of(ecError, errOpen);
-#ifndef _WIN32
-  struct stat st;
-  if (::fstat(static_cast<TFileStream*>(sSource.get())->Handle(), &st) == 0) FSourceMode = st.st_mode & 07777;
-#endif
   return CreateDest();
 }
 
@@ -151,9 +148,7 @@ TErrorCode TCopyThread::FinishFile(const TFileTimes& Times, int Attr) {
   const int sourceMode = FSourceMode >= 0 ? FSourceMode : FileModeLong(SourceName);
   const unsigned mode = sourceMode >= 0 ? static_cast<unsigned>(sourceMode) : DefaultFileMode();
   return CommitDest(
-      mode,
-      [&](const TTimesTarget& File) { return SetFileTimesOn(File, Times, FCheckTime, FCopyCrTm); },
-      Attr);
+      mode, [&](const TTimesTarget& File) { return SetFileTimesOn(File, Times, FCheckTime, FCopyCrTm); }, Attr);
 }
 
 TErrorCode TCopyThread::FinishFileDos(uint32_t DosTime, int Attr, int UnixMode) {

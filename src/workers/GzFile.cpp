@@ -179,10 +179,11 @@ void TGUnZipThread::Execute() { Finish(UnpackGz()); }
 TErrorCode TGUnZipThread::UnpackGz() {
   TFileTimes times;
   int attr = 0;
-  if (!GetFileTimesAndAttr(SourceName, times, attr)) return TErrorCode::Of(ecError, errNotFound);
+  bool found = false;
+  sSource = OpenSourceFile(SourceName, times, attr, FSourceMode, found);
+  if (!found) return TErrorCode::Of(ecError, errNotFound);
   if (DestName.empty()) return TErrorCode::Of(ecError, errCreate);
   attr &= 0xFFFF;
-  sSource = TFileStream::OpenRead(LongPath(SourceName));
   if (!sSource) return TErrorCode::Of(ecError, errOpen);
 
   std::string name;

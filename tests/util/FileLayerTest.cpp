@@ -10,6 +10,7 @@
 
 #include "support/TestSupport.h"
 #include "util/FileLayer.h"
+#include "util/Stream.h"
 
 namespace tsr {
 namespace {
@@ -231,6 +232,52 @@ TEST(FileLayer, ExistenceAndSizes) {
   EXPECT_FALSE(GetFileTimesAndAttr(dir / "missing", none, noAttr));
   EXPECT_EQ(LongPath("/a/b"), "/a/b");
   EXPECT_EQ(LongPath("a/b"), "a/b");
+}
+
+// A source opens with what GetFileTimesAndAttr tells of its name: a plain
+// file from the open itself, a link with its own times and the data and
+// permission bits of what it points to; nothing, or a folder, is no source.
+TEST(FileLayer, OpenSourceFileAnswersAsTheNameLooks) {
+  TempDir dir;
+  test::WriteFileText(dir / "f.txt", "hello");
+  ASSERT_EQ(::chmod((dir / "f.txt").c_str(), 0640), 0);
+  TFileTimes t;
+  t.Valid = true;
+  t.LastWriteTime = {1300000000, 0};
+  t.LastAccessTime = {1300000100, 0};
+  ASSERT_EQ(SetFileTimes(dir / "f.txt", t, false, false, true), 0);
+  ASSERT_EQ(::symlink((dir / "f.txt").c_str(), (dir / ".link").c_str()), 0);
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* Name;
+    bool Opens, Found;
+  } cases[] = {
+      {"f.txt", true, true},     {".link", true, true}, {"sub", false, false},
+      {"missing", false, false}, {"fifo", false, true},  // a pipe must not block the run
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFileTimes times, want;
+    int attr = -1, wantAttr = -1, mode = -2;
+    bool found = !c.Found;
+    std::unique_ptr<TFileStream> file = OpenSourceFile(dir / c.Name, times, attr, mode, found);
+    EXPECT_EQ(found, c.Found);
+    ASSERT_EQ(file != nullptr, c.Opens);
+    if (!c.Opens) continue;
+    ASSERT_TRUE(GetFileTimesAndAttr(dir / c.Name, want, wantAttr));
+    EXPECT_EQ(attr, wantAttr);
+    EXPECT_EQ(times.LastWriteTime, want.LastWriteTime);
+    // following a link touches its access time: only the file's is compared
+    if (std::string(c.Name) == "f.txt") {
+      EXPECT_EQ(times.LastAccessTime, want.LastAccessTime);
+    }
+    EXPECT_EQ(mode, 0640);
+    EXPECT_EQ(file->Size(), 5);
+    char buf[8] = {};
+    EXPECT_EQ(file->Read(buf, sizeof buf), 5);
+    EXPECT_EQ(std::string(buf, 5), "hello");
+  }
 }
 
 TEST(FileLayer, PathHelpers) {

@@ -20,11 +20,18 @@ using test::TempDir;
 
 constexpr TFileTime kWhen{1400000000, 250000000};
 
-// Unnamed (O_TMPFILE) or named temporary files for the life of the object.
+// Unnamed (O_TMPFILE) or named temporary files for the life of the object;
+// an unnamed one linked by its descriptor or through /proc.
 class TempKind {
  public:
-  explicit TempKind(bool Unnamed) { SetUnnamedTempAllowed(Unnamed); }
-  ~TempKind() { SetUnnamedTempAllowed(true); }
+  explicit TempKind(bool Unnamed, bool ByDescriptor = true) {
+    SetUnnamedTempAllowed(Unnamed);
+    SetLinkByDescriptorAllowed(ByDescriptor);
+  }
+  ~TempKind() {
+    SetUnnamedTempAllowed(true);
+    SetLinkByDescriptorAllowed(true);
+  }
 };
 
 struct TStatOf {
@@ -81,22 +88,24 @@ TEST(CommitDest, NewFileTakesItsNameWithModeAndTime) {
     int Attr;
     mode_t Want;
   } cases[] = {
-      {true, true, 0640, 0, 0640},      {true, false, 0755, 0, 0755},  {true, true, 0644, faReadOnly, 0444},
-      {false, true, 0640, 0, 0640},     {false, false, 0600, 0, 0600}, {false, true, 0664, faReadOnly, 0444},
+      {true, true, 0640, 0, 0640},  {true, false, 0755, 0, 0755},  {true, true, 0644, faReadOnly, 0444},
+      {false, true, 0640, 0, 0640}, {false, false, 0600, 0, 0600}, {false, true, 0664, faReadOnly, 0444},
       {true, true, 04755, 0, 0755},  // never set-id bits
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.Unnamed << c.SeenFree << " " << std::oct << c.Mode << " " << c.Attr);
-    TempKind kind(c.Unnamed);
-    TempDir dir;
-    EXPECT_EQ(CommitThrough(dir.Path(), "new.txt", c.SeenFree, "fresh data", c.Mode, c.Attr), TErrorCode{});
-    EXPECT_EQ(test::ReadFileText(dir / "new.txt"), "fresh data");
-    const TStatOf st = LStat(dir / "new.txt");
-    EXPECT_TRUE(S_ISREG(st.Mode));
-    EXPECT_EQ(st.Mode & 07777, c.Want);
-    EXPECT_EQ(st.MTime, kWhen);
-    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"new.txt"});
-  }
+  for (const Case& c : cases)
+    for (bool byDescriptor : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.Unnamed << c.SeenFree << byDescriptor << " " << std::oct << c.Mode << " "
+                                      << c.Attr);
+      TempKind kind(c.Unnamed, byDescriptor);
+      TempDir dir;
+      EXPECT_EQ(CommitThrough(dir.Path(), "new.txt", c.SeenFree, "fresh data", c.Mode, c.Attr), TErrorCode{});
+      EXPECT_EQ(test::ReadFileText(dir / "new.txt"), "fresh data");
+      const TStatOf st = LStat(dir / "new.txt");
+      EXPECT_TRUE(S_ISREG(st.Mode));
+      EXPECT_EQ(st.Mode & 07777, c.Want);
+      EXPECT_EQ(st.MTime, kWhen);
+      EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"new.txt"});
+    }
 }
 
 // Something comes to the name after Create looked (or, seen free, did not
@@ -109,14 +118,17 @@ TEST(CommitDest, NameTakenBetweenCreateAndCommit) {
     What Put;
     bool Replaced;
   } cases[] = {
-      {"file", File, true},           {"link to a file", Link, true}, {"link to nothing", DeadLink, true},
-      {"folder", Folder, false},      {"write-protected file", Protected, false},
+      {"file", File, true},
+      {"link to a file", Link, true},
+      {"link to nothing", DeadLink, true},
+      {"folder", Folder, false},
+      {"write-protected file", Protected, false},
   };
   for (const Case& c : cases)
-    for (bool unnamed : {true, false})
+    for (int temp : {0, 1, 2})  // named, unnamed linked by descriptor, unnamed linked through /proc
       for (bool seenFree : {true, false}) {
-        SCOPED_TRACE(testing::Message() << c.Name << (unnamed ? " unnamed" : " named") << (seenFree ? " seen free" : ""));
-        TempKind kind(unnamed);
+        SCOPED_TRACE(testing::Message() << c.Name << " temp kind " << temp << (seenFree ? " seen free" : ""));
+        TempKind kind(temp > 0, temp == 1);
         TempDir dir, outside;
         test::WriteFileText(outside / "victim", "not ours");
         const std::string target = dir / "t.txt";
