@@ -260,9 +260,9 @@ int SetFileTimeFromDosOn(const TTimesTarget& File, uint32_t DosTime) {
   return File.Dir ? SetFileTimeFromDosIn(*File.Dir, File.Name, DosTime) : EBADF;
 }
 
-std::unique_ptr<TFileStream> CreateTempInDir(const TDirHandle& Dir, const std::string& BaseName,
-                                             std::string& TempName) {
-  return CreateTempIn(Dir.Fd(), BaseName, TempName);
+std::unique_ptr<TFileStream> CreateTempInDir(const TDirHandle& Dir, const std::string& BaseName, std::string& TempName,
+                                             unsigned UnnamedMode) {
+  return CreateTempIn(Dir.Fd(), BaseName, TempName, UnnamedMode);
 }
 
 }  // namespace tsr

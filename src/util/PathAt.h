@@ -174,6 +174,8 @@ struct TTimesTarget {
 int SetFileTimesOn(const TTimesTarget& File, const TFileTimes& Times, bool CheckTime, bool AllTimes);
 int SetFileTimeFromDosOn(const TTimesTarget& File, uint32_t DosTime);
 // A temporary file for BaseName in Dir; see CreateTempIn in Stream.h.
-std::unique_ptr<TFileStream> CreateTempInDir(const TDirHandle& Dir, const std::string& BaseName, std::string& TempName);
+// UnnamedMode as there (Windows files have no mode).
+std::unique_ptr<TFileStream> CreateTempInDir(const TDirHandle& Dir, const std::string& BaseName, std::string& TempName,
+                                             unsigned UnnamedMode = 0600);
 
 }  // namespace tsr

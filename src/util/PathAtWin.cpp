@@ -255,8 +255,8 @@ int SetFileTimeFromDosOn(const TTimesTarget& File, uint32_t DosTime) {
   return File.Dir ? SetFileTimeFromDosIn(*File.Dir, File.Name, DosTime) : EBADF;
 }
 
-std::unique_ptr<TFileStream> CreateTempInDir(const TDirHandle& Dir, const std::string& BaseName,
-                                             std::string& TempName) {
+std::unique_ptr<TFileStream> CreateTempInDir(const TDirHandle& Dir, const std::string& BaseName, std::string& TempName,
+                                             unsigned) {
   std::string full;
   auto f = CreateTempIn(Dir.Path(), BaseName, full);
   // the leaf, as on the POSIX side

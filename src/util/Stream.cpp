@@ -156,11 +156,12 @@ std::string TempNameFor(const std::string& BaseName) {
 void SetUnnamedTempAllowed(bool Allowed) { gUnnamedTemp.store(Allowed); }
 void SetLinkByDescriptorAllowed(bool Allowed) { gLinkByDescriptor.store(Allowed); }
 
-std::unique_ptr<TFileStream> CreateTempIn(int DirFd, const std::string& BaseName, std::string& TempName) {
+std::unique_ptr<TFileStream> CreateTempIn(int DirFd, const std::string& BaseName, std::string& TempName,
+                                          unsigned UnnamedMode) {
   TempName.clear();
   if (gUnnamedTemp.load()) {
     // without O_EXCL, so that the file can be given a name to commit it
-    int fd = ::openat(DirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int fd = ::openat(DirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, UnnamedMode & 0777);
     if (fd >= 0) return std::make_unique<TFileStream>(fd);
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return nullptr;
   }

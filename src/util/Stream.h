@@ -80,8 +80,10 @@ std::unique_ptr<TFileStream> CreateTempBeside(const std::string& FinalPath, std:
 // A temporary file in the folder DirFd for the file BaseName: unnamed
 // (O_TMPFILE) where the file system allows, so that nothing is left behind
 // by a crash; else named ".BaseName.tsr-XXXXXX", exclusive, never through a
-// link. TempName is empty for an unnamed file. Mode 0600.
-std::unique_ptr<TFileStream> CreateTempIn(int DirFd, const std::string& BaseName, std::string& TempName);
+// link. TempName is empty for an unnamed file. Mode 0600; an unnamed file,
+// which no one else can open, is created with UnnamedMode (less the umask).
+std::unique_ptr<TFileStream> CreateTempIn(int DirFd, const std::string& BaseName, std::string& TempName,
+                                          unsigned UnnamedMode = 0600);
 // Gives an unnamed temporary file the unused name ".BaseName.tsr-XXXXXX" in DirFd.
 bool LinkTempIn(TFileStream& File, int DirFd, const std::string& BaseName, std::string& TempName);
 // Gives an unnamed temporary file the name Name in DirFd. Whatever stands at

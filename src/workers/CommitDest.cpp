@@ -97,9 +97,10 @@ TErrorCode TCommitDest::Create() {
     if (old.IsDir || old.ReadOnly) return TErrorCode::Of(ecError, errCreate);
   }
   std::string temp;
-  std::unique_ptr<TFileStream> dest = CreateTempInDir(*FPlace.Dir, FPlace.Name, temp);
+  std::unique_ptr<TFileStream> dest = CreateTempInDir(*FPlace.Dir, FPlace.Name, temp, FCreateMode);
   if (!dest) return TErrorCode::Of(ecError, errCreate);
   FUnnamed = temp.empty();
+  FMadeMode = FUnnamed ? static_cast<int>(FCreateMode & ~ProcessUmask()) : -1;
   FTempLeaf = temp;
   if (!temp.empty()) FTempName = AddPathDelimiter(ParentOf(DestName)) + temp;
   FStream = std::move(dest);
@@ -122,7 +123,8 @@ TErrorCode TCommitDest::Commit(unsigned Mode, const TSetTimes& SetTimes, int Att
 #else
   if (file) {
     // mode and times go on the open file, so that its name shows them at once
-    if (::fchmod(file->Handle(), mode) != 0) code = TErrorCode::Of(ecWarning, errSetAttr);
+    if (FMadeMode != static_cast<int>(mode) && ::fchmod(file->Handle(), mode) != 0)
+      code = TErrorCode::Of(ecWarning, errSetAttr);
     if (SetTimes(TTimesTarget{nullptr, {}, file->Handle()}) != 0) code = TErrorCode::Of(ecWarning, errSetTime);
     if (FUnnamed) {
       // a free name takes the file at once; a link never replaces what stands there

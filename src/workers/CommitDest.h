@@ -45,6 +45,10 @@ class TCommitDest {
   // it only while no job runs; an empty one gives the plain temporary file.
   static void SetDefaultFactory(TFactory F);
 
+  // The mode Commit is likely to get: a new unnamed file is made with it,
+  // and Commit sets the mode only when it differs.
+  void SetCreateMode(unsigned Mode) { FCreateMode = Mode & 0777; }
+
   // Opens the temporary file (a write-protected target or a folder at the
   // name refuses with errCreate; not looked at when the place was seen free).
   TErrorCode Create();
@@ -69,6 +73,8 @@ class TCommitDest {
   std::string FTempName;  // named temporary file (full path), while one exists
   std::string FTempLeaf;  // its name in FPlace.Dir
   bool FUnnamed = false;  // the temporary file has no name yet (O_TMPFILE)
+  unsigned FCreateMode = 0600;
+  int FMadeMode = -1;  // the mode the unnamed file was made with, when known
 };
 
 }  // namespace tsr

@@ -151,11 +151,14 @@ TErrorCode TCopyThread::FinishFile(const TFileTimes& Times, int Attr) {
       mode, [&](const TTimesTarget& File) { return SetFileTimesOn(File, Times, FCheckTime, FCopyCrTm); }, Attr);
 }
 
-TErrorCode TCopyThread::FinishFileDos(uint32_t DosTime, int Attr, int UnixMode) {
+unsigned TCopyThread::ArchiveFileMode(int UnixMode) {
   // an archive's mode is masked like that of any new file
-  const unsigned mode = UnixMode >= 0 ? static_cast<unsigned>(UnixMode) & 0777 & ~ProcessUmask() : DefaultFileMode();
+  return UnixMode >= 0 ? static_cast<unsigned>(UnixMode) & 0777 & ~ProcessUmask() : DefaultFileMode();
+}
+
+TErrorCode TCopyThread::FinishFileDos(uint32_t DosTime, int Attr, int UnixMode) {
   return CommitDest(
-      mode, [&](const TTimesTarget& File) { return SetFileTimeFromDosOn(File, DosTime); }, Attr);
+      ArchiveFileMode(UnixMode), [&](const TTimesTarget& File) { return SetFileTimeFromDosOn(File, DosTime); }, Attr);
 }
 
 TErrorCode TCopyThread::PlainCopy() {

@@ -108,7 +108,11 @@ class TCopyThread {
 
   TErrorCode OpenStreams(TFileTimes& Times, int& Attr);
   // Opens only the destination (a temporary file beside DestName).
-  TErrorCode CreateDest() { return FDest.Create(); }
+  // A new file is made with the source's permission bits, when known.
+  TErrorCode CreateDest() {
+    if (FSourceMode >= 0) FDest.SetCreateMode(static_cast<unsigned>(FSourceMode));
+    return FDest.Create();
+  }
   TStream* Dest() const { return FDest.Stream(); }
   // Raw deflate through the pipeline (see TBytePipeline::Inflate).
   TErrorCode InflateData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength) {
@@ -120,6 +124,8 @@ class TCopyThread {
   // FinishFile with a last-write time from a DOS date-time (zip members).
   // UnixMode >= 0 gives the rwx bits of the restored file.
   TErrorCode FinishFileDos(uint32_t DosTime, int Attr, int UnixMode = -1);
+  // The mode of a file restored from an archive entry (UnixMode < 0: none given).
+  static unsigned ArchiveFileMode(int UnixMode);
   TErrorCode PlainCopy();
 
   // Waits for the job to return; a descendant with members the job uses

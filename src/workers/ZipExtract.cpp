@@ -98,6 +98,7 @@ bool TZipReadThread::ReadLocalHeader(TZipFileInfo& Info, TErrorCode& Code) {
 }
 
 TErrorCode TZipReadThread::ExtractMember() {
+  FDest.SetCreateMode(ArchiveFileMode(FUnixMode));
   TErrorCode code = CreateDest();
   TZipFileInfo info;
   if (code.Ok()) ReadLocalHeader(info, code);
@@ -125,11 +126,8 @@ TErrorCode TZipReadThread::ExtractMember() {
   }
   if (FHasTime) {
     const TFileTime t = FTime;
-    // an archive's mode is masked like that of any new file
-    const unsigned mode =
-        FUnixMode >= 0 ? static_cast<unsigned>(FUnixMode) & 0777 & ~ProcessUmask() : DefaultFileMode();
     return CommitDest(
-        mode,
+        ArchiveFileMode(FUnixMode),
         [t](const TTimesTarget& File) {
           TFileTimes times;
           times.Valid = true;

@@ -58,8 +58,9 @@ std::vector<std::string> Names(const std::string& Dir) {
 
 // Writes Data to Dir/Name through a TCommitDest; Between runs after Create.
 TErrorCode CommitThrough(const std::string& Dir, const std::string& Name, bool SeenFree, const std::string& Data,
-                         unsigned Mode, int Attr, const std::function<void()>& Between = {}) {
+                         unsigned Mode, int Attr, const std::function<void()>& Between = {}, int CreateMode = -1) {
   TCommitDest dest(Dir + "/" + Name);
+  if (CreateMode >= 0) dest.SetCreateMode(static_cast<unsigned>(CreateMode));
   TDestPlace place;
   place.Dir = OpenFolderPath(Dir);
   place.Name = Name;
@@ -81,24 +82,38 @@ TErrorCode CommitThrough(const std::string& Dir, const std::string& Name, bool S
 }
 
 // A free name: content, mode and time are there, and nothing else is left.
+// A mode given before Create (CreateMode) that the umask, the write
+// protection or the caller changes still ends as Commit's mode.
 TEST(CommitDest, NewFileTakesItsNameWithModeAndTime) {
   struct Case {
     bool Unnamed, SeenFree;
     unsigned Mode;
     int Attr;
     mode_t Want;
+    int CreateMode = -1;
   } cases[] = {
-      {true, true, 0640, 0, 0640},  {true, false, 0755, 0, 0755},  {true, true, 0644, faReadOnly, 0444},
-      {false, true, 0640, 0, 0640}, {false, false, 0600, 0, 0600}, {false, true, 0664, faReadOnly, 0444},
+      {true, true, 0640, 0, 0640},
+      {true, false, 0755, 0, 0755},
+      {true, true, 0644, faReadOnly, 0444},
+      {false, true, 0640, 0, 0640},
+      {false, false, 0600, 0, 0600},
+      {false, true, 0664, faReadOnly, 0444},
       {true, true, 04755, 0, 0755},  // never set-id bits
+      {true, true, 0640, 0, 0640, 0640},
+      {true, true, 0666, 0, 0666, 0666},  // the umask takes bits from the made file
+      {true, true, 0644, faReadOnly, 0444, 0644},
+      {true, true, 0600, 0, 0600, 0755},
+      {true, true, 0755, 0, 0755, 04755},
+      {false, true, 0640, 0, 0640, 0640},
   };
   for (const Case& c : cases)
     for (bool byDescriptor : {true, false}) {
       SCOPED_TRACE(testing::Message() << c.Unnamed << c.SeenFree << byDescriptor << " " << std::oct << c.Mode << " "
-                                      << c.Attr);
+                                      << c.Attr << " " << c.CreateMode);
       TempKind kind(c.Unnamed, byDescriptor);
       TempDir dir;
-      EXPECT_EQ(CommitThrough(dir.Path(), "new.txt", c.SeenFree, "fresh data", c.Mode, c.Attr), TErrorCode{});
+      EXPECT_EQ(CommitThrough(dir.Path(), "new.txt", c.SeenFree, "fresh data", c.Mode, c.Attr, {}, c.CreateMode),
+                TErrorCode{});
       EXPECT_EQ(test::ReadFileText(dir / "new.txt"), "fresh data");
       const TStatOf st = LStat(dir / "new.txt");
       EXPECT_TRUE(S_ISREG(st.Mode));
