@@ -22,12 +22,13 @@
 #include <vector>
 
 #include "util/ErrorCodes.h"
+#include "util/Stream.h"
 
 namespace tsr {
 
 class TBlockPipe {
  public:
-  using TBlock = std::vector<uint8_t>;
+  using TBlock = TByteBlock;
 
   explicit TBlockPipe(size_t Capacity) : FFree(Capacity) {}
   TBlockPipe(const TBlockPipe&) = delete;

@@ -5,9 +5,34 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace tsr {
+
+// An allocator whose resize leaves new bytes as they come: a buffer that is
+// written before it is read needs no zero fill.
+template <class T>
+struct TNoInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = TNoInitAllocator<U>;
+  };
+  TNoInitAllocator() = default;
+  template <class U>
+  TNoInitAllocator(const TNoInitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* P) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(P)) U;
+  }
+  template <class U, class... TArgs>
+  void construct(U* P, TArgs&&... Args) {
+    std::construct_at(P, std::forward<TArgs>(Args)...);
+  }
+};
+
+// A block of bytes that streams may hand each other whole.
+using TByteBlock = std::vector<uint8_t, TNoInitAllocator<uint8_t>>;
 
 class TStream {
  public:
@@ -17,6 +42,16 @@ class TStream {
   // whence: SEEK_SET, SEEK_CUR or SEEK_END; answers the new position or -1
   virtual int64_t Seek(int64_t Offset, int Whence) = 0;
   virtual int64_t Size() = 0;
+  // Write of Buffer's first Count bytes. A stream that keeps bytes for later
+  // may take Buffer's memory and leave one of its own, at least as large, in
+  // its place, instead of copying.
+  virtual int64_t WriteBuffer(TByteBlock& Buffer, int64_t Count) { return Write(Buffer.data(), Count); }
+  // Lends the next bytes from the stream's own memory instead of copying
+  // them: up to Count, consumed, valid until the next call on the stream.
+  // Answers the count (0 at the end, -1 on an error), or kNoLend from a
+  // stream that lends nothing (read it instead).
+  static constexpr int64_t kNoLend = -2;
+  virtual int64_t Lend(const uint8_t*& /*Data*/, int64_t /*Count*/) { return kNoLend; }
   int64_t Position() { return Seek(0, SEEK_CUR); }
   // Reads exactly Count bytes; false on a short read or an error.
   bool ReadExact(void* Buffer, int64_t Count) { return Count == 0 || Read(Buffer, Count) == Count; }

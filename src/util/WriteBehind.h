@@ -28,6 +28,19 @@ class TWriteBehind : public TStream {
     FWritten += Count;
     return Count;
   }
+  // Takes the caller's buffer as the block to write, and gives back a free
+  // block: no copy of the bytes on the caller's thread.
+  int64_t WriteBuffer(TByteBlock& Buffer, int64_t Count) override {
+    TBlockPipe::TBlock slot;
+    if (!FPipe.Acquire(slot)) return FPipe.Code() == TErrorCode::Of(ecError, errDiskFull) ? 0 : -1;
+    const size_t size = Buffer.size();
+    slot.swap(Buffer);
+    slot.resize(static_cast<size_t>(Count));  // never grows: the bytes stay where they are
+    if (Buffer.size() < size) Buffer.resize(size);
+    FPipe.Push(std::move(slot));
+    FWritten += Count;
+    return Count;
+  }
   int64_t Seek(int64_t Offset, int Whence) override { return Offset == 0 && Whence == SEEK_CUR ? FWritten : -1; }
   int64_t Size() override { return FWritten; }
   // Waits for every queued write; 0 or the code of the first failure.

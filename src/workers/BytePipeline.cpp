@@ -118,10 +118,16 @@ TErrorCode TBytePipeline::Inflate(TStream& Source, TStream* Sink, bool SpeedLimi
     while (state.AvailOut() > 0 && !FStep.Ended) {
       if (state.AvailIn() == 0) {
         const int64_t n = std::min<int64_t>(static_cast<int64_t>(refill), limit - readTotal);
-        const int64_t r = n > 0 ? Source.Read(FIn.data(), n) : 0;
+        // a stream that reads ahead lends its block: no copy into FIn
+        const uint8_t* in = FIn.data();
+        int64_t r = n > 0 ? Source.Lend(in, n) : 0;
+        if (r == TStream::kNoLend) {
+          in = FIn.data();
+          r = Source.Read(FIn.data(), n);
+        }
         if (r < 0) return TErrorCode::Of(ecError, errRead);
         readTotal += r;
-        state.SetInput(FIn.data(), static_cast<uint32_t>(r));
+        state.SetInput(in, static_cast<uint32_t>(r));
         // no new input: still call the inflater, whose bit buffer may hold
         // the rest of the stream after the output buffer filled up
       }
@@ -195,7 +201,8 @@ TErrorCode TBytePipeline::Emit(TStream* Sink, uint32_t Count, bool SpeedLimit) {
   FProduced += Count;
   if (MaxOutput >= 0 && FStep.Out > MaxOutput) return TErrorCode::Of(ecError, errCorrupt);
   if (FReportOutput) Report(acUnCompress, SpeedLimit, FProduced);
-  const int64_t w = Sink ? Sink->Write(FBuffer.data(), Count) : Count;
+  // the sink may take the buffer and leave another: nothing below reads it
+  const int64_t w = Sink ? Sink->WriteBuffer(FBuffer.Block(), Count) : Count;
   if (w >= 0) WrittenTotal += w;
   if (w < 0) return TErrorCode::Of(ecError, errWrite);
   if (w < Count) return TErrorCode::Of(ecError, errDiskFull);

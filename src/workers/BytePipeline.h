@@ -32,13 +32,18 @@ class TTransferBuffer {
   explicit TTransferBuffer(size_t n) : FSize(n) {}
   // Allocated at its first use: a copy inside the kernel needs none.
   uint8_t* data() {
-    if (!FData) FData = std::make_unique_for_overwrite<uint8_t[]>(FSize);
-    return FData.get();
+    if (FData.size() < FSize) FData.resize(FSize);
+    return FData.data();
   }
   size_t size() const { return FSize; }
+  // The block itself, for a sink that takes it and leaves another.
+  TByteBlock& Block() {
+    data();
+    return FData;
+  }
 
  private:
-  std::unique_ptr<uint8_t[]> FData;
+  TByteBlock FData;
   size_t FSize;
 };
 

@@ -11,6 +11,8 @@
 
 #include "crypto/AesLib.h"
 #include "util/Endian.h"
+#include "util/ReadAhead.h"
+#include "util/WriteBehind.h"
 #include "workers/SealedDecode.h"
 
 namespace tsr {
@@ -221,6 +223,31 @@ TErrorCode TGUnZipThread::UnpackGz() {
 }
 
 TErrorCode TGUnZipThread::UnpackPlain(int64_t Start, int64_t USize, bool Sized) {
+  // a large output is written on a thread of its own while the next part inflates
+  const int64_t expected = Sized ? USize : sSource->Size() - Start;
+  if (expected <= kWriteBehindMin) return UnpackMembers(Start, USize, Sized, *Dest());
+  TWriteBehind behind(*Dest());
+  TErrorCode code = UnpackMembers(Start, USize, Sized, behind);
+  const TErrorCode written = behind.Finish();
+  // a failed write is the cause of what the inflater met after it
+  if (!written.Ok() &&
+      (code.Ok() || code == TErrorCode::Of(ecError, errWrite) || code == TErrorCode::Of(ecError, errDiskFull)))
+    code = written;
+  return code;
+}
+
+TErrorCode TGUnZipThread::InflateMember(int64_t MemberStart, int64_t Room, TStream& Sink) {
+  auto* file = dynamic_cast<TFileStream*>(sSource.get());
+  if (!file || Room <= kReadAheadMin) return FPipe.Inflate(*sSource, &Sink, true, Room);
+  // a large member is read on a thread of its own while the last part inflates
+  TReadAhead ahead(*file, MemberStart, Room);
+  TErrorCode code = FPipe.Inflate(ahead, &Sink, true, Room);
+  // the file goes on where the deflate data ended
+  if (code.Ok() && sSource->Seek(MemberStart + ahead.Position(), SEEK_SET) < 0) code = TErrorCode::Of(ecError, errRead);
+  return code;
+}
+
+TErrorCode TGUnZipThread::UnpackMembers(int64_t Start, int64_t USize, bool Sized, TStream& Sink) {
   DoProgress(acUnCompress, true, -USize);
   const int64_t size = sSource->Size();
   FPipe.SetStepCrc(true);                   // each member answers to its own trailer
@@ -236,7 +263,7 @@ TErrorCode TGUnZipThread::UnpackPlain(int64_t Start, int64_t USize, bool Sized) 
     // every member ends with a trailer: deflate data never reaches into the last eight bytes
     const int64_t room = size - kGzTrailerSize - memberStart;
     if (room <= 0) return TErrorCode::Of(ecError, errCorrupt);
-    if (TErrorCode code = FPipe.Inflate(*sSource, Dest(), true, room); !code.Ok()) return code;
+    if (TErrorCode code = InflateMember(memberStart, room, Sink); !code.Ok()) return code;
     const TBytePipeline::TStep& member = FPipe.Step();
     if (!member.Ended) return TErrorCode::Of(ecError, errCorrupt);  // the deflate data runs into the last trailer
     uint8_t trailer[kGzTrailerSize];

@@ -62,6 +62,11 @@ class TGUnZipThread : public TCopyThread {
   TErrorCode UnpackGz();
   // Every member through the pipeline's inflater, each checked against its trailer.
   TErrorCode UnpackPlain(int64_t Start, int64_t USize, bool Sized);
+  // The members from Start on, inflated into Sink.
+  TErrorCode UnpackMembers(int64_t Start, int64_t USize, bool Sized, TStream& Sink);
+  // One member's deflate data, within Room bytes from MemberStart, into Sink;
+  // the source is left where the data ended.
+  TErrorCode InflateMember(int64_t MemberStart, int64_t Room, TStream& Sink);
   // The encrypted body: one member, authenticated before it is committed.
   TErrorCode UnpackEncrypted(int64_t Start, int64_t USize);
 };

@@ -1,15 +1,18 @@
 // The pieces threads meet in: the owner's hand-off queue, the parked worker
-// threads and the write-behind pipe.
+// threads, the write-behind pipe and the read-ahead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
 
+#include "support/TestSupport.h"
 #include "util/ErrorCodes.h"
 #include "util/OwnerQueue.h"
 #include "util/Stream.h"
 #include "util/WorkerThreads.h"
+#include "util/ReadAhead.h"
 #include "util/WriteBehind.h"
 
 namespace tsr {
@@ -143,16 +146,28 @@ class TLimitedStream : public TStream {
   bool FFail;
 };
 
+// Copied writes and handed-over buffers (WriteBuffer) mixed: the bytes
+// arrive in order, and a handed-over buffer comes back at least as large.
 TEST(WriteBehind, KeepsTheOrderOfManyWritesOfEverySize) {
   TLimitedStream dest(INT64_MAX, false);
   std::vector<uint8_t> expected;
   {
     TWriteBehind pipe(dest);
     uint32_t x = 1;
+    TByteBlock own(9000);
     for (int i = 0; i < 500; ++i) {
       std::vector<uint8_t> chunk(static_cast<size_t>(i * 37 % 9000));
       for (auto& b : chunk) b = static_cast<uint8_t>(x = x * 1103515245u + 12345u);
-      ASSERT_EQ(pipe.Write(chunk.data(), static_cast<int64_t>(chunk.size())), static_cast<int64_t>(chunk.size()));
+      const auto n = static_cast<int64_t>(chunk.size());
+      if (i % 2) {
+        std::copy(chunk.begin(), chunk.end(), own.begin());
+        const size_t before = own.size();
+        ASSERT_EQ(pipe.WriteBuffer(own, n), n);
+        ASSERT_GE(own.size(), before);
+        std::fill(own.begin(), own.end(), uint8_t{0xEE});  // the caller may write into it at once
+      } else {
+        ASSERT_EQ(pipe.Write(chunk.data(), n), n);
+      }
       expected.insert(expected.end(), chunk.begin(), chunk.end());
     }
     EXPECT_EQ(pipe.Size(), static_cast<int64_t>(expected.size()));
@@ -181,6 +196,66 @@ TEST(WriteBehind, AFailureOfTheDestinationShowsInALaterWriteAndInFinish) {
     EXPECT_EQ(pipe.Finish(), c.Code);
     EXPECT_EQ(dest.Data.size(), 4096u);
   }
+}
+
+// ---------------------------------------------------------------- read-ahead
+
+// The span comes out in order however it is taken; a step back inside the
+// block being read reads on from there, one further back leaves only the
+// position; a file shorter than its span is a read error.
+TEST(ReadAhead, ServesTheSpanInOrderAndStepsBack) {
+  test::TempDir dir;
+  const auto bytes = test::RandomBytes(3 * TReadAhead::kBlock + 12345, 21);
+  test::WriteFileBytes(dir / "f", bytes);
+  auto file = TFileStream::OpenRead(dir / "f");
+  ASSERT_TRUE(file);
+  const int64_t start = 1000, length = static_cast<int64_t>(bytes.size()) - 2000;
+  auto span = [&](int64_t From, int64_t Count) {
+    return std::vector<uint8_t>(bytes.begin() + start + From, bytes.begin() + start + From + Count);
+  };
+  for (int64_t piece : {int64_t{1}, int64_t{4093}, int64_t{100000}, length + 5}) {
+    SCOPED_TRACE(piece);
+    TReadAhead ahead(*file, start, length);
+    std::vector<uint8_t> lent, read;
+    for (;;) {
+      const uint8_t* data = nullptr;
+      const int64_t n = ahead.Lend(data, piece);
+      ASSERT_GE(n, 0);
+      if (n == 0) break;
+      ASSERT_LE(n, piece);
+      lent.insert(lent.end(), data, data + n);
+      if (piece == 1 && lent.size() > 50000) break;  // enough for the smallest piece
+    }
+    EXPECT_EQ(lent, span(0, static_cast<int64_t>(lent.size())));
+    if (piece != 1) {
+      EXPECT_EQ(static_cast<int64_t>(lent.size()), length);
+    }
+    TReadAhead again(*file, start, length);
+    read.resize(static_cast<size_t>(std::min(piece, length)));
+    EXPECT_EQ(again.Read(read.data(), static_cast<int64_t>(read.size())), static_cast<int64_t>(read.size()));
+    EXPECT_EQ(read, span(0, static_cast<int64_t>(read.size())));
+  }
+  // a step back inside the block, then one past its start
+  TReadAhead ahead(*file, start, length);
+  std::vector<uint8_t> buf(TReadAhead::kBlock + 500);
+  ASSERT_EQ(ahead.Read(buf.data(), static_cast<int64_t>(buf.size())), static_cast<int64_t>(buf.size()));
+  EXPECT_EQ(ahead.Seek(-300, SEEK_CUR), static_cast<int64_t>(buf.size()) - 300);
+  std::vector<uint8_t> again(600);
+  ASSERT_EQ(ahead.Read(again.data(), 600), 600);
+  EXPECT_EQ(again, span(static_cast<int64_t>(buf.size()) - 300, 600));
+  const int64_t at = ahead.Position();
+  EXPECT_EQ(ahead.Seek(-2000, SEEK_CUR), at - 2000);
+  EXPECT_EQ(ahead.Position(), at - 2000);
+  EXPECT_EQ(ahead.Read(again.data(), 1), -1);
+  // the file ends before the span
+  TReadAhead shorter(*file, start, static_cast<int64_t>(bytes.size()));
+  std::vector<uint8_t> all(bytes.size());
+  EXPECT_LE(shorter.Read(all.data(), static_cast<int64_t>(all.size())), 3 * TReadAhead::kBlock);
+  EXPECT_EQ(shorter.Read(all.data(), 1), -1);
+  // left after one block: the reading thread ends with it
+  TReadAhead left(*file, 0, static_cast<int64_t>(bytes.size()));
+  const uint8_t* data = nullptr;
+  EXPECT_GT(left.Lend(data, 10), 0);
 }
 
 }  // namespace

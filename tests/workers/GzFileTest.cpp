@@ -513,6 +513,12 @@ TEST(GUnZipThread, LargeOutputFailuresKeepTheOldFile) {
   auto badSmall = smallGz;
   badSmall[badSmall.size() - 8] ^= 1;  // its CRC
   const auto total = static_cast<int64_t>(big.size());
+  // members that stay larger than the read-ahead's threshold when packed
+  const auto noiseA = test::RandomBytes(5 << 20, 13), noiseB = test::RandomBytes(5 << 20, 14);
+  const auto noiseGzA = tools::GzipBytes(noiseA), noiseGzB = tools::GzipBytes(noiseB);
+  auto badNoiseA = noiseGzA;
+  badNoiseA[badNoiseA.size() - 8] ^= 1;
+  const std::vector<uint8_t> cutNoiseB(noiseGzB.begin(), noiseGzB.end() - 1000);
   struct Case {
     const char* label;
     std::vector<uint8_t> bytes;
@@ -527,7 +533,31 @@ TEST(GUnZipThread, LargeOutputFailuresKeepTheOldFile) {
       {"write failure in the middle", bigGz, total / 2 + 1, true, {}, TErrorCode::Of(opGunzip, ecError, errWrite)},
       {"full disk at the last byte", bigGz, total - 1, false, {}, TErrorCode::Of(opGunzip, ecError, errDiskFull)},
       {"write failure at the last byte", bigGz, total - 1, true, {}, TErrorCode::Of(opGunzip, ecError, errWrite)},
-      {"second member's CRC altered", Cat(bigGz, badSmall), -1, false, {}, TErrorCode::Of(opGunzip, ecError, errCorrupt)},
+      {"second member's CRC altered",
+       Cat(bigGz, badSmall),
+       -1,
+       false,
+       {},
+       TErrorCode::Of(opGunzip, ecError, errCorrupt)},
+      {"two members read ahead", Cat(noiseGzA, noiseGzB), -1, false, Cat(noiseA, noiseB), {}},
+      {"a member read ahead between small ones",
+       Cat(Cat(smallGz, noiseGzA), smallGz),
+       -1,
+       false,
+       Cat(Cat(small, noiseA), small),
+       {}},
+      {"first member read ahead, its CRC altered",
+       Cat(badNoiseA, noiseGzB),
+       -1,
+       false,
+       {},
+       TErrorCode::Of(opGunzip, ecError, errCorrupt)},
+      {"second member read ahead, cut short",
+       Cat(noiseGzA, cutNoiseB),
+       -1,
+       false,
+       {},
+       TErrorCode::Of(opGunzip, ecError, errCorrupt)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
