@@ -1,7 +1,8 @@
-// A span of a file read ahead of its reader on a thread of its own, so that
-// the kernel's copy of the next part overlaps the work on this one. The
-// reader borrows the blocks (Lend) instead of copying them; the file's own
-// position is never moved.
+// The next span of a stream read ahead of its reader on a thread of its own,
+// so that reading the next part overlaps the work on this one. The reader
+// borrows the blocks (Lend) instead of copying them. While it runs, the
+// stream belongs to its thread; afterwards the stream stands wherever the
+// thread stopped, and Position tells where the reader did.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -20,9 +21,9 @@ class TReadAhead : public TStream {
  public:
   static constexpr int64_t kBlock = 0x40000;
 
-  // Start and Length: the span of File, which must hold it whole.
-  TReadAhead(TFileStream& File, int64_t Start, int64_t Length)
-      : FFile(File), FStart(Start), FLength(std::max<int64_t>(Length, 0)), FThread([this] { Run(); }) {}
+  // Length: the bytes from Source's position on, which it must hold.
+  TReadAhead(TStream& Source, int64_t Length)
+      : FSource(Source), FLength(std::max<int64_t>(Length, 0)), FThread([this] { Run(); }) {}
   ~TReadAhead() override {
     FPipe.Stop();
     if (FThread.joinable()) FThread.join();
@@ -74,8 +75,8 @@ class TReadAhead : public TStream {
     for (int64_t off = 0; off < FLength && FPipe.Acquire(block);) {
       const int64_t n = std::min(kBlock, FLength - off);
       block.resize(static_cast<size_t>(n));
-      if (FFile.ReadAt(block.data(), n, FStart + off) != n) {
-        FPipe.Fail(TErrorCode::Of(ecError, errRead));  // the file is shorter than its span now
+      if (FSource.Read(block.data(), n) != n) {
+        FPipe.Fail(TErrorCode::Of(ecError, errRead));  // the stream is shorter than its span
         return;
       }
       off += n;
@@ -92,8 +93,8 @@ class TReadAhead : public TStream {
     return false;
   }
 
-  TFileStream& FFile;
-  const int64_t FStart, FLength;
+  TStream& FSource;
+  const int64_t FLength;
   TBlockPipe FPipe{4};
   TBlockPipe::TBlock FCur;  // the block being lent, the reader's thread only
   size_t FAt = 0;

@@ -237,10 +237,9 @@ TErrorCode TGUnZipThread::UnpackPlain(int64_t Start, int64_t USize, bool Sized) 
 }
 
 TErrorCode TGUnZipThread::InflateMember(int64_t MemberStart, int64_t Room, TStream& Sink) {
-  auto* file = dynamic_cast<TFileStream*>(sSource.get());
-  if (!file || Room <= kReadAheadMin) return FPipe.Inflate(*sSource, &Sink, true, Room);
+  if (Room <= kReadAheadMin) return FPipe.Inflate(*sSource, &Sink, true, Room);
   // a large member is read on a thread of its own while the last part inflates
-  TReadAhead ahead(*file, MemberStart, Room);
+  TReadAhead ahead(*sSource, Room);
   TErrorCode code = FPipe.Inflate(ahead, &Sink, true, Room);
   // the file goes on where the deflate data ended
   if (code.Ok() && sSource->Seek(MemberStart + ahead.Position(), SEEK_SET) < 0) code = TErrorCode::Of(ecError, errRead);

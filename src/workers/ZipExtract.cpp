@@ -9,6 +9,7 @@
 #include "util/FileLayer.h"
 #include "util/Translate.h"
 #include "util/Utf8.h"
+#include "util/ReadAhead.h"
 #include "util/WriteBehind.h"
 #include "workers/SealedDecode.h"
 #include "workers/Zip.h"
@@ -182,7 +183,14 @@ TErrorCode TZipReadThread::ExtractData(TZipFileInfo& Info, TStream* Dest) {
   if (Info.Flag & kFlagEncrypted) return ExtractZipCrypto(Info, Dest);
 
   DoProgress(acUnCompress, FSpeedLimit, -Info.CSize);
-  TErrorCode code = DecodeData(Info.Method, FZStream, Dest, Info.CSize, Info.USize);
+  TErrorCode code;
+  if (Info.CSize > kReadAheadMin) {
+    // a large member is read on a thread of its own while the last part unpacks
+    TReadAhead ahead(*FZStream, Info.CSize);
+    code = DecodeData(Info.Method, &ahead, Dest, Info.CSize, Info.USize);
+  } else {
+    code = DecodeData(Info.Method, FZStream, Dest, Info.CSize, Info.USize);
+  }
   if (code.Ok() && UTotal != Info.USize) {
     FReason = TrUnits("size differs from the size in the header");
     code = TErrorCode::Of(ecError, errRead);

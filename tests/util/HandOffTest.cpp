@@ -213,30 +213,36 @@ TEST(ReadAhead, ServesTheSpanInOrderAndStepsBack) {
   auto span = [&](int64_t From, int64_t Count) {
     return std::vector<uint8_t>(bytes.begin() + start + From, bytes.begin() + start + From + Count);
   };
+  // lent in pieces of every size, and read across blocks
   for (int64_t piece : {int64_t{1}, int64_t{4093}, int64_t{100000}, length + 5}) {
     SCOPED_TRACE(piece);
-    TReadAhead ahead(*file, start, length);
-    std::vector<uint8_t> lent, read;
-    for (;;) {
-      const uint8_t* data = nullptr;
-      const int64_t n = ahead.Lend(data, piece);
-      ASSERT_GE(n, 0);
-      if (n == 0) break;
-      ASSERT_LE(n, piece);
-      lent.insert(lent.end(), data, data + n);
-      if (piece == 1 && lent.size() > 50000) break;  // enough for the smallest piece
+    std::vector<uint8_t> lent;
+    {
+      ASSERT_EQ(file->Seek(start, SEEK_SET), start);
+      TReadAhead ahead(*file, length);
+      for (;;) {
+        const uint8_t* data = nullptr;
+        const int64_t n = ahead.Lend(data, piece);
+        ASSERT_GE(n, 0);
+        if (n == 0) break;
+        ASSERT_LE(n, piece);
+        lent.insert(lent.end(), data, data + n);
+        if (piece == 1 && lent.size() > 50000) break;  // enough for the smallest piece
+      }
     }
     EXPECT_EQ(lent, span(0, static_cast<int64_t>(lent.size())));
     if (piece != 1) {
       EXPECT_EQ(static_cast<int64_t>(lent.size()), length);
     }
-    TReadAhead again(*file, start, length);
-    read.resize(static_cast<size_t>(std::min(piece, length)));
-    EXPECT_EQ(again.Read(read.data(), static_cast<int64_t>(read.size())), static_cast<int64_t>(read.size()));
+    ASSERT_EQ(file->Seek(start, SEEK_SET), start);
+    TReadAhead ahead(*file, length);
+    std::vector<uint8_t> read(static_cast<size_t>(std::min(piece, length)));
+    EXPECT_EQ(ahead.Read(read.data(), static_cast<int64_t>(read.size())), static_cast<int64_t>(read.size()));
     EXPECT_EQ(read, span(0, static_cast<int64_t>(read.size())));
   }
   // a step back inside the block, then one past its start
-  TReadAhead ahead(*file, start, length);
+  ASSERT_EQ(file->Seek(start, SEEK_SET), start);
+  TReadAhead ahead(*file, length);
   std::vector<uint8_t> buf(TReadAhead::kBlock + 500);
   ASSERT_EQ(ahead.Read(buf.data(), static_cast<int64_t>(buf.size())), static_cast<int64_t>(buf.size()));
   EXPECT_EQ(ahead.Seek(-300, SEEK_CUR), static_cast<int64_t>(buf.size()) - 300);
@@ -248,12 +254,14 @@ TEST(ReadAhead, ServesTheSpanInOrderAndStepsBack) {
   EXPECT_EQ(ahead.Position(), at - 2000);
   EXPECT_EQ(ahead.Read(again.data(), 1), -1);
   // the file ends before the span
-  TReadAhead shorter(*file, start, static_cast<int64_t>(bytes.size()));
+  ASSERT_EQ(file->Seek(start, SEEK_SET), start);
+  TReadAhead shorter(*file, static_cast<int64_t>(bytes.size()));
   std::vector<uint8_t> all(bytes.size());
   EXPECT_LE(shorter.Read(all.data(), static_cast<int64_t>(all.size())), 3 * TReadAhead::kBlock);
   EXPECT_EQ(shorter.Read(all.data(), 1), -1);
   // left after one block: the reading thread ends with it
-  TReadAhead left(*file, 0, static_cast<int64_t>(bytes.size()));
+  ASSERT_EQ(file->Seek(0, SEEK_SET), 0);
+  TReadAhead left(*file, static_cast<int64_t>(bytes.size()));
   const uint8_t* data = nullptr;
   EXPECT_GT(left.Lend(data, 10), 0);
 }

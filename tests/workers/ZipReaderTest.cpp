@@ -470,24 +470,25 @@ TEST(ZipExtract, PauseBeforeTheExtractionHoldsTheMember) {
   EXPECT_EQ(s.Data, test::ReadFileBytes(t / "again.bin"));
 }
 
-// Members of several MiB take the one-pass decryption and the write-behind path.
+// Members of several MiB take the one-pass decryption, the read-ahead and the
+// write-behind path.
 TEST(ZipExtract, LargeMembersPlainEncryptedAndDamaged) {
   TempDir t;
-  std::vector<tools::TZipEntrySpec> specs(3);
-  auto data = test::RandomBytes(6 << 20, 11);
+  std::vector<tools::TZipEntrySpec> specs(4);
+  auto data = test::RandomBytes(7 << 20, 11);  // packed, still above the read-ahead's threshold
   std::fill(data.begin(), data.begin() + (2 << 20), 'z');
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     specs[i].Name = "m" + std::to_string(i);
     specs[i].Data = data;
   }
   specs[1].Password = specs[2].Password = "pw";
-  specs[2].Deflate = false;
+  specs[2].Deflate = specs[3].Deflate = false;
   auto z = tools::BuildZip(specs);
   test::WriteFileBytes(t / "z.zip", z);
   {
     TZipRead zip(t / "z.zip", "pw");
     zip.ReadDirectory();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
       zip.ExtractToFile(*zip.Directory().Objects(i), t / "out.bin");
       EXPECT_EQ(data, test::ReadFileBytes(t / "out.bin")) << i;
     }
@@ -496,24 +497,25 @@ TEST(ZipExtract, LargeMembersPlainEncryptedAndDamaged) {
               ExtractCode(zip, *zip.Directory().Objects(1), t / "wrong.bin"));
     EXPECT_FALSE(FileExistsLong(t / "wrong.bin"));
   }
-  // one flipped byte near the end of each encrypted member: found only by the
-  // code. Where a member ends comes from the directory: a search for a
-  // signature could stop inside the random data before it.
+  // one flipped byte near the end of each member: found by the code of an
+  // encrypted one, by the CRC of a plain one. Where a member ends comes from
+  // the directory: a search for a signature could stop inside the random
+  // data before it.
   std::vector<size_t> ends;
   {
     TZipRead zip(t / "z.zip", "pw");
     zip.ReadDirectory();
-    for (int i = 1; i < 3; ++i) ends.push_back(static_cast<size_t>(zip.Directory().Objects(i)->Offset));
+    for (int i = 1; i < 4; ++i) ends.push_back(static_cast<size_t>(zip.Directory().Objects(i)->Offset));
     ends.push_back(static_cast<size_t>(zip.DirectoryOffset()));
   }
-  for (int i : {1, 2}) {
+  for (int i : {0, 1, 2, 3}) {
     auto bad = z;
     bad[ends[static_cast<size_t>(i)] - 100] ^= 0x01;
     test::WriteFileBytes(t / "bad.zip", bad);
     TZipRead zip(t / "bad.zip", "pw");
     zip.ReadDirectory();
-    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errDecrypt), ExtractCode(zip, *zip.Directory().Objects(i), t / "bad.bin"))
-        << i;
+    const TDetail want = specs[static_cast<size_t>(i)].Password.empty() ? errRead : errDecrypt;
+    EXPECT_EQ(TErrorCode::Of(opZip, ecError, want), ExtractCode(zip, *zip.Directory().Objects(i), t / "bad.bin")) << i;
     EXPECT_FALSE(FileExistsLong(t / "bad.bin"));
   }
 }
