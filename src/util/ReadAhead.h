@@ -24,7 +24,9 @@ class TReadAhead : public TStream {
   // Length: the bytes from Source's position on, which it must hold.
   TReadAhead(TStream& Source, int64_t Length)
       : FSource(Source), FLength(std::max<int64_t>(Length, 0)), FThread([this] { Run(); }) {}
-  ~TReadAhead() override {
+  ~TReadAhead() override { Stop(); }
+  // Ends the reading thread: after it, the stream is the caller's again.
+  void Stop() {
     FPipe.Stop();
     if (FThread.joinable()) FThread.join();
   }

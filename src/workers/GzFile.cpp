@@ -241,7 +241,8 @@ TErrorCode TGUnZipThread::InflateMember(int64_t MemberStart, int64_t Room, TStre
   // a large member is read on a thread of its own while the last part inflates
   TReadAhead ahead(*sSource, Room);
   TErrorCode code = FPipe.Inflate(ahead, &Sink, true, Room);
-  // the file goes on where the deflate data ended
+  // the file goes on where the deflate data ended, once the thread no longer reads it
+  ahead.Stop();
   if (code.Ok() && sSource->Seek(MemberStart + ahead.Position(), SEEK_SET) < 0) code = TErrorCode::Of(ecError, errRead);
   return code;
 }
