@@ -84,7 +84,7 @@ TErrorCode TBytePipeline::Copy(TStream& Source, TStream* Sink, bool SpeedLimit, 
     WrittenTotal += r;
     FStep.Out += r;
     Report(acCopy, SpeedLimit, WrittenTotal);
-    CrcTotal = Crc32Update(CrcTotal, FBuffer.data(), static_cast<size_t>(r));
+    if (FCrcWanted) CrcTotal = Crc32Update(CrcTotal, FBuffer.data(), static_cast<size_t>(r));
     if (FStepCrc) FStep.Crc = Crc32Update(FStep.Crc, FBuffer.data(), static_cast<size_t>(r));
     const int64_t w = Sink ? Sink->Write(FBuffer.data(), r) : r;
     if (w < 0)
@@ -195,7 +195,7 @@ TErrorCode TBytePipeline::Decode(TLibDecoder& Decoder, TStream& Source, TStream*
 }
 
 TErrorCode TBytePipeline::Emit(TStream* Sink, uint32_t Count, bool SpeedLimit) {
-  CrcTotal = Crc32Update(CrcTotal, FBuffer.data(), Count);
+  if (FCrcWanted) CrcTotal = Crc32Update(CrcTotal, FBuffer.data(), Count);
   if (FStepCrc) FStep.Crc = Crc32Update(FStep.Crc, FBuffer.data(), Count);
   FStep.Out += Count;
   FProduced += Count;

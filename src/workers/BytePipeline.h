@@ -68,7 +68,8 @@ class TBytePipeline {
   TBytePipeline& operator=(const TBytePipeline&) = delete;
 
   void SetControl(TControl Control) { FControl = std::move(Control); }
-  // false lets a plain copy move its bytes inside the kernel.
+  // false: nothing checks CrcTotal, so it is not kept, and a plain copy may
+  // move its bytes inside the kernel (step CRCs stay as SetStepCrc asks).
   void SetCrcWanted(bool Wanted) { FCrcWanted = Wanted; }
   // Output bytes one step may give; -1: no limit.
   void SetMaxOutput(int64_t Max) { MaxOutput = Max; }

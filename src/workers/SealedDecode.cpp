@@ -46,6 +46,17 @@ class TPlainAhead : public TForwardSource {
     if (done == 0 && (FMark || (FEnded && !FOk.load()))) return -1;
     return done;
   }
+  // Read without the copy: the decoder takes the piece where it lies.
+  int64_t Lend(const uint8_t*& Data, int64_t Count) override {
+    while (!FMark && FOff == FCur.size())
+      if (!NextPiece()) break;
+    if (FMark || FOff == FCur.size()) return FMark || (FEnded && !FOk.load()) ? -1 : 0;
+    const int64_t n = std::min<int64_t>(Count, static_cast<int64_t>(FCur.size() - FOff));
+    Data = FCur.data() + FOff;
+    FOff += static_cast<size_t>(n);
+    FPos += n;
+    return n;
+  }
 
   // Waits for the first piece (or mark); false when the stream ended
   // without one, as a wrong key does.

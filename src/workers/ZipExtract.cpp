@@ -279,6 +279,7 @@ TErrorCode TZipReadThread::ExtractEncrypted(TZipFileInfo& Info, TStream* Dest, i
     return TErrorCode::Of(ecError, errRead);
   }
   DoProgress(acDecrypt, FSpeedLimit, -Info.CSize);
+  FPipe.SetCrcWanted(Info.EncVers == 1);  // AE-2 leaves the CRC out: the code alone checks the data
   // Decrypted and unpacked into the temporary file, which replaces the
   // destination only when the code at the end matches.
   TSealedJob job(*FCrypting, *FZStream, Info.CSize, mode, FSpeedLimit);
