@@ -257,9 +257,7 @@ std::unique_ptr<TFileStream> OpenSourceFile(const std::string& FileName, TFileTi
     Attr = AttrFromMode(FileName, sx.stx_mode);
     Mode = static_cast<int>(sx.stx_mode & 07777);
     // O_NONBLOCK stays: it has no effect on a regular file (open(2))
-    // a file within the kernel's first readahead gains nothing from the hint
-    if (sx.stx_size > 128 * 1024) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return std::make_unique<TFileStream>(fd, static_cast<int64_t>(sx.stx_size));
+    return TFileStream::ForReading(fd, static_cast<int64_t>(sx.stx_size));
   }
   if (fd >= 0) ::close(fd);
   // a link (its own times, the data it points to), a folder, a pipe or a

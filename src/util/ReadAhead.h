@@ -6,7 +6,6 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <thread>
 
 #include "util/BlockPipe.h"
@@ -42,19 +41,7 @@ class TReadAhead : public TStream {
     FPos += n;
     return n;
   }
-  int64_t Read(void* Buffer, int64_t Count) override {
-    auto* p = static_cast<uint8_t*>(Buffer);
-    int64_t done = 0;
-    while (done < Count) {
-      const uint8_t* data = nullptr;
-      const int64_t n = Lend(data, Count - done);
-      if (n < 0) return done > 0 ? done : -1;
-      if (n == 0) break;
-      std::memcpy(p + done, data, static_cast<size_t>(n));
-      done += n;
-    }
-    return done;
-  }
+  int64_t Read(void* Buffer, int64_t Count) override { return ReadByLending(Buffer, Count); }
   int64_t Write(const void*, int64_t) override { return -1; }
   // Positions are within the span. A step back inside the current block
   // reads on from there; one further back leaves only the position, which

@@ -59,9 +59,13 @@ std::unique_ptr<TFileStream> TFileStream::OpenRead(const std::string& Path) {
     return nullptr;
   }
   ::fcntl(fd, F_SETFL, 0);  // clears O_NONBLOCK; the other flags it sets were not asked for
+  return ForReading(fd, static_cast<int64_t>(st.st_size));
+}
+
+std::unique_ptr<TFileStream> TFileStream::ForReading(int Fd, int64_t Size) {
   // a file within the kernel's first readahead gains nothing from the hint
-  if (st.st_size > kSmallRead) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::make_unique<TFileStream>(fd, static_cast<int64_t>(st.st_size));
+  if (Size > kSmallRead) ::posix_fadvise(Fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::make_unique<TFileStream>(Fd, Size);
 }
 
 std::unique_ptr<TFileStream> TFileStream::CreateExclusive(const std::string& Path, unsigned Mode) {

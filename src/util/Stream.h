@@ -3,6 +3,7 @@
 // or, for Write, when the device is full).
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -55,6 +56,23 @@ class TStream {
   int64_t Position() { return Seek(0, SEEK_CUR); }
   // Reads exactly Count bytes; false on a short read or an error.
   bool ReadExact(void* Buffer, int64_t Count) { return Count == 0 || Read(Buffer, Count) == Count; }
+
+ protected:
+  // Read for a stream that lends: copies what Lend gives until Count bytes,
+  // the end or an error (-1 when nothing came before it).
+  int64_t ReadByLending(void* Buffer, int64_t Count) {
+    auto* p = static_cast<uint8_t*>(Buffer);
+    int64_t done = 0;
+    while (done < Count) {
+      const uint8_t* data = nullptr;
+      const int64_t n = Lend(data, Count - done);
+      if (n < 0) return done > 0 ? done : -1;
+      if (n == 0) break;
+      std::memcpy(p + done, data, static_cast<size_t>(n));
+      done += n;
+    }
+    return done;
+  }
 };
 
 class TFileStream : public TStream {
@@ -69,6 +87,10 @@ class TFileStream : public TStream {
 
   // nullptr when the file cannot be opened
   static std::unique_ptr<TFileStream> OpenRead(const std::string& Path);
+#ifndef _WIN32
+  // A regular file open for reading, of Size bytes: read from start to end.
+  static std::unique_ptr<TFileStream> ForReading(int Fd, int64_t Size);
+#endif
   // Creates a new file exclusively (fails when the name exists)
   static std::unique_ptr<TFileStream> CreateExclusive(const std::string& Path, unsigned Mode = 0600);
 

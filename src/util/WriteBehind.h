@@ -49,6 +49,14 @@ class TWriteBehind : public TStream {
     if (FThread.joinable()) FThread.join();
     return FPipe.Code();
   }
+  // Finish, for a writer that ended with Code: a failed write is the cause
+  // of a write failure (or of no failure) the writer met after it.
+  TErrorCode Finish(TErrorCode Code) {
+    const TErrorCode written = Finish();
+    const bool wrote =
+        Code.Ok() || Code == TErrorCode::Of(ecError, errWrite) || Code == TErrorCode::Of(ecError, errDiskFull);
+    return !written.Ok() && wrote ? written : Code;
+  }
 
  private:
   // the writing thread: the pipe's consumer

@@ -227,13 +227,7 @@ TErrorCode TGUnZipThread::UnpackPlain(int64_t Start, int64_t USize, bool Sized) 
   const int64_t expected = Sized ? USize : sSource->Size() - Start;
   if (expected <= kWriteBehindMin) return UnpackMembers(Start, USize, Sized, *Dest());
   TWriteBehind behind(*Dest());
-  TErrorCode code = UnpackMembers(Start, USize, Sized, behind);
-  const TErrorCode written = behind.Finish();
-  // a failed write is the cause of what the inflater met after it
-  if (!written.Ok() &&
-      (code.Ok() || code == TErrorCode::Of(ecError, errWrite) || code == TErrorCode::Of(ecError, errDiskFull)))
-    code = written;
-  return code;
+  return behind.Finish(UnpackMembers(Start, USize, Sized, behind));
 }
 
 TErrorCode TGUnZipThread::InflateMember(int64_t MemberStart, int64_t Room, TStream& Sink) {

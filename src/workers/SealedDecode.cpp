@@ -29,23 +29,8 @@ class TPlainAhead : public TForwardSource {
   explicit TPlainAhead(const TSealedJob& Job) : TForwardSource(0), FJob(Job), FThread([this] { Produce(); }) {}
   ~TPlainAhead() override { Abort(); }
 
-  int64_t Read(void* Buffer, int64_t Count) override {
-    auto* out = static_cast<uint8_t*>(Buffer);
-    int64_t done = 0;
-    while (done < Count && !FMark) {
-      if (FOff == FCur.size()) {
-        if (!NextPiece()) break;
-        continue;
-      }
-      const int64_t n = std::min<int64_t>(Count - done, static_cast<int64_t>(FCur.size() - FOff));
-      std::memcpy(out + done, FCur.data() + FOff, static_cast<size_t>(n));
-      FOff += static_cast<size_t>(n);
-      done += n;
-    }
-    FPos += done;
-    if (done == 0 && (FMark || (FEnded && !FOk.load()))) return -1;
-    return done;
-  }
+  // Stops at a mark: -1 when nothing came before it, as at a failed end.
+  int64_t Read(void* Buffer, int64_t Count) override { return ReadByLending(Buffer, Count); }
   // Read without the copy: the decoder takes the piece where it lies.
   int64_t Lend(const uint8_t*& Data, int64_t Count) override {
     while (!FMark && FOff == FCur.size())

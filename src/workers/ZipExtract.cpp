@@ -112,10 +112,7 @@ TErrorCode TZipReadThread::ExtractMember() {
     const int64_t expected = FCentral ? FCentral->USize : info.USize;
     if (expected > kWriteBehindMin) {
       TWriteBehind behind(*Dest());
-      code = ExtractData(info, &behind);
-      TErrorCode written = behind.Finish();
-      if (code.Ok() || code == TErrorCode::Of(ecError, errWrite) || code == TErrorCode::Of(ecError, errDiskFull))
-        code = !written.Ok() ? written : code;
+      code = behind.Finish(ExtractData(info, &behind));
     } else {
       code = ExtractData(info, Dest());
     }
