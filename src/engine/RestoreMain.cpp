@@ -251,8 +251,9 @@ void TRestoreEngine::NoteTarget(const std::string& TargetPath, const std::string
 
 bool TRestoreEngine::DecideOverwrite(TDestPlace& Place, uint32_t SourceTime, bool Release) {
   // existence and time are read through a link standing at the name; the
-  // write itself replaces the link, never what it points to
-  const TPlaceStat st = StatPlace(Place, true);
+  // write itself replaces the link, never what it points to. A name new in
+  // a folder this run made needs no look.
+  const TPlaceStat st = FTree.ClaimFree(Place) ? TPlaceStat{} : StatPlace(Place, true);
   const bool exists = st.Exists && !st.IsDir;
   // nothing there, or a link to nothing: nothing the commit would refuse
   Place.SeenFree = Place.Valid() && !st.Exists;

@@ -1,7 +1,11 @@
 #include "util/PathAt.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,12 +104,45 @@ int OpenFolderForList(const std::string& Dir) {
 
 // ---------------------------------------------------------------- target tree
 
+namespace {
+
+// File systems on which a name is one file, but for folders marked case-blind
+bool NamesAreExact(int Fd) {
+  struct statfs fs;
+  if (::fstatfs(Fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Opens Name, just made in Dir; Exact tells whether it is a folder whose
+// names are compared byte for byte (not marked case-blind).
+int OpenMadeFolder(int Dir, const char* Name, bool& Exact) {
+  Exact = false;
+  int fd = ::openat(Dir, Name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return ::openat(Dir, Name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int flags = 0;
+  Exact = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && !(flags & FS_CASEFOLD_FL);
+  return fd;
+}
+
+}  // namespace
+
 bool TTargetTree::Open(const std::string& Root) {
   Close();
   TDirRef root = OpenFolderPath(Root);
   if (!root) return false;
   struct stat st;
   if (::fstat(root->Fd(), &st) != 0) return false;
+  FExactNames = NamesAreExact(root->Fd());
   FRoot = std::move(root);
   FRootPath = Root;
   while (FRootPath.size() > 1 && FRootPath.back() == PathDelim) FRootPath.pop_back();
@@ -126,6 +163,8 @@ void TTargetTree::Close() {
   FLast.reset();
   FLastRel.clear();
   FRootPath.clear();
+  FLastMade = false;
+  FLastNames.clear();
 }
 
 TDirRef TTargetTree::OpenFolder(const std::string& Rel, bool Create, TTreeFailure& Failure) {
@@ -148,16 +187,22 @@ TDirRef TTargetTree::OpenFolder(const std::string& Rel, bool Create, TTreeFailur
   }
   std::string done = FRootPath;
   for (size_t k = 0; k < i; ++k) done += "/" + parts[k];
+  bool made = false;
   for (; i < parts.size(); ++i) {
     const std::string& name = parts[i];
     done += "/" + name;
     int fd = ::openat(cur->Fd(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    made = false;
     if (fd < 0 && errno == ENOENT && Create) {
-      if (::mkdirat(cur->Fd(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+      if (::mkdirat(cur->Fd(), name.c_str(), 0777) == 0) {
+        fd = OpenMadeFolder(cur->Fd(), name.c_str(), made);
+        made = made && FExactNames;
+      } else if (errno == EEXIST) {
+        fd = ::openat(cur->Fd(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      } else {
         Failure = {errno, done, false};
         return nullptr;
       }
-      fd = ::openat(cur->Fd(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
     if (fd < 0) {
       const int err = errno;
@@ -170,6 +215,8 @@ TDirRef TTargetTree::OpenFolder(const std::string& Rel, bool Create, TTreeFailur
   }
   FLast = cur;
   FLastRel = rel;
+  FLastMade = made;
+  FLastNames.clear();
   return cur;
 }
 
@@ -193,6 +240,7 @@ bool TTargetTree::Place(const std::string& Path, bool Create, TDestPlace& Out, T
   if (!dir) return false;
   Out.Dir = std::move(dir);
   Out.Name = std::move(name);
+  if (Create) ClaimFree(Out);
   return true;
 }
 

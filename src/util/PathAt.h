@@ -17,7 +17,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
+
+#include "util/Utf8.h"
 
 namespace tsr {
 
@@ -123,7 +126,19 @@ class TTargetTree {
   TDirRef OpenFolder(const std::string& Rel, bool Create, TTreeFailure& Failure);
   // Splits a full path below the root into its folder and name and opens the folder.
   // false when Path does not lie below the root, or the folder cannot be reached.
+  // With Create the name counts as written (see ClaimFree).
   bool Place(const std::string& Path, bool Create, TDestPlace& Out, TTreeFailure& Failure);
+
+  // Whether folders made here are trusted at all (the root's file system).
+  bool ExactNames() const { return FExactNames; }
+  // True when nothing can stand at the place's name, so no look is needed:
+  // its folder was made empty by this tree just now, and no name that a
+  // case-blind file system would take for the same was placed in it since.
+  // The name counts as written from here on.
+  bool ClaimFree(const TDestPlace& Place) {
+    if (!FLastMade || Place.Dir != FLast) return false;
+    return FLastNames.insert(FoldUtf8(Place.Name)).second;
+  }
 
  private:
   TDirRef FRoot;
@@ -133,6 +148,12 @@ class TTargetTree {
   // the folder reached last: files of one folder come one after another
   std::string FLastRel;
   TDirRef FLast;
+  // A folder made by this tree holds only what was placed in it since. Only
+  // trusted where one name is one file: never where short or case-blind
+  // names alias others (FAT, SMB, NTFS), whose lookups must be asked.
+  bool FExactNames = false;
+  bool FLastMade = false;
+  std::unordered_set<std::string> FLastNames;  // folded
 };
 
 // Information about the name in a place, links not followed.

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+#include "util/PathAt.h"
+
+namespace tsr {
+namespace {
+
+using test::TempDir;
+
+// One request to the tree: a place for Path (made when Create), then
+// whether its name counts as certainly free.
+struct TAsk {
+  std::string Path;  // below the root
+  bool Create;
+  bool Free;  // expected from ClaimFree
+};
+
+struct TClaimCase {
+  const char* Name;
+  std::vector<std::string> Existing;  // folders there before the tree opens
+  std::vector<TAsk> Asks;
+};
+
+class ClaimFreeTest : public ::testing::TestWithParam<TClaimCase> {};
+
+TEST_P(ClaimFreeTest, OnlyNewNamesInFoldersMadeJustNow) {
+  const TClaimCase& c = GetParam();
+  TempDir dir;
+  for (const std::string& e : c.Existing) ASSERT_EQ(::mkdir((dir / e).c_str(), 0755), 0) << e;
+  TTargetTree tree;
+  ASSERT_TRUE(tree.Open(dir.Path()));
+  if (!tree.ExactNames()) GTEST_SKIP() << "the temporary folder's file system is not one the tree trusts";
+  for (const TAsk& a : c.Asks) {
+    TDestPlace place;
+    TTreeFailure failure;
+    ASSERT_TRUE(tree.Place(dir / a.Path, a.Create, place, failure)) << a.Path << ": " << failure.Errno;
+    EXPECT_EQ(tree.ClaimFree(place), a.Free) << a.Path;
+  }
+}
+
+// A place asked for with Create is one about to be written: never free after.
+const TClaimCase kClaimCases[] = {
+    {"NewFolder",
+     {},
+     {{"d/a.txt", true, false}, {"d/b.txt", false, true}, {"d/b.txt", false, false}, {"d/a.txt", false, false}}},
+    // a case-blind lookup would find the first name for the second
+    {"FoldedAlike",
+     {},
+     {{"d/x", true, false},
+      {"d/Read Me.TXT", false, true},
+      {"d/read me.txt", false, false},
+      {"d/ÄRGER", false, true},
+      {"d/ärger", false, false}}},
+    {"PlacedForWriting",
+     {},
+     {{"d/x", true, false}, {"d/X", false, false}, {"d/y", true, false}, {"d/Y", false, false}, {"d/z", false, true}}},
+    {"FolderThereBefore", {"d"}, {{"d/a.txt", true, false}, {"d/b.txt", false, false}}},
+    {"RootThereBefore", {}, {{"a.txt", true, false}, {"b.txt", false, false}}},
+    // once another folder was reached, a return finds a folder that may hold anything
+    {"LeftAndReturned",
+     {},
+     {{"d/a", true, false}, {"d/b", false, true}, {"e/a", true, false}, {"e/b", false, true}, {"d/c", false, false}}},
+    // the parent of a folder made below it is no longer the folder reached last
+    {"ParentOfMade",
+     {},
+     {{"d/a", true, false}, {"d/sub/a", true, false}, {"d/sub/b", false, true}, {"d/b", false, false}}},
+};
+INSTANTIATE_TEST_SUITE_P(TargetTree, ClaimFreeTest, ::testing::ValuesIn(kClaimCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(TargetTree, NothingIsFreeAfterTheTreeIsReopened) {
+  TempDir dir;
+  TTargetTree tree;
+  ASSERT_TRUE(tree.Open(dir.Path()));
+  if (!tree.ExactNames()) GTEST_SKIP() << "the temporary folder's file system is not one the tree trusts";
+  TDestPlace place;
+  TTreeFailure failure;
+  ASSERT_TRUE(tree.Place(dir / "d/a", true, place, failure));
+  ASSERT_TRUE(tree.ClaimFree(TDestPlace{place.Dir, "b"}));
+  ASSERT_TRUE(tree.Open(dir.Path()));
+  TDestPlace again;
+  ASSERT_TRUE(tree.Place(dir / "d/c", false, again, failure));
+  EXPECT_FALSE(tree.ClaimFree(again));
+  // a place from before holds a folder the tree no longer vouches for
+  EXPECT_FALSE(tree.ClaimFree(TDestPlace{place.Dir, "e"}));
+}
+
+}  // namespace
+}  // namespace tsr
