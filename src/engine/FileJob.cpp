@@ -41,7 +41,6 @@ TErrorCode DecryptFailCode(TStorageKind Kind) {
 
 }  // namespace
 
-
 void TRestoreEngine::ShowProgress(TFileAction AAction, int64_t ACount, bool ASpeedLimit) {
   if (ACount < 0) FSize = -ACount;
   int pos = 0;
@@ -162,6 +161,7 @@ std::unique_ptr<TCopyThread> TRestoreEngine::MakeWorker(const TFileJob& Job, con
       break;
     default:
       worker = std::make_unique<TCopyThread>(Job.Source, dest, true);
+      if (Job.Opened) worker->SetOpenedSource(Job.Opened);
       break;
   }
   if (Options.Verify) {
@@ -170,6 +170,10 @@ std::unique_ptr<TCopyThread> TRestoreEngine::MakeWorker(const TFileJob& Job, con
     worker->SetDestPlace(Place);
   }
   return worker;
+}
+
+std::shared_ptr<TOpenedSource>* TRestoreEngine::SourceToOpen(TFileJob& Job) {
+  return Options.DryRun ? nullptr : &Job.Opened;
 }
 
 void TRestoreEngine::RestoreFile(TFileJob& Job, const TFileDoneFn& Done) {
@@ -217,8 +221,7 @@ void TRestoreEngine::RestoreFile(TFileJob& Job, const TFileDoneFn& Done) {
     }
   }
   if (CanRunAlongside(Job)) {
-    if (!Options.Verify && !place.Valid() && !TargetPlace(Job.TargetPath, true, place, message))
-      return fail(placeCode);
+    if (!Options.Verify && !place.Valid() && !TargetPlace(Job.TargetPath, true, place, message)) return fail(placeCode);
     StartAlongside(Job, place, Done);
     return;
   }

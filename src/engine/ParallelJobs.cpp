@@ -42,7 +42,7 @@ bool TRestoreEngine::CanRunAlongside(const TFileJob& Job) const {
 }
 
 std::unique_ptr<TRestoreEngine::TPending> TRestoreEngine::NewPending(const TFileJob& Job, const TDestPlace& Place,
-                                                                    const TFileDoneFn& Done) {
+                                                                     const TFileDoneFn& Done) {
   auto p = std::make_unique<TPending>();
   p->Job = Job;
   p->Place = Place;
@@ -63,9 +63,12 @@ void TRestoreEngine::LaunchPending(std::unique_ptr<TPending> P) {
   TPending* raw = P.get();
   const TFileJob& Job = raw->Job;
   // a small file runs here while every worker is busy, else on a thread of
-  // its own without progress: its hand-offs would cost more than its bytes
+  // its own without progress: its hand-offs would cost more than its bytes.
+  // A small plain copy always runs here: it is all system calls, and a
+  // second thread creating files beside it only waits on the file system.
   const bool small = IsSmallFile(Job.Bytes);
-  const bool here = small && RunningWorkers() + 1 >= static_cast<size_t>(Options.Jobs);
+  const bool plain = Job.Kind == TStorageKind::Plain && !Job.Encrypted;
+  const bool here = small && (plain || RunningWorkers() + 1 >= static_cast<size_t>(Options.Jobs));
   if (Job.WithProgress && (here || !small)) {
     // the bar follows the oldest file still running
     raw->Worker->SetOnProgress([this, raw](TFileAction a, int64_t c, bool s) {
@@ -127,8 +130,8 @@ size_t TRestoreEngine::RunningWorkers() const {
 void TRestoreEngine::WaitForSlot(bool Small) {
   ReapPending();
   // a small file never waits for a worker: it can run on this thread
-  while (!FPending.empty() && ((!Small && RunningWorkers() >= static_cast<size_t>(Options.Jobs)) ||
-                               FPending.size() >= kMaxWaiting)) {
+  while (!FPending.empty() &&
+         ((!Small && RunningWorkers() >= static_cast<size_t>(Options.Jobs)) || FPending.size() >= kMaxWaiting)) {
     const size_t before = RunningWorkers();
     FQueue.WaitFor([&] { return RunningWorkers() < before; }, [this] { ProcessEvents(); });
     ReapPending();

@@ -25,6 +25,8 @@ struct TRestoreEngine::TFileJob {
   int64_t Bytes = 0;           // the size the file counts with
   bool KeepEncrypted = false;  // restored without a password: stored bytes as they are
   TFileTime SourceTime;        // the source's last write, when read with its size
+  // a plain source opened when it was looked at, for its worker to read
+  std::shared_ptr<TOpenedSource> Opened;
 };
 
 // A file whose worker runs alongside others (ParallelJobs.cpp).
@@ -32,7 +34,7 @@ struct TRestoreEngine::TPending {
   TFileJob Job;
   TDestPlace Place;
   TFileDoneFn Done;
-  std::string Key;  // of its target
+  std::string Key;      // of its target
   uint64_t PwdGen = 0;  // the password it ran with
   int64_t Size = 0;     // for its progress
   TErrorCode Code;

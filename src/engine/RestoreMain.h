@@ -32,6 +32,7 @@ namespace tsr {
 class TCopyThread;
 class TEncryption;
 class TZipRead;
+struct TOpenedSource;
 
 // "Allways", "Only older", "Never"
 enum class TOverwriteMode { Always, OnlyOlder, Never };
@@ -165,6 +166,8 @@ class TRestoreEngine {
   void Launch(TCopyThread& Worker, int64_t Bytes);
   static bool IsSmallFile(int64_t Bytes) { return Bytes >= 0 && Bytes <= static_cast<int64_t>(kTransferBufSize); }
   std::unique_ptr<TCopyThread> MakeWorker(const TFileJob& Job, const TDestPlace& Place, TEncryption* Crypt);
+  // Where a job keeps its source opened at its first look; none in a dry run, which reads nothing.
+  std::shared_ptr<TOpenedSource>* SourceToOpen(TFileJob& Job);
   void WaitWhilePaused();
   void ProcessEvents();
 
@@ -253,11 +256,11 @@ class TRestoreEngine {
   TRestoreHost& FHost;
   TOwnerQueue FQueue;
   std::string FTarget;
-  std::unique_ptr<TCopyThread> CopyThread;  // the worker this thread waits for
+  std::unique_ptr<TCopyThread> CopyThread;         // the worker this thread waits for
   std::deque<std::unique_ptr<TPending>> FPending;  // files running alongside, in source order
-  bool FInFinish = false;       // ending a file of FPending: no drain from inside
-  bool FBreakRecorded = false;  // a file stopped by Stop has been recorded
-  uint64_t FPwdGen = 0;         // counts the passwords given this run
+  bool FInFinish = false;                          // ending a file of FPending: no drain from inside
+  bool FBreakRecorded = false;                     // a file stopped by Stop has been recorded
+  uint64_t FPwdGen = 0;                            // counts the passwords given this run
   int64_t FSize = 0;
   bool FPaused = false;
   bool FRestoring = false;

@@ -31,9 +31,12 @@ bool IsPackedName(const std::string& Name, bool Unpack) { return Unpack && (IsGz
 
 // Fills the kind, target name and size of a stored file (not a zip entry),
 // and WriteTime, when asked, from the same look at a file that is no gzip
-// member. False when it is a gzip member whose header cannot be read.
+// member. A plain file is opened with that look when Opened is asked for,
+// so that its worker need not open it again. False when it is a gzip member
+// whose header cannot be read.
 bool ClassifyFile(const std::string& Source, const std::string& Name, bool Unpack, TStorageKind& Kind, bool& Encrypted,
-                  std::string& TargetName, int64_t& Bytes, TFileTime* WriteTime = nullptr) {
+                  std::string& TargetName, int64_t& Bytes, TFileTime* WriteTime = nullptr,
+                  std::shared_ptr<TOpenedSource>* Opened = nullptr) {
   if (IsPackedName(Name, Unpack)) {
     TGzFileInfo info;
     if (!GetGzFileInfo(Source, info)) return false;
@@ -42,6 +45,18 @@ bool ClassifyFile(const std::string& Source, const std::string& Name, bool Unpac
     TargetName = RemoveExt(Name);
     Bytes = info.USize;
     return true;
+  }
+  if (Opened && WriteTime && !IsEncFile(Name)) {
+    TOpenedSource opened = OpenRegularSource(Source);
+    if (opened.Stream) {
+      Kind = TStorageKind::Plain;
+      Encrypted = false;
+      TargetName = Name;
+      Bytes = opened.Stream->Size();
+      *WriteTime = opened.Times.LastWriteTime;
+      *Opened = std::make_shared<TOpenedSource>(std::move(opened));
+      return true;
+    }
   }
   Bytes = WriteTime ? GetFileSizeAndWriteTime(Source, *WriteTime) : GetFileSize64(Source);
   if (IsEncFile(Name)) {
@@ -122,7 +137,8 @@ void TRestoreEngine::RestoreFiles() {
       TFileJob job;
       job.Source = path;
       std::string targetName;
-      if (!ClassifyFile(path, LastName(path), Options.Unpack, job.Kind, job.Encrypted, targetName, job.Bytes, &job.SourceTime)) {
+      if (!ClassifyFile(path, LastName(path), Options.Unpack, job.Kind, job.Encrypted, targetName, job.Bytes,
+                        &job.SourceTime, SourceToOpen(job))) {
         code = kGzHeaderCode;
         message = GzHeaderFailureText(path);
       } else {
@@ -185,8 +201,8 @@ void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::strin
     TFileJob job;
     job.Source = source;
     std::string targetName;
-    const bool classified =
-        ClassifyFile(source, e.Name, Options.Unpack, job.Kind, job.Encrypted, targetName, job.Bytes, &job.SourceTime);
+    const bool classified = ClassifyFile(source, e.Name, Options.Unpack, job.Kind, job.Encrypted, targetName, job.Bytes,
+                                         &job.SourceTime, SourceToOpen(job));
     if (classified && !folderOk) {
       AddFailure(source, TErrorCode::Of(OperationOf(job.Kind, job.Encrypted), ecError, errCreate), folderMessage);
     } else if (!classified) {
@@ -345,7 +361,8 @@ void TRestoreEngine::RestoreFromSchedule() {
       WaitWhilePaused();
       if (!Code.Ok()) AddFailure(full, Code, Message);
     };
-    if (!ClassifyFile(info.FullPath, info.Key, Options.Unpack, job.Kind, job.Encrypted, key, job.Bytes, &job.SourceTime)) {
+    if (!ClassifyFile(info.FullPath, info.Key, Options.Unpack, job.Kind, job.Encrypted, key, job.Bytes, &job.SourceTime,
+                      SourceToOpen(job))) {
       done(kGzHeaderCode, std::string());
     } else {
       FStats.TotalBytes += job.Bytes;

@@ -241,25 +241,38 @@ bool GetFileTimesAndAttr(const std::string& FileName, TFileTimes& Times, int& At
   return true;
 }
 
-std::unique_ptr<TFileStream> OpenSourceFile(const std::string& FileName, TFileTimes& Times, int& Attr, int& Mode,
-                                            bool& Found) {
-  Mode = -1;
-  Found = false;
+TOpenedSource OpenRegularSource(const std::string& FileName) {
+  TOpenedSource out;
   TAtPath at(FileName);
   // a file that is no link answers its name's look and its data's from one
   // open; O_NONBLOCK keeps a pipe from blocking the run before it is refused
   const int fd =
       FileName.empty() || !at ? -1 : ::openat(at.Dir(), at.Name(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return out;
   struct statx sx;
-  if (fd >= 0 && ::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0 && S_ISREG(sx.stx_mode)) {
-    Found = true;
-    Times = TimesOf(sx);
-    Attr = AttrFromMode(FileName, sx.stx_mode);
-    Mode = static_cast<int>(sx.stx_mode & 07777);
-    // O_NONBLOCK stays: it has no effect on a regular file (open(2))
-    return TFileStream::ForReading(fd, static_cast<int64_t>(sx.stx_size));
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0 || !S_ISREG(sx.stx_mode)) {
+    ::close(fd);
+    return out;
   }
-  if (fd >= 0) ::close(fd);
+  out.Times = TimesOf(sx);
+  out.Attr = AttrFromMode(FileName, sx.stx_mode);
+  out.Mode = static_cast<int>(sx.stx_mode & 07777);
+  // O_NONBLOCK stays: it has no effect on a regular file (open(2))
+  out.Stream = TFileStream::ForReading(fd, static_cast<int64_t>(sx.stx_size));
+  return out;
+}
+
+std::unique_ptr<TFileStream> OpenSourceFile(const std::string& FileName, TFileTimes& Times, int& Attr, int& Mode,
+                                            bool& Found) {
+  TOpenedSource opened = OpenRegularSource(FileName);
+  if (opened.Stream) {
+    Found = true;
+    Times = opened.Times;
+    Attr = opened.Attr;
+    Mode = opened.Mode;
+    return std::move(opened.Stream);
+  }
+  Mode = -1;
   // a link (its own times, the data it points to), a folder, a pipe or a
   // failure: the name's look, then the open, answer as they always did
   Found = GetFileTimesAndAttr(FileName, Times, Attr);

@@ -82,6 +82,17 @@ bool GetFileTimesAndAttr(const std::string& FileName, TFileTimes& Times, int& At
 // file.
 std::unique_ptr<TFileStream> OpenSourceFile(const std::string& FileName, TFileTimes& Times, int& Attr, int& Mode,
                                             bool& Found);
+// A regular file opened to restore from, with the look OpenSourceFile gives.
+struct TOpenedSource {
+  std::unique_ptr<TFileStream> Stream;
+  TFileTimes Times;
+  int Attr = 0;
+  int Mode = -1;
+};
+// OpenSourceFile where one open answers it all: a regular file, no link.
+// Anything else (a link, a folder, a pipe, a failure) gives no Stream and
+// is left to OpenSourceFile.
+TOpenedSource OpenRegularSource(const std::string& FileName);
 int SetFileTimes(const std::string& FileName, const TFileTimes& Times, bool CheckTime, bool FollowLink, bool AllTimes);
 int SetFileTimeFromDos(const std::string& FileName, uint32_t DosTime, bool FollowLink);
 #ifndef _WIN32

@@ -351,6 +351,9 @@ std::unique_ptr<TFileStream> OpenSourceFile(const std::string& FileName, TFileTi
   return Found ? TFileStream::OpenRead(FileName) : nullptr;
 }
 
+// Windows opens by name only, in OpenSourceFile.
+TOpenedSource OpenRegularSource(const std::string&) { return {}; }
+
 TFileTimes GetFileTimes(const std::string& FileName, bool FollowLink) {
   TFileTimes t;
   WIN32_FILE_ATTRIBUTE_DATA d;

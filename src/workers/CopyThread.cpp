@@ -130,7 +130,15 @@ void TCopyThread::ReleaseStreams() {
 
 TErrorCode TCopyThread::OpenStreams(TFileTimes& Times, int& Attr) {
   bool found = false;
-  sSource = OpenSourceFile(SourceName, Times, Attr, FSourceMode, found);
+  if (FOpened && FOpened->Stream) {
+    sSource = std::move(FOpened->Stream);
+    Times = FOpened->Times;
+    Attr = FOpened->Attr;
+    FSourceMode = FOpened->Mode;
+    found = true;
+  } else {
+    sSource = OpenSourceFile(SourceName, Times, Attr, FSourceMode, found);
+  }
   if (!found) return TErrorCode::Of(ecError, errNotFound);
   if (DestName.empty()) return TErrorCode::Of(ecError, errCreate);
   Attr &= 0xFFFF;

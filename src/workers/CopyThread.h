@@ -82,6 +82,9 @@ class TCopyThread {
   // The folder (already open) and name the file goes to. Without one the
   // folder of DestName is opened by its path when the job starts.
   void SetDestPlace(TDestPlace Place) { FDest.SetPlace(std::move(Place)); }
+  // The source, opened already by the owner (a plain copy only); the worker
+  // takes its stream, or opens SourceName itself when there is none.
+  void SetOpenedSource(std::shared_ptr<TOpenedSource> Source) { FOpened = std::move(Source); }
 
   // Test seam: how the destination's temporary file is created (see TCommitDest).
   using TDestFactory = TCommitDest::TFactory;
@@ -163,6 +166,7 @@ class TCopyThread {
   int64_t& FMaxOutput = FPipe.MaxOutput;  // output bytes allowed (a lying size must not fill the disk)
   int64_t CTotal = 0;
   int FSourceMode = -1;  // permission bits of the source, once it is open
+  std::shared_ptr<TOpenedSource> FOpened;
 
   // Progress of the last hand-off.
   TFileAction FAction = acNone;

@@ -249,30 +249,41 @@ TEST(FileLayer, OpenSourceFileAnswersAsTheNameLooks) {
   ASSERT_EQ(::symlink((dir / "f.txt").c_str(), (dir / ".link").c_str()), 0);
   ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  // OneOpen: OpenRegularSource answers it too; the rest is OpenSourceFile's alone
   struct Case {
     const char* Name;
-    bool Opens, Found;
+    bool Opens, Found, OneOpen;
   } cases[] = {
-      {"f.txt", true, true},     {".link", true, true}, {"sub", false, false},
-      {"missing", false, false}, {"fifo", false, true},  // a pipe must not block the run
+      {"f.txt", true, true, true},      {".link", true, true, false}, {"sub", false, false, false},
+      {"missing", false, false, false}, {"fifo", false, true, false},  // a pipe must not block the run
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    TFileTimes times, want;
-    int attr = -1, wantAttr = -1, mode = -2;
+    TFileTimes want;
+    int wantAttr = -1;
+    TOpenedSource opened = OpenRegularSource(dir / c.Name);
+    EXPECT_EQ(opened.Stream != nullptr, c.OneOpen);
     bool found = !c.Found;
-    std::unique_ptr<TFileStream> file = OpenSourceFile(dir / c.Name, times, attr, mode, found);
+    std::unique_ptr<TFileStream> file = OpenSourceFile(dir / c.Name, opened.Times, opened.Attr, opened.Mode, found);
     EXPECT_EQ(found, c.Found);
     ASSERT_EQ(file != nullptr, c.Opens);
     if (!c.Opens) continue;
+    if (c.OneOpen) {
+      TOpenedSource again = OpenRegularSource(dir / c.Name);
+      ASSERT_TRUE(again.Stream);
+      EXPECT_EQ(again.Mode, opened.Mode);
+      EXPECT_EQ(again.Attr, opened.Attr);
+      EXPECT_EQ(again.Times.LastWriteTime, opened.Times.LastWriteTime);
+      EXPECT_EQ(again.Stream->Size(), 5);
+    }
     ASSERT_TRUE(GetFileTimesAndAttr(dir / c.Name, want, wantAttr));
-    EXPECT_EQ(attr, wantAttr);
-    EXPECT_EQ(times.LastWriteTime, want.LastWriteTime);
+    EXPECT_EQ(opened.Attr, wantAttr);
+    EXPECT_EQ(opened.Times.LastWriteTime, want.LastWriteTime);
     // following a link touches its access time: only the file's is compared
     if (std::string(c.Name) == "f.txt") {
-      EXPECT_EQ(times.LastAccessTime, want.LastAccessTime);
+      EXPECT_EQ(opened.Times.LastAccessTime, want.LastAccessTime);
     }
-    EXPECT_EQ(mode, 0640);
+    EXPECT_EQ(opened.Mode, 0640);
     EXPECT_EQ(file->Size(), 5);
     char buf[8] = {};
     EXPECT_EQ(file->Read(buf, sizeof buf), 5);

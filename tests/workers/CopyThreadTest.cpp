@@ -171,6 +171,59 @@ TEST(CopyThread, FailuresOfOpeningGiveTheirCodes) {
   EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
 }
 
+#ifndef _WIN32
+// A source opened by the owner is read with the look it was opened with,
+// whatever its name holds by the time the worker runs; without a stream
+// the worker opens the name itself.
+TEST(CopyThread, ReadsTheSourceItWasHandedOpen) {
+  struct Case {
+    const char* Name;
+    bool HandOpen, Replace;
+    const char* Want;
+    TErrorCode Code;
+  } cases[] = {
+      {"handed", true, true, "first", {}},
+      {"handed, name gone", true, false, "first", {}},
+      {"nothing handed", false, true, "second", {}},
+      {"nothing handed, name gone", false, false, nullptr, TErrorCode::Of(opCopy, ecError, errNotFound)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    test::WriteFileText(dir / "src", "first");
+    ASSERT_EQ(::chmod((dir / "src").c_str(), 0640), 0);
+    TFileTimes t;
+    t.Valid = true;
+    t.LastWriteTime = {1400000000, 0};
+    t.LastAccessTime = {1400000000, 0};
+    ASSERT_EQ(SetFileTimes(dir / "src", t, false, false, true), 0);
+    auto opened = std::make_shared<TOpenedSource>(OpenRegularSource(dir / "src"));
+    ASSERT_TRUE(opened->Stream);
+    if (!c.HandOpen) opened->Stream.reset();
+    ASSERT_EQ(::unlink((dir / "src").c_str()), 0);
+    if (c.Replace) {
+      test::WriteFileText(dir / "src", "second");
+      ASSERT_EQ(::chmod((dir / "src").c_str(), 0600), 0);
+    }
+    TCopyThread w(dir / "src", dir / "dst", true);
+    w.SetOpenedSource(opened);
+    RunRecorded(w);
+    EXPECT_EQ(w.ErrorCode(), c.Code);
+    if (!c.Want) {
+      EXPECT_FALSE(FileExistsLong(dir / "dst"));
+      continue;
+    }
+    EXPECT_EQ(test::ReadFileText(dir / "dst"), c.Want);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "dst").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.HandOpen ? 0640u : 0600u);
+    if (c.HandOpen) {
+      EXPECT_EQ(GetFileTimes(dir / "dst", false).LastWriteTime, t.LastWriteTime);
+    }
+  }
+}
+#endif
+
 TEST(CopyThread, UnreadableSourceGivesOpenError) {
   if (test::IsRoot()) GTEST_SKIP() << "root reads any file";
   TempDir dir;
@@ -491,8 +544,8 @@ TEST(CopyThread, ProgressGapKeepsSizeFirstBytesAndEnd) {
   };
   std::vector<int64_t> every{-16 * 4096};
   for (int64_t n = 1; n <= 16; ++n) every.push_back(n * 4096);
-  for (const Case& c : {Case{std::chrono::milliseconds(0), every},
-                        Case{std::chrono::hours(1), {-16 * 4096, 4096, 16 * 4096}}}) {
+  for (const Case& c :
+       {Case{std::chrono::milliseconds(0), every}, Case{std::chrono::hours(1), {-16 * 4096, 4096, 16 * 4096}}}) {
     SCOPED_TRACE(c.Gap.count());
     TCopyThread w(dir / "src", dir / ("dst" + std::to_string(c.Gap.count())), true, 4096);
     w.SetOwnerQueue(q);
