@@ -13,12 +13,28 @@ namespace {
 constexpr int64_t kInflateRefill = 0x20000;  // input refills of the raw inflater
 constexpr int64_t kDecoderRefill = 0x40000;  // input refills of the library decoders
 constexpr int64_t kKernelCopyBuffers = 16;   // buffers per kernel copy call
+
+// What the last pipeline of a thread leaves to the next: files restored one
+// after another would otherwise allocate a buffer and an inflater each.
+thread_local TByteBlock tSpareBlock;
+thread_local std::unique_ptr<TRawInflate> tSpareInflate;
 }  // namespace
+
+TTransferBuffer::~TTransferBuffer() {
+  if (FData.capacity() > tSpareBlock.capacity()) tSpareBlock.swap(FData);
+}
+
+void TTransferBuffer::Grow() {
+  if (FData.capacity() < FSize && tSpareBlock.capacity() >= FSize) FData.swap(tSpareBlock);
+  FData.resize(FSize);
+}
 
 TBytePipeline::TBytePipeline(uint32_t BufSize)
     : FBuffer(std::max<uint32_t>(BufSize, 1)), FBufSize(std::max<uint32_t>(BufSize, 1)) {}
 
-TBytePipeline::~TBytePipeline() = default;
+TBytePipeline::~TBytePipeline() {
+  if (FInflate && !tSpareInflate) tSpareInflate = std::move(FInflate);
+}
 
 void TBytePipeline::Reset() {
   CrcTotal = 0;
@@ -107,7 +123,7 @@ TErrorCode TBytePipeline::Inflate(TStream& Source, TStream* Sink, bool SpeedLimi
   }
   const size_t refill = static_cast<size_t>(std::min<int64_t>(kInflateRefill, std::max<int64_t>(limit, 1)));
   if (FIn.size() < refill) FIn.resize(refill);
-  if (!FInflate) FInflate = std::make_unique<TRawInflate>();
+  if (!FInflate) FInflate = tSpareInflate ? std::move(tSpareInflate) : std::make_unique<TRawInflate>();
   TRawInflate& state = *FInflate;
   state.Reset();
   state.SetInput(nullptr, 0);

@@ -30,9 +30,13 @@ class TRawInflate;
 class TTransferBuffer {
  public:
   explicit TTransferBuffer(size_t n) : FSize(n) {}
+  // Its block goes to the next buffer made on this thread.
+  ~TTransferBuffer();
+  TTransferBuffer(const TTransferBuffer&) = delete;
+  TTransferBuffer& operator=(const TTransferBuffer&) = delete;
   // Allocated at its first use: a copy inside the kernel needs none.
   uint8_t* data() {
-    if (FData.size() < FSize) FData.resize(FSize);
+    if (FData.size() < FSize) Grow();
     return FData.data();
   }
   size_t size() const { return FSize; }
@@ -43,6 +47,7 @@ class TTransferBuffer {
   }
 
  private:
+  void Grow();
   TByteBlock FData;
   size_t FSize;
 };

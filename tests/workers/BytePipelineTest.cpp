@@ -138,6 +138,31 @@ TEST(BytePipeline, SourcesLimitsFaultsAndStops) {
   }
 }
 
+// A pipeline hands its buffer and inflater on to the next one on its thread:
+// one left mid-stream, or with a larger or smaller buffer, must not change
+// what the next one gives.
+TEST(BytePipeline, TheNextPipelineOnAThreadStartsClean) {
+  const auto first = Mixed(60000, 5), second = Mixed(70000, 6);
+  const auto packedFirst = Deflated(first), packedSecond = Deflated(second);
+  for (uint32_t nextBuf : {kBuf, kBuf / 2, kBuf * 4}) {
+    SCOPED_TRACE(nextBuf);
+    {
+      TBytePipeline pipe(kBuf);
+      pipe.SetControl({nullptr, [] { return false; }});  // stopped after its first buffer
+      TMemoryStream source(packedFirst);
+      LimitedSink sink(-1, true);
+      EXPECT_EQ(pipe.Inflate(source, &sink, true, static_cast<int64_t>(packedFirst.size())),
+                TErrorCode::Of(errUserBreak));
+    }
+    TBytePipeline pipe(nextBuf);
+    TMemoryStream source(packedSecond);
+    LimitedSink sink(-1, true);
+    EXPECT_EQ(pipe.Inflate(source, &sink, true, static_cast<int64_t>(packedSecond.size())), TErrorCode{});
+    EXPECT_EQ(sink.Data, second);
+    EXPECT_EQ(pipe.Crc(), Crc(second));
+  }
+}
+
 TEST(BytePipeline, CrcTellsAChangedByteAndEachStepKeepsItsOwn) {
   const auto first = Mixed(30000, 4);
   auto second = Mixed(20000, 5);
