@@ -86,27 +86,36 @@ EOF
 
 # ---------------------------------------------------------------- measuring
 
-# measure CMD...: the median seconds and the largest peak memory (MiB) of RUNS
-# runs; the output folder is emptied before each run, outside the time.
+# measure OURS... -- PEER...: the median seconds and the largest peak memory
+# (MiB) of each over RUNS runs, the two taking turns so that a disturbance of
+# the machine (say, the file system still freeing the last row's files)
+# weighs on both alike; the output folder is emptied before each run,
+# outside the time.
 measure() {
-  python3 - "$runs" "$out" "$@" <<'EOF'
-import os, resource, shutil, statistics, subprocess, sys, time
-runs, out, cmd = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
-times, peak = [], 0
+  python3 - "$runs" "$out" "$@" <<'EOF2'
+import os, shutil, statistics, subprocess, sys, time
+runs, out, args = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+cut = args.index("--")
+cmds = [args[:cut], args[cut + 1:]]
+times, peaks = [[], []], [0, 0]
 for _ in range(runs):
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
-    # the last run's writes reach the disk first, not during this one
-    os.sync()
-    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    t = time.perf_counter()
-    r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    times.append(time.perf_counter() - t)
-    if r.returncode != 0:
-        sys.exit(f"failed ({r.returncode}): {' '.join(cmd)}\n{r.stderr.decode(errors='replace')}")
-    peak = max(peak, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, before)
-print(f"{statistics.median(times):.3f} {peak / 1024:.0f}")
-EOF
+    for k, cmd in enumerate(cmds):
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        # the last run's writes reach the disk first, not during this one
+        os.sync()
+        t = time.perf_counter()
+        p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        err = p.stderr.read()
+        p.stderr.close()
+        _, status, usage = os.wait4(p.pid, 0)  # this run's own peak, not the largest so far
+        times[k].append(time.perf_counter() - t)
+        code = os.waitstatus_to_exitcode(status)
+        if code != 0:
+            sys.exit(f"failed ({code}): {' '.join(cmd)}\n{err.decode(errors='replace')}")
+        peaks[k] = max(peaks[k], usage.ru_maxrss)
+print(" ".join(f"{statistics.median(times[k]):.3f} {peaks[k] / 1024:.0f}" for k in range(2)))
+EOF2
 }
 
 table=()
@@ -117,11 +126,9 @@ row() {
   while [[ $1 != -- ]]; do ours+=("$1"); shift; done
   shift
   theirs=("$@")
-  local a b
-  a=$(measure "${ours[@]}") || { echo "$a" >&2; return 1; }
-  b=$(measure "${theirs[@]}") || { echo "$b" >&2; return 1; }
-  read -r ta ma <<<"$a"
-  read -r tb mb <<<"$b"
+  local r
+  r=$(measure "${ours[@]}" -- "${theirs[@]}") || { echo "$r" >&2; return 1; }
+  read -r ta ma tb mb <<<"$r"
   table+=("$(printf '| %s | %s | %s s | %s s | %s | %s MiB |' "$name" "$peer" "$ta" "$tb" \
     "$(python3 -c "print(f'{$ta / $tb:.2f}')")" "$ma")")
 }
