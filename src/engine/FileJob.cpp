@@ -172,8 +172,9 @@ std::unique_ptr<TCopyThread> TRestoreEngine::MakeWorker(const TFileJob& Job, con
   return worker;
 }
 
-std::shared_ptr<TOpenedSource>* TRestoreEngine::SourceToOpen(TFileJob& Job) {
-  return Options.DryRun ? nullptr : &Job.Opened;
+std::shared_ptr<TOpenedSource>* TRestoreEngine::SourceToOpen(TFileJob& Job, const std::string& TargetFolder) {
+  if (Options.DryRun) return nullptr;
+  return Options.Overwrite == TOverwriteMode::Always || FTree.IsNewFolder(TargetFolder) ? &Job.Opened : nullptr;
 }
 
 void TRestoreEngine::RestoreFile(TFileJob& Job, const TFileDoneFn& Done) {

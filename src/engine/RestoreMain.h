@@ -166,8 +166,11 @@ class TRestoreEngine {
   void Launch(TCopyThread& Worker, int64_t Bytes);
   static bool IsSmallFile(int64_t Bytes) { return Bytes >= 0 && Bytes <= static_cast<int64_t>(kTransferBufSize); }
   std::unique_ptr<TCopyThread> MakeWorker(const TFileJob& Job, const TDestPlace& Place, TEncryption* Crypt);
-  // Where a job keeps its source opened at its first look; none in a dry run, which reads nothing.
-  std::shared_ptr<TOpenedSource>* SourceToOpen(TFileJob& Job);
+  // Where a job keeps its source opened at its first look: only when the
+  // file will most likely be written, its target's folder new or every
+  // file overwritten (a file that is kept would pay an open for nothing),
+  // and never in a dry run, which reads nothing.
+  std::shared_ptr<TOpenedSource>* SourceToOpen(TFileJob& Job, const std::string& TargetFolder);
   void WaitWhilePaused();
   void ProcessEvents();
 

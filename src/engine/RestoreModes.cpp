@@ -138,7 +138,7 @@ void TRestoreEngine::RestoreFiles() {
       job.Source = path;
       std::string targetName;
       if (!ClassifyFile(path, LastName(path), Options.Unpack, job.Kind, job.Encrypted, targetName, job.Bytes,
-                        &job.SourceTime, SourceToOpen(job))) {
+                        &job.SourceTime, SourceToOpen(job, StripTrailingDelims(FTarget)))) {
         code = kGzHeaderCode;
         message = GzHeaderFailureText(path);
       } else {
@@ -202,7 +202,7 @@ void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::strin
     job.Source = source;
     std::string targetName;
     const bool classified = ClassifyFile(source, e.Name, Options.Unpack, job.Kind, job.Encrypted, targetName, job.Bytes,
-                                         &job.SourceTime, SourceToOpen(job));
+                                         &job.SourceTime, SourceToOpen(job, targetDir));
     if (classified && !folderOk) {
       AddFailure(source, TErrorCode::Of(OperationOf(job.Kind, job.Encrypted), ecError, errCreate), folderMessage);
     } else if (!classified) {
@@ -362,7 +362,7 @@ void TRestoreEngine::RestoreFromSchedule() {
       if (!Code.Ok()) AddFailure(full, Code, Message);
     };
     if (!ClassifyFile(info.FullPath, info.Key, Options.Unpack, job.Kind, job.Encrypted, key, job.Bytes, &job.SourceTime,
-                      SourceToOpen(job))) {
+                      SourceToOpen(job, ParentFolder(JoinPath(FTarget, info.Key))))) {
       done(kGzHeaderCode, std::string());
     } else {
       FStats.TotalBytes += job.Bytes;

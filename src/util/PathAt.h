@@ -131,6 +131,13 @@ class TTargetTree {
 
   // Whether folders made here are trusted at all (the root's file system).
   bool ExactNames() const { return FExactNames; }
+  // Dir (a full path, as Place takes it) is the folder reached last, and
+  // this tree made it: its names are ClaimFree's to answer.
+  bool IsNewFolder(const std::string& Dir) const {
+    const std::string root = FRootPath == "/" ? std::string() : FRootPath;
+    return FLastMade && Dir.size() == root.size() + 1 + FLastRel.size() && Dir.compare(0, root.size(), root) == 0 &&
+           Dir[root.size()] == '/' && Dir.compare(root.size() + 1, std::string::npos, FLastRel) == 0;
+  }
   // True when nothing can stand at the place's name, so no look is needed:
   // its folder was made empty by this tree just now, and no name that a
   // case-blind file system would take for the same was placed in it since.

@@ -73,6 +73,25 @@ const TClaimCase kClaimCases[] = {
 INSTANTIATE_TEST_SUITE_P(TargetTree, ClaimFreeTest, ::testing::ValuesIn(kClaimCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+// Only the folder reached last counts as new, and only when the tree made it.
+TEST(TargetTree, IsNewFolderAnswersForTheFolderMadeLast) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir((dir / "old").c_str(), 0755), 0);
+  TTargetTree tree;
+  ASSERT_TRUE(tree.Open(dir.Path()));
+  if (!tree.ExactNames()) GTEST_SKIP() << "the temporary folder's file system is not one the tree trusts";
+  TDestPlace place;
+  TTreeFailure failure;
+  ASSERT_TRUE(tree.Place(dir / "d/e/a", true, place, failure));
+  EXPECT_TRUE(tree.IsNewFolder(dir / "d/e"));
+  EXPECT_FALSE(tree.IsNewFolder(dir / "d"));  // made, but not the folder reached last
+  EXPECT_FALSE(tree.IsNewFolder(dir / "d/e/a"));
+  EXPECT_FALSE(tree.IsNewFolder(dir.Path()));  // the root is never new
+  ASSERT_TRUE(tree.Place(dir / "old/a", true, place, failure));
+  EXPECT_FALSE(tree.IsNewFolder(dir / "old"));
+  EXPECT_FALSE(tree.IsNewFolder(dir / "d/e"));  // left: it may hold anything now
+}
+
 TEST(TargetTree, NothingIsFreeAfterTheTreeIsReopened) {
   TempDir dir;
   TTargetTree tree;
