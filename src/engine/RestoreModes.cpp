@@ -46,19 +46,15 @@ bool ClassifyFile(const std::string& Source, const std::string& Name, bool Unpac
     Bytes = info.USize;
     return true;
   }
-  if (Opened && WriteTime && !IsEncFile(Name)) {
-    TOpenedSource opened = OpenRegularSource(Source);
-    if (opened.Stream) {
-      Kind = TStorageKind::Plain;
-      Encrypted = false;
-      TargetName = Name;
-      Bytes = opened.Stream->Size();
-      *WriteTime = opened.Times.LastWriteTime;
-      *Opened = std::make_shared<TOpenedSource>(std::move(opened));
-      return true;
-    }
+  TOpenedSource opened;
+  if (Opened && WriteTime && !IsEncFile(Name)) opened = OpenRegularSource(Source);
+  if (opened.Stream) {
+    Bytes = opened.Stream->Size();
+    *WriteTime = opened.Times.LastWriteTime;
+    *Opened = std::make_shared<TOpenedSource>(std::move(opened));
+  } else {
+    Bytes = WriteTime ? GetFileSizeAndWriteTime(Source, *WriteTime) : GetFileSize64(Source);
   }
-  Bytes = WriteTime ? GetFileSizeAndWriteTime(Source, *WriteTime) : GetFileSize64(Source);
   if (IsEncFile(Name)) {
     Kind = TStorageKind::Encrypted;
     Encrypted = true;
