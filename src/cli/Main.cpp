@@ -145,6 +145,24 @@ bool CheckOperands(const TCliArgs& Args, std::string& Error) {
                                : Args.Mode == TRestoreMode::Files ? Tr("%s: no such file")
                                                                   : Tr("%s: no such folder");
       Error = FormatText(what, {inZip ? path : op});
+      // a name that is there, but is something else, says what it is
+      if (!inZip) {
+        std::string file;  // a file on the way into it (Files mode), or the file itself
+        for (size_t at = op.find_first_of(PathDelims, 1); Args.Mode == TRestoreMode::Files && at != std::string::npos;
+             at = op.find_first_of(PathDelims, at + 1))
+          if (FileExistsLong(op.substr(0, at))) {
+            file = op.substr(0, at);
+            break;
+          }
+        if (Args.Mode != TRestoreMode::Files && FileExistsLong(op)) file = op;
+        if (!file.empty() && IsSplitZipPart(file))
+          Error = SplitArchiveText(file);
+        else if (!file.empty() && Args.Mode == TRestoreMode::Files)
+          Error = NotArchiveText(file);
+        else if (!file.empty())
+          Error = Args.Mode == TRestoreMode::Directory ? NotFolderOrArchiveText(file)
+                                                       : FormatText(Tr("%s is not a folder"), {file});
+      }
       return false;
     }
   }

@@ -59,7 +59,8 @@ void TRestoreEngine::Launch(TCopyThread& Worker, int64_t Bytes) {
     Worker.Start();
 }
 
-TErrorCode TRestoreEngine::RunWorker(std::unique_ptr<TCopyThread> Worker, bool WithProgress, int64_t Bytes) {
+TErrorCode TRestoreEngine::RunWorker(std::unique_ptr<TCopyThread> Worker, bool WithProgress, int64_t Bytes,
+                                     std::string& Message) {
   CopyThread = std::move(Worker);
   if (WithProgress) {
     CopyThread->SetOnProgress([this](TFileAction a, int64_t c, bool s) { ShowProgress(a, c, s); });
@@ -71,8 +72,15 @@ TErrorCode TRestoreEngine::RunWorker(std::unique_ptr<TCopyThread> Worker, bool W
   TCopyThread* worker = CopyThread.get();
   FQueue.WaitFor([worker] { return worker->Done(); }, [this] { ProcessEvents(); });
   TErrorCode code = CopyThread->ErrorCode();
+  Message = WorkerFailureText(*CopyThread, code);
   CopyThread.reset();
   return code;
+}
+
+std::string WorkerFailureText(const TCopyThread& Worker, TErrorCode Code) {
+  // only a destination that could not be made or written has a system's reason
+  if (Code.Ok() || (Code.Detail() != errCreate && Code.Detail() != errWrite)) return {};
+  return SystemFailureText(Code, Worker.SysError());
 }
 
 TPasswordAnswer TRestoreEngine::AskForPassword(const std::string& Source, bool Retry, bool CanKeep, bool& Empty) {
@@ -95,7 +103,8 @@ TPasswordAnswer TRestoreEngine::AskForPassword(const std::string& Source, bool R
 
 TErrorCode TRestoreEngine::WithPassword(const std::string& Source, TStorageKind Kind, bool Encrypted,
                                         const std::function<bool(TErrorCode& Code)>& KeepStored,
-                                        const std::function<TErrorCode()>& Attempt, bool& LeftAlone, bool Retry) {
+                                        const std::function<TErrorCode()>& Attempt, bool& LeftAlone,
+                                        std::string& Message, bool Retry) {
   LeftAlone = false;
   bool retry = Retry;
   for (;;) {
@@ -108,7 +117,12 @@ TErrorCode TRestoreEngine::WithPassword(const std::string& Source, TStorageKind 
         FStats.LeftAlone++;
         return {};
       }
-      if (answer == TPasswordAnswer::Fail) return DecryptFailCode(Kind);
+      if (answer == TPasswordAnswer::Fail) {
+        // no password came at all: nothing was decrypted, so none was wrong
+        const TErrorCode code = DecryptFailCode(Kind);
+        if (!retry) Message = NoPasswordText(code);
+        return code;
+      }
       if (!empty) {
         if (Kind == TStorageKind::ZipEntry) RZip->InitEncryption(CryptPwd, 0);
       } else if (Kind != TStorageKind::Encrypted) {
@@ -257,10 +271,10 @@ TErrorCode TRestoreEngine::RunFileNow(TFileJob& Job, TDestPlace& Place, std::str
     std::unique_ptr<TEncryption> crypt;
     if (Job.Encrypted && !Job.KeepEncrypted)
       crypt = std::make_unique<TEncryption>(CryptPwd, 0, static_cast<int>(kTransferBufSize));
-    TErrorCode code = RunWorker(MakeWorker(Job, Place, crypt.get()), Job.WithProgress, Job.Bytes);
+    TErrorCode code = RunWorker(MakeWorker(Job, Place, crypt.get()), Job.WithProgress, Job.Bytes, Message);
     return code;
   };
-  return WithPassword(Job.Source, Job.Kind, Job.Encrypted, keepStored, attempt, LeftAlone, Retry);
+  return WithPassword(Job.Source, Job.Kind, Job.Encrypted, keepStored, attempt, LeftAlone, Message, Retry);
 }
 
 void TRestoreEngine::EndFile(const TFileJob& Job, TErrorCode Code, const std::string& Message,

@@ -105,10 +105,12 @@ void TRestoreEngine::ForEachWorker(const std::function<void(TCopyThread&)>& Fn) 
 void TRestoreEngine::ReapPending() {
   for (const auto& p : FPending) {
     if (p->Worker && p->Worker->Done()) {
-      if (p->ZipIndex >= 0)
+      if (p->ZipIndex >= 0) {
         EntryOutcome(*p);
-      else
+      } else {
         p->Code = p->Worker->ErrorCode();
+        p->Message = WorkerFailureText(*p->Worker, p->Code);
+      }
       p->Worker.reset();  // its buffer and thread go back at once
       p->Crypt.reset();
     }

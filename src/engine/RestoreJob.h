@@ -84,4 +84,8 @@ inline std::string VerifyDestName(const std::string& Name) { return "/dev/null/"
 // The operation part of an error code for a storage kind.
 TOperation OperationOf(TStorageKind Kind, bool Encrypted);
 
+// The text of a finished worker's failure when the system gave a reason
+// for it (a target that could not be made); empty when the code says it all.
+std::string WorkerFailureText(const TCopyThread& Worker, TErrorCode Code);
+
 }  // namespace tsr

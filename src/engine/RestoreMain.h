@@ -161,7 +161,8 @@ class TRestoreEngine {
   void FinishRun();
   void CleanUp();
   void SetRestoringState(bool Active);
-  TErrorCode RunWorker(std::unique_ptr<TCopyThread> Worker, bool WithProgress, int64_t Bytes);
+  // Message gets the failure's text when the code alone does not say it.
+  TErrorCode RunWorker(std::unique_ptr<TCopyThread> Worker, bool WithProgress, int64_t Bytes, std::string& Message);
   // Starts a worker on a thread, or runs a small file's job here.
   void Launch(TCopyThread& Worker, int64_t Bytes);
   static bool IsSmallFile(int64_t Bytes) { return Bytes >= 0 && Bytes <= static_cast<int64_t>(kTransferBufSize); }
@@ -226,11 +227,13 @@ class TRestoreEngine {
   // Runs Attempt for an encrypted file or entry until it is not refused for a
   // wrong password, asking whenever no password is known. KeepStored handles
   // an ".enc" file given no password: false ends the file with Code. Answers
-  // the result; LeftAlone when the file was skipped or the run cancelled.
+  // the result; LeftAlone when the file was skipped or the run cancelled;
+  // Message the failure's text when no password could be had at all.
   // Retry: the password known before was refused for this file.
   TErrorCode WithPassword(const std::string& Source, TStorageKind Kind, bool Encrypted,
                           const std::function<bool(TErrorCode& Code)>& KeepStored,
-                          const std::function<TErrorCode()>& Attempt, bool& LeftAlone, bool Retry = false);
+                          const std::function<TErrorCode()>& Attempt, bool& LeftAlone, std::string& Message,
+                          bool Retry = false);
   TPasswordAnswer AskForPassword(const std::string& Source, bool Retry, bool CanKeep, bool& Empty);
   // Zip archives.
   bool OpenZip(const std::string& Archive, TErrorCode& Code, std::string& Message);

@@ -160,6 +160,9 @@ void TRestoreEngine::RestoreDirectory() {
     RestoreZipTree(path, inner, FTarget);
   else if (IsZipArchiveFile(path))
     RestoreZipTree(path, std::string(), FTarget);  // an archive under another name
+  else if (FileExistsLong(path))  // a file that is no archive: listing it would only say "not a folder"
+    AddFailure(path, TErrorCode::Of(ecError, errOpen),
+               IsSplitZipPart(path) ? SplitArchiveText(path) : NotFolderOrArchiveText(path));
   else
     RestoreTree(path, FTarget, std::string());
   FinishRun();

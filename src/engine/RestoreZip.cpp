@@ -159,7 +159,7 @@ TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Targ
     bool leftAlone = false;
     code = WithPassword(
         EntryPath, TStorageKind::ZipEntry, true, nullptr,
-        [&]() { return EntryAttempt(Index, targetPath, place, message); }, leftAlone);
+        [&]() { return EntryAttempt(Index, targetPath, place, message); }, leftAlone, message);
     if (leftAlone) return {};
   }
   if (code.Ok() && !Options.Verify) NoteTarget(targetPath, Source);
@@ -205,7 +205,7 @@ TErrorCode TRestoreEngine::RunEntryNow(TPending& P, std::string& Message, bool R
   const size_t index = static_cast<size_t>(P.ZipIndex);
   return WithPassword(
       P.EntryPath, TStorageKind::ZipEntry, true, nullptr,
-      [&]() { return EntryAttempt(index, P.Job.TargetPath, P.Place, Message); }, LeftAlone, Retry);
+      [&]() { return EntryAttempt(index, P.Job.TargetPath, P.Place, Message); }, LeftAlone, Message, Retry);
 }
 
 }  // namespace tsr

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "util/ErrorCodes.h"
+#include "util/FileLayer.h"
 #include "util/PathAt.h"
 #include "util/TextFormat.h"
 #include "util/Translate.h"
@@ -122,13 +123,31 @@ std::string FolderFailureText(int Errno) {
   return FormatText(Tr("The folder could not be read: %s"), {std::strerror(Errno)});
 }
 
+std::string SystemFailureText(TErrorCode Code, int Errno) {
+  if (Errno == 0) return {};
+  return GetErrorText(Code) + ": " + SystemErrorText(Errno);
+}
+
+std::string NoPasswordText(TErrorCode Code) { return GetErrorText(Code) + ": " + Tr("a password is needed"); }
+
+std::string NotFolderOrArchiveText(const std::string& Path) {
+  return FormatText(Tr("%s is neither a folder nor a zip archive"), {Path});
+}
+
+std::string NotArchiveText(const std::string& Path) { return FormatText(Tr("%s is not a zip archive"), {Path}); }
+
 std::string TreeFailureText(const TTreeFailure& Failure) {
   if (Failure.IsLink) return FormatText(Tr("%s is a symbolic link and was not followed"), {Failure.Path});
   if (Failure.Errno == ENOTDIR) return FormatText(Tr("%s is not a folder"), {Failure.Path});
-  return GetErrorText(TErrorCode::Of(ecError, errCreate));
+  const TErrorCode code = TErrorCode::Of(ecError, errCreate);
+  return Failure.Errno != 0 ? SystemFailureText(code, Failure.Errno) : GetErrorText(code);
 }
 
 std::string ZipFailureText(TErrorCode Code, const std::string& ArchiveMessage) {
+  // a message the engine made from the whole code stays as it is
+  const std::string full = GetErrorText(Code);
+  if (ArchiveMessage == full) return {};
+  if (ArchiveMessage.compare(0, full.size() + 1, full + ":") == 0) return ArchiveMessage;
   // EZipError's text leaves out the operation
   const std::string plain = GetErrorText(TErrorCode::Of(Code.Category(), Code.Detail()));
   if (ArchiveMessage.empty() || ArchiveMessage == plain) return {};

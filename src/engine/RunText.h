@@ -37,6 +37,15 @@ std::string GzHeaderFailureText(const std::string& Source);
 std::string NotInArchiveText(const std::string& Inner);
 std::string SameTargetText(const std::string& Source, const std::string& Before);
 std::string FolderFailureText(int Errno);
+// The code's message followed by the system's reason ("Error: Could not
+// create file (Copy): File name too long"); empty when Errno is 0.
+std::string SystemFailureText(TErrorCode Code, int Errno);
+// An encrypted file or entry when no password was given at all.
+std::string NoPasswordText(TErrorCode Code);
+// A source named for Directory mode that is a file, but no zip archive.
+std::string NotFolderOrArchiveText(const std::string& Path);
+// A file on the way of a path into an archive that is no zip archive.
+std::string NotArchiveText(const std::string& Path);
 // A folder below the target that could not be reached.
 std::string TreeFailureText(const TTreeFailure& Failure);
 // A zip entry: the code's own message, followed by what the archive said

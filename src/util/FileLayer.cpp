@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -63,6 +64,8 @@ const mode_t kUmask = ReadUmask();
 }  // namespace
 
 unsigned ProcessUmask() { return static_cast<unsigned>(kUmask); }
+
+std::string SystemErrorText(int Errno) { return std::strerror(Errno); }
 unsigned DefaultFileMode() { return 0666u & ~static_cast<unsigned>(kUmask); }
 
 // Every helper here reaches a path of any length through TAtPath, so the

@@ -122,6 +122,11 @@ unsigned DefaultFileMode();
 // The process umask (read once).
 unsigned ProcessUmask();
 
+// The system's own words for an errno value that a call of this layer
+// answered ("File name too long"), for a failure line; on Windows the
+// message of the system error it stands for.
+std::string SystemErrorText(int Errno);
+
 // Compares two paths as the file system does: letter case ignored on
 // Windows, byte for byte elsewhere.
 bool SamePath(const std::string& A, const std::string& B);

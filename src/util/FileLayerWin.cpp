@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <cwctype>
 #include <vector>
 
@@ -62,9 +63,11 @@ int ErrnoFrom(DWORD Error) {
     case ERROR_BAD_PATHNAME:
       return ENOENT;
     case ERROR_ACCESS_DENIED:
+      return EACCES;
+    // a file another program holds open: kept apart, so that its message can say so
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-      return EACCES;
+      return EBUSY;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
       return EEXIST;
@@ -148,6 +151,59 @@ int Attributes(const std::string& Path, bool FollowLink) {
 
 unsigned ProcessUmask() { return 0; }
 unsigned DefaultFileMode() { return 0666u; }
+
+std::string SystemErrorText(int Errno) {
+  // the Win32 error an errno value of this layer stands for (ErrnoFrom backwards)
+  DWORD error = 0;
+  switch (Errno) {
+    case ENOENT:
+      error = ERROR_PATH_NOT_FOUND;
+      break;
+    case EACCES:
+      error = ERROR_ACCESS_DENIED;
+      break;
+    case EBUSY:
+      error = ERROR_SHARING_VIOLATION;
+      break;
+    case EEXIST:
+      error = ERROR_FILE_EXISTS;
+      break;
+    case ENOSPC:
+      error = ERROR_DISK_FULL;
+      break;
+    case ENOTDIR:
+      error = ERROR_DIRECTORY;
+      break;
+    case ENOTEMPTY:
+      error = ERROR_DIR_NOT_EMPTY;
+      break;
+    case ENAMETOOLONG:
+      error = ERROR_FILENAME_EXCED_RANGE;
+      break;
+    case EXDEV:
+      error = ERROR_NOT_SAME_DEVICE;
+      break;
+    case EROFS:
+      error = ERROR_WRITE_PROTECT;
+      break;
+    case EINVAL:
+      error = ERROR_INVALID_PARAMETER;
+      break;
+    default:
+      break;
+  }
+  wchar_t* text = nullptr;
+  const DWORD n = error == 0 ? 0
+                             : FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                                  FORMAT_MESSAGE_IGNORE_INSERTS,
+                                              nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out = n > 0 && text ? win::Narrow(text, static_cast<int>(n)) : std::string();
+  if (text) LocalFree(text);
+  // the system's sentence without its full stop and line end, as strerror words it
+  while (!out.empty() && (out.back() == '\r' || out.back() == '\n' || out.back() == ' ' || out.back() == '.'))
+    out.pop_back();
+  return out.empty() ? std::string(std::strerror(Errno)) : out;
+}
 
 namespace {
 bool IsSlash(char c) { return c == '\\' || c == '/'; }

@@ -67,38 +67,53 @@ bool TCommitDest::ResolvePlace() {
   return !FPlace.Name.empty();
 }
 
+TErrorCode TCommitDest::Failed(TDetail Detail, int Errno) {
+  FSysError = Errno;
+  return TErrorCode::Of(ecError, Detail);
+}
+
+namespace {
+// What refuses a name that is taken: a folder, or a write-protected file.
+int TakenError(const TPlaceStat& Old) { return Old.IsDir ? EISDIR : EACCES; }
+}  // namespace
+
 TErrorCode TCommitDest::Create() {
+  FSysError = 0;
   if (DestName.empty()) return TErrorCode::Of(ecError, errCreate);
   TFactory& factory = FFactory ? FFactory : DefaultDestFactory();
   if (factory) {
     std::string temp;
+    errno = 0;
     std::unique_ptr<TStream> dest = factory(DestName, temp);
-    if (!dest) return TErrorCode::Of(ecError, errCreate);
+    if (!dest) return Failed(errCreate, errno);
     if (!temp.empty()) {
       FTempName = temp;
       TPlaceStat old;
+      errno = 0;
       if (ResolvePlace()) {
         FTempLeaf = BaseName(temp);
         if (!FPlace.SeenFree) old = StatPlace(FPlace);
       }
       if (!FPlace.Valid() || old.IsDir || old.ReadOnly) {
+        const int err = FPlace.Valid() ? TakenError(old) : errno;
         dest.reset();
         Discard();
-        return TErrorCode::Of(ecError, errCreate);
+        return Failed(errCreate, err);
       }
     }
     FStream = std::move(dest);
     return {};
   }
-  if (!ResolvePlace()) return TErrorCode::Of(ecError, errCreate);
+  errno = 0;
+  if (!ResolvePlace()) return Failed(errCreate, errno);
   // a write-protected destination stays protected: the rename must not pass it by
   if (!FPlace.SeenFree) {
     const TPlaceStat old = StatPlace(FPlace);
-    if (old.IsDir || old.ReadOnly) return TErrorCode::Of(ecError, errCreate);
+    if (old.IsDir || old.ReadOnly) return Failed(errCreate, TakenError(old));
   }
   std::string temp;
   std::unique_ptr<TFileStream> dest = CreateTempInDir(*FPlace.Dir, FPlace.Name, temp, FCreateMode);
-  if (!dest) return TErrorCode::Of(ecError, errCreate);
+  if (!dest) return Failed(errCreate, errno);
   FUnnamed = temp.empty();
   FMadeMode = FUnnamed ? static_cast<int>(FCreateMode & ~ProcessUmask()) : -1;
   FTempLeaf = temp;
@@ -108,6 +123,7 @@ TErrorCode TCommitDest::Create() {
 }
 
 TErrorCode TCommitDest::Commit(unsigned Mode, const TSetTimes& SetTimes, int Attr) {
+  FSysError = 0;
   if (FTempLeaf.empty() && !FUnnamed) {
     // the data went into a caller's stream
     const bool closed = CloseDest(FStream);
@@ -139,7 +155,7 @@ TErrorCode TCommitDest::Commit(unsigned Mode, const TSetTimes& SetTimes, int Att
       }
       if (err != EEXIST) {
         Discard();
-        return TErrorCode::Of(ecError, errCreate);
+        return Failed(errCreate, err);
       }
     }
   }
@@ -148,7 +164,7 @@ TErrorCode TCommitDest::Commit(unsigned Mode, const TSetTimes& SetTimes, int Att
   const TPlaceStat old = StatPlace(FPlace);
   if (old.IsDir || old.ReadOnly) {
     Discard();
-    return TErrorCode::Of(ecError, errCreate);
+    return Failed(errCreate, TakenError(old));
   }
   const bool replacing = old.Exists && old.IsRegular;
 #ifdef _WIN32
@@ -172,8 +188,9 @@ TErrorCode TCommitDest::Commit(unsigned Mode, const TSetTimes& SetTimes, int Att
     if (FUnnamed) {
       std::string name;
       if (!LinkTempIn(*file, dir.Fd(), FPlace.Name, name)) {
+        const int err = errno;
         Discard();
-        return TErrorCode::Of(ecError, errCreate);
+        return Failed(errCreate, err);
       }
       FUnnamed = false;
       FTempLeaf = name;
@@ -191,9 +208,9 @@ TErrorCode TCommitDest::Commit(unsigned Mode, const TSetTimes& SetTimes, int Att
     if (SetTimes(TTimesTarget{&dir, FTempLeaf, -1}) != 0) code = TErrorCode::Of(ecWarning, errSetTime);
   }
   // the rename replaces a link standing at the name, never what it points to
-  if (RenameIn(dir, FTempLeaf, FPlace.Name) != 0) {
+  if (const int err = RenameIn(dir, FTempLeaf, FPlace.Name); err != 0) {
     Discard();
-    return TErrorCode::Of(ecError, errCreate);
+    return Failed(errCreate, err);
   }
   FTempLeaf.clear();
   FTempName.clear();

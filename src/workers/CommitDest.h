@@ -62,8 +62,15 @@ class TCommitDest {
   // the disk first) a rename over the file standing there; a write-protected
   // file or a folder there refuses with errCreate. A failure discards.
   TErrorCode Commit(unsigned Mode, const TSetTimes& SetTimes, int Attr);
+  // The system's errno of the last failure of Create or Commit (EACCES for
+  // a write-protected target, EISDIR for a folder at the name); 0 when the
+  // failure has no such cause.
+  int SysError() const { return FSysError; }
 
  private:
+  // A failure of Create or Commit with the errno that caused it.
+  TErrorCode Failed(TDetail Detail, int Errno);
+
   bool ResolvePlace();
 
   std::string DestName;
@@ -75,6 +82,7 @@ class TCommitDest {
   bool FUnnamed = false;  // the temporary file has no name yet (O_TMPFILE)
   unsigned FCreateMode = 0600;
   int FMadeMode = -1;  // the mode the unnamed file was made with, when known
+  int FSysError = 0;
 };
 
 }  // namespace tsr

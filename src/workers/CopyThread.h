@@ -41,6 +41,9 @@ class TCopyThread {
   TCopyThread& operator=(const TCopyThread&) = delete;
 
   TErrorCode ErrorCode() const { return FError; }
+  // The errno behind a failure to create or commit the destination (see
+  // TCommitDest::SysError); read once Done.
+  int SysError() const { return FDest.SysError(); }
   TOperation ErrorType() const { return FErrFlag; }
   bool Done() const { return FJob.Done(); }
 

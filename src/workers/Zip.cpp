@@ -252,6 +252,9 @@ TZipResult TZipRead::Outcome(const TZipReadThread& Worker, const std::string& De
   }
   if (!Worker.RefusedName().empty()) return ZipFailWith(errExtract, UnsafeNameText(Worker.RefusedName()));
   FErrorFlag = d == errWrite || d == errDiskFull;
+  // a target that could not be made says why in the system's words
+  if (Worker.Reason().empty() && (d == errCreate || d == errWrite) && Worker.SysError() != 0)
+    return ZipFail(d, SystemErrorText(Worker.SysError()));
   return ZipFail(d, Worker.Reason());
 }
 

@@ -133,8 +133,15 @@ bool IsZipArchiveFile(const std::string& FileName);
 // True when the name stays below the folder it is extracted into: not
 // absolute, no drive prefix, no ".." component, no NUL byte, not empty.
 bool IsSafeZipName(const std::string& Name);
-// The message for a name refused by IsSafeZipName (control bytes shown as "?").
+// The message for a name refused by IsSafeZipName (control bytes shown as
+// "?"); an empty name has a message of its own.
 std::string UnsafeNameText(const std::string& Name);
+// True when the file is a part of a split (multi-volume) zip archive that
+// cannot be read alone: a ".z01" ... ".z99" part, or a first part that
+// begins with the split marker.
+bool IsSplitZipPart(const std::string& FileName);
+// The message for a part of a split archive.
+std::string SplitArchiveText(const std::string& Name);
 
 class TZipReadThread;
 

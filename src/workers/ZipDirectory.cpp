@@ -8,6 +8,7 @@
 
 #include "util/Endian.h"
 #include "util/FileLayer.h"
+#include "util/TextFormat.h"
 #include "util/Translate.h"
 #include "workers/Zip.h"
 #include "workers/ZipNames.h"
@@ -112,9 +113,19 @@ TZipResult ReadCentralDirectory(TStream& Archive, const std::string& ArchiveName
     if (loose < 0 && commentEnd <= tailLen) loose = p;  // followed by stray bytes
   }
   if (endPos < 0) endPos = loose;
-  if (endPos < 0) return ZipDamaged(ArchiveName, errZipSignature, "no end of central directory record");
+  if (endPos < 0) {
+    // the first part of a split archive holds entries, but no directory
+    uint8_t sig[4];
+    if (Archive.Seek(0, SEEK_SET) == 0 && Archive.ReadExact(sig, 4) && GetLe32(sig) == kSigSplit)
+      return ZipFailWith(errFormat, SplitArchiveText(ArchiveName));
+    return ZipDamaged(ArchiveName, errZipSignature, "no end of central directory record");
+  }
   const uint8_t* rec = tail.data() + endPos;
   endPos += tailStart;
+  // the last part of a split archive: its entries lie in the other parts
+  const uint16_t disk = GetLe16(rec + 4), dirDisk = GetLe16(rec + 6);
+  if ((disk != 0 && disk != 0xFFFF) || (dirDisk != 0 && dirDisk != 0xFFFF))
+    return ZipFailWith(errFormat, SplitArchiveText(ArchiveName));
 
   uint64_t count = GetLe16(rec + 10);
   uint64_t dirSize = GetLe32(rec + 12);
@@ -142,6 +153,7 @@ TZipResult ReadCentralDirectory(TStream& Archive, const std::string& ArchiveName
           return ZipDamaged(ArchiveName, errZipSignature, "Zip64 end record missing");
         recPos = static_cast<uint64_t>(locPos - kZip64EndSize);
       }
+      if (GetLe32(z + 16) != 0 || GetLe32(z + 20) != 0) return ZipFailWith(errFormat, SplitArchiveText(ArchiveName));
       count = GetLe64(z + 32);
       dirSize = GetLe64(z + 40);
       dirOffset = GetLe64(z + 48);
@@ -283,6 +295,17 @@ void TZipFileList::Clear() {
   FItems.clear();
   FByName.clear();
   FByOffset.clear();
+}
+
+bool IsSplitZipPart(const std::string& FileName) {
+  // ".z01" and on hold the entries before the last part, which is the ".zip"
+  const std::string ext = ExtractExtNoDot(FileName);
+  if (ext.size() == 3 && (ext[0] == 'z' || ext[0] == 'Z') && ext[1] >= '0' && ext[1] <= '9' && ext[2] >= '0' &&
+      ext[2] <= '9' && ext != "z00" && ext != "Z00")
+    return true;
+  std::unique_ptr<TFileStream> f = TFileStream::OpenRead(FileName);
+  uint8_t sig[4];
+  return f && f->Read(sig, 4) == 4 && GetLe32(sig) == kSigSplit;
 }
 
 bool IsZipArchiveFile(const std::string& FileName) {

@@ -23,6 +23,12 @@ TZipResult ZipDamaged(const std::string& ArchiveName, TDetail Detail, const char
   return ZipFailWith(Detail, FormatText(SErrReading(), {ArchiveName}) + " (" + TrUnits(Why) + ")");
 }
 
+std::string SplitArchiveText(const std::string& Name) {
+  return FormatText(TrUnits("%s is part of a split zip archive and cannot be read alone; join the parts first "
+                            "(zip -s 0)"),
+                    {Name});
+}
+
 uint32_t Crc32(const void* p, size_t n) { return Crc32Update(0, p, n); }
 
 namespace {

@@ -15,6 +15,7 @@ inline constexpr uint32_t kSigZip64Locator = 0x07064B50;
 inline constexpr uint32_t kSigZip64End = 0x06064B50;
 inline constexpr uint32_t kSigCentral = 0x02014B50;
 inline constexpr uint32_t kSigLocal = 0x04034B50;
+inline constexpr uint32_t kSigSplit = 0x08074B50;  // the first part of a split archive begins with it
 inline constexpr int kEndSize = 22;
 inline constexpr int kZip64LocatorSize = 20;
 inline constexpr int kZip64EndSize = 56;

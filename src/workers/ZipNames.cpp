@@ -139,6 +139,7 @@ bool IsSafeZipName(const std::string& Name) {
 }
 
 std::string UnsafeNameText(const std::string& Name) {
+  if (Name.empty()) return TrUnits("An entry without a name cannot be restored and was refused");
   // a NUL in the name would cut the message short; control bytes would garble it
   std::string shown = Name;
   for (char& c : shown)

@@ -106,9 +106,11 @@ TEST_P(CliPasswordTest, SourcesAndMissingPasswords) {
   std::vector<std::string> err = SplitLines(r.Err);
   auto has = [&](const std::string& line) { return std::find(err.begin(), err.end(), line) != err.end(); };
   EXPECT_TRUE(has("Error restoring file: " + backup + "/docs/secret.txt.enc")) << r.Err;
-  EXPECT_TRUE(has("   Error: Decryption failed (Decrypt)")) << r.Err;
+  // no password at all is told apart from a wrong one
+  const std::string why = c.FileLine || c.Env ? "" : ": a password is needed";
+  EXPECT_TRUE(has("   Error: Decryption failed (Decrypt)" + why)) << r.Err;
   EXPECT_TRUE(has("Error restoring file: " + backup + "/docs/report.txt.gze")) << r.Err;
-  EXPECT_TRUE(has("   Error: Decryption failed (gunzip)")) << r.Err;
+  EXPECT_TRUE(has("   Error: Decryption failed (gunzip)" + why)) << r.Err;
   EXPECT_FALSE(Exists(target + "/docs/secret.txt"));
   EXPECT_FALSE(Exists(target + "/docs/report.txt"));
 }
@@ -200,7 +202,7 @@ TEST_F(CliRestoreTest, SingleFileFailureIsShownAtOnceAndNotCounted) {
   std::vector<std::string> err = SplitLines(r.Err);
   ASSERT_GE(err.size(), 2u) << r.Err;
   EXPECT_EQ(err[0], "Error restoring file: " + backup + "/secret.txt.enc");
-  EXPECT_EQ(err[1], "   Error: Decryption failed (Decrypt)");
+  EXPECT_EQ(err[1], "   Error: Decryption failed (Decrypt): a password is needed");
   EXPECT_EQ(TreeOf(target), std::vector<std::string>{});
 }
 

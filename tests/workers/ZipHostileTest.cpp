@@ -6,6 +6,7 @@
 // EZipError with a message and a code.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -241,11 +242,18 @@ TEST(ZipHostileNames, VeryLongNamesFailCleanly) {
   EXPECT_EQ(longComponent, zip.Directory().Strings(0));
   EXPECT_EQ(longPath, zip.Directory().Strings(1));
   EXPECT_EQ(longest, zip.Directory().Strings(2));
+  // the system's reason: a name past NAME_MAX, a folder that is not there
+  const int why[] = {ENAMETOOLONG, ENOENT, ENAMETOOLONG};
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     Outcome o = Extract(zip, *zip.Directory().Objects(i), s.Target + "/" + zip.Directory().Strings(i));
     EXPECT_EQ(TErrorCode::Of(opZip, ecError, errCreate), o.Code);
-    EXPECT_EQ(GetErrorText(TErrorCode::Of(ecError, errCreate)), o.Message);
+#ifdef _WIN32
+    (void)why;  // Windows words its own reasons
+    EXPECT_EQ(o.Message.rfind(GetErrorText(TErrorCode::Of(ecError, errCreate)) + ": ", 0), 0u) << o.Message;
+#else
+    EXPECT_EQ(GetErrorText(TErrorCode::Of(ecError, errCreate)) + ": " + std::strerror(why[i]), o.Message);
+#endif
   }
   // the run goes on: the next member is fine
   EXPECT_EQ(TErrorCode{}, Extract(zip, *zip.Directory().Objects(3), s.Target + "/short.txt").Code);
