@@ -116,6 +116,36 @@ TEST(CopyThreadWin, SourceLockedByAnotherProgramGivesOpenError) {
   EXPECT_TRUE(Leftovers(dir.Path()).empty());
 }
 
+// The system's own message for a Win32 error, without its full stop.
+std::string SystemMessage(DWORD Error) {
+  wchar_t buf[512];
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, Error, 0, buf, 512,
+                           nullptr);
+  std::string text = win::Narrow(buf, static_cast<int>(n));
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
+    text.pop_back();
+  return text;
+}
+
+TEST(CopyThreadWin, TargetHeldByAnotherProgramSaysSo) {
+  TTempDir dir;
+  ASSERT_TRUE(wintest::WriteFile(dir / "src", "new content"));
+  ASSERT_TRUE(wintest::WriteFile(dir / "dst", "old"));
+  // another program holds the target open and shares nothing
+  HANDLE lock = CreateFileW(win::LongW(dir / "dst").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, lock);
+  TCopyThread w(dir / "src", dir / "dst", true);
+  RunWorker(w);
+  CloseHandle(lock);
+  EXPECT_EQ(TErrorCode::Of(opCopy, ecError, errCreate), w.ErrorCode());
+  // the reason is the system's: the file is in use, or access to it is denied
+  const std::string why = SystemErrorText(w.SysError());
+  EXPECT_TRUE(why == SystemMessage(ERROR_SHARING_VIOLATION) || why == SystemMessage(ERROR_ACCESS_DENIED)) << why;
+  EXPECT_FALSE(why.empty());
+  EXPECT_EQ("old", wintest::ReadFile(dir / "dst"));
+  EXPECT_TRUE(Leftovers(dir.Path()).empty());
+}
+
 // Records the priority of the thread it runs on.
 class PriorityProbe : public TCopyThread {
  public:
