@@ -145,6 +145,7 @@ class TOldTarget {
 // name is Victim is touched; every other one is the plain temporary file.
 struct TFaultPlan {
   std::string Victim = "big.bin";
+  int RefuseWith = 0;              // errno with which the victim's temporary file is refused
   int64_t Room = -1;               // bytes the "disk" still takes; -1: no limit
   int FailWrite = -1;              // this write (counted from 0) fails
   bool DevFull = false;            // the data goes to /dev/full
@@ -184,6 +185,10 @@ class TFaultStream : public TStream {
 };
 
 std::unique_ptr<TStream> FaultFactory(const std::string& DestName, std::string& TempName) {
+  if (gPlan && gPlan->RefuseWith != 0 && DestName.substr(DestName.rfind('/') + 1) == gPlan->Victim) {
+    errno = gPlan->RefuseWith;
+    return nullptr;
+  }
   std::unique_ptr<TStream> file = CreateTempBeside(DestName, TempName);
   if (!file || !gPlan || DestName.substr(DestName.rfind('/') + 1) != gPlan->Victim) return file;
   gPlan->TempName = TempName;
@@ -234,10 +239,12 @@ struct FaultRun {
   }
   size_t ExpectedQuestions(Kind K) const { return K == Kind::Enc || K == Kind::Gze || K == Kind::ZipAes ? 1 : 0; }
 
-  // The victim failed with Code, and the run went on to next.txt.
-  void ExpectFailedAndWentOn(Kind K, TErrorCode Code) {
+  // The victim failed with Code (and the system's reason Why), and the run went on to next.txt.
+  void ExpectFailedAndWentOn(Kind K, TErrorCode Code, const std::string& Why = {}) {
     EXPECT_EQ(engine.Stats().End, TRunEnd::Completed);
-    EXPECT_EQ(engine.ErrorList(), FailureLines(FailureSource(victim), Code));
+    std::vector<std::string> lines = FailureLines(FailureSource(victim), Code);
+    if (!Why.empty()) lines[1] += ": " + Why;
+    EXPECT_EQ(engine.ErrorList(), lines);
     ASSERT_EQ(engine.Stats().Failures.size(), 1u);
     EXPECT_EQ(engine.Stats().Failures[0].Code, Code);
     EXPECT_EQ(engine.Stats().Restored, 1u);
@@ -315,6 +322,19 @@ TEST(FaultInjection, SmallFileSystemFillsUp) {
       r.engine.Run();
       r.ExpectFailedAndWentOn(k.K, TErrorCode::Of(k.Op, ecError, errDiskFull));
     }
+  }
+}
+
+// A target folder whose file system holds shorter names than the backup's
+// (some network shares): the failure line gives the system's reason.
+TEST(FaultInjection, ATargetRefusedByTheSystemSaysWhy) {
+  for (const TKindRow& k : kKinds) {
+    SCOPED_TRACE(k.Name);
+    FaultRun r;
+    r.Prepare(k.K);
+    r.plan.RefuseWith = ENAMETOOLONG;
+    r.engine.Run();
+    r.ExpectFailedAndWentOn(k.K, TErrorCode::Of(k.Op, ecError, errCreate), "File name too long");
   }
 }
 
