@@ -95,7 +95,7 @@ TZipResult ExtractZipLink(TStream& Archive, int64_t Limit, const TPkHeader& Entr
   // walk to the link's folder without following links, so that the ".." of
   // the text climbs real folders of the target
   int dir = ::open(LongPath(TargetRoot).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return ZipFail(errCreate);
+  if (dir < 0) return ZipFail(errCreate, SystemErrorText(errno));
   for (const std::string& part : folders) {
     ::mkdirat(dir, part.c_str(), 0777);
     int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -113,9 +113,11 @@ TZipResult ExtractZipLink(TStream& Archive, int64_t Limit, const TPkHeader& Entr
     if (errno != EEXIST) break;
   }
   TDetail code = errNone;
+  int err = temp.empty() ? errno : 0;  // the system's reason, for the failure line
   if (temp.empty())
     code = errCreate;
   else if (::renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) {
+    err = errno;
     ::unlinkat(dir, temp.c_str(), 0);
     code = errCreate;
   }
@@ -131,7 +133,7 @@ TZipResult ExtractZipLink(TStream& Archive, int64_t Limit, const TPkHeader& Entr
     }
   }
   ::close(dir);
-  if (code != errNone) return ZipFail(code);
+  if (code != errNone) return ZipFail(code, err != 0 ? SystemErrorText(err) : std::string());
   return {};
 #endif
 }

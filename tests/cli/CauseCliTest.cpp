@@ -103,6 +103,16 @@ TEST_F(CliCauseTest, EachFailureSaysWhy) {
        },
        1, "1 file copied - 1 error\n",
        "Error restoring file: @/long.zip:" + kLong + ".txt\n   Error: Could not create file (Zip): File name too long\n"},
+      {"LinkNameTooLongForTheFileSystem",
+       [](CliCauseTest& t) {
+         t.Py("import zipfile\nwith zipfile.ZipFile('" + t.backup + "/links.zip', 'w') as z:\n"
+              "    i = zipfile.ZipInfo('" + kLong + "')\n    i.create_system = 3\n"
+              "    i.external_attr = 0o120777 << 16\n    z.writestr(i, 'short.txt')\n"
+              "    z.writestr('short.txt', 'fine')\n");
+         return std::vector<std::string>{"dir", "-y", t.backup + "/links.zip"};
+       },
+       1, "1 file copied - 1 error\n",
+       "Error restoring file: @/links.zip:" + kLong + "\n   Error: Could not create file (Zip): File name too long\n"},
       {"NoPasswordForEncAndGze",
        [](CliCauseTest& t) {
          PutFile(t.backup + "/s/secret.txt.enc", tools::EncryptStream(kPwd, 0, Bytes("secret\n")), kTime);
