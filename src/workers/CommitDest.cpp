@@ -31,6 +31,9 @@ TCommitDest::TFactory& DefaultDestFactory() {
   return factory;
 }
 
+// The system's word for what refuses a name that is taken: a folder, or a write-protected file.
+int TakenError(const TPlaceStat& Old) { return Old.IsDir ? EISDIR : EACCES; }
+
 // Closes the destination stream and reports whether its data reached the file.
 bool CloseDest(std::unique_ptr<TStream>& dest) {
   bool ok = true;
@@ -71,11 +74,6 @@ TErrorCode TCommitDest::Failed(TDetail Detail, int Errno) {
   FSysError = Errno;
   return TErrorCode::Of(ecError, Detail);
 }
-
-namespace {
-// What refuses a name that is taken: a folder, or a write-protected file.
-int TakenError(const TPlaceStat& Old) { return Old.IsDir ? EISDIR : EACCES; }
-}  // namespace
 
 TErrorCode TCommitDest::Create() {
   FSysError = 0;
