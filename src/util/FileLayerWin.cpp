@@ -193,10 +193,11 @@ std::string SystemErrorText(int Errno) {
       break;
   }
   wchar_t* text = nullptr;
-  const DWORD n = error == 0 ? 0
-                             : FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                                  FORMAT_MESSAGE_IGNORE_INSERTS,
-                                              nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  const DWORD n =
+      error == 0
+          ? 0
+          : FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string out = n > 0 && text ? win::Narrow(text, static_cast<int>(n)) : std::string();
   if (text) LocalFree(text);
   // the system's sentence without its full stop and line end, as strerror words it

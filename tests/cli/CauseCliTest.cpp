@@ -26,8 +26,10 @@ namespace fs = std::filesystem;
 
 constexpr time_t kTime = 1685613600;  // 2023-06-01 10:00:00 UTC
 const std::string kPwd = "pw";
-const std::string kNoPassword = "tsrestore: encrypted files need a password: --password-file FILE or TSRESTORE_PASSWORD\n";
-const std::string kSplitText = " is part of a split zip archive and cannot be read alone; join the parts first (zip -s 0)";
+const std::string kNoPassword =
+    "tsrestore: encrypted files need a password: --password-file FILE or TSRESTORE_PASSWORD\n";
+const std::string kSplitText =
+    " is part of a split zip archive and cannot be read alone; join the parts first (zip -s 0)";
 
 // A read-only folder, also for root: a tmpfs mounted read-only where this
 // process may mount, else a folder without write permission (which root
@@ -53,7 +55,7 @@ class TReadOnlyFolder {
     if (!FPath.empty() && !FMounted) ::chmod(FPath.c_str(), 0755);  // so that the scratch folder goes
   }
   const std::string& Path() const { return FPath; }
-  const std::string& Why() const { return FWhy; }        // the system's reason for a file made there
+  const std::string& Why() const { return FWhy; }  // the system's reason for a file made there
   const std::string& SkipReason() const { return FSkip; }
 
  private:
@@ -67,10 +69,11 @@ class CliCauseTest : public ::testing::Test {
   std::string backup = dir / "backup";
   std::string target = dir / "target";
 
-  // Runs a python script; fails the test when python does.
+  // Runs a python script that finds the backup folder in "backup"; fails
+  // the test when python does.
   void Py(const std::string& Script) {
     int status = -1;
-    std::string out = Python(Script, "", status);
+    std::string out = Python("import sys, zipfile\nbackup = sys.stdin.read()\n" + Script, backup, status);
     EXPECT_EQ(status, 0) << out;
   }
 };
@@ -97,18 +100,24 @@ TEST_F(CliCauseTest, EachFailureSaysWhy) {
   const std::vector<TCauseRow> rows = {
       {"NameTooLongForTheFileSystem",
        [](CliCauseTest& t) {
-         t.Py("import zipfile\nwith zipfile.ZipFile('" + t.backup + "/long.zip', 'w') as z:\n"
-              "    z.writestr('" + kLong + ".txt', 'too long')\n    z.writestr('short.txt', 'fine')\n");
+         t.Py(R"(with zipfile.ZipFile(backup + '/long.zip', 'w') as z:
+    z.writestr('n' * 300 + '.txt', 'too long')
+    z.writestr('short.txt', 'fine')
+)");
          return std::vector<std::string>{"dir", "-y", t.backup + "/long.zip"};
        },
        1, "1 file copied - 1 error\n",
-       "Error restoring file: @/long.zip:" + kLong + ".txt\n   Error: Could not create file (Zip): File name too long\n"},
+       "Error restoring file: @/long.zip:" + kLong +
+           ".txt\n   Error: Could not create file (Zip): File name too long\n"},
       {"LinkNameTooLongForTheFileSystem",
        [](CliCauseTest& t) {
-         t.Py("import zipfile\nwith zipfile.ZipFile('" + t.backup + "/links.zip', 'w') as z:\n"
-              "    i = zipfile.ZipInfo('" + kLong + "')\n    i.create_system = 3\n"
-              "    i.external_attr = 0o120777 << 16\n    z.writestr(i, 'short.txt')\n"
-              "    z.writestr('short.txt', 'fine')\n");
+         t.Py(R"(with zipfile.ZipFile(backup + '/links.zip', 'w') as z:
+    i = zipfile.ZipInfo('n' * 300)  # a symbolic link made on Unix
+    i.create_system = 3
+    i.external_attr = 0o120777 << 16
+    z.writestr(i, 'short.txt')
+    z.writestr('short.txt', 'fine')
+)");
          return std::vector<std::string>{"dir", "-y", t.backup + "/links.zip"};
        },
        1, "1 file copied - 1 error\n",
@@ -151,8 +160,10 @@ TEST_F(CliCauseTest, EachFailureSaysWhy) {
        1, "", "tsrestore: @/notes.txt is not a zip archive\n"},
       {"EntryWithAnEmptyName",
        [](CliCauseTest& t) {
-         t.Py("import zipfile\nwith zipfile.ZipFile('" + t.backup + "/empty.zip', 'w') as z:\n"
-              "    z.writestr('ok.txt', 'fine')\n    z.writestr(zipfile.ZipInfo(''), 'no name')\n");
+         t.Py(R"(with zipfile.ZipFile(backup + '/empty.zip', 'w') as z:
+    z.writestr('ok.txt', 'fine')
+    z.writestr(zipfile.ZipInfo(''), 'no name')
+)");
          return std::vector<std::string>{"dir", "-y", t.backup + "/empty.zip"};
        },
        1, "1 file copied - 1 error\n",
@@ -198,16 +209,15 @@ TEST_F(CliCauseTest, ReadOnlyTargetGivesTheSystemsReason) {
   PutFile(backup + "/packed.txt.gz", tools::GzipBytes(Bytes("packed\n")), kTime);
   PutFile(backup + "/secret.txt.enc", tools::EncryptStream(kPwd, 0, Bytes("secret\n")), kTime);
   const std::string why = ro.Why();
-  const std::string expected = "Error restoring file: " + backup + "/packed.txt.gz\n" +
-                               "   Error: Could not create file (gunzip): " + why + "\n" +
-                               "Error restoring file: " + backup + "/plain.txt\n" +
-                               "   Error: Could not create file (Copy): " + why + "\n" +
-                               "Error restoring file: " + backup + "/secret.txt.enc\n" +
-                               "   Error: Could not create file (Decrypt): " + why + "\n";
+  const std::string expected =
+      "Error restoring file: " + backup + "/packed.txt.gz\n" + "   Error: Could not create file (gunzip): " + why +
+      "\n" + "Error restoring file: " + backup + "/plain.txt\n" + "   Error: Could not create file (Copy): " + why +
+      "\n" + "Error restoring file: " + backup + "/secret.txt.enc\n" +
+      "   Error: Could not create file (Decrypt): " + why + "\n";
   for (const char* jobs : {"1", "4"}) {
     SCOPED_TRACE(std::string("--jobs ") + jobs);
-    TCliResult r = RunTsrestore(
-        {{"dir", "-y", "--jobs", jobs, "-t", ro.Path(), backup}, {"TSRESTORE_PASSWORD=" + kPwd}, {}});
+    TCliResult r =
+        RunTsrestore({{"dir", "-y", "--jobs", jobs, "-t", ro.Path(), backup}, {"TSRESTORE_PASSWORD=" + kPwd}, {}});
     EXPECT_EQ(r.Exit, 1) << r.Err;
     EXPECT_EQ(r.Out, "0 files copied - 3 errors\n");
     EXPECT_EQ(r.Err, expected);

@@ -217,6 +217,30 @@ TEST(DirectoryZip, ArchiveThatCannotBeOpenedIsTwoLinesAndASummary) {
   }
 }
 
+// A selection that is a file, but no archive, says what it is rather than
+// that no folder can be read there; a part of a split archive says so.
+TEST(DirectoryMode, SelectedFileThatIsNoArchiveIsOneFailure) {
+  struct Case {
+    const char* Name;
+    std::string Content;
+    std::string Why;  // after the path
+  } cases[] = {{"notes.txt", "a file, no archive", " is neither a folder nor a zip archive"},
+               {"data.z01", "PK\x07\x08PK\x03\x04",
+                " is part of a split zip archive and cannot be read alone; join the parts first (zip -s 0)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    DirRun r;
+    const std::string file = r.dir / c.Name;
+    MakeFile(file, c.Content);
+    r.engine.Options.SelectedFolder = file;
+    EXPECT_EQ(r.engine.Run(), TRunEnd::Completed);
+    ASSERT_EQ(r.host.Summaries.size(), 1u);
+    EXPECT_EQ(r.host.Summaries[0].Text, "0 files copied - 1 error");
+    EXPECT_EQ(r.host.Summaries[0].Details,
+              (std::vector<std::string>{"Error restoring file: " + file, "   " + file + c.Why}));
+  }
+}
+
 TEST(DirectoryZip, StopDuringAnExtractionEndsTheRun) {
   TempDir work;
   std::string archive = work / "big.zip";

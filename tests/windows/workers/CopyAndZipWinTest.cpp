@@ -119,8 +119,8 @@ TEST(CopyThreadWin, SourceLockedByAnotherProgramGivesOpenError) {
 // The system's own message for a Win32 error, without its full stop.
 std::string SystemMessage(DWORD Error) {
   wchar_t buf[512];
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, Error, 0, buf, 512,
-                           nullptr);
+  DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, Error, 0, buf, 512, nullptr);
   std::string text = win::Narrow(buf, static_cast<int>(n));
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
     text.pop_back();
