@@ -49,7 +49,8 @@ std::string ReadAll(const std::string& Path) {
 
 }  // namespace
 
-pid_t SpawnTsrestore(const TCliRun& Run, const std::string& OutPath, const std::string& ErrPath) {
+pid_t SpawnTsrestore(const TCliRun& Run, const std::string& OutPath, const std::string& ErrPath,
+                     const TCliStreams& Streams) {
   // an empty configuration folder: no Tessary.cfg of the user picks a language
   static TempDir configHome;
   std::vector<std::string> args = {TsrestorePath()};
@@ -64,12 +65,16 @@ pid_t SpawnTsrestore(const TCliRun& Run, const std::string& OutPath, const std::
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (Run.Terminal.empty()) {
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 0, Streams.Stdin.empty() ? "/dev/null" : Streams.Stdin.c_str(), O_RDONLY,
+                                     0);
   } else {
     // the first terminal a session leader opens becomes its controlling one
     posix_spawn_file_actions_addopen(&fa, 0, Run.Terminal.c_str(), O_RDWR, 0);
   }
-  posix_spawn_file_actions_addopen(&fa, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
+  if (Streams.StdoutFd >= 0)
+    posix_spawn_file_actions_adddup2(&fa, Streams.StdoutFd, 1);
+  else
+    posix_spawn_file_actions_addopen(&fa, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
   if (Run.Terminal.empty()) {
     posix_spawn_file_actions_addopen(&fa, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
   } else {
@@ -98,10 +103,10 @@ TCliResult WaitTsrestore(pid_t Pid, const std::string& OutPath, const std::strin
   return r;
 }
 
-TCliResult RunTsrestore(const TCliRun& Run) {
+TCliResult RunTsrestore(const TCliRun& Run, const TCliStreams& Streams) {
   TempDir io;
   std::string out = io / "out", err = io / "err";
-  return WaitTsrestore(SpawnTsrestore(Run, out, err), out, err);
+  return WaitTsrestore(SpawnTsrestore(Run, out, err, Streams), out, err);
 }
 
 void SetMTime(const std::string& Path, time_t MTime) {
