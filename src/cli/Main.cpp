@@ -353,6 +353,7 @@ int RunCommand(int argc, char** argv) {
   // and is set before the rest is read, so that usage errors speak it too
   SetCommandLine(StartupOptionsIn(argList));
   InitTranslation("Tessary5/", "Tessary.cfg", {});
+  if (const std::string warning = LanguageWarning(); !warning.empty()) Complain(warning);
 
   TCliArgs args;
   std::string error;

@@ -344,6 +344,38 @@ bool GetFileTimesAndAttr(const std::string& FileName, TFileTimes& Times, int& At
   return true;
 }
 
+bool ReadRegularFile(const std::string& FileName, size_t MaxBytes, std::string& Text, bool& Found) {
+  Text.clear();
+  Found = false;
+  if (FileName.empty()) return false;
+  HANDLE h = CreateFileW(LongW(FileName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    Found = e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  Found = true;
+  // a pipe or a device ("\\.\pipe\x", "CON") could block for ever
+  bool ok = GetFileType(h) == FILE_TYPE_DISK;
+  while (ok) {
+    char buf[16384];
+    DWORD n = 0;
+    if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+      ok = false;
+    } else if (n == 0) {
+      break;
+    } else if (Text.size() + n > MaxBytes) {
+      ok = false;
+    } else {
+      Text.append(buf, n);
+    }
+  }
+  CloseHandle(h);
+  if (!ok) Text.clear();
+  return ok;
+}
+
 std::unique_ptr<TFileStream> OpenSourceFile(const std::string& FileName, TFileTimes& Times, int& Attr, int& Mode,
                                             bool& Found) {
   Mode = -1;  // Windows files have no permission bits

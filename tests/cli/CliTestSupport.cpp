@@ -36,7 +36,12 @@ std::vector<std::string> CleanEnv(const std::vector<std::string>& Extra, const s
   }
   env.push_back("LANG=C");
   env.push_back("XDG_CONFIG_HOME=" + ConfigHome);
-  for (const std::string& x : Extra) env.push_back(x);
+  // a value of the run replaces one set above: the first of a name is the one read
+  for (const std::string& x : Extra) {
+    const std::string name = x.substr(0, x.find('=') + 1);
+    std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+    env.push_back(x);
+  }
   return env;
 }
 
@@ -65,8 +70,7 @@ pid_t SpawnTsrestore(const TCliRun& Run, const std::string& OutPath, const std::
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (Run.Terminal.empty()) {
-    posix_spawn_file_actions_addopen(&fa, 0, Streams.Stdin.empty() ? "/dev/null" : Streams.Stdin.c_str(), O_RDONLY,
-                                     0);
+    posix_spawn_file_actions_addopen(&fa, 0, Streams.Stdin.empty() ? "/dev/null" : Streams.Stdin.c_str(), O_RDONLY, 0);
   } else {
     // the first terminal a session leader opens becomes its controlling one
     posix_spawn_file_actions_addopen(&fa, 0, Run.Terminal.c_str(), O_RDWR, 0);
