@@ -348,8 +348,10 @@ bool ReadRegularFile(const std::string& FileName, size_t MaxBytes, std::string& 
   Text.clear();
   Found = false;
   if (FileName.empty()) return false;
-  HANDLE h = CreateFileW(LongW(FileName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // a device name ("\\.\pipe\x") as it stands: the long form is for files
+  const std::wstring name = FileName.starts_with("\\\\.\\") ? win::Widen(FileName) : LongW(FileName);
+  HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD e = GetLastError();
     Found = e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND;
