@@ -128,7 +128,7 @@ bool ReadPasswordLine(std::istream& In, std::string& Password, bool& TooLong) {
   Password.clear();
   TooLong = false;
   char c;
-  // one character at a time: from standard input nothing after the line is taken
+  // a character at a time: never more than the bound is held
   while (In.get(c) && c != '\n') {
     if (Password.size() == kPasswordMax + 1) {  // room for a '\r' before the '\n'
       TooLong = true;
