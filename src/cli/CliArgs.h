@@ -34,7 +34,7 @@ struct TCliArgs {
   bool Verify = false;
   bool Json = false;
   bool Quiet = false;
-  int Jobs = 0;  // files at once; 0: one per core
+  int Jobs = 0;  // files at once; 0: one per core it may use
 
   bool HasDate = false;
   TRestoreDate Date;

@@ -1,12 +1,19 @@
 // tsrestore: restores files from a backup without a window, for terminals
 // and scripts.
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -112,14 +119,45 @@ bool CheckTarget(const std::string& Target, std::string& Error) {
 }
 #endif
 
+// The password is the first line of the file, its line ending not part of
+// it. A line longer than that is refused rather than cut, which would only
+// give a wrong password; the bound keeps /dev/zero or a huge file out of memory.
+constexpr size_t kPasswordMax = 4096;
+
+bool ReadPasswordLine(std::istream& In, std::string& Password, bool& TooLong) {
+  Password.clear();
+  TooLong = false;
+  char c;
+  // a character at a time: never more than the bound is held
+  while (In.get(c) && c != '\n') {
+    if (Password.size() == kPasswordMax + 1) {  // room for a '\r' before the '\n'
+      TooLong = true;
+      return false;
+    }
+    Password += c;
+  }
+  if (In.bad()) return false;
+  if (!Password.empty() && Password.back() == '\r') Password.pop_back();
+  if (Password.size() > kPasswordMax) TooLong = true;
+  return !TooLong;
+}
+
+// FILE "-" is standard input.
 bool ReadPasswordFile(const std::string& Path, std::string& Password, std::string& Error) {
-  std::ifstream in(Path, std::ios::binary);
-  if (!in) {
+  const bool fromStdin = Path == "-";
+  std::ifstream file;
+  if (!fromStdin) file.open(Path, std::ios::binary);
+  std::istream& in = fromStdin ? std::cin : file;
+  bool tooLong = false;
+  if ((!fromStdin && !file) || (!ReadPasswordLine(in, Password, tooLong) && !tooLong)) {
     Error = FormatText(Tr("cannot read the password file '%s'"), {Path});
     return false;
   }
-  std::getline(in, Password);
-  if (!Password.empty() && Password.back() == '\r') Password.pop_back();
+  if (tooLong) {
+    Error = FormatText(Tr("the first line of the password file '%s' is longer than %s bytes"),
+                       {Path, std::to_string(kPasswordMax)});
+    return false;
+  }
   if (Password.empty()) {
     Error = FormatText(Tr("the first line of the password file '%s' is empty"), {Path});
     return false;
@@ -285,9 +323,44 @@ int MountCommand(const TCliArgs& Args, const std::string* Password) {
 #endif
 }
 
-}  // namespace
+// Standard output that could not be written loses what the caller asked
+// for: said on standard error with exit status 1, as coreutils do. A reader
+// that went away (a closed pipe, "| head") ends the program quietly, as
+// SIGPIPE's default would.
+[[noreturn]] void EndAsBrokenPipe() {
+#ifdef _WIN32
+  std::_Exit(kExitFailed);
+#else
+  std::signal(SIGPIPE, SIG_DFL);
+  std::raise(SIGPIPE);
+  std::_Exit(kExitSignalBase + SIGPIPE);
+#endif
+}
 
-int main(int argc, char** argv) {
+// The reason standard output failed, 0 when it did not.
+int StdoutError() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  if (errno != 0) return errno;
+  // stdio forgets the reason once it dropped its buffer: ask the system
+  // again; the output is lost already, a stray line end harms nothing
+#ifdef _WIN32
+  if (::_write(1, "\n", 1) < 0) return errno;
+#else
+  if (::write(STDOUT_FILENO, "\n", 1) < 0) return errno;
+#endif
+  return EIO;
+}
+
+int CheckedExit(int Code) {
+  const int err = StdoutError();
+  if (err == 0) return Code;
+  if (err == EPIPE) EndAsBrokenPipe();
+  Complain(FormatText(Tr("cannot write to standard output: %s"), {std::strerror(err)}));
+  return kExitFailed;
+}
+
+int RunCommand(int argc, char** argv) {
 #ifdef _WIN32
   std::vector<std::string> argList = Utf8Arguments();
 #else
@@ -298,6 +371,7 @@ int main(int argc, char** argv) {
   // and is set before the rest is read, so that usage errors speak it too
   SetCommandLine(StartupOptionsIn(argList));
   InitTranslation("Tessary5/", "Tessary.cfg", {});
+  if (const std::string warning = LanguageWarning(); !warning.empty()) Complain(warning);
 
   TCliArgs args;
   std::string error;
@@ -380,6 +454,8 @@ int main(int argc, char** argv) {
   TRunEnd end = engine.Run();
   const TRunStats& stats = engine.Stats();
   host.Status().Clear();
+  // the plan of a dry run stops when nobody reads it: no line about that
+  if (StdoutError() == EPIPE) EndAsBrokenPipe();
 
   // standard error: what went wrong
   // names from the backup are shown escaped; the JSON object keeps them whole
@@ -420,3 +496,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   return code;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return CheckedExit(RunCommand(argc, argv)); }

@@ -368,6 +368,8 @@ void TTerminalHost::PlanItem(const TPlanItem& Item) {
   if (Item.Encrypted) line += " (encrypted)";
   line += "\n";
   std::fputs(line.c_str(), stdout);
+  // a plan that cannot be written any more (a closed pipe, a full disk) is not worth finishing
+  if (std::ferror(stdout) && FEngine) FEngine->Stop();
   // a dry run waits for no worker, so a signal is looked at here
   ProcessEvents();
 }

@@ -16,6 +16,7 @@
 #include "engine/RunText.h"
 #include "util/ErrorCodes.h"
 #include "util/OwnerQueue.h"
+#include "util/SystemInfo.h"
 #include "workers/CopyThread.h"
 
 namespace tsr {
@@ -32,8 +33,8 @@ std::string RunningKey(const std::string& TargetPath) { return FoldCase(TargetKe
 }  // namespace
 
 int DefaultJobs() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int>(std::min<unsigned>(n, kMaxJobs));
+  // the cores this process may use (affinity, a container's CPU limit), not every core of the machine
+  return std::clamp(UsableProcessors(), 1, kMaxJobs);
 }
 
 bool TRestoreEngine::CanRunAlongside(const TFileJob& Job) const {

@@ -91,7 +91,8 @@ bool SplitZipPath(std::string& Path, std::string& Inner);
 // Unix seconds of 00:00 UTC of the day after Date.
 uint32_t CutOffTime(const TRestoreDate& Date);
 
-// Files restored at once unless the user says otherwise: one per core.
+// Files restored at once unless the user says otherwise: one per core the
+// process may use (its affinity mask and cgroup CPU limit).
 int DefaultJobs();
 // The most files at once a user may ask for.
 inline constexpr int kMaxJobs = 256;

@@ -69,13 +69,31 @@ std::string FolderOf(const std::string& path) {
 
 std::string ReadIniValue(const std::string& file, const char* section, const char* key) {
   CSimpleIniA ini;
-#ifdef _WIN32
-  if (ini.LoadFile(win::LongW(file).c_str()) < 0) return {};  // a UTF-8 name, not the ANSI code page's
-#else
-  if (ini.LoadFile(file.c_str()) < 0) return {};
-#endif
+  if (!LoadSettingsFile(ini, file)) return {};
   const char* v = ini.GetValue(section, key, "");
   return v ? v : "";
+}
+
+// A language code is two ASCII letters, in lower case; a longer value
+// counts by its first two. Anything else names no language.
+bool LanguageCodeOf(const std::string& Value, std::string& Code) {
+  Code = FirstTwo(Value);
+  if (Code.size() != 2) return false;
+  for (char& c : Code) {
+    if (!std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80) return false;
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return true;
+}
+
+// A value that names no language is left out; the warning says where it was.
+void TakeLanguage(const std::string& Value, const std::string& Where, std::string& Code) {
+  if (Value.empty()) return;
+  std::string c;
+  if (LanguageCodeOf(Value, c))
+    Code = c;
+  else
+    ProgramGlobals().IgnoredLanguage = Where;
 }
 
 std::vector<std::string> g_resDomains;
@@ -100,22 +118,38 @@ std::string ProgramFolder() {
   return exe.empty() ? std::string("./") : FolderOf(exe);
 }
 
+namespace {
+
+bool IsCLocale(const char* Name) { return !Name || std::strcmp(Name, "C") == 0 || std::strcmp(Name, "POSIX") == 0; }
+
+uint16_t IdOfName(const std::string& Name) {
+  const std::string code = FirstTwo(Name);
+  for (const auto& l : kLanguages)
+    if (code == l.code) return l.id;
+  return 0;  // "C", "POSIX", "C.UTF-8" among others: no language
+}
+
+}  // namespace
+
 uint16_t GetUserUILanguage() {
-  for (const char* var : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+  // the C library's order: the locale of LC_ALL, else LC_MESSAGES, else
+  // LANG; LANGUAGE goes first only under a locale other than C
+  const char* locale = nullptr;
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* v = std::getenv(var);
-    if (!v || !*v) continue;
-    std::string code = FirstTwo(v);
-    if (code == "C" || code == "PO") return 0;  // "C", "POSIX": no language
-    for (const auto& l : kLanguages)
-      if (code == l.code) return l.id;
-    return 0;
+    if (v && *v) {
+      locale = v;
+      break;
+    }
   }
+  const char* language = std::getenv("LANGUAGE");
+  const bool hasLanguage = language && *language;
 #ifdef _WIN32
-  // the Windows language identifier: its primary part names the language
-  return GetUserDefaultUILanguage();
-#else
-  return 0;
+  // no locale named: the display language, not C
+  if (!locale) return hasLanguage ? IdOfName(language) : GetUserDefaultUILanguage();
 #endif
+  if (IsCLocale(locale)) return 0;
+  return IdOfName(hasLanguage ? language : locale);
 }
 
 std::string LanguageCodeOfId(uint16_t Id) {
@@ -129,6 +163,7 @@ std::string SystemLanguageCode() { return LanguageCodeOfId(GetUserUILanguage());
 
 std::string ReadLanguageOption() {
   auto& g = ProgramGlobals();
+  g.IgnoredLanguage.clear();
   std::string code, iniPath;
   for (const auto& arg : g.Args) {
     if (arg.empty() || (arg[0] != '/' && arg[0] != '-')) continue;
@@ -136,7 +171,7 @@ std::string ReadLanguageOption() {
     if (rest.find(':') == std::string::npos) continue;
     std::string value = rest;
     if (ReadKeyPrefix(value, "lang")) {
-      code = FirstTwo(value);
+      TakeLanguage(value, arg, code);
     } else if (value = rest; ReadKeyPrefix(value, "ini")) {
       iniPath = ExpandPlaceholders(value);
     }
@@ -153,13 +188,26 @@ std::string ReadLanguageOption() {
     g.CfgFile = ChangeExt(exe.substr(exe.find_last_of(PathDelim) + 1), "cfg");
   }
   g.CfgFile = MakeFileName(folder, g.CfgFile, "");
-  if (code.empty()) code = FirstTwo(ReadIniValue(g.CfgFile, "Language", "LangID"));
+  if (code.empty()) {
+    const std::string id = ReadIniValue(g.CfgFile, "Language", "LangID");
+    TakeLanguage(id, g.CfgFile + ": LangID=" + id, code);
+  }
   return code;
+}
+
+std::string LanguageWarning() {
+  const std::string& where = ProgramGlobals().IgnoredLanguage;
+  if (where.empty()) return {};
+  return FormatText(Tr("%s: not a language code of two letters, such as de; ignored"), {where});
 }
 
 std::string SelectLanguage() {
   std::string code = ReadLanguageOption();
-  return code.empty() ? SystemLanguageCode() : code;
+#ifdef _WIN32
+  // the catalogs are read by the program itself: it picks the system's language
+  if (code.empty()) code = SystemLanguageCode();
+#endif
+  return code;
 }
 
 std::string LocaleDir() {
@@ -202,13 +250,17 @@ void InitTranslation(const std::string& ProgSubDir, const std::string& CfgName,
   for (const auto& d : ResDomains)
     if (std::find(g_resDomains.begin(), g_resDomains.end(), d) == g_resDomains.end()) g_resDomains.push_back(d);
 
-  std::string code = FirstTwo(SelectLanguage());
-  g.Language = code;
-
+  std::string code = SelectLanguage();
   ::setlocale(LC_ALL, "");
 #ifndef _WIN32
+  // Without a choice of the program's own, gettext's order decides
+  // (LC_ALL=C speaks English whatever LANGUAGE says). Only a locale named
+  // but not installed, which leaves the C library at C, gets its language
+  // here, so that LANG=de_DE.UTF-8 still speaks German there.
+  if (code.empty() && IsCLocale(::setlocale(LC_MESSAGES, nullptr))) code = SystemLanguageCode();
   if (!code.empty()) ::setenv("LANGUAGE", code.c_str(), 1);
 #endif
+  g.Language = code;
   // the separator is read once for display, before numbers go back to the C form
   InitDecimalSeparator();
   SetMessagesLocale();

@@ -15,6 +15,7 @@ struct TProgramGlobals {
   std::string ProgName;           // executable's name without extension
   std::string Language;           // code in use; empty: the system's choice
   std::vector<std::string> Args;  // command-line arguments after the program name
+  std::string IgnoredLanguage;     // where a value that names no language was met; empty: none
 };
 TProgramGlobals& ProgramGlobals();
 
@@ -29,10 +30,18 @@ void InitTranslation(const std::string& ProgSubDir, const std::string& CfgName,
 // calls it; call it again after anything that resets the locale (the Qt
 // application's constructor does).
 void SetMessagesLocale();
+// The language named by /lang: or the configuration file (on Windows, else
+// the system's); empty: gettext's choice from the environment.
 std::string SelectLanguage();
+// The warning about a language value that was ignored, in the chosen
+// language; empty when there was none.
+std::string LanguageWarning();
 std::string ReadLanguageOption();
 std::string SystemLanguageCode();
-// Primary language identifier of the user's interface language, 0 when unknown.
+// Primary language identifier of the user's interface language, 0 when unknown
+// or C: the environment in the C library's order (LC_ALL, LC_MESSAGES, LANG,
+// with LANGUAGE before them under a locale other than C), on Windows then
+// the display language.
 uint16_t GetUserUILanguage();
 // Language code of a primary language identifier; empty when not in the table.
 std::string LanguageCodeOfId(uint16_t Id);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <functional>
 
 #include "startup/LangUtils.h"
@@ -39,7 +39,11 @@ std::string ConfigHome() {
 // A folder named in ~/.config/user-dirs.dirs (XDG_DOCUMENTS_DIR and the like).
 std::string XdgUserDir(const std::string& key, const std::string& fallback) {
   const std::string home = GetUserProfileDir();
-  std::ifstream f(ConfigHome() + "/user-dirs.dirs");
+  // a regular file only, as every settings file: a FIFO there would block
+  std::string text;
+  bool found = false;
+  ReadRegularFile(ConfigHome() + "/user-dirs.dirs", kSettingsMaxBytes, text, found);
+  std::istringstream f(text);
   std::string line;
   while (std::getline(f, line)) {
     if (line.rfind(key + "=", 0) != 0) continue;

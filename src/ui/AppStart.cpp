@@ -37,12 +37,15 @@ void PrepareApplication(QApplication& App) {
   App.setDesktopFileName(QStringLiteral("tsrestore-gui"));
   App.setWindowIcon(ProgramIcon());
 
-  const std::string& lang = ProgramGlobals().Language;
+  // Qt's own texts in the language gettext speaks, which under LC_ALL=C is
+  // English even when LANGUAGE names another (Qt would follow LANGUAGE)
+  std::string lang = ProgramGlobals().Language;
+  if (lang.empty()) lang = SystemLanguageCode();
   const QLocale locale = lang.empty() ? QLocale::system() : QLocale(QString::fromStdString(lang));
   QLocale::setDefault(locale);
   auto* qtTexts = new QTranslator(&App);
-  if (qtTexts->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+  if (!lang.empty() && qtTexts->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     App.installTranslator(qtTexts);
   else
     delete qtTexts;

@@ -1,6 +1,7 @@
 #include "ui/DesktopMain.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <memory>
 
 #include "startup/LangUtils.h"
@@ -20,6 +21,8 @@ int RunDesktopProgram(int argc, char** argv, const std::function<void(TMainForm&
   // Qt's catalogs, registered below as the "qtbase" domain.
   SetCommandLine(argc, argv);
   InitTranslation("Tessary5/", "Tessary.cfg", {"qtbase"});
+  if (const std::string warning = LanguageWarning(); !warning.empty())
+    std::fprintf(stderr, "tsrestore-gui: %s\n", warning.c_str());
 
   QApplication app(argc, argv);
   PrepareApplication(app);

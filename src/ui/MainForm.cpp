@@ -101,7 +101,7 @@ long TMainForm::DaysFromDate(const QDate& Date) { return static_cast<long>(QDate
 
 void TMainForm::ReadSettings() {
   CSimpleIniA ini;
-  ini.LoadFile(IniName.c_str());  // a missing file gives the defaults
+  LoadSettingsFile(ini, IniName);  // a missing file gives the defaults
   auto num = [&](const char* key, long def) { return ini.GetLongValue(kSection, key, def); };
   auto text = [&](const char* key, const char* def) { return std::string(ini.GetValue(kSection, key, def)); };
 
@@ -148,7 +148,7 @@ void TMainForm::ReadSettings() {
 void TMainForm::WriteSettings() {
   CSimpleIniA ini;
   ini.SetSpaces(false);
-  ini.LoadFile(IniName.c_str());  // keeps the directory dialog's section
+  if (!LoadSettingsFile(ini, IniName)) return;  // keeps the directory dialog's section
   auto num = [&](const char* key, long value) { ini.SetLongValue(kSection, key, value); };
   auto text = [&](const char* key, const std::string& value) { ini.SetValue(kSection, key, value.c_str()); };
   num("Top", pos().y());

@@ -265,6 +265,42 @@ TOpenedSource OpenRegularSource(const std::string& FileName) {
   return out;
 }
 
+bool ReadRegularFile(const std::string& FileName, size_t MaxBytes, std::string& Text, bool& Found) {
+  Text.clear();
+  Found = false;
+  TAtPath at(FileName);
+  // O_NONBLOCK: opening a FIFO waits for no writer before it is refused
+  const int fd =
+      FileName.empty() || !at ? -1 : ::openat(at.Dir(), at.Name(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    Found = errno != ENOENT && errno != ENOTDIR;
+    return false;
+  }
+  Found = true;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= MaxBytes;
+  if (ok) {
+    // to the end, whatever the size said: the file may grow meanwhile
+    char buf[16384];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = n == 0;
+        break;
+      }
+      if (Text.size() + static_cast<size_t>(n) > MaxBytes) {
+        ok = false;
+        break;
+      }
+      Text.append(buf, static_cast<size_t>(n));
+    }
+    if (!ok) Text.clear();
+  }
+  ::close(fd);
+  return ok;
+}
+
 std::unique_ptr<TFileStream> OpenSourceFile(const std::string& FileName, TFileTimes& Times, int& Attr, int& Mode,
                                             bool& Found) {
   TOpenedSource opened = OpenRegularSource(FileName);

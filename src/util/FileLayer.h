@@ -93,6 +93,13 @@ struct TOpenedSource {
 // Anything else (a link, a folder, a pipe, a failure) gives no Stream and
 // is left to OpenSourceFile.
 TOpenedSource OpenRegularSource(const std::string& FileName);
+// The whole text of a settings file: a regular file (links followed) of at
+// most MaxBytes. False with Found false when nothing is at the name, with
+// Found true when it is something else (a FIFO or a device, whose reading
+// could block for ever), larger, or cannot be read.
+bool ReadRegularFile(const std::string& FileName, size_t MaxBytes, std::string& Text, bool& Found);
+// The bound of a settings file (Tessary.cfg, the window's ini).
+inline constexpr size_t kSettingsMaxBytes = size_t{1} << 20;
 int SetFileTimes(const std::string& FileName, const TFileTimes& Times, bool CheckTime, bool FollowLink, bool AllTimes);
 int SetFileTimeFromDos(const std::string& FileName, uint32_t DosTime, bool FollowLink);
 #ifndef _WIN32

@@ -401,6 +401,40 @@ bool GetFileTimesAndAttr(const std::string& FileName, TFileTimes& Times, int& At
   return true;
 }
 
+bool ReadRegularFile(const std::string& FileName, size_t MaxBytes, std::string& Text, bool& Found) {
+  Text.clear();
+  Found = false;
+  if (FileName.empty()) return false;
+  // a device name ("\\.\pipe\x") as it stands: the long form is for files
+  const std::wstring name = FileName.starts_with("\\\\.\\") ? win::Widen(FileName) : LongW(FileName);
+  HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    Found = e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  Found = true;
+  // a pipe or a device ("\\.\pipe\x", "CON") could block for ever
+  bool ok = GetFileType(h) == FILE_TYPE_DISK;
+  while (ok) {
+    char buf[16384];
+    DWORD n = 0;
+    if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+      ok = false;
+    } else if (n == 0) {
+      break;
+    } else if (Text.size() + n > MaxBytes) {
+      ok = false;
+    } else {
+      Text.append(buf, n);
+    }
+  }
+  CloseHandle(h);
+  if (!ok) Text.clear();
+  return ok;
+}
+
 std::unique_ptr<TFileStream> OpenSourceFile(const std::string& FileName, TFileTimes& Times, int& Attr, int& Mode,
                                             bool& Found) {
   Mode = -1;  // Windows files have no permission bits

@@ -27,5 +27,18 @@ bool ReadShellLink(const std::string& LinkFile, std::string& Target, std::string
 bool SetCurrentThreadNice(int Nice);
 // Path of the running executable.
 std::string ExecutablePath();
+// Processors this process may use, at least 1: those of its affinity mask
+// (on Linux the calling thread's, which a new thread inherits), no more than
+// the CPU limit of its cgroup allows.
+int UsableProcessors();
+#ifndef _WIN32
+// Processors a cgroup v2 "cpu.max" text allows, its quota over its period
+// rounded up ("150000 100000": 2); 0 for "max" or text that is no limit.
+int ProcessorsOfCpuMax(const std::string& Text);
+// The least such limit of the cgroup that /proc/self/cgroup text names
+// ("0::/a/b") and of the cgroups above it, in the cgroup v2 tree mounted at
+// Root; 0 when none sets one.
+int CgroupProcessorLimit(const std::string& Root, const std::string& ProcSelfCgroup);
+#endif
 
 }  // namespace tsr

@@ -116,6 +116,20 @@ bool SetCurrentThreadNice(int Nice) {
   return SetThreadPriority(GetCurrentThread(), level) != 0;
 }
 
+int UsableProcessors() {
+  // the processors of the affinity mask, within the process's processor group
+  DWORD_PTR process = 0, system = 0;
+  int n = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+    for (; process != 0; process &= process - 1) ++n;
+  if (n == 0) {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    n = static_cast<int>(info.dwNumberOfProcessors);
+  }
+  return n > 0 ? n : 1;
+}
+
 std::string ExecutablePath() {
   std::vector<wchar_t> buf(MAX_PATH + 1);
   for (;;) {

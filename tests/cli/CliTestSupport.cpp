@@ -36,7 +36,12 @@ std::vector<std::string> CleanEnv(const std::vector<std::string>& Extra, const s
   }
   env.push_back("LANG=C");
   env.push_back("XDG_CONFIG_HOME=" + ConfigHome);
-  for (const std::string& x : Extra) env.push_back(x);
+  // a value of the run replaces one set above: the first of a name is the one read
+  for (const std::string& x : Extra) {
+    const std::string name = x.substr(0, x.find('=') + 1);
+    std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+    env.push_back(x);
+  }
   return env;
 }
 
@@ -49,7 +54,8 @@ std::string ReadAll(const std::string& Path) {
 
 }  // namespace
 
-pid_t SpawnTsrestore(const TCliRun& Run, const std::string& OutPath, const std::string& ErrPath) {
+pid_t SpawnTsrestore(const TCliRun& Run, const std::string& OutPath, const std::string& ErrPath,
+                     const TCliStreams& Streams) {
   // an empty configuration folder: no Tessary.cfg of the user picks a language
   static TempDir configHome;
   std::vector<std::string> args = {TsrestorePath()};
@@ -64,12 +70,15 @@ pid_t SpawnTsrestore(const TCliRun& Run, const std::string& OutPath, const std::
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (Run.Terminal.empty()) {
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 0, Streams.Stdin.empty() ? "/dev/null" : Streams.Stdin.c_str(), O_RDONLY, 0);
   } else {
     // the first terminal a session leader opens becomes its controlling one
     posix_spawn_file_actions_addopen(&fa, 0, Run.Terminal.c_str(), O_RDWR, 0);
   }
-  posix_spawn_file_actions_addopen(&fa, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
+  if (Streams.StdoutFd >= 0)
+    posix_spawn_file_actions_adddup2(&fa, Streams.StdoutFd, 1);
+  else
+    posix_spawn_file_actions_addopen(&fa, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
   if (Run.Terminal.empty()) {
     posix_spawn_file_actions_addopen(&fa, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
   } else {
@@ -98,10 +107,10 @@ TCliResult WaitTsrestore(pid_t Pid, const std::string& OutPath, const std::strin
   return r;
 }
 
-TCliResult RunTsrestore(const TCliRun& Run) {
+TCliResult RunTsrestore(const TCliRun& Run, const TCliStreams& Streams) {
   TempDir io;
   std::string out = io / "out", err = io / "err";
-  return WaitTsrestore(SpawnTsrestore(Run, out, err), out, err);
+  return WaitTsrestore(SpawnTsrestore(Run, out, err, Streams), out, err);
 }
 
 void SetMTime(const std::string& Path, time_t MTime) {

@@ -28,14 +28,21 @@ struct TCliRun {
   std::string Terminal;
 };
 
+// Standard streams other than the usual ones (without a terminal).
+struct TCliStreams {
+  std::string Stdin;  // a file for standard input instead of /dev/null
+  int StdoutFd = -1;  // an open descriptor that becomes standard output instead of OutPath
+};
+
 // Starts tsrestore in a session of its own (so it has no controlling
 // terminal) with standard input from /dev/null; answers its pid. Output goes
 // to the files OutPath and ErrPath.
-pid_t SpawnTsrestore(const TCliRun& Run, const std::string& OutPath, const std::string& ErrPath);
+pid_t SpawnTsrestore(const TCliRun& Run, const std::string& OutPath, const std::string& ErrPath,
+                     const TCliStreams& Streams = {});
 // Waits for a spawned program and collects its result.
 TCliResult WaitTsrestore(pid_t Pid, const std::string& OutPath, const std::string& ErrPath);
 // Spawn and wait.
-TCliResult RunTsrestore(const TCliRun& Run);
+TCliResult RunTsrestore(const TCliRun& Run, const TCliStreams& Streams = {});
 
 // Writes a file, creating its folders, and gives it a last-write time.
 void PutFile(const std::string& Path, const std::vector<uint8_t>& Data, time_t MTime = 0);

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <thread>
+#ifndef _WIN32
+#include <sched.h>
+#endif
 
 #include "ScriptedHost.h"
 #include "engine/RestoreMain.h"
@@ -181,6 +185,28 @@ TEST(FoldCaseTest, FoldsLettersOfCommonScripts) {
             std::string("a\xff"
                         "b"));  // not UTF-8: byte kept
 }
+
+#ifndef _WIN32
+TEST(DefaultJobs, OnePerProcessorTheProcessMayUse) {
+  // as under "taskset -c 0": bound to one processor, one file at a time
+  int jobs = 0;
+  std::thread t([&] {
+    cpu_set_t mine;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &mine)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    jobs = DefaultJobs();
+  });
+  t.join();
+  EXPECT_EQ(jobs, 1);
+  EXPECT_GE(DefaultJobs(), 1);
+  EXPECT_LE(DefaultJobs(), kMaxJobs);
+}
+#endif
 
 TEST(StartOfRun, MissingTargetAsksAndNoEndsTheRunUntouched) {
   TempDir dir;

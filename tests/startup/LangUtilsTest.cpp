@@ -69,6 +69,38 @@ TEST_F(StartupTest, LanguageOptionTable) {
   for (const auto& c : cases) EXPECT_EQ(Language(c.args), c.code) << c.args[0];
 }
 
+TEST_F(StartupTest, LanguageCodeIsTwoAsciiLetters) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* code;
+    const char* ignored;  // where the warning says a value was left out
+  } cases[] = {
+      {{"/lang:de"}, "de", ""},
+      {{"/lang:DE"}, "de", ""},
+      {{"/lang:deu"}, "de", ""},
+      {{"/lang:.."}, "", "/lang:.."},
+      {{"/lang:d"}, "", "/lang:d"},
+      {{"/lang:d1"}, "", "/lang:d1"},
+      {{"/lang:../x"}, "", "/lang:../x"},
+      {{"/lang:\xc3\xa4"}, "", "/lang:\xc3\xa4"},
+      {{"/lang:"}, "", ""},                          // nothing named, nothing to warn of
+      {{"/lang:fr", "/lang:.."}, "fr", "/lang:.."},  // left out: the earlier one stays
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(Language(c.args), c.code);
+    EXPECT_EQ(ProgramGlobals().IgnoredLanguage, c.ignored);
+    EXPECT_EQ(LanguageWarning().empty(), std::string(c.ignored).empty());
+  }
+  // the configuration file's value, by the same rule
+  const std::string appFolder = FDir / "config/Tessary5";
+  WriteCfg(appFolder, "d1");
+  EXPECT_EQ(Language({}), "");
+  EXPECT_EQ(ProgramGlobals().IgnoredLanguage, appFolder + "/Tessary.cfg: LangID=d1");
+  EXPECT_EQ(Language({"/lang:it"}), "it");
+  EXPECT_EQ(ProgramGlobals().IgnoredLanguage, "");
+}
+
 TEST_F(StartupTest, ConfigurationFileGivesTheLanguageUnlessTheCommandLineDoes) {
   const std::string appFolder = FDir / "config/Tessary5";
   WriteCfg(appFolder, "deu");
@@ -87,16 +119,33 @@ TEST_F(StartupTest, IniOptionMovesTheConfigurationFolder) {
 }
 
 TEST_F(StartupTest, SystemLanguage) {
+  // the C library's order: LC_ALL, LC_MESSAGES, LANG; LANGUAGE before them
+  // only under a locale other than C
   struct Case {
-    const char* var;
-    const char* value;
+    std::vector<std::pair<const char*, const char*>> vars;
     const char* code;
-  } cases[] = {{"LANG", "de_DE.UTF-8", "de"}, {"LANG", "ja_JP.UTF-8", ""}, {"LC_ALL", "fr_FR", "fr"},
-               {"LANGUAGE", "sv", "sv"},      {"LANG", "C", ""},           {"LANG", "zz_ZZ", ""}};
+  } cases[] = {
+      {{{"LANG", "de_DE.UTF-8"}}, "de"},
+      {{{"LANG", "ja_JP.UTF-8"}}, ""},
+      {{{"LC_ALL", "fr_FR"}}, "fr"},
+      {{{"LC_MESSAGES", "it_IT"}, {"LANG", "de_DE"}}, "it"},
+      {{{"LC_ALL", "C"}, {"LANG", "de_DE.UTF-8"}}, ""},
+      {{{"LANGUAGE", "sv"}, {"LANG", "de_DE.UTF-8"}}, "sv"},
+      {{{"LANGUAGE", "sv:de"}, {"LC_ALL", "C.UTF-8"}}, "sv"},
+      {{{"LANGUAGE", "de"}, {"LC_ALL", "C"}}, ""},
+      {{{"LANGUAGE", "de"}, {"LC_ALL", "POSIX"}, {"LANG", "de_DE.UTF-8"}}, ""},
+      {{{"LANGUAGE", "sv"}}, ""},  // no locale named: C
+      {{{"LANG", "C"}}, ""},
+      {{{"LANG", "zz_ZZ"}}, ""},
+  };
   for (const auto& c : cases) {
     for (const char* v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) ::unsetenv(v);
-    ::setenv(c.var, c.value, 1);
-    EXPECT_EQ(SystemLanguageCode(), c.code) << c.value;
+    std::string trace;
+    for (const auto& [name, value] : c.vars) {
+      ::setenv(name, value, 1);
+      trace += std::string(name) + "=" + value + " ";
+    }
+    EXPECT_EQ(SystemLanguageCode(), c.code) << trace;
   }
   EXPECT_EQ(LanguageCodeOfId(0x0407), "de");  // sublanguage bits are ignored
   EXPECT_EQ(LanguageCodeOfId(0x11), "");

@@ -29,6 +29,7 @@
 #include <QTreeWidget>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -169,6 +170,30 @@ class MainFormTest : public ::testing::Test {
 
   TempDir Tmp;
 };
+
+TEST_F(MainFormTest, SettingsFileThatIsNoRegularFileIsLeftAlone) {
+  // a FIFO at the settings file's name: reading it would wait for a writer for ever
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  fs::create_directories(Tmp / "config/Tessary5");
+  ASSERT_EQ(::mkfifo(IniPath().c_str(), 0600), 0);
+  EXPECT_EXIT(
+      {
+        ::alarm(60);  // the watchdog: a window that blocks dies of SIGALRM
+        bool defaults = false;
+        {
+          TMainForm form;
+          form.show();
+          QCoreApplication::processEvents();
+          defaults = form.Mode() == TRestoreMode::Files && Str(form.edFilter->text()) == "*.*";
+        }
+        // written back neither: it is still the FIFO
+        struct stat st {};
+        const bool fifo = ::lstat(IniPath().c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+        std::fprintf(stderr, "defaults=%d fifo=%d\n", defaults, fifo);
+        std::_Exit(defaults && fifo ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "defaults=1 fifo=1");
+}
 
 TEST_F(MainFormTest, FirstStartWithoutSettingsGivesTheDefaults) {
   ASSERT_FALSE(fs::exists(IniPath()));

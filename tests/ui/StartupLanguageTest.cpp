@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "startup/LangUtils.h"
@@ -56,6 +57,48 @@ TEST(StartupLanguage, LangOptionWinsOverACOrPosixEnvironment) {
   for (const char* lang : {"C", "POSIX", static_cast<const char*>(nullptr)}) {
     SCOPED_TRACE(lang ? lang : "(unset)");
     EXPECT_EXIT(StartLikeTheProgram(lang), ::testing::ExitedWithCode(0), "Done=Fertig Cancel=Abbrechen");
+  }
+}
+
+// The same start without /lang: the environment decides in the C library's
+// order, and the window's own texts and Qt's agree with it.
+void StartInEnvironment(const char* LcAll, const char* Language, const char* Lang) {
+  ::unsetenv("LC_MESSAGES");
+  for (auto [name, value] : {std::pair{"LC_ALL", LcAll}, {"LANGUAGE", Language}, {"LANG", Lang}}) {
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  SetCommandLine(std::vector<std::string>{});
+  InitTranslation("Tessary5/", "Tessary.cfg", {"qtbase"});
+  static int argc = 1;
+  static char arg0[] = "tsrestore-gui";
+  static char* argv[] = {arg0, nullptr};
+  auto* app = new QApplication(argc, argv);
+  PrepareApplication(*app);
+  // Qt's own texts come from its catalog, loaded for the same language
+  const QString qt = QCoreApplication::translate("QPlatformTheme", "Cancel");
+  std::fprintf(stderr, "Done=%s Cancel=%s Qt=%s\n", Tr("Done").c_str(), TrDialogs("Cancel").toUtf8().constData(),
+               qt.toUtf8().constData());
+  std::_Exit(0);
+}
+
+TEST(StartupLanguage, EnvironmentInTheCLibrarysOrder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct {
+    const char *LcAll, *Language, *Lang;
+    const char* Shown;
+  } cases[] = {
+      {"C", "de", nullptr, "Done=Done Cancel=Cancel Qt=Cancel"},  // the habit of every script
+      {"POSIX", "de", "de_DE.UTF-8", "Done=Done Cancel=Cancel Qt=Cancel"},
+      {nullptr, nullptr, "de_DE.UTF-8", "Done=Fertig Cancel=Abbrechen Qt=Abbrechen"},
+      {"C.UTF-8", "de", nullptr, "Done=Fertig Cancel=Abbrechen Qt=Abbrechen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.LcAll ? c.LcAll : "-") + " " + (c.Language ? c.Language : "-"));
+    EXPECT_EXIT(StartInEnvironment(c.LcAll, c.Language, c.Lang), ::testing::ExitedWithCode(0), c.Shown);
   }
 }
 

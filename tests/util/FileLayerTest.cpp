@@ -291,6 +291,40 @@ TEST(FileLayer, OpenSourceFileAnswersAsTheNameLooks) {
   }
 }
 
+TEST(FileLayer, ReadRegularFileReadsOnlyARegularFileWithinItsBound) {
+  test::TempDir dir;
+  test::WriteFileText(dir / "cfg", "[Language]\nLangID=de\n");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("cfg", (dir / "link").c_str()), 0);
+  ForceDirectoriesLong(dir / "folder");
+  struct TCase {
+    std::string Path;
+    size_t Max;
+    bool Read, Found;
+    std::string Text;
+  } cases[] = {
+      {dir / "cfg", 1024, true, true, "[Language]\nLangID=de\n"},
+      {dir / "cfg", 21, true, true, "[Language]\nLangID=de\n"},  // exactly the bound
+      {dir / "cfg", 20, false, true, ""},
+      {dir / "link", 1024, true, true, "[Language]\nLangID=de\n"},
+      {dir / "missing", 1024, false, false, ""},
+      {dir / "missing/below", 1024, false, false, ""},
+      {dir / "cfg/below", 1024, false, false, ""},
+      {dir / "fifo", 1024, false, true, ""},  // no writer: a blocking read would never end
+      {dir / "folder", 1024, false, true, ""},
+      {"/dev/zero", 1024, false, true, ""},
+      {"", 1024, false, false, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Path);
+    std::string text = "old";
+    bool found = !c.Found;
+    EXPECT_EQ(ReadRegularFile(c.Path, c.Max, text, found), c.Read);
+    EXPECT_EQ(found, c.Found);
+    EXPECT_EQ(text, c.Text);
+  }
+}
+
 TEST(FileLayer, PathHelpers) {
   EXPECT_EQ(AddPathDelimiter(""), "");
   EXPECT_EQ(AddPathDelimiter("/x"), "/x/");

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
+#include <vector>
 
 #include "support/TestSupport.h"
 #include "util/FileLayer.h"
@@ -8,6 +12,70 @@
 
 namespace tsr {
 namespace {
+
+TEST(SystemInfo, ProcessorsOfCpuMax) {
+  struct Case {
+    const char* Text;
+    int Processors;
+  } cases[] = {
+      {"max 100000\n", 0},    {"max 100000", 0},     {"150000 100000\n", 2}, {"50000 100000\n", 1},
+      {"200000 100000\n", 2}, {"100000 100000", 1},  {"1 100000", 1},        {"", 0},
+      {"0 100000", 0},        {"-5 100000", 0},      {"100000", 0},          {"100000 0", 0},
+      {"100000 100000x", 0},  {"400000 50000\n", 8},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ProcessorsOfCpuMax(c.Text), c.Processors) << c.Text;
+}
+
+TEST(SystemInfo, CgroupLimitIsTheLeastOfTheCgroupAndTheOnesAboveIt) {
+  test::TempDir root;
+  ForceDirectoriesLong(root / "a/b/c");
+  test::WriteFileText(root / "a/cpu.max", "300000 100000\n");
+  test::WriteFileText(root / "a/b/cpu.max", "max 100000\n");
+  test::WriteFileText(root / "a/b/c/cpu.max", "500000 100000\n");
+  struct Case {
+    const char* ProcSelfCgroup;
+    int Limit;
+  } cases[] = {
+      {"0::/a/b/c\n", 3},  // its own 5, the 3 above
+      {"0::/a/b\n", 3},
+      {"0::/a\n", 3},
+      {"0::/\n", 0},
+      {"0::/other\n", 0},
+      // cgroup v1 lines beside it say nothing of cpu.max
+      {"12:cpu,cpuacct:/a\n0::/a/b/c\n", 3},
+      {"12:cpu,cpuacct:/a\n", 0},
+      {"", 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CgroupProcessorLimit(root.Path(), c.ProcSelfCgroup), c.Limit) << c.ProcSelfCgroup;
+  test::WriteFileText(root / "a/b/c/cpu.max", "50000 100000\n");
+  EXPECT_EQ(CgroupProcessorLimit(root.Path(), "0::/a/b/c\n"), 1);
+}
+
+TEST(SystemInfo, UsableProcessorsFollowTheAffinityMask) {
+  // the mask is a thread's: a thread of its own, bound to one processor and then to two
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> allowed;
+  for (int i = 0; i < CPU_SETSIZE; ++i)
+    if (CPU_ISSET(i, &all)) allowed.push_back(i);
+  ASSERT_FALSE(allowed.empty());
+  const int whole = UsableProcessors();
+  EXPECT_GE(whole, 1);
+  EXPECT_LE(whole, static_cast<int>(allowed.size()));
+  for (size_t count : {size_t{1}, size_t{2}}) {
+    if (count > allowed.size()) break;
+    int seen = -1;
+    std::thread t([&] {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      for (size_t i = 0; i < count; ++i) CPU_SET(allowed[i], &one);
+      if (::sched_setaffinity(0, sizeof one, &one) == 0) seen = UsableProcessors();
+    });
+    t.join();
+    EXPECT_EQ(seen, std::min<int>(static_cast<int>(count), whole)) << count;
+  }
+}
 
 TEST(SystemInfo, CountFiles) {
   test::TempDir dir;

@@ -262,7 +262,7 @@ void TShellDirDialog::LoadFromIni(const std::string& IniName, const std::string&
   }
   CSimpleIniA ini;
   ini.SetUnicode(true);
-  if (ini.LoadFile(IniName.c_str()) < 0) {
+  if (!LoadSettingsFile(ini, IniName)) {
     UpdateComboStyle();
     return;
   }
@@ -294,7 +294,7 @@ void TShellDirDialog::SaveToIni() {
   const std::string section = FIniSection.toStdString();
   CSimpleIniA ini;
   ini.SetUnicode(true);
-  ini.LoadFile(file.c_str());  // a missing file is made below
+  if (!LoadSettingsFile(ini, file)) return;  // a missing file is made below
   ini.Delete(section.c_str(), nullptr);
   const char* sec = section.c_str();
   for (int i = 0; i < cbxSelectedDir->count(); ++i) {

@@ -303,5 +303,48 @@ TEST(TempFilesWin, CommitReplacesButAReadOnlyTargetRefuses) {
   EXPECT_EQ(std::vector<std::string>{"t.txt"}, wintest::ListDir(dir.Path()));
 }
 
+TEST(SettingsFileWin, ReadOnlyFromAFileOnDisk) {
+  TTempDir dir;
+  ASSERT_TRUE(wintest::WriteFile(dir / "Tessary.cfg", "[Language]\r\nLangID=de\r\n"));
+  ASSERT_TRUE(ForceDirectoriesLong(dir / "folder"));
+  // a pipe that no one writes: reading it would wait for ever
+  const std::string pipe = "\\\\.\\pipe\\tsr-settings-" + std::to_string(GetCurrentProcessId());
+  HANDLE server = CreateNamedPipeW(win::Widen(pipe).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
+                                   4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  const struct {
+    std::string Path;
+    bool Read, Found;
+    std::string Text;
+  } cases[] = {
+      {dir / "Tessary.cfg", true, true, "[Language]\r\nLangID=de\r\n"},
+      {dir / "missing.cfg", false, false, ""},
+      {dir / "missing\\below.cfg", false, false, ""},
+      {dir / "folder", false, true, ""},
+      {pipe, false, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path);
+    std::string text = "old";
+    bool found = !c.Found;
+    EXPECT_EQ(ReadRegularFile(c.Path, kSettingsMaxBytes, text, found), c.Read);
+    EXPECT_EQ(found, c.Found);
+    EXPECT_EQ(text, c.Text);
+  }
+  CloseHandle(server);
+  std::string text;
+  bool found = false;
+  EXPECT_FALSE(ReadRegularFile(dir / "Tessary.cfg", 10, text, found));  // larger than the bound
+  EXPECT_TRUE(found);
+}
+
+TEST(SystemInfoWin, UsableProcessorsAreThoseOfTheAffinityMask) {
+  DWORD_PTR process = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  int n = 0;
+  for (DWORD_PTR m = process; m != 0; m &= m - 1) ++n;
+  EXPECT_EQ(UsableProcessors(), n);
+}
+
 }  // namespace
 }  // namespace tsr
