@@ -63,7 +63,6 @@ TEST_F(CliBrowseTest, VersionsAndDaysAsText) {
        {"2024-03-05T12:00:00 4 plain - R2 docs/a.txt", "2024-03-01T12:00:00 3 plain - R1 docs/a.txt"}},
       {{"versions", "--mask", "R1", backup, "docs/a.txt"}, {"2024-03-01T12:00:00 3 plain - R1 docs/a.txt"}},
       {{"versions", backup, "docs/b.txt"}, {"2024-03-01T12:00:00 1000 gz - R1 docs/b.txt"}},
-      {{"versions", backup, "docs/none.txt"}, {}},
       {{"ls", backup, "--date", "2024-03-03"},
        {"2024-03-01T12:00:00 3 plain - R1 docs/a.txt", "2024-03-01T12:00:00 1000 gz - R1 docs/b.txt"}},
       {{"ls", "--date", "2024-03-05", backup, "docs/a.txt"}, {"2024-03-05T12:00:00 4 plain - R2 docs/a.txt"}},
@@ -116,6 +115,10 @@ TEST_F(CliBrowseTest, BadInput) {
       {{"/lang:de", "versions", dir / "empty", "a.txt"}, 1, "Keine Dateien gefunden!"},
       {{"ls", "--mask", "X*", backup, "--date", "2024-03-01"}, 1, "No files found!"},
       {{"ls", dir / "missing", "--date", "2024-03-01"}, 1, "missing: no such folder"},
+      // runs there, but no version of the path: no empty success
+      {{"versions", backup, "docs/none.txt"}, 1, "tsrestore: No version of docs/none.txt found\n"},
+      {{"versions", "--date", "2024-02-29", backup, "docs/a.txt"}, 1, "No version of docs/a.txt found"},
+      {{"/lang:de", "versions", backup, "docs/none.txt"}, 1, "Keine Version von docs/none.txt gefunden"},
       {{"ls", backup}, 2, "ls: --date YYYY-MM-DD is required"},
       {{"versions", backup}, 2, "versions: give a BACKUP folder and a PATH"},
       {{"versions", "-t", dir / "t", backup, "a"}, 2, "belong to the restoring commands"},
@@ -131,6 +134,10 @@ TEST_F(CliBrowseTest, BadInput) {
   EXPECT_EQ(r.Exit, 1);
   EXPECT_EQ(Py("import json, sys\no = json.load(sys.stdin)\nprint(o['error'], o['exit'])\n", r.Out),
             "No files found! 1\n");
+  r = Tsr({"versions", "--json", backup, "docs/none.txt"});
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_EQ(Py("import json, sys\no = json.load(sys.stdin)\nprint(o['error'], o['exit'])\n", r.Out),
+            "No version of docs/none.txt found 1\n");
 }
 
 }  // namespace
