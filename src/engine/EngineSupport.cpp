@@ -1,13 +1,10 @@
 #include "engine/EngineSupport.h"
 
 #ifdef _WIN32
-#include <shlwapi.h>
-
 #include "util/WinText.h"
 #else
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -92,23 +89,58 @@ uint32_t CutOffTime(const TRestoreDate& Date) {
 
 namespace engine {
 
+namespace {
+
+// A name as folded code points; a byte that is not UTF-8 stands for itself.
+std::u32string MaskUnits(const std::string& Text) {
+  const std::string folded = FoldCase(Text);
+  std::u32string out;
+  out.reserve(folded.size());
+  for (size_t i = 0; i < folded.size();) {
+    char32_t cp = 0;
+    const size_t n = DecodeUtf8(folded, i, cp);
+    if (n == 0) {
+      out.push_back(0x110000 + static_cast<unsigned char>(folded[i]));  // outside every code point
+      ++i;
+    } else {
+      out.push_back(cp);
+      i += n;
+    }
+  }
+  return out;
+}
+
+// "*" any run, "?" one character; every other character is itself. Going
+// back to the last "*" is enough: a later star can take what an earlier one
+// would have, so no older choice need be tried again.
+bool MatchUnits(const std::u32string& Name, const std::u32string& Mask) {
+  size_t n = 0, m = 0, starM = std::u32string::npos, starN = 0;
+  while (n < Name.size()) {
+    if (m < Mask.size() && (Mask[m] == U'?' || (Mask[m] != U'*' && Mask[m] == Name[n]))) {
+      ++n;
+      ++m;
+    } else if (m < Mask.size() && Mask[m] == U'*') {
+      starM = m++;
+      starN = n;
+    } else if (starM != std::u32string::npos) {
+      m = starM + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (m < Mask.size() && Mask[m] == U'*') ++m;
+  return m == Mask.size();
+}
+
+}  // namespace
+
 bool MatchMask(const std::string& Name, const std::string& Mask) {
   if (Mask.empty() || Mask == "*" || Mask == "*.*") return true;
-#ifdef _WIN32
-  // the shell's own rule, letter case ignored ("*.*" also takes names without a dot)
-  auto match = [](const std::string& mask, const std::string& name) {
-    return PathMatchSpecW(win::Widen(name).c_str(), win::Widen(mask).c_str()) != FALSE;
-  };
-#else
-  auto match = [](const std::string& mask, const std::string& name) {
-    return ::fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
-  };
-#endif
-  if (match(Mask, Name)) return true;
-  if (Mask.size() > 2 && Mask.ends_with(".*") && Name.find('.') == std::string::npos) {
-    std::string head = Mask.substr(0, Mask.size() - 2);
-    return match(head, Name);
-  }
+  const std::u32string name = MaskUnits(Name), mask = MaskUnits(Mask);
+  if (MatchUnits(name, mask)) return true;
+  if (mask.size() > 2 && mask.ends_with(U".*") && name.find(U'.') == std::u32string::npos)
+    return MatchUnits(name, mask.substr(0, mask.size() - 2));
   return false;
 }
 

@@ -19,7 +19,8 @@ struct TDirEntry {
 bool ListFolder(const std::string& Dir, std::vector<TDirEntry>& Out, bool SkipHidden, const std::string& Mask,
                 bool WithTime);
 
-// File-name pattern with "*" and "?", letter case ignored; "*.*" and "*"
+// File-name pattern with "*" and "?", letter case ignored; every other
+// character, "[" and "\" too, stands for itself. "*.*" and "*"
 // match every name, and a pattern ending in ".*" also matches the name
 // without any extension, as the backup side's masks expect.
 bool MatchMask(const std::string& Name, const std::string& Mask);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "engine/BackupListing.h"
 #include "engine/EngineSupport.h"
 #include "engine/RestoreMain.h"
 #include "util/FileLayer.h"
@@ -12,12 +13,13 @@ namespace tsr {
 
 using namespace engine;
 
-// Keys are looked up by their folded text; the list keeps the order in which
-// keys were first found. Names that differ only in letter case within one
-// run folder are two files (only a person can have put them there), so a
-// folded key may stand for several candidates.
+// Keys are looked up by the folded text of the name they restore to; the
+// list keeps the order in which keys were first found. Names that differ
+// only in letter case within one run folder are two files (only a person can
+// have put them there), so a folded key may stand for several candidates.
 struct TRunSearch::TIndex {
   std::unordered_map<std::string, std::vector<size_t>> ByKey;
+  std::vector<std::string> Restored;  // per candidate: the name its newest version restores to
   std::vector<uint32_t> LastRun;  // per candidate: the run folder that last held it
   uint32_t Run = 0;               // the run folder being searched
 };
@@ -35,6 +37,8 @@ void TRunSearch::Clear() {
 size_t TRunSearch::Search(const std::string& Source, const std::string& RunMask, const std::string& DriveMask) {
   std::vector<TDirEntry> runs;
   if (!ListFolder(Source, runs, true, RunMask, false) && FolderFailed) FolderFailed(StripTrailingDelims(Source), errno);
+  // a file beside the run folders (a log) is no run
+  std::erase_if(runs, [](const TDirEntry& e) { return !e.IsDir; });
   FInSearch = true;
   for (const TDirEntry& e : runs) {
     if (NextRun && !NextRun()) break;
@@ -58,6 +62,7 @@ void TRunSearch::ScanDriveDirs(const std::string& RunDir, const std::string& Dri
   }
   if (!FInSearch) FRun = LastName(StripTrailingDelims(RunDir));
   for (const TDirEntry& e : entries) {
+    if (!e.IsDir) continue;  // a file beside the drive folders
     if (NextRun && !NextRun()) return;
     FDrive = e.Name;
     CollectRunFiles(JoinPath(RunDir, e.Name), std::string());
@@ -91,12 +96,21 @@ void TRunSearch::CollectRunFiles(const std::string& Base, const std::string& Rel
       const std::string full = folder + e.Name;
       OnFile(TRunFile{FRun, FDrive, key, full, e.Time});
     }
-    std::vector<size_t>& same = FIndex->ByKey[FoldCase(key)];
-    // the version of the same name, else one of another letter case from
-    // another run folder; a sibling of this run folder is a file of its own
+    std::string restored = RestoredName(key, Unpack);
+    std::vector<size_t>& same = FIndex->ByKey[FoldCase(restored)];
+    // the version of the same name, else one that restores to the same name
+    // (stored packed in one run, plain in another), else one of another
+    // letter case from another run folder; a sibling of this run folder that
+    // differs in letter case is a file of its own
     size_t found = SIZE_MAX;
     for (size_t i : same)
       if (FCandidates[i].Key == key) found = i;
+    if (found == SIZE_MAX)
+      for (size_t i : same)
+        if (FIndex->Restored[i] == restored) {
+          found = i;
+          break;
+        }
     if (found == SIZE_MAX)
       for (size_t i : same)
         if (FIndex->LastRun[i] != run) {
@@ -106,13 +120,15 @@ void TRunSearch::CollectRunFiles(const std::string& Base, const std::string& Rel
     if (found == SIZE_MAX) {
       same.push_back(FCandidates.size());
       FIndex->LastRun.push_back(run);
+      FIndex->Restored.push_back(std::move(restored));
       FCandidates.push_back({key, folder + e.Name, e.Time, RunLabel()});
       continue;
     }
     FIndex->LastRun[found] = run;
     TRunCandidate& info = FCandidates[found];
     if (info.TimeStamp < e.Time) {
-      info.Key = key;  // the letter case follows the newer version
+      FIndex->Restored[found] = std::move(restored);
+      info.Key = key;  // the letter case and the storage follow the newer version
       info.FullPath = folder + e.Name;
       info.TimeStamp = e.Time;
       info.Run = RunLabel();

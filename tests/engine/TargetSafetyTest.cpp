@@ -430,9 +430,10 @@ TEST(Landing, KeptFilesAskNoPassword) {
 }
 
 // Two sources of one target in one run: the second is a failure, never a
-// quiet "left alone", in every mode.
+// quiet "left alone". (Schedule mode takes one of them as the version of
+// the day: ScheduleMode.NewestOfTheFilesThatRestoreToOneNameWins.)
 TEST(Landing, SecondSourceOfOneTargetIsAFailure) {
-  for (TRestoreMode mode : {TRestoreMode::Files, TRestoreMode::Directory, TRestoreMode::Schedule}) {
+  for (TRestoreMode mode : {TRestoreMode::Files, TRestoreMode::Directory}) {
     for (bool dry : {false, true}) {
       SCOPED_TRACE(std::to_string(static_cast<int>(mode)) + (dry ? " dry" : ""));
       SafetyRun r(mode);
