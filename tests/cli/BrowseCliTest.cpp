@@ -77,6 +77,55 @@ TEST_F(CliBrowseTest, VersionsAndDaysAsText) {
   }
 }
 
+// Packing switched on before a third run, and a log beside the run folders:
+// schedule, ls and versions agree on one version of the day and read no run
+// from the log.
+TEST_F(CliBrowseTest, ThePackedNewestVersionIsTheOneOfTheDayAndALogIsNoRun) {
+  PutFile(backup + "/R3/docs/a.txt.gz", tools::GzipBytes(Bytes("three")), March(7));
+  PutText(backup + "/backup.log", "log", March(7));
+  PutText(backup + "/R3/drives.log", "log", March(7));
+  struct TCase {
+    std::vector<std::string> Args;
+    std::vector<std::string> Rows;
+  } cases[] = {
+      {{"ls", "--date", "2024-03-06", backup, "docs/a.txt"}, {"2024-03-05T12:00:00 4 plain - R2 docs/a.txt"}},
+      {{"ls", "--date", "2024-03-07", backup, "docs/a.txt"}, {"2024-03-07T12:00:00 5 gz - R3 docs/a.txt"}},
+      {{"ls", "--drive", "*", "--date", "2024-03-07", backup, "a.txt"}, {"2024-03-07T12:00:00 5 gz - R3/docs a.txt"}},
+      {{"versions", backup, "docs/a.txt"},
+       {"2024-03-07T12:00:00 5 gz - R3 docs/a.txt", "2024-03-05T12:00:00 4 plain - R2 docs/a.txt",
+        "2024-03-01T12:00:00 3 plain - R1 docs/a.txt"}},
+      {{"versions", "--drive", "*", backup, "a.txt"},
+       {"2024-03-07T12:00:00 5 gz - R3/docs a.txt", "2024-03-05T12:00:00 4 plain - R2/docs a.txt",
+        "2024-03-01T12:00:00 3 plain - R1/docs a.txt"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args[0] + " " + c.Args[2] + " " + c.Args.back());
+    TCliResult r = Tsr(c.Args);
+    EXPECT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(r.Err.find("could not be read"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("cannot read"), std::string::npos) << r.Err;
+    EXPECT_EQ(Columns(r.Out), c.Rows) << r.Out;
+  }
+  for (const char* drive : {"", "*"}) {
+    SCOPED_TRACE(drive);
+    const std::string out = dir / (std::string("out") + (*drive ? "-drives" : ""));
+    std::vector<std::string> args{"schedule", "--date", "2024-03-07", "-y", "-q", "-t", out, backup};
+    if (*drive) args.insert(args.begin() + 1, {"--drive", drive});
+    TCliResult r = Tsr(args);
+    EXPECT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    if (*drive) {
+      // a.txt, b.txt and the evil name of the drive folder docs; drives.log is no drive
+      EXPECT_EQ(r.Out, "3 of 3 files copied (1006 B of 1006 B)\n");
+      EXPECT_EQ(ReadFileText(out + "/a.txt"), "three");
+    } else {
+      // drives.log is a file of the run R3 here
+      EXPECT_EQ(r.Out, "4 of 4 files copied (1009 B of 1009 B)\n");
+      EXPECT_EQ(ReadFileText(out + "/docs/a.txt"), "three");
+    }
+  }
+}
+
 TEST_F(CliBrowseTest, HostileNamesAreEscapedInTextAndWholeInJson) {
   TCliResult r = Tsr({"ls", backup, "--date", "2024-03-09"});
   ASSERT_EQ(r.Exit, 0) << r.Err;
