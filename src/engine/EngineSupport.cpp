@@ -91,6 +91,9 @@ namespace engine {
 
 namespace {
 
+// Entries a listing reads between two looks at its stop check (one less than a power of two).
+constexpr size_t kStopCheckEvery = 1023;
+
 // A name as folded code points; a byte that is not UTF-8 stands for itself.
 std::u32string MaskUnits(const std::string& Text) {
   const std::string folded = FoldCase(Text);
@@ -146,7 +149,7 @@ bool MatchMask(const std::string& Name, const std::string& Mask) {
 
 #ifdef _WIN32
 bool ListFolder(const std::string& Dir, std::vector<TDirEntry>& Out, bool SkipHidden, const std::string& Mask,
-                bool WithTime) {
+                bool WithTime, const std::function<bool()>& Stopped) {
   Out.clear();
   WIN32_FIND_DATAW fd;
   HANDLE h = FindFirstFileExW(win::LongW(AddPathDelimiter(Dir.empty() ? std::string(".") : Dir) + "*").c_str(),
@@ -156,7 +159,14 @@ bool ListFolder(const std::string& Dir, std::vector<TDirEntry>& Out, bool SkipHi
     return false;
   }
   const bool all = Mask.empty() || Mask == "*" || Mask == "*.*";
+  size_t seen = 0;
   do {
+    if (Stopped && (++seen & kStopCheckEvery) == 0 && Stopped()) {
+      FindClose(h);
+      Out.clear();
+      errno = ECANCELED;
+      return false;
+    }
     const std::string name = win::Narrow(fd.cFileName);
     // hidden is the attribute here, and the leading dot of names written elsewhere
     const bool hidden = name[0] == '.' || (fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN);
@@ -179,7 +189,7 @@ bool ListFolder(const std::string& Dir, std::vector<TDirEntry>& Out, bool SkipHi
 #else
 
 bool ListFolder(const std::string& Dir, std::vector<TDirEntry>& Out, bool SkipHidden, const std::string& Mask,
-                bool WithTime) {
+                bool WithTime, const std::function<bool()>& Stopped) {
   Out.clear();
   int dfd = OpenFolderForList(Dir.empty() ? std::string(".") : Dir);
   DIR* d = dfd < 0 ? nullptr : ::fdopendir(dfd);
@@ -192,7 +202,14 @@ bool ListFolder(const std::string& Dir, std::vector<TDirEntry>& Out, bool SkipHi
   int fd = ::dirfd(d);
   bool all = Mask.empty() || Mask == "*" || Mask == "*.*";
   errno = 0;
+  size_t seen = 0;
   while (dirent* e = ::readdir(d)) {
+    if (Stopped && (++seen & kStopCheckEvery) == 0 && Stopped()) {
+      ::closedir(d);
+      Out.clear();
+      errno = ECANCELED;
+      return false;
+    }
     const char* name = e->d_name;
     if (!IsRealEntry(name) || (SkipHidden && name[0] == '.') || (!all && !MatchMask(name, Mask))) {
       errno = 0;

@@ -13,6 +13,13 @@ namespace tsr {
 
 using namespace engine;
 
+namespace {
+
+// Files taken between two polls within one folder (one less than a power of two).
+constexpr size_t kPollEvery = 1023;
+
+}  // namespace
+
 // Keys are looked up by the folded text of the name they restore to; the
 // list keeps the order in which keys were first found. Names that differ
 // only in letter case within one run folder are two files (only a person can
@@ -83,12 +90,16 @@ void TRunSearch::CollectRunFiles(const std::string& Base, const std::string& Rel
     if (!FInSearch && FDrive.empty()) FRun = LastName(StripTrailingDelims(Base));
   }
   const uint32_t run = FIndex->Run;
+  // a folder of many files still sees Pause and Stop while it is read
+  const auto stopped = [this] { return Poll && !Poll(); };
   std::vector<TDirEntry> entries;
-  if (!ListFolder(folder, entries, false, std::string(), true)) {
-    if (FolderFailed) FolderFailed(StripTrailingDelims(folder), errno);
+  if (!ListFolder(folder, entries, false, std::string(), true, stopped)) {
+    if (errno != ECANCELED && FolderFailed) FolderFailed(StripTrailingDelims(folder), errno);
     return;
   }
+  size_t seen = 0;
   for (const TDirEntry& e : entries) {
+    if ((++seen & kPollEvery) == 0 && stopped()) return;
     if (e.IsDir) continue;
     if (e.Time >= CutOff) continue;
     std::string key = Rel.empty() ? e.Name : JoinPath(Rel, e.Name);

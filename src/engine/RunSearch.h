@@ -44,8 +44,9 @@ class TRunSearch {
   // .gz and .gze files restore unpacked, under the name without the extension.
   bool Unpack = true;
 
-  // Hooks, each optional. Poll runs before each folder is searched; false
-  // ends the search there. NextRun runs before each run or drive folder;
+  // Hooks, each optional. Poll runs before each folder is searched and every
+  // thousand or so entries while one is read; false ends the search there.
+  // NextRun runs before each run or drive folder;
   // false ends the search. SkipFolder leaves a folder out (no delimiter at
   // its end). FolderFailed gets a folder that could not be read and errno.
   // OnFile sees every file before the cut-off, in the order of the search.

@@ -396,6 +396,27 @@ TEST(ScheduleMode, LinkedFoldersBelowARunAreNotSearched) {
 namespace tsr::test {
 namespace {
 
+// One run folder of many files is no single step: Stop while it is read
+// (here at the search's second look at its events, which comes from inside
+// the folder) ends the search there.
+TEST(ScheduleMode, StopWhileOneLargeFolderIsReadEndsTheSearch) {
+  SchedRun r;
+  MakeDir(r.B("BD01"));
+  for (int i = 0; i < 5000; ++i) MakeFile(r.B("BD01/f" + std::to_string(i)), "", March(1));
+  bool searching = false;
+  int rounds = 0;
+  r.host.OnMarquee = [&](bool on) { searching = on; };
+  r.host.OnEvents = [&] {
+    if (searching && ++rounds == 2) r.engine.Stop();
+  };
+  EXPECT_EQ(r.engine.Run(), TRunEnd::Stopped);
+  EXPECT_EQ(rounds, 2);
+  EXPECT_TRUE(r.host.Questions.empty());
+  EXPECT_TRUE(r.host.Summaries.empty() && r.host.Infos.empty() && r.host.ErrorsAt.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(r.dir / "out"));
+  EXPECT_EQ(r.engine.Stats().Failed, 0u);  // a listing cut short by Stop is no folder failure
+}
+
 TEST(ScheduleMode, StopDuringTheSearchEndsItWithoutQuestionOrSummary) {
   SchedRun r;
   for (int run = 1; run <= 3; ++run)
