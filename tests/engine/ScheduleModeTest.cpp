@@ -143,8 +143,8 @@ TEST(ScheduleMode, NewestOfTheFilesThatRestoreToOneNameWins) {
     for (const Stored& f : c.Files) {
       const std::string path = r.B(f.Path);
       if (f.Path.ends_with(".gz")) {
-        MakeDir(path.substr(0, path.rfind('/')));
-        ASSERT_TRUE(tools::GzipToFile(Bytes(f.Text), path));
+        MakeFile(path, "", March(f.Day));  // its folders
+        WriteFileBytes(path, tools::GzipBytes(Bytes(f.Text)));
         SetMTime(path, March(f.Day));
       } else {
         MakeFile(path, f.Text, March(f.Day));
@@ -287,12 +287,20 @@ TEST(ScheduleMode, MasksKnowOnlyStarAndQuestionMark) {
   for (const Case& c : cases)
     EXPECT_EQ(engine::MatchMask(c.Name, c.Mask), c.Matches) << c.Name << " against " << c.Mask;
 
-  for (const auto& [mask, files] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-           {"BD[1]", {"a.txt"}}, {"BD\\1", {"c.txt"}}, {"BD?1", {"c.txt"}}, {"BD?1?", {"a.txt"}}}) {
+#ifdef _WIN32
+  // "\" separates folders there
+  const std::vector<std::pair<std::string, std::vector<std::string>>> runs{{"BD[1]", {"a.txt"}}, {"BD?1?", {"a.txt"}}};
+#else
+  const std::vector<std::pair<std::string, std::vector<std::string>>> runs{
+      {"BD[1]", {"a.txt"}}, {"BD\\1", {"c.txt"}}, {"BD?1", {"c.txt"}}, {"BD?1?", {"a.txt"}}};
+#endif
+  for (const auto& [mask, files] : runs) {
     SchedRun t;
     MakeFile(t.B("BD[1]/a.txt"), "a", March(1));
     MakeFile(t.B("BD1/b.txt"), "b", March(1));
+#ifndef _WIN32
     MakeFile(t.B("BD\\1/c.txt"), "c", March(1));
+#endif
     t.engine.Options.RunMask = mask;
     t.engine.Run();
     EXPECT_EQ(TreeFiles(t.dir / "out"), files) << mask;
