@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string_view>
 
-#include "engine/BackupListing.h"
 #include "engine/EngineSupport.h"
 #include "engine/RestoreMain.h"
 #include "util/FileLayer.h"
@@ -18,6 +18,23 @@ namespace {
 // Files taken between two polls within one folder (one less than a power of two).
 constexpr size_t kPollEvery = 1023;
 
+// The length of the name Key restores to (RestoredName): without ".gz" or
+// ".gze" when unpacking, without ".enc" always. Asked for every file, so
+// without a copy.
+size_t RestoredLength(const std::string& Key, bool Unpack) {
+  const size_t dot = Key.rfind('.');
+  const size_t delim = Key.rfind(PathDelim);
+  if (dot == std::string::npos || (delim != std::string::npos && dot < delim)) return Key.size();
+  const std::string_view ext(Key.data() + dot + 1, Key.size() - dot - 1);
+  auto is = [&ext](std::string_view Word) {
+    if (ext.size() != Word.size()) return false;
+    for (size_t i = 0; i < ext.size(); ++i)
+      if ((ext[i] | 0x20) != Word[i]) return false;
+    return true;
+  };
+  return (Unpack && (is("gz") || is("gze"))) || is("enc") ? dot : Key.size();
+}
+
 }  // namespace
 
 // Keys are looked up by the folded text of the name they restore to; the
@@ -26,7 +43,6 @@ constexpr size_t kPollEvery = 1023;
 // have put them there), so a folded key may stand for several candidates.
 struct TRunSearch::TIndex {
   std::unordered_map<std::string, std::vector<size_t>> ByKey;
-  std::vector<std::string> Restored;  // per candidate: the name its newest version restores to
   std::vector<uint32_t> LastRun;  // per candidate: the run folder that last held it
   uint32_t Run = 0;               // the run folder being searched
 };
@@ -107,8 +123,11 @@ void TRunSearch::CollectRunFiles(const std::string& Base, const std::string& Rel
       const std::string full = folder + e.Name;
       OnFile(TRunFile{FRun, FDrive, key, full, e.Time});
     }
-    std::string restored = RestoredName(key, Unpack);
-    std::vector<size_t>& same = FIndex->ByKey[FoldCase(restored)];
+    const size_t restored = RestoredLength(key, Unpack);
+    // the extension is ASCII, so it is as long folded
+    std::string folded = FoldCase(key);
+    folded.resize(folded.size() - (key.size() - restored));
+    std::vector<size_t>& same = FIndex->ByKey[folded];
     // the version of the same name, else one that restores to the same name
     // (stored packed in one run, plain in another), else one of another
     // letter case from another run folder; a sibling of this run folder that
@@ -117,11 +136,14 @@ void TRunSearch::CollectRunFiles(const std::string& Base, const std::string& Rel
     for (size_t i : same)
       if (FCandidates[i].Key == key) found = i;
     if (found == SIZE_MAX)
-      for (size_t i : same)
-        if (FIndex->Restored[i] == restored) {
+      for (size_t i : same) {
+        const std::string& other = FCandidates[i].Key;
+        if (std::string_view(other).substr(0, RestoredLength(other, Unpack)) ==
+            std::string_view(key).substr(0, restored)) {
           found = i;
           break;
         }
+      }
     if (found == SIZE_MAX)
       for (size_t i : same)
         if (FIndex->LastRun[i] != run) {
@@ -131,14 +153,12 @@ void TRunSearch::CollectRunFiles(const std::string& Base, const std::string& Rel
     if (found == SIZE_MAX) {
       same.push_back(FCandidates.size());
       FIndex->LastRun.push_back(run);
-      FIndex->Restored.push_back(std::move(restored));
       FCandidates.push_back({key, folder + e.Name, e.Time, RunLabel()});
       continue;
     }
     FIndex->LastRun[found] = run;
     TRunCandidate& info = FCandidates[found];
     if (info.TimeStamp < e.Time) {
-      FIndex->Restored[found] = std::move(restored);
       info.Key = key;  // the letter case and the storage follow the newer version
       info.FullPath = folder + e.Name;
       info.TimeStamp = e.Time;
