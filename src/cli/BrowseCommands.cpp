@@ -130,7 +130,13 @@ std::string UtcTimeText(uint32_t UnixTime) { return TimeText(UnixTime, true, "%Y
 
 int RunVersions(const TCliArgs& Args, std::string& Error) {
   if (!CheckBackup(Args, Error)) return 1;
-  return Finish(Args, ListVersions(ListingOptions(Args), Args.Operands[1]), Error);
+  const TListing listing = ListVersions(ListingOptions(Args), Args.Operands[1]);
+  // an empty list would read as success; a folder that failed says why itself
+  if (listing.Runs > 0 && listing.Items.empty() && listing.FolderFailures.empty()) {
+    Error = FormatText(Tr("No version of %s found"), {Args.Operands[1]});
+    return 1;
+  }
+  return Finish(Args, listing, Error);
 }
 
 int RunLs(const TCliArgs& Args, std::string& Error) {

@@ -169,7 +169,8 @@ TListing ListDay(const TListingOptions& Options, const std::string& Path) {
   const std::string path = NormalizeBackupPath(Path);
   TRunSearch search;
   search.CutOff = Options.CutOff;
-  // the newest version of a key depends on the versions of that key alone
+  search.Unpack = Options.Unpack;
+  // the newest version of a file depends on the versions in its own folder alone
   search.Within = path;
   search.FolderFailed = [&out](const std::string& Dir, int Errno) { out.FolderFailures.emplace_back(Dir, Errno); };
   std::string source = Options.Backup;

@@ -1,13 +1,10 @@
 #include "engine/EngineSupport.h"
 
 #ifdef _WIN32
-#include <shlwapi.h>
-
 #include "util/WinText.h"
 #else
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -92,29 +89,67 @@ uint32_t CutOffTime(const TRestoreDate& Date) {
 
 namespace engine {
 
+namespace {
+
+// Entries a listing reads between two looks at its stop check (one less than a power of two).
+constexpr size_t kStopCheckEvery = 1023;
+
+// A name as folded code points; a byte that is not UTF-8 stands for itself.
+std::u32string MaskUnits(const std::string& Text) {
+  const std::string folded = FoldCase(Text);
+  std::u32string out;
+  out.reserve(folded.size());
+  for (size_t i = 0; i < folded.size();) {
+    char32_t cp = 0;
+    const size_t n = DecodeUtf8(folded, i, cp);
+    if (n == 0) {
+      out.push_back(0x110000 + static_cast<unsigned char>(folded[i]));  // outside every code point
+      ++i;
+    } else {
+      out.push_back(cp);
+      i += n;
+    }
+  }
+  return out;
+}
+
+// "*" any run, "?" one character; every other character is itself. Going
+// back to the last "*" is enough: a later star can take what an earlier one
+// would have, so no older choice need be tried again.
+bool MatchUnits(const std::u32string& Name, const std::u32string& Mask) {
+  size_t n = 0, m = 0, starM = std::u32string::npos, starN = 0;
+  while (n < Name.size()) {
+    if (m < Mask.size() && (Mask[m] == U'?' || (Mask[m] != U'*' && Mask[m] == Name[n]))) {
+      ++n;
+      ++m;
+    } else if (m < Mask.size() && Mask[m] == U'*') {
+      starM = m++;
+      starN = n;
+    } else if (starM != std::u32string::npos) {
+      m = starM + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (m < Mask.size() && Mask[m] == U'*') ++m;
+  return m == Mask.size();
+}
+
+}  // namespace
+
 bool MatchMask(const std::string& Name, const std::string& Mask) {
   if (Mask.empty() || Mask == "*" || Mask == "*.*") return true;
-#ifdef _WIN32
-  // the shell's own rule, letter case ignored ("*.*" also takes names without a dot)
-  auto match = [](const std::string& mask, const std::string& name) {
-    return PathMatchSpecW(win::Widen(name).c_str(), win::Widen(mask).c_str()) != FALSE;
-  };
-#else
-  auto match = [](const std::string& mask, const std::string& name) {
-    return ::fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
-  };
-#endif
-  if (match(Mask, Name)) return true;
-  if (Mask.size() > 2 && Mask.ends_with(".*") && Name.find('.') == std::string::npos) {
-    std::string head = Mask.substr(0, Mask.size() - 2);
-    return match(head, Name);
-  }
+  const std::u32string name = MaskUnits(Name), mask = MaskUnits(Mask);
+  if (MatchUnits(name, mask)) return true;
+  if (mask.size() > 2 && mask.ends_with(U".*") && name.find(U'.') == std::u32string::npos)
+    return MatchUnits(name, mask.substr(0, mask.size() - 2));
   return false;
 }
 
 #ifdef _WIN32
 bool ListFolder(const std::string& Dir, std::vector<TDirEntry>& Out, bool SkipHidden, const std::string& Mask,
-                bool WithTime) {
+                bool WithTime, const std::function<bool()>& Stopped) {
   Out.clear();
   WIN32_FIND_DATAW fd;
   HANDLE h = FindFirstFileExW(win::LongW(AddPathDelimiter(Dir.empty() ? std::string(".") : Dir) + "*").c_str(),
@@ -124,7 +159,14 @@ bool ListFolder(const std::string& Dir, std::vector<TDirEntry>& Out, bool SkipHi
     return false;
   }
   const bool all = Mask.empty() || Mask == "*" || Mask == "*.*";
+  size_t seen = 0;
   do {
+    if (Stopped && (++seen & kStopCheckEvery) == 0 && Stopped()) {
+      FindClose(h);
+      Out.clear();
+      errno = ECANCELED;
+      return false;
+    }
     const std::string name = win::Narrow(fd.cFileName);
     // hidden is the attribute here, and the leading dot of names written elsewhere
     const bool hidden = name[0] == '.' || (fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN);
@@ -147,7 +189,7 @@ bool ListFolder(const std::string& Dir, std::vector<TDirEntry>& Out, bool SkipHi
 #else
 
 bool ListFolder(const std::string& Dir, std::vector<TDirEntry>& Out, bool SkipHidden, const std::string& Mask,
-                bool WithTime) {
+                bool WithTime, const std::function<bool()>& Stopped) {
   Out.clear();
   int dfd = OpenFolderForList(Dir.empty() ? std::string(".") : Dir);
   DIR* d = dfd < 0 ? nullptr : ::fdopendir(dfd);
@@ -160,7 +202,14 @@ bool ListFolder(const std::string& Dir, std::vector<TDirEntry>& Out, bool SkipHi
   int fd = ::dirfd(d);
   bool all = Mask.empty() || Mask == "*" || Mask == "*.*";
   errno = 0;
+  size_t seen = 0;
   while (dirent* e = ::readdir(d)) {
+    if (Stopped && (++seen & kStopCheckEvery) == 0 && Stopped()) {
+      ::closedir(d);
+      Out.clear();
+      errno = ECANCELED;
+      return false;
+    }
     const char* name = e->d_name;
     if (!IsRealEntry(name) || (SkipHidden && name[0] == '.') || (!all && !MatchMask(name, Mask))) {
       errno = 0;

@@ -1,6 +1,7 @@
 // Small helpers of the restore engine: folder listings, name masks, paths.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,13 @@ struct TDirEntry {
 // The entries of Dir sorted by name (bytewise), without "." and "..".
 // SkipHidden leaves out names that begin with a dot. Mask filters names
 // (empty: all). WithTime fills Time. False, with errno, when Dir cannot be
-// read whole. Dir may be longer than PATH_MAX.
+// read whole. Dir may be longer than PATH_MAX. Stopped, when given, is asked
+// every thousand entries or so; true ends the listing (false, ECANCELED).
 bool ListFolder(const std::string& Dir, std::vector<TDirEntry>& Out, bool SkipHidden, const std::string& Mask,
-                bool WithTime);
+                bool WithTime, const std::function<bool()>& Stopped = {});
 
-// File-name pattern with "*" and "?", letter case ignored; "*.*" and "*"
+// File-name pattern with "*" and "?", letter case ignored; every other
+// character, "[" and "\" too, stands for itself. "*.*" and "*"
 // match every name, and a pattern ending in ".*" also matches the name
 // without any extension, as the backup side's masks expect.
 bool MatchMask(const std::string& Name, const std::string& Mask);

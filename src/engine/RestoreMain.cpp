@@ -239,14 +239,33 @@ bool TRestoreEngine::TargetPlace(const std::string& TargetPath, bool Create, TDe
 }
 
 bool TRestoreEngine::TargetTaken(const std::string& TargetPath, const std::string& Source, std::string& Message) const {
-  auto it = FWritten.find(TargetKey(TargetPath));
+  const std::string key = TargetKey(TargetPath);
+  auto it = FWritten.find(FoldCase(key));
   if (it == FWritten.end()) return false;
-  Message = SameTargetText(Source, it->second);
+  const TWritten* before = nullptr;
+  for (const TWritten& w : it->second)
+    if (TargetKey(w.Path) == key) before = &w;
+  if (!before) {
+    // a name that differs only in letter case is the same file where the
+    // target's folder ignores case; asked only when such a name was written
+    const std::string mine = FTree.CompareKey(TargetPath);
+    for (const TWritten& w : it->second)
+      if (FTree.CompareKey(w.Path) == mine) {
+        before = &w;
+        break;
+      }
+  }
+  if (!before) return false;
+  Message = SameTargetText(Source, before->Source);
   return true;
 }
 
 void TRestoreEngine::NoteTarget(const std::string& TargetPath, const std::string& Source) {
-  FWritten.emplace(TargetKey(TargetPath), Source);
+  const std::string key = TargetKey(TargetPath);
+  std::vector<TWritten>& same = FWritten[FoldCase(key)];
+  for (const TWritten& w : same)
+    if (TargetKey(w.Path) == key) return;
+  same.push_back({TargetPath, Source});
 }
 
 bool TRestoreEngine::DecideOverwrite(TDestPlace& Place, uint32_t SourceTime, bool Release) {

@@ -190,7 +190,9 @@ class TRestoreEngine {
   bool IsTargetFolder(const std::string& Dir) const;
   // A source folder that could not be listed: a failure line.
   void FolderFailed(const std::string& Dir, int Errno);
-  // A target this run already wrote (or would write) gives a failure message.
+  // A target this run already wrote (or would write), under this name or,
+  // where the target's folder ignores letter case, one that differs only in
+  // case, gives a failure message.
   bool TargetTaken(const std::string& TargetPath, const std::string& Source, std::string& Message) const;
   void NoteTarget(const std::string& TargetPath, const std::string& Source);
   // Dry run: the line of one file and its count.
@@ -279,9 +281,13 @@ class TRestoreEngine {
   TRunStats FStats;
   TRunSearch FSearch;  // Schedule mode's search and its candidates
   TTargetTree FTree;   // the target folder, open while a run writes
-  // Targets written this run (path -> source): a second source whose target
-  // comes out the same must not replace the first in silence.
-  std::unordered_map<std::string, std::string> FWritten;
+  // Targets written this run, by their folded key: a second source whose
+  // target comes out the same must not replace the first in silence.
+  struct TWritten {
+    std::string Path;    // the target as the run named it
+    std::string Source;  // what was restored there
+  };
+  std::unordered_map<std::string, std::vector<TWritten>> FWritten;
 };
 
 }  // namespace tsr

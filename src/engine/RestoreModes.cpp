@@ -285,6 +285,7 @@ void TRestoreEngine::RestoreZipTree(const std::string& Archive, const std::strin
 void TRestoreEngine::PrepareSearch(uint32_t CutOff) {
   FSearch.Clear();
   FSearch.CutOff = CutOff;
+  FSearch.Unpack = Options.Unpack;
   // a long search must still see Pause and Stop
   FSearch.Poll = [this] {
     if (FRestoring) {

@@ -21,7 +21,8 @@ struct TRunFile {
   uint32_t Time;                // its last-write time, UTC Unix seconds
 };
 
-// The newest version of one key.
+// The newest version of one file: of the stored files that restore to one
+// name (a.txt in one run, a.txt.gz in a later one), the one written last.
 struct TRunCandidate {
   std::string Key;       // relative path of the newest version, its letter case
   std::string FullPath;  // that version
@@ -40,9 +41,12 @@ class TRunSearch {
   // it are entered (letter case ignored); the files of the folders entered
   // are all met. Schedule mode searches everything.
   std::string Within;
+  // .gz and .gze files restore unpacked, under the name without the extension.
+  bool Unpack = true;
 
-  // Hooks, each optional. Poll runs before each folder is searched; false
-  // ends the search there. NextRun runs before each run or drive folder;
+  // Hooks, each optional. Poll runs before each folder is searched and every
+  // thousand or so entries while one is read; false ends the search there.
+  // NextRun runs before each run or drive folder;
   // false ends the search. SkipFolder leaves a folder out (no delimiter at
   // its end). FolderFailed gets a folder that could not be read and errno.
   // OnFile sees every file before the cut-off, in the order of the search.
@@ -61,7 +65,7 @@ class TRunSearch {
   // CollectRunFiles for each folder of RunDir that matches DriveMask.
   void ScanDriveDirs(const std::string& RunDir, const std::string& DriveMask);
 
-  // The newest version of every key, in the order keys were first found.
+  // The newest version of every restored name, in the order they were first found.
   const std::vector<TRunCandidate>& Candidates() const { return FCandidates; }
   void Clear();
 

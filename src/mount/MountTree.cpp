@@ -135,8 +135,9 @@ void TMountTree::Build(TMountNode& DayRoot, uint64_t CutOff) {
         blocked = true;  // a file of that name came first
       path.push_back(dir);
     }
-    // Schedule mode restores the first of two versions that come out under
-    // one name and refuses the other; the mount shows the same one
+    // the search keeps the newest of the versions that restore to one name;
+    // of two files that still meet (a file where a folder goes), Schedule
+    // mode restores the first and refuses the other, and so does the mount
     if (blocked || dir->Children.count(parts.back())) continue;
     TMountNode* n =
         NewNode(*dir, parts.back(), IsZipName(parts.back()) ? TMountNode::TType::Archive : TMountNode::TType::File);

@@ -8,6 +8,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <string>
@@ -123,6 +124,19 @@ bool NamesAreExact(int Fd) {
   }
 }
 
+std::atomic<bool> g_caseBlindForTests{false};
+
+// Whether the folder Fd (O_PATH will do) compares names ignoring letter case.
+bool FoldsNames(int Fd) {
+  if (g_caseBlindForTests.load(std::memory_order_relaxed) || !NamesAreExact(Fd)) return true;
+  const int fd = ::openat(Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool folds = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL);
+  ::close(fd);
+  return folds;
+}
+
 // Opens Name, just made in Dir; Exact tells whether it is a folder whose
 // names are compared byte for byte (not marked case-blind).
 int OpenMadeFolder(int Dir, const char* Name, bool& Exact) {
@@ -149,6 +163,47 @@ bool TTargetTree::Open(const std::string& Root) {
   FDev = st.st_dev;
   FIno = st.st_ino;
   return true;
+}
+
+void TreatFoldersAsCaseBlind(bool On) { g_caseBlindForTests.store(On, std::memory_order_relaxed); }
+
+std::string TTargetTree::CompareKey(const std::string& Path) const {
+  const std::string root = FRootPath == "/" ? std::string() : FRootPath;
+  if (!FRoot || Path.size() <= root.size() + 1 || Path.compare(0, root.size(), root) != 0 ||
+      Path[root.size()] != PathDelim) {
+    // no tree (a dry run into a folder still to be made): the nearest folder
+    // on the way that is there decides for the whole path
+    std::string dir = Path;
+    TDirRef d;
+    while (!d) {
+      const size_t p = dir.rfind(PathDelim);
+      if (p == std::string::npos) {
+        d = OpenFolderPath(".");
+        break;
+      }
+      dir.erase(p == 0 ? 1 : p);
+      d = OpenFolderPath(dir);
+      if (p == 0) break;
+    }
+    return d && FoldsNames(d->Fd()) ? FoldUtf8(Path) : Path;
+  }
+  const std::vector<std::string> parts = Components(Path.substr(root.size() + 1));
+  std::string key = root;
+  TDirRef cur = FRoot;
+  bool folds = FoldsNames(cur->Fd());
+  for (size_t i = 0; i < parts.size(); ++i) {
+    key += PathDelim;
+    key += folds ? FoldUtf8(parts[i]) : parts[i];
+    if (!cur || i + 1 == parts.size()) continue;
+    const int fd = ::openat(cur->Fd(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      cur.reset();  // not there yet: it and what lies below answer as its parent
+      continue;
+    }
+    cur = std::make_shared<TDirHandle>(fd);
+    folds = FoldsNames(fd);
+  }
+  return key;
 }
 
 bool TTargetTree::IsRootFolder(const std::string& Dir) const {

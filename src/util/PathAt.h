@@ -131,6 +131,13 @@ class TTargetTree {
 
   // Whether folders made here are trusted at all (the root's file system).
   bool ExactNames() const { return FExactNames; }
+  // Path (a full path, as Place takes it) as this target compares names:
+  // each component below the root folded where the folder holding it
+  // ignores letter case, which is every folder on a file system not known
+  // to keep one name one file (FAT, exFAT, NTFS, SMB, ...), one marked
+  // case-blind, and every folder on Windows. A folder not there yet answers
+  // as the deepest one on its way that is. Links are not followed.
+  std::string CompareKey(const std::string& Path) const;
   // Dir (a full path, as Place takes it) is the folder reached last, and
   // this tree made it: its names are ClaimFree's to answer.
   bool IsNewFolder(const std::string& Dir) const {
@@ -162,6 +169,10 @@ class TTargetTree {
   bool FLastMade = false;
   std::unordered_set<std::string> FLastNames;  // folded
 };
+
+// For tests on a file system that keeps letter case: while on, every folder
+// answers CompareKey as one that ignores it.
+void TreatFoldersAsCaseBlind(bool On);
 
 // Information about the name in a place, links not followed.
 struct TPlaceStat {

@@ -93,6 +93,16 @@ bool TTargetTree::Open(const std::string& Root) {
   return true;
 }
 
+// Windows compares every name ignoring letter case.
+void TreatFoldersAsCaseBlind(bool) {}
+
+std::string TTargetTree::CompareKey(const std::string& Path) const {
+  std::string key = FoldUtf8(Path);
+  for (char& c : key)
+    if (c == '/') c = '\\';
+  return key;
+}
+
 bool TTargetTree::IsRootFolder(const std::string& Dir) const {
   if (!FRoot || Dir.empty()) return false;
   HANDLE h = OpenDirHandle(Trimmed(Dir), false);

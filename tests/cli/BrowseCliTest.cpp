@@ -63,7 +63,6 @@ TEST_F(CliBrowseTest, VersionsAndDaysAsText) {
        {"2024-03-05T12:00:00 4 plain - R2 docs/a.txt", "2024-03-01T12:00:00 3 plain - R1 docs/a.txt"}},
       {{"versions", "--mask", "R1", backup, "docs/a.txt"}, {"2024-03-01T12:00:00 3 plain - R1 docs/a.txt"}},
       {{"versions", backup, "docs/b.txt"}, {"2024-03-01T12:00:00 1000 gz - R1 docs/b.txt"}},
-      {{"versions", backup, "docs/none.txt"}, {}},
       {{"ls", backup, "--date", "2024-03-03"},
        {"2024-03-01T12:00:00 3 plain - R1 docs/a.txt", "2024-03-01T12:00:00 1000 gz - R1 docs/b.txt"}},
       {{"ls", "--date", "2024-03-05", backup, "docs/a.txt"}, {"2024-03-05T12:00:00 4 plain - R2 docs/a.txt"}},
@@ -75,6 +74,55 @@ TEST_F(CliBrowseTest, VersionsAndDaysAsText) {
     EXPECT_EQ(r.Exit, 0) << r.Err;
     EXPECT_EQ(r.Err, "");
     EXPECT_EQ(Columns(r.Out), c.Rows) << r.Out;
+  }
+}
+
+// Packing switched on before a third run, and a log beside the run folders:
+// schedule, ls and versions agree on one version of the day and read no run
+// from the log.
+TEST_F(CliBrowseTest, ThePackedNewestVersionIsTheOneOfTheDayAndALogIsNoRun) {
+  PutFile(backup + "/R3/docs/a.txt.gz", tools::GzipBytes(Bytes("three")), March(7));
+  PutText(backup + "/backup.log", "log", March(7));
+  PutText(backup + "/R3/drives.log", "log", March(7));
+  struct TCase {
+    std::vector<std::string> Args;
+    std::vector<std::string> Rows;
+  } cases[] = {
+      {{"ls", "--date", "2024-03-06", backup, "docs/a.txt"}, {"2024-03-05T12:00:00 4 plain - R2 docs/a.txt"}},
+      {{"ls", "--date", "2024-03-07", backup, "docs/a.txt"}, {"2024-03-07T12:00:00 5 gz - R3 docs/a.txt"}},
+      {{"ls", "--drive", "*", "--date", "2024-03-07", backup, "a.txt"}, {"2024-03-07T12:00:00 5 gz - R3/docs a.txt"}},
+      {{"versions", backup, "docs/a.txt"},
+       {"2024-03-07T12:00:00 5 gz - R3 docs/a.txt", "2024-03-05T12:00:00 4 plain - R2 docs/a.txt",
+        "2024-03-01T12:00:00 3 plain - R1 docs/a.txt"}},
+      {{"versions", "--drive", "*", backup, "a.txt"},
+       {"2024-03-07T12:00:00 5 gz - R3/docs a.txt", "2024-03-05T12:00:00 4 plain - R2/docs a.txt",
+        "2024-03-01T12:00:00 3 plain - R1/docs a.txt"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args[0] + " " + c.Args[2] + " " + c.Args.back());
+    TCliResult r = Tsr(c.Args);
+    EXPECT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(r.Err.find("could not be read"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("cannot read"), std::string::npos) << r.Err;
+    EXPECT_EQ(Columns(r.Out), c.Rows) << r.Out;
+  }
+  for (const char* drive : {"", "*"}) {
+    SCOPED_TRACE(drive);
+    const std::string out = dir / (std::string("out") + (*drive ? "-drives" : ""));
+    std::vector<std::string> args{"schedule", "--date", "2024-03-07", "-y", "-q", "-t", out, backup};
+    if (*drive) args.insert(args.begin() + 1, {"--drive", drive});
+    TCliResult r = Tsr(args);
+    EXPECT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    if (*drive) {
+      // a.txt, b.txt and the evil name of the drive folder docs; drives.log is no drive
+      EXPECT_EQ(r.Out, "3 of 3 files copied (1006 B of 1006 B)\n");
+      EXPECT_EQ(ReadFileText(out + "/a.txt"), "three");
+    } else {
+      // drives.log is a file of the run R3 here
+      EXPECT_EQ(r.Out, "4 of 4 files copied (1009 B of 1009 B)\n");
+      EXPECT_EQ(ReadFileText(out + "/docs/a.txt"), "three");
+    }
   }
 }
 
@@ -116,6 +164,10 @@ TEST_F(CliBrowseTest, BadInput) {
       {{"/lang:de", "versions", dir / "empty", "a.txt"}, 1, "Keine Dateien gefunden!"},
       {{"ls", "--mask", "X*", backup, "--date", "2024-03-01"}, 1, "No files found!"},
       {{"ls", dir / "missing", "--date", "2024-03-01"}, 1, "missing: no such folder"},
+      // runs there, but no version of the path: no empty success
+      {{"versions", backup, "docs/none.txt"}, 1, "tsrestore: No version of docs/none.txt found\n"},
+      {{"versions", "--date", "2024-02-29", backup, "docs/a.txt"}, 1, "No version of docs/a.txt found"},
+      {{"/lang:de", "versions", backup, "docs/none.txt"}, 1, "Keine Version von docs/none.txt gefunden"},
       {{"ls", backup}, 2, "ls: --date YYYY-MM-DD is required"},
       {{"versions", backup}, 2, "versions: give a BACKUP folder and a PATH"},
       {{"versions", "-t", dir / "t", backup, "a"}, 2, "belong to the restoring commands"},
@@ -131,6 +183,10 @@ TEST_F(CliBrowseTest, BadInput) {
   EXPECT_EQ(r.Exit, 1);
   EXPECT_EQ(Py("import json, sys\no = json.load(sys.stdin)\nprint(o['error'], o['exit'])\n", r.Out),
             "No files found! 1\n");
+  r = Tsr({"versions", "--json", backup, "docs/none.txt"});
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_EQ(Py("import json, sys\no = json.load(sys.stdin)\nprint(o['error'], o['exit'])\n", r.Out),
+            "No version of docs/none.txt found 1\n");
 }
 
 }  // namespace

@@ -151,6 +151,9 @@ class CliMountTest : public ::testing::Test {
     PutText(backup + "/R1/docs/a.txt", "a of run 1\n", kRun1);
     PutFile(backup + "/R1/docs/big.bin.gz", tools::GzipBytes(big), kRun1);
     PutText(backup + "/R2/docs/a.txt", "a of run 2\n", kRun2);
+    // packing switched on between the runs: one file, two versions
+    PutText(backup + "/R1/docs/n.txt", "n of run 1\n", kRun1);
+    PutFile(backup + "/R2/docs/n.txt.gz", tools::GzipBytes(Bytes("n of run 2\n")), kRun2);
     PutFile(backup + "/R2/docs/c.txt.enc", tools::EncryptStream(kPassword, 0, Bytes("secret c\n")), kRun2);
     tools::TGzOptions gze;
     gze.Password = kPassword;
@@ -227,6 +230,11 @@ TEST_F(CliMountTest, DayFolderHoldsWhatScheduleRestores) {
   EXPECT_EQ(ReadFileText(point + "/2024-03-01/docs/a.txt"), "a of run 1\n");
   EXPECT_FALSE(fs::exists(point + "/2024-03-01/docs/c.txt"));
   EXPECT_EQ(ReadFileText(point + "/latest/docs/a.txt"), "a of run 2\n");
+  // the version written last, whether packed or not, as Schedule mode restores it
+  EXPECT_EQ(ReadFileText(point + "/2024-03-01/docs/n.txt"), "n of run 1\n");
+  EXPECT_EQ(ReadFileText(day + "/docs/n.txt"), "n of run 2\n");
+  EXPECT_EQ(ReadFileText(out + "/docs/n.txt"), "n of run 2\n");
+  EXPECT_EQ(ReadFileText(point + "/latest/docs/n.txt"), "n of run 2\n");
 
   // a file that cannot be decrypted: an I/O error, and the reason on standard error
   int fd = ::open((day + "/docs/wrong.txt").c_str(), O_RDONLY);

@@ -7,14 +7,19 @@
 #include <filesystem>
 
 #include "ScriptedHost.h"
+#include "engine/BackupListing.h"
+#include "engine/EngineSupport.h"
 #include "engine/RestoreMain.h"
 #include "support/TestSupport.h"
 #include "util/ErrorCodes.h"
 #include "util/TextFormat.h"
 #include "writers/EncWriter.h"
+#include "writers/GzWriter.h"
 
 namespace tsr::test {
 namespace {
+
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 // 2024-03-DD 12:00:00 UTC
 int64_t March(int Day, int64_t Plus = 0) { return 1709251200 + (Day - 1) * 86400LL + 12 * 3600 + Plus; }
@@ -82,17 +87,129 @@ TEST(ScheduleMode, KeysIgnoreLetterCaseAndFollowTheNewerVersion) {
   MakeFile(r.B("BD01/docs/A.txt"), "old", March(1));
   MakeFile(r.B("BD02/Docs/a.txt"), "new", March(2));
   MakeFile(r.B("BD03/DOCS/A.TXT"), "future", March(20));
-  MakeFile(r.B("BD01/Docs/a.txt.gz"), "other key", March(1));  // the stored extension is part of the key
+  MakeFile(r.B("BD01/docs/A.txt.gz"), "older, packed", March(1));  // restores to the same name
+  MakeFile(r.B("BD01/Docs/b.txt.gz"), "packed", March(1));        // its own name
   r.search.CutOff = CutOffTime({2024, 3, 3});
   r.engine.Options.Target = r.dir / "out";
   for (const char* run : {"BD01", "BD02", "BD03"}) r.search.CollectRunFiles(r.B(run), "");
   std::vector<std::string> keys = r.Keys();
   std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(keys, (std::vector<std::string>{"Docs/a.txt", "Docs/a.txt.gz"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"Docs/a.txt", "Docs/b.txt.gz"}));
   for (const auto& c : r.search.Candidates()) {
     if (c.Key == "Docs/a.txt") {
       EXPECT_EQ(c.FullPath, r.B("BD02/Docs/a.txt"));
     }
+  }
+}
+
+// When packing was switched on between runs, a.txt and a.txt.gz restore to
+// one name: the version written last is the file of the day, whatever its
+// run folder or storage, and the other is no candidate (no failure line).
+// The day's listing and the versions agree with the restore.
+TEST(ScheduleMode, NewestOfTheFilesThatRestoreToOneNameWins) {
+  struct Stored {
+    std::string Path;  // below the backup folder
+    std::string Text;
+    int Day;
+  };
+  struct Case {
+    const char* Name;
+    std::vector<Stored> Files;
+    unsigned Date;
+    bool Unpack;
+    std::vector<std::string> Out;  // the restored tree: "name=text"
+    std::string Run;               // the run of the restored a.txt
+  } cases[] = {
+      {"packed later", {{"BD01/a.txt", "plain", 1}, {"BD02/a.txt.gz", "packed", 5}}, 6, true, {"a.txt=packed"}, "BD02"},
+      {"packed after the day", {{"BD01/a.txt", "plain", 1}, {"BD02/a.txt.gz", "packed", 5}}, 3, true,
+       {"a.txt=plain"}, "BD01"},
+      {"unpacked later", {{"BD01/a.txt.gz", "packed", 1}, {"BD02/a.txt", "plain", 5}}, 6, true, {"a.txt=plain"}, "BD02"},
+      // the time decides, not the run folder's name
+      {"older run, newer file", {{"BD01/a.txt", "plain", 5}, {"BD02/a.txt.gz", "packed", 1}}, 6, true,
+       {"a.txt=plain"}, "BD01"},
+      {"one run folder", {{"BD01/a.txt", "plain", 1}, {"BD01/a.txt.gz", "packed", 2}}, 6, true, {"a.txt=packed"},
+       "BD01"},
+      {"same time: the first found", {{"BD01/a.txt", "plain", 1}, {"BD01/a.txt.gz", "packed", 1}}, 6, true,
+       {"a.txt=plain"}, "BD01"},
+      {"letter case follows the newer", {{"BD01/A.TXT", "plain", 1}, {"BD02/a.txt.gz", "packed", 5}}, 6, true,
+       {"a.txt=packed"}, "BD02"},
+      // kept packed, the two are two names
+      {"no unpacking", {{"BD01/a.txt", "plain", 1}, {"BD02/a.txt.gz", "packed", 5}}, 6, false,
+       {"a.txt=plain", "a.txt.gz=*"}, "BD01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SchedRun r;
+    for (const Stored& f : c.Files) {
+      const std::string path = r.B(f.Path);
+      if (f.Path.ends_with(".gz")) {
+        MakeFile(path, "", March(f.Day));  // its folders
+        WriteFileBytes(path, tools::GzipBytes(Bytes(f.Text)));
+        SetMTime(path, March(f.Day));
+      } else {
+        MakeFile(path, f.Text, March(f.Day));
+      }
+    }
+    r.engine.Options.Date = {2024, 3, c.Date};
+    r.engine.Options.Unpack = c.Unpack;
+    EXPECT_EQ(r.engine.Run(), TRunEnd::Completed);
+    EXPECT_EQ(r.engine.Stats().Failed, 0u) << (r.engine.Stats().Failures.empty()
+                                                   ? std::string()
+                                                   : r.engine.Stats().Failures[0].Message);
+    EXPECT_EQ(r.engine.Stats().Found, c.Out.size());
+    EXPECT_EQ(r.engine.Stats().Restored, c.Out.size());
+    EXPECT_EQ(r.engine.Stats().LeftAlone, 0u);
+    std::vector<std::string> out;
+    for (const std::string& name : TreeFiles(r.dir / "out"))
+      out.push_back(name + "=" + (name.ends_with(".gz") ? std::string("*") : ReadFileText(r.Out(name))));
+    EXPECT_EQ(out, c.Out);
+
+    TListingOptions o;
+    o.Backup = r.dir / "backup";
+    o.Unpack = c.Unpack;
+    o.CutOff = CutOffTime(r.engine.Options.Date);
+    const TListing day = ListDay(o, "");
+    ASSERT_EQ(day.Items.size(), c.Out.size());
+    EXPECT_EQ(FoldCase(day.Items[0].Name), "a.txt");
+    EXPECT_EQ(day.Items[0].Run, c.Run);
+    // the versions of the name, newest first: the first is the one of the day
+    const TListing versions = ListVersions(o, "a.txt");
+    ASSERT_FALSE(versions.Items.empty());
+    EXPECT_EQ(versions.Items[0].Run, c.Run);
+    EXPECT_EQ(versions.Items[0].Source, day.Items[0].Source);
+  }
+}
+
+// A file beside the run folders (a log of the backup program), or beside the
+// drive folders, is no run: no candidates from it, no failure.
+TEST(ScheduleMode, AFileBesideTheRunFoldersIsNoRun) {
+  for (const char* drive : {"", "*"}) {
+    SCOPED_TRACE(drive);
+    SchedRun r;
+    MakeFile(r.B("backup.log"), "log", March(1));
+    MakeFile(r.B("BD01/LwE/a.txt"), "a", March(1));
+    MakeFile(r.B("BD01/drives.log"), "log", March(1));
+    MakeFile(r.B("BD02/LwE/b.txt"), "b", March(1));
+    r.engine.Options.DriveId = drive;
+    EXPECT_EQ(r.engine.Run(), TRunEnd::Completed);
+    EXPECT_EQ(r.engine.Stats().Failed, 0u) << (r.engine.Stats().Failures.empty()
+                                                   ? std::string()
+                                                   : r.engine.Stats().Failures[0].Message);
+    if (*drive)
+      EXPECT_EQ(TreeFiles(r.dir / "out"), (std::vector<std::string>{"a.txt", "b.txt"}));
+    else
+      EXPECT_EQ(TreeFiles(r.dir / "out"), (std::vector<std::string>{"LwE/a.txt", "LwE/b.txt", "drives.log"}));
+    ASSERT_EQ(r.host.Summaries.size() + r.host.Infos.size(), 1u);
+    EXPECT_EQ(r.host.Summaries.size(), 0u) << r.host.Summaries[0].Text;
+
+    TListingOptions o;
+    o.Backup = r.dir / "backup";
+    o.DriveId = drive;
+    for (const TListing& l : {ListDay(o, ""), ListVersions(o, "a.txt")}) {
+      EXPECT_EQ(l.Runs, 2u);
+      EXPECT_TRUE(l.FolderFailures.empty()) << l.FolderFailures[0].first;
+    }
+    EXPECT_EQ(ListDay(o, "").Items.size(), *drive ? 2u : 3u);
   }
 }
 
@@ -147,6 +264,46 @@ TEST(ScheduleMode, DriveIdentifierAndRunMask) {
     r.engine.Options.DriveId = c.Drive;
     r.engine.Run();
     EXPECT_EQ(TreeFiles(r.dir / "out"), c.Files) << c.Mask << " " << c.Drive;
+  }
+}
+
+// A mask knows "*" and "?" alone; brackets and backslashes are characters
+// of the name, as in the backup program's own masks.
+TEST(ScheduleMode, MasksKnowOnlyStarAndQuestionMark) {
+  struct Case {
+    const char* Name;
+    const char* Mask;
+    bool Matches;
+  } cases[] = {
+      {"BD[1]", "BD[1]", true},       {"BD1", "BD[1]", false},       {"BD[1]", "BD[?]", true},
+      {"BD[12]", "BD[?]", false},     {"BD[12]", "BD[*]", true},     {"BD!", "BD[!a]", false},
+      {"a\\b", "a\\b", true},     {"ab", "a\\b", false},       {"a*b", "a\\*b", false},
+      {"a\\xb", "a\\*b", true},   {"BD01", "bd??", true},        {"BD001", "BD??", false},
+      {"Ärger", "ä*", true},          {"Ärger", "?rger", true},      {"BD01", "*", true},
+      {"run", "*.*", true},           {"run", "r*.*", true},         {"run.1", "r*.*", true},
+      {"run", "x*.*", false},         {"abcabd", "*abd", true},      {"abcab", "*a*b*c*d", false},
+      {"", "?", false},               {"x", "", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(engine::MatchMask(c.Name, c.Mask), c.Matches) << c.Name << " against " << c.Mask;
+
+#ifdef _WIN32
+  // "\" separates folders there
+  const std::vector<std::pair<std::string, std::vector<std::string>>> runs{{"BD[1]", {"a.txt"}}, {"BD?1?", {"a.txt"}}};
+#else
+  const std::vector<std::pair<std::string, std::vector<std::string>>> runs{
+      {"BD[1]", {"a.txt"}}, {"BD\\1", {"c.txt"}}, {"BD?1", {"c.txt"}}, {"BD?1?", {"a.txt"}}};
+#endif
+  for (const auto& [mask, files] : runs) {
+    SchedRun t;
+    MakeFile(t.B("BD[1]/a.txt"), "a", March(1));
+    MakeFile(t.B("BD1/b.txt"), "b", March(1));
+#ifndef _WIN32
+    MakeFile(t.B("BD\\1/c.txt"), "c", March(1));
+#endif
+    t.engine.Options.RunMask = mask;
+    t.engine.Run();
+    EXPECT_EQ(TreeFiles(t.dir / "out"), files) << mask;
   }
 }
 
@@ -246,6 +403,27 @@ TEST(ScheduleMode, LinkedFoldersBelowARunAreNotSearched) {
 
 namespace tsr::test {
 namespace {
+
+// One run folder of many files is no single step: Stop while it is read
+// (here at the search's second look at its events, which comes from inside
+// the folder) ends the search there.
+TEST(ScheduleMode, StopWhileOneLargeFolderIsReadEndsTheSearch) {
+  SchedRun r;
+  MakeDir(r.B("BD01"));
+  for (int i = 0; i < 5000; ++i) MakeFile(r.B("BD01/f" + std::to_string(i)), "", March(1));
+  bool searching = false;
+  int rounds = 0;
+  r.host.OnMarquee = [&](bool on) { searching = on; };
+  r.host.OnEvents = [&] {
+    if (searching && ++rounds == 2) r.engine.Stop();
+  };
+  EXPECT_EQ(r.engine.Run(), TRunEnd::Stopped);
+  EXPECT_EQ(rounds, 2);
+  EXPECT_TRUE(r.host.Questions.empty());
+  EXPECT_TRUE(r.host.Summaries.empty() && r.host.Infos.empty() && r.host.ErrorsAt.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(r.dir / "out"));
+  EXPECT_EQ(r.engine.Stats().Failed, 0u);  // a listing cut short by Stop is no folder failure
+}
 
 TEST(ScheduleMode, StopDuringTheSearchEndsItWithoutQuestionOrSummary) {
   SchedRun r;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -430,9 +431,10 @@ TEST(Landing, KeptFilesAskNoPassword) {
 }
 
 // Two sources of one target in one run: the second is a failure, never a
-// quiet "left alone", in every mode.
+// quiet "left alone". (Schedule mode takes one of them as the version of
+// the day: ScheduleMode.NewestOfTheFilesThatRestoreToOneNameWins.)
 TEST(Landing, SecondSourceOfOneTargetIsAFailure) {
-  for (TRestoreMode mode : {TRestoreMode::Files, TRestoreMode::Directory, TRestoreMode::Schedule}) {
+  for (TRestoreMode mode : {TRestoreMode::Files, TRestoreMode::Directory}) {
     for (bool dry : {false, true}) {
       SCOPED_TRACE(std::to_string(static_cast<int>(mode)) + (dry ? " dry" : ""));
       SafetyRun r(mode);
@@ -451,6 +453,76 @@ TEST(Landing, SecondSourceOfOneTargetIsAFailure) {
       ASSERT_EQ(r.engine.Stats().Failed, 1u);
       EXPECT_EQ(r.engine.Stats().Failures[0].Message,
                 tree + "/a.txt.gz has the same name as " + tree + "/a.txt restored before");
+    }
+  }
+}
+
+// A target that ignores letter case (FAT, exFAT, NTFS, SMB, Windows) holds
+// A.txt and a.txt as one file: the second source gets the line of a target
+// restored before and counts as failed, never overwriting its twin's data
+// or being kept in silence. A target that keeps case restores all of them.
+TEST(Landing, NamesThatDifferOnlyInCaseAreOneTargetWhereTheFolderIgnoresCase) {
+  struct CaseBlind {
+    explicit CaseBlind(bool On) { TreatFoldersAsCaseBlind(On); }
+    ~CaseBlind() { TreatFoldersAsCaseBlind(false); }
+  };
+  struct Case {
+    bool Zip;
+    TOverwriteMode Overwrite;
+    bool DryRun;
+    int Jobs;
+  } cases[] = {
+      {false, TOverwriteMode::Always, false, 1}, {false, TOverwriteMode::Never, false, 1},
+      {false, TOverwriteMode::Always, false, 8}, {false, TOverwriteMode::Never, true, 1},
+      {true, TOverwriteMode::Always, false, 1},  {true, TOverwriteMode::Never, false, 8},
+      {true, TOverwriteMode::Always, true, 1},
+  };
+  for (const Case& c : cases) {
+    for (bool blind : {true, false}) {
+      SCOPED_TRACE(std::string(c.Zip ? "zip" : "tree") + (c.Overwrite == TOverwriteMode::Always ? " always" : " never") +
+                   (c.DryRun ? " dry" : "") + " jobs " + std::to_string(c.Jobs) + (blind ? " case-blind" : ""));
+      CaseBlind guard(blind);
+      SafetyRun r(TRestoreMode::Directory);
+      r.engine.Options.Overwrite = c.Overwrite;
+      r.engine.Options.DryRun = c.DryRun;
+      r.engine.Options.Jobs = c.Jobs;
+      std::vector<std::string> names, restored, failures;
+      std::string source;
+      if (c.Zip) {
+        names = {"Readme.txt", "README.TXT", "readme.txt"};
+        source = r.dir / "s.zip";
+        std::vector<tools::TZipEntrySpec> entries;
+        for (const std::string& n : names) entries.push_back(ZipEntry(n, Bytes("data of " + n)));
+        ASSERT_TRUE(tools::WriteZip(source, entries));
+        restored = {"Readme.txt"};
+        failures = {source + ":README.TXT has the same name as " + source + ":Readme.txt restored before",
+                    source + ":readme.txt has the same name as " + source + ":Readme.txt restored before"};
+      } else {
+        // folders first in name order: D2, d, d2
+        names = {"D2/x.bin", "d/A.txt", "d/a.txt", "d2/x.bin"};
+        source = r.dir / "src";
+        for (const std::string& n : names) MakeFile(source + "/" + n, "data of " + n);
+        restored = {"D2/x.bin", "d/A.txt"};
+        failures = {source + "/d/a.txt has the same name as " + source + "/d/A.txt restored before",
+                    source + "/d2/x.bin has the same name as " + source + "/D2/x.bin restored before"};
+      }
+      r.engine.Options.SelectedFolder = source;
+      if (!blind) {
+        restored = names;
+        failures.clear();
+      }
+      r.engine.Run();
+      EXPECT_EQ(r.Messages(), failures);
+      EXPECT_EQ(r.engine.Stats().Failed, failures.size());
+      EXPECT_EQ(r.engine.Stats().Restored, restored.size());
+      EXPECT_EQ(r.engine.Stats().LeftAlone, 0u);
+      if (c.DryRun) {
+        EXPECT_FALSE(Exists(r.Out()));
+        continue;
+      }
+      std::sort(restored.begin(), restored.end());
+      EXPECT_EQ(TreeFiles(r.Out()), restored);
+      for (const std::string& n : restored) EXPECT_EQ(ReadFileText(r.Out(n)), "data of " + n);
     }
   }
 }

@@ -109,5 +109,34 @@ TEST(TargetTree, NothingIsFreeAfterTheTreeIsReopened) {
   EXPECT_FALSE(tree.ClaimFree(TDestPlace{place.Dir, "e"}));
 }
 
+// The key under which the run compares targets: folded below the root where
+// folders ignore letter case, byte for byte where they keep it.
+TEST(TargetTree, CompareKeyFoldsWhereTheFolderIgnoresCase) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir((dir / "T").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "T/D2").c_str(), 0755), 0);
+  TTargetTree tree;
+  ASSERT_TRUE(tree.Open(dir / "T"));
+  if (!tree.ExactNames()) GTEST_SKIP() << "the temporary folder's file system is not one the tree trusts";
+  const std::string root = dir / "T";
+  struct Case {
+    std::string Path;    // below the root
+    std::string Folded;  // its key where folders ignore case
+  } cases[] = {
+      {"A.txt", "a.txt"}, {"D2/X.BIN", "d2/x.bin"}, {"New/Sub/ÄB.txt", "new/sub/äb.txt"}, {"d2/X", "d2/x"}};
+  for (bool blind : {false, true}) {
+    TreatFoldersAsCaseBlind(blind);
+    for (const Case& c : cases) {
+      EXPECT_EQ(tree.CompareKey(root + "/" + c.Path), root + "/" + (blind ? c.Folded : c.Path)) << c.Path;
+      // no tree (a dry run into a folder still to be made): the nearest folder there decides
+      TTargetTree closed;
+      const std::string missing = dir / "missing";
+      EXPECT_EQ(closed.CompareKey(missing + "/" + c.Path),
+                blind ? FoldUtf8(missing + "/" + c.Path) : missing + "/" + c.Path);
+    }
+  }
+  TreatFoldersAsCaseBlind(false);
+}
+
 }  // namespace
 }  // namespace tsr

@@ -80,5 +80,46 @@ TEST(ZipPathWin, DirectoryModeTakesTheEntriesBelowAFolderOfTheArchive) {
   }
 }
 
+// Windows holds Readme.txt and README.TXT as one file: of an archive's
+// entries that differ only in letter case the first is restored and each
+// other one fails as a target restored before, in every overwrite mode and
+// with files at once, and the file holds the first entry's data.
+TEST(ZipPathWin, EntriesThatDifferOnlyInCaseAreOneTarget) {
+  wintest::TTempDir work;
+  const std::string archive = work / "case.zip";
+  auto entry = [](const std::string& Name) {
+    const std::string text = "data of " + Name;
+    return test::ZipEntry(Name, std::vector<uint8_t>(text.begin(), text.end()));
+  };
+  ASSERT_TRUE(tools::WriteZip(archive, {entry("Readme.txt"), entry("README.TXT"), entry("d/x.bin"),
+                                        entry("D/X.BIN"), entry("readme.txt")}));
+  for (TOverwriteMode mode : {TOverwriteMode::Always, TOverwriteMode::Never}) {
+    for (int jobs : {1, 8}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(mode)) + " jobs " + std::to_string(jobs));
+      test::TempDir out;
+      test::ScriptedHost host;
+      TRestoreEngine engine(host);
+      engine.Options.Mode = TRestoreMode::Directory;
+      engine.Options.Target = out / "t";
+      engine.Options.SelectedFolder = archive;
+      engine.Options.Overwrite = mode;
+      engine.Options.Jobs = jobs;
+      EXPECT_EQ(TRunEnd::Completed, engine.Run());
+      std::vector<std::string> messages;
+      for (const TFailure& f : engine.Stats().Failures) messages.push_back(f.Message);
+      EXPECT_EQ(messages, (std::vector<std::string>{
+                              archive + ":README.TXT has the same name as " + archive + ":Readme.txt restored before",
+                              archive + ":D/X.BIN has the same name as " + archive + ":d/x.bin restored before",
+                              archive + ":readme.txt has the same name as " + archive + ":Readme.txt restored before"}));
+      EXPECT_EQ(engine.Stats().Failed, 3u);
+      EXPECT_EQ(engine.Stats().Restored, 2u);
+      EXPECT_EQ(engine.Stats().LeftAlone, 0u);
+      EXPECT_EQ((std::vector<std::string>{"Readme.txt", "d/x.bin"}), test::TreeFiles(out / "t"));
+      EXPECT_EQ("data of Readme.txt", test::ReadFileText(out / "t\\readme.txt"));
+      EXPECT_EQ("data of d/x.bin", test::ReadFileText(out / "t\\d\\x.bin"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tsr
