@@ -98,6 +98,8 @@ class TTerminalHost : public TRestoreHost {
   void ShowStatus(bool Visible) override;
   void SetRestoring(bool Active) override {}
   void ProcessEvents() override;
+  // a signal not yet passed on as Stop
+  bool EventsWaiting() const override { return InterruptRequested() && !StopSent; }
   void PlanItem(const TPlanItem& Item) override;
 
   // What the run showed, for the report at its end: its last word (Note

@@ -183,12 +183,21 @@ void TRestoreEngine::Stop() {
   FStopped = true;
   SetRestoringState(false);
   ForEachWorker([](TCopyThread& W) { W.CancelThread(); });
-  if (RZip && FExtracting) RZip->Cancel();
+  // also ends the reading of its directory
+  if (RZip) RZip->Cancel();
   FQueue.Wake();
 }
 
 void TRestoreEngine::WaitWhilePaused() {
   while (FPaused) FQueue.WaitRound([this] { ProcessEvents(); }, kPauseStep);
+}
+
+bool TRestoreEngine::BetweenFiles() {
+  // a small file runs on this thread and waits for nothing, so without this
+  // no command would reach the run between two of them
+  if (FHost.EventsWaiting()) ProcessEvents();
+  WaitWhilePaused();
+  return FRestoring && !FAbort;
 }
 
 void TRestoreEngine::AddFailure(const std::string& Source, TErrorCode Code, const std::string& Message, bool Counted,

@@ -175,6 +175,9 @@ class TRestoreEngine {
   std::shared_ptr<TOpenedSource>* SourceToOpen(TFileJob& Job, const std::string& TargetFolder);
   void WaitWhilePaused();
   void ProcessEvents();
+  // Before each file: a command waiting for the run reaches the host, and a
+  // Pause holds here. False when no further file is to start (Stop, Cancel).
+  bool BetweenFiles();
 
   // Place is invalid when the target's folder does not exist yet; its
   // SeenFree tells whether the name was free.

@@ -1,9 +1,12 @@
 // The three ways of choosing the files of a run: Files, Directory, Schedule.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/EngineSupport.h"
 #include "engine/RestoreJob.h"
@@ -72,60 +75,156 @@ bool ClassifyFile(const std::string& Source, const std::string& Name, bool Unpac
 
 // ---------------------------------------------------------------- Files
 
+namespace {
+
+// A selected item of Files mode, with the archive its path runs through.
+struct TNamedItem {
+  std::string Path;     // as listed
+  std::string Archive;  // empty: a stored file
+  std::string Inner;    // the entry's path in the archive
+};
+
+// An archive that items of Files mode run through. It stays open from its
+// first item to its last, so that its directory is read once per run
+// however many of its entries the list names.
+struct TNamedArchive {
+  size_t LastItem = 0;  // the last item through it
+  size_t UsedAt = 0;    // the item that used it last
+  bool Tried = false;   // opened, or failed to open: Code and Message say why
+  bool Open = false;
+  TErrorCode Code;
+  std::string Message;
+  std::unique_ptr<TZipRead> Zip;  // while another archive is in use
+  // the file entries by folded name, in directory order
+  std::unordered_map<std::string, std::vector<int>> Entries;
+};
+
+// Archives kept open while the list runs through others: each holds a
+// descriptor and its directory.
+constexpr size_t kMaxParkedArchives = 16;
+// Items looked at between two looks for a command before the first file.
+constexpr size_t kItemsPerPoll = 1024;
+
+}  // namespace
+
 void TRestoreEngine::RestoreFiles() {
   if (!StartRun(false)) return;
-  size_t selected = 0;
-  for (const TFileItem& item : Options.Items) selected += item.Selected ? 1 : 0;
-  if (selected == 0) {
+  std::vector<TNamedItem> items;
+  for (const TFileItem& item : Options.Items) {
+    if (!item.Selected) continue;
+    // a long list: Stop also comes through while it is looked at
+    if (items.size() % kItemsPerPoll == kItemsPerPoll - 1 && !BetweenFiles()) break;
+    TNamedItem named{item.Path, item.Path, {}};
+    if (!SplitZipPath(named.Archive, named.Inner)) named.Archive.clear();
+    items.push_back(std::move(named));
+  }
+  if (items.empty() && FRestoring) {
     FStats.End = TRunEnd::NothingToDo;
     EndRun(TRunNote::NoFilesSelected);
     return;
   }
-  if (FHost.WantsRunSize()) {
+  if (FHost.WantsRunSize() && FRestoring) {
     // a path through an archive has no size before the archive is read
     int64_t bytes = 0;
-    for (const TFileItem& item : Options.Items) {
-      if (!item.Selected || bytes < 0) continue;
-      std::string path = item.Path, inner, name;
+    for (size_t k = 0; k < items.size() && bytes >= 0; ++k) {
+      if (k % kItemsPerPoll == kItemsPerPoll - 1 && !BetweenFiles()) break;
+      const TNamedItem& item = items[k];
+      std::string name;
       TStorageKind kind;
       bool encrypted = false;
       int64_t size = 0;
-      if (SplitZipPath(path, inner) || !ClassifyFile(path, LastName(path), Options.Unpack, kind, encrypted, name, size))
+      if (!item.Archive.empty() || !ClassifyFile(item.Path, LastName(item.Path), Options.Unpack, kind, encrypted,
+                                                 name, size))
         bytes = -1;
       else
         bytes += size > 0 ? size : 0;
     }
-    FHost.RunSize(selected, bytes);
+    FHost.RunSize(items.size(), bytes);
   }
-  // with one file selected its failure is shown at once and not counted
-  const bool counted = selected >= 2;
-  for (size_t n = 0; n < Options.Items.size(); ++n) {
-    if (!Options.Items[n].Selected) continue;
-    std::string path = Options.Items[n].Path;
-    FHost.FileStarted(path);
-    std::string source = path, inner, message;
-    TErrorCode code;
-    if (SplitZipPath(path, inner)) {
-      DrainPending();  // an archive's entries run one by one
-      source = path + ":" + inner;
-      if (!OpenZip(path, code, message)) {
-        source = path;
-      } else {
+  std::unordered_map<std::string, TNamedArchive> archives;
+  for (size_t k = 0; k < items.size(); ++k)
+    if (!items[k].Archive.empty()) archives[items[k].Archive].LastItem = k;
+  std::string active;               // the archive in RZip
+  std::vector<std::string> parked;  // the archives kept open meanwhile
+  // Makes the archive of item K the one in RZip; false when it cannot be opened.
+  auto useArchive = [&](const std::string& Archive, size_t K) -> TNamedArchive& {
+    TNamedArchive& a = archives[Archive];
+    a.UsedAt = K;
+    if (active == Archive) return a;
+    if (!active.empty()) {
+      archives[active].Zip = std::move(RZip);
+      parked.push_back(active);
+      active.clear();
+      if (parked.size() > kMaxParkedArchives) {
+        // the one unused longest is closed; it is read again should it be named again
+        auto oldest = std::min_element(parked.begin(), parked.end(), [&](const std::string& x, const std::string& y) {
+          return archives[x].UsedAt < archives[y].UsedAt;
+        });
+        TNamedArchive& o = archives[*oldest];
+        const size_t last = o.LastItem;
+        o = TNamedArchive();
+        o.LastItem = last;
+        parked.erase(oldest);
+      }
+    }
+    if (a.Zip) {
+      parked.erase(std::find(parked.begin(), parked.end(), Archive));
+      RZip = std::move(a.Zip);
+      active = Archive;
+    } else if (!a.Tried) {
+      a.Tried = true;
+      a.Open = OpenZip(Archive, a.Code, a.Message);
+      if (a.Open) {
+        active = Archive;
         const TZipFileList& dir = RZip->Directory();
-        std::string key = FoldCase(inner);
-        bool named = false;
-        for (int i = 0; i < dir.Count(); ++i) {
-          if (dir.Objects(i)->IsDir || FoldCase(dir.Strings(i)) != key) continue;
-          named = true;
-          code = RestoreZipEntry(static_cast<size_t>(i), FTarget, dir.Strings(i), source, message);
-          if (FAbort || !FRestoring) break;
-        }
-        CloseZip();
-        if (!named) {
+        for (int i = 0; i < dir.Count(); ++i)
+          if (!dir.Objects(i)->IsDir) a.Entries[FoldCase(dir.Strings(i))].push_back(i);
+      }
+    }
+    // the password known now, as an archive opened now would have it
+    if (active == Archive && RZip->Password() != CryptPwd) RZip->InitEncryption(CryptPwd, 0);
+    return a;
+  };
+  // with one file selected its failure is shown at once and not counted
+  const bool counted = items.size() >= 2;
+  for (size_t k = 0; k < items.size(); ++k) {
+    if (!BetweenFiles()) break;
+    const TNamedItem& item = items[k];
+    const std::string& path = item.Path;
+    FHost.FileStarted(path);
+    std::string source = path, message;
+    TErrorCode code;
+    if (!item.Archive.empty()) {
+      DrainPending();  // an archive's entries run one by one
+      source = item.Archive + ":" + item.Inner;
+      TNamedArchive& a = useArchive(item.Archive, k);
+      if (!a.Open) {
+        source = item.Archive;
+        code = a.Code;
+        message = a.Message;
+        // a Stop while its directory was read: nothing of it had started
+        if (!FRestoring && code.Detail() == errUserBreak) code = {};
+      } else {
+        auto named = a.Entries.find(FoldCase(item.Inner));
+        if (named == a.Entries.end()) {
           // a source that was named and restores nothing is a failure, never a quiet success
           code = TErrorCode::Of(opZip, ecError, errNotFound);
-          message = NotInArchiveText(inner);
+          message = NotInArchiveText(item.Inner);
+        } else {
+          for (size_t e = 0; e < named->second.size(); ++e) {
+            if (e > 0 && !BetweenFiles()) break;
+            const int i = named->second[e];
+            code = RestoreZipEntry(static_cast<size_t>(i), FTarget, RZip->Directory().Strings(i), source, message);
+            if (FAbort || !FRestoring) break;
+          }
         }
+      }
+      if (a.LastItem == k) {
+        if (active == item.Archive) {
+          CloseZip();
+          active.clear();
+        }
+        archives.erase(item.Archive);
       }
     } else if (!FileExistsLong(path)) {
       FStats.LeftAlone++;  // vanished since it was listed
@@ -148,6 +247,8 @@ void TRestoreEngine::RestoreFiles() {
     if (!code.Ok()) AddFailure(source, code, message, counted);
     if (FAbort || !FRestoring) break;
   }
+  CloseZip();
+  archives.clear();
   FinishRun();
 }
 
@@ -192,9 +293,8 @@ void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::strin
     return;
   }
   for (const TDirEntry& e : entries) {
-    WaitWhilePaused();
-    if (!FRestoring) return;  // Stop during a pause: nothing further starts
     if (e.IsDir) continue;
+    if (!BetweenFiles()) return;  // after a Stop nothing further starts
     std::string source = JoinPath(sourceDir, e.Name);
     FHost.FileStarted(source);
     TFileJob job;
@@ -218,6 +318,7 @@ void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::strin
   }
   for (const TDirEntry& e : entries) {
     if (!e.IsDir) continue;
+    if (!BetweenFiles()) return;
     RestoreTree(SourceRoot, TargetRoot, Rel.empty() ? e.Name : JoinPath(Rel, e.Name));
     if (FAbort || !FRestoring) return;
   }
@@ -248,15 +349,15 @@ void TRestoreEngine::RestoreZipTree(const std::string& Archive, const std::strin
   std::string message;
   DrainPending();  // the files before the archive end first
   if (!OpenZip(Archive, code, message)) {
-    AddFailure(Archive, code, message);
+    // a Stop while its directory was read: nothing of it had started
+    if (FRestoring || code.Detail() != errUserBreak) AddFailure(Archive, code, message);
     return;
   }
   std::string prefix = Prefix;
   while (!prefix.empty() && (prefix.back() == PathDelim || prefix.back() == '/')) prefix.pop_back();
   const TZipFileList& dir = RZip->Directory();
   for (int i = 0; i < dir.Count(); ++i) {
-    WaitWhilePaused();
-    if (!FRestoring) break;  // Stop during a pause: nothing further starts
+    if (!BetweenFiles()) break;  // after a Stop nothing further starts
     const std::string& name = dir.Strings(i);
     bool below = LiesBelow(StripTrailingDelims(name), prefix);
     if (dir.Objects(i)->IsDir) {
@@ -339,7 +440,9 @@ void TRestoreEngine::RestoreFromSchedule() {
   FStats.HasTotalBytes = true;
   if (FHost.WantsRunSize()) {
     int64_t bytes = 0;
+    size_t looked = 0;
     for (const TFileInfo& info : FSearch.Candidates()) {
+      if (++looked % kItemsPerPoll == 0 && !BetweenFiles()) break;
       TStorageKind kind;
       bool encrypted = false;
       std::string key;
@@ -349,6 +452,7 @@ void TRestoreEngine::RestoreFromSchedule() {
     FHost.RunSize(n, bytes);
   }
   for (size_t i = 0; i < n; ++i) {
+    if (!BetweenFiles()) break;
     const TFileInfo info = FSearch.Candidates()[i];
     FHost.FileStarted(info.Key);
     TFileJob job;

@@ -49,6 +49,7 @@ void TEngineThread::Start(const std::string& Caption, std::function<void()> Fini
     FStopWanted = false;
     FPauseToggles = 0;
     FChanges.clear();
+    FWaiting.store(false);
   }
   FThread = std::thread([this, Finished = std::move(Finished)] {
     FEngine->Run();
@@ -70,6 +71,7 @@ void TEngineThread::Abandon() {
     std::lock_guard<std::mutex> lock(FLock);
     FAbandoned = true;
     FStopWanted = true;
+    FWaiting.store(true, std::memory_order_release);
   }
   FAnswered.notify_all();
   FEngine->OwnerQueue().Wake();
@@ -80,6 +82,7 @@ void TEngineThread::TogglePause() {
   {
     std::lock_guard<std::mutex> lock(FLock);
     ++FPauseToggles;
+    FWaiting.store(true, std::memory_order_release);
   }
   FEngine->OwnerQueue().Wake();
 }
@@ -89,6 +92,7 @@ void TEngineThread::Stop() {
   {
     std::lock_guard<std::mutex> lock(FLock);
     FStopWanted = true;
+    FWaiting.store(true, std::memory_order_release);
   }
   FEngine->OwnerQueue().Wake();
 }
@@ -101,6 +105,7 @@ void TEngineThread::Apply(std::function<void(TRestoreOptions&)> Change) {
   {
     std::lock_guard<std::mutex> lock(FLock);
     FChanges.push_back(std::move(Change));
+    FWaiting.store(true, std::memory_order_release);
   }
   FEngine->OwnerQueue().Wake();
 }
@@ -122,6 +127,8 @@ void TEngineThread::ProcessEvents() {
       toggles = FPauseToggles;
       FPauseToggles = 0;
     }
+    // what the run cannot take yet stays waiting
+    FWaiting.store(FStopWanted || FPauseToggles != 0, std::memory_order_release);
   }
   for (auto& change : changes) change(FEngine->Options);
   if (stop) {

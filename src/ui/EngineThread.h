@@ -85,6 +85,7 @@ class TEngineThread : private TRestoreHost {
   void SetRestoring(bool Active) override;
   void PauseChanged(bool Paused) override;
   void ProcessEvents() override;
+  bool EventsWaiting() const override { return FWaiting.load(std::memory_order_acquire); }
   std::string Caption() override;
 
   // Runs Fn on the window's thread and waits for its answer; IfAbandoned when
@@ -107,6 +108,9 @@ class TEngineThread : private TRestoreHost {
   bool FStopWanted = false;
   int FPauseToggles = 0;
   std::vector<std::function<void(TRestoreOptions&)>> FChanges;
+  // Set with the commands above, so that the engine looks for them between
+  // two files at the cost of one load.
+  std::atomic<bool> FWaiting{false};
 
   // Progress comes often: one queued update at a time carries the latest value.
   std::atomic<int> FProgress{0};

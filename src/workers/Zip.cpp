@@ -169,10 +169,21 @@ void TZipRead::Check(const TZipResult& Result) {
 void TZipRead::ReadDirectory() {
   if (FDirRead) return;  // the directory is read once
   FDirRead = true;
-  Check(ReadCentralDirectory(*this, ZName, FileList, bod));
+  FStopRead.store(false);
+  // a directory of a million records takes a while: Stop must still come through
+  const TZipResult result = ReadCentralDirectory(*this, ZName, FileList, bod, [this] {
+    if (FProcessEvents) FProcessEvents();
+    return !FStopRead.load();
+  });
+  if (result.Code.Detail() == errUserBreak) {
+    FileList.Clear();
+    FDirRead = false;
+  }
+  Check(result);
 }
 
 void TZipRead::Cancel() {
+  FStopRead.store(true);
   std::lock_guard<std::mutex> g(FThreadLock);
   if (TZipReadThread* t = FZipThread.load()) {
     if (!t->Done()) t->CancelThread();

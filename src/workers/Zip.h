@@ -165,7 +165,8 @@ class TZip : public TStream {
   // the archive makes its own, served by the thread that extracts.
   void SetOwnerQueue(TOwnerQueue& Queue) { FQueue = &Queue; }
   TOwnerQueue& OwnerQueue();
-  // Handles the front end's pending events while an extraction is waited for.
+  // Handles the front end's pending events while an extraction is waited
+  // for, and now and then while the directory is read.
   void SetProcessEvents(std::function<void()> Handler) { FProcessEvents = std::move(Handler); }
   bool ErrorFlag() const { return FErrorFlag; }
   bool IsTemp() const { return FIsTemp; }
@@ -212,7 +213,8 @@ class TZipRead : public TZip {
            int ABufSize = static_cast<int>(kTransferBufSize));
   ~TZipRead() override;
 
-  // Reads the directory once; raises EZipError on a damaged archive.
+  // Reads the directory once; raises EZipError on a damaged archive, and
+  // errUserBreak when a Cancel ends the read (the directory stays unread).
   void ReadDirectory();
   const TZipFileList& Directory() const { return FileList; }
   int64_t DirectoryOffset() const { return bod; }
@@ -234,7 +236,8 @@ class TZipRead : public TZip {
   // Create false only checks the entry (the link is not made).
   void ExtractLink(const TPkHeader& Entry, const std::string& TargetRoot, const std::string& EntryPath,
                    bool Create = true);
-  // Stops an extraction in progress (from a handler run during the wait, or any thread).
+  // Stops an extraction or the reading of the directory in progress (from a
+  // handler run during the wait, or any thread).
   void Cancel();
   // Pause and go on (the Pause button); a pause also holds the next
   // extraction at its first chunk.
@@ -266,6 +269,7 @@ class TZipRead : public TZip {
   std::atomic<TZipReadThread*> FZipThread{nullptr};
   std::mutex FThreadLock;
   bool FPaused = false;  // under FThreadLock
+  std::atomic<bool> FStopRead{false};  // a Cancel while the directory is read
   int64_t bod = 0;
   bool FDirRead = false;
   TDestPlace FNextPlace;

@@ -72,26 +72,31 @@ void MarkFolders(TZipFileList& List) {
 void MarkOverlaps(TZipFileList& List, int64_t DirOffset) {
   // Each member must end before the next local header (or the directory):
   // entries that share data would unpack the same bytes many times over.
+  // Sorted once, each run of records at one offset is walked once.
   std::vector<TPkHeader*> files;
   for (const auto& item : List)
     if (!item.Header->IsDir) files.push_back(item.Header.get());
   std::sort(files.begin(), files.end(), [](const TPkHeader* a, const TPkHeader* b) { return a->Offset < b->Offset; });
-  for (size_t i = 0; i < files.size(); ++i) {
-    TPkHeader& h = *files[i];
-    const bool sameAsPrev = i > 0 && files[i - 1]->Offset == h.Offset;
-    const bool sameAsNext = i + 1 < files.size() && files[i + 1]->Offset == h.Offset;
-    size_t j = i + 1;
-    while (j < files.size() && files[j]->Offset == h.Offset) ++j;
-    h.DataLimit = j < files.size() ? files[j]->Offset : DirOffset;
-    if (sameAsPrev || sameAsNext || (h.Offset < h.DataLimit && h.CSize > h.DataLimit - h.Offset - kLocalSize))
-      h.Overlaps = true;
+  for (size_t i = 0, j = 0; i < files.size(); i = j) {
+    const int64_t offset = files[i]->Offset;
+    while (j < files.size() && files[j]->Offset == offset) ++j;
+    const int64_t limit = j < files.size() ? files[j]->Offset : DirOffset;
+    const bool shared = j - i > 1;
+    for (size_t k = i; k < j; ++k) {
+      TPkHeader& h = *files[k];
+      h.DataLimit = limit;
+      if (shared || (h.Offset < limit && h.CSize > limit - h.Offset - kLocalSize)) h.Overlaps = true;
+    }
   }
 }
+
+// Records read between two questions whether to go on.
+constexpr uint64_t kRecordsPerPoll = 4096;
 
 }  // namespace
 
 TZipResult ReadCentralDirectory(TStream& Archive, const std::string& ArchiveName, TZipFileList& List,
-                                int64_t& DirOffset) {
+                                int64_t& DirOffset, const std::function<bool()>& GoOn) {
   const int64_t size = Archive.Size();
   if (size < kEndSize) return ZipDamaged(ArchiveName, errZipSignature, "no end of central directory record");
 
@@ -209,7 +214,7 @@ TZipResult ReadCentralDirectory(TStream& Archive, const std::string& ArchiveName
       if (read >= count) break;
       return ZipDamaged(ArchiveName, errZipSignature, "central directory entry without signature");
     }
-    ++read;
+    if (++read % kRecordsPerPoll == 0 && GoOn && !GoOn()) return ZipFail(errUserBreak);
     const uint16_t n = GetLe16(h + 28), m = GetLe16(h + 30), k = GetLe16(h + 32);
     if (static_cast<int64_t>(n) + m + k > in.Remaining())
       return ZipDamaged(ArchiveName, errZipSignature, "name or extra field past the entry");

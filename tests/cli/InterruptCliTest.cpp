@@ -4,14 +4,16 @@
 // file stays, and a target that stood there before is untouched.
 //
 // Standard error of the program is a pseudo-terminal whose output the test
-// has stopped (XOFF), so the program's first status line blocks before the
-// first file's worker starts. The interrupt therefore always arrives while
-// that file is pending; XON then lets the run go on.
+// has stopped (XOFF), so the program's first status line, the first file's,
+// blocks before that file's worker starts. The test sends the interrupt once
+// the program waits there, so it always arrives while that file is pending;
+// XON then lets the run go on.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -39,6 +41,22 @@ bool WaitForInterruptHandler(pid_t Pid, int Signal) {
       unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
       if (mask & (1ull << (Signal - 1))) return true;
     }
+    ::usleep(1000);
+  }
+}
+
+// True once the program's main thread waits in a write to standard error
+// (the status line on the stopped terminal); false when it ended.
+bool WaitForBlockedStatusLine(pid_t Pid) {
+  const std::string file = "/proc/" + std::to_string(Pid) + "/syscall";
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(Pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == Pid)
+      return false;
+    std::ifstream in(file);
+    long number = -1;
+    std::string fd;
+    if (in >> number >> fd && number == SYS_write && fd == "0x2") return true;
     ::usleep(1000);
   }
 }
@@ -102,7 +120,7 @@ void RunStopped(const std::vector<std::string>& Args, int Signal, TStopped& R) {
   ASSERT_EQ(::symlink(slaveName.c_str(), err.c_str()), 0);
   pid_t pid = SpawnTsrestore(run, out, err);
   ASSERT_GT(pid, 0);
-  R.Armed = WaitForInterruptHandler(pid, Signal);
+  R.Armed = WaitForInterruptHandler(pid, Signal) && WaitForBlockedStatusLine(pid);
   if (R.Armed) {
     ASSERT_EQ(::kill(pid, Signal), 0);
   }
@@ -157,6 +175,23 @@ TEST_P(CliInterruptTest, SignalEndsTheFileInProgressAndKeepsTheOldTarget) {
     const std::string kept = ReadFileText(target + "/big.bin");
     EXPECT_TRUE(kept == "the old big.bin\n") << "target now holds " << kept.size() << " bytes";
   }
+}
+
+// Small files wait for no worker: the signal still ends the run after the
+// file in hand, and the summary counts what was written.
+TEST_P(CliInterruptTest, SignalEndsARunOfSmallFilesAfterTheFileInHand) {
+  const TSignalCase& c = GetParam();
+  TempDir dir;
+  for (int i = 0; i < 200; ++i) PutText(dir / ("src/f" + std::to_string(1000 + i)), "small\n");
+  const std::string target = dir / "target";
+
+  TStopped r;
+  RunStopped({"dir", "-y", "-t", target, dir / "src"}, c.Signal, r);
+  ASSERT_TRUE(r.Armed) << "tsrestore ended before it handled " << c.Name << ": " << r.Screen;
+  ASSERT_TRUE(WIFEXITED(r.Status)) << "signal " << WTERMSIG(r.Status);
+  EXPECT_EQ(WEXITSTATUS(r.Status), c.Exit) << r.Screen;
+  EXPECT_EQ(r.Out, "1 file copied\n");
+  EXPECT_EQ(TreeOf(target), std::vector<std::string>{"f1000"});
 }
 
 // A dry run waits for no worker; the signal still ends it after the file in

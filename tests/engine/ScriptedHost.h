@@ -46,6 +46,9 @@ class ScriptedHost : public TRestoreHost {
   };
   std::vector<Done> Finished;
   int EventRounds = 0;
+  // Answers EventsWaiting, as the window's flag of a waiting command would;
+  // unset, every look finds something (ProcessEvents before every file).
+  std::function<bool()> Waiting;
 
   // Hooks for the test: run inside the engine's calls.
   std::function<void()> OnEvents;
@@ -127,6 +130,7 @@ class ScriptedHost : public TRestoreHost {
     ++EventRounds;
     if (OnEvents) OnEvents();
   }
+  bool EventsWaiting() const override { return Waiting ? Waiting() : true; }
   void PlanItem(const TPlanItem& Item) override { Plan.push_back(Item); }
   void FileDone(const std::string& Source, const std::string& Target, TErrorCode Code) override {
     Finished.push_back({Source, Target, Code});

@@ -464,6 +464,155 @@ TEST(ZipHostileOverlap, EntriesSharingOneLocalHeaderAndADirectoryInsideMemberDat
   s.ExpectParentClean();
 }
 
+// Members stored one after the other, and central records that point at
+// them as a layout says (a record's sizes may claim more than its member).
+struct TLayoutRecord {
+  std::string Name;  // a folder ends with "/"
+  int Member;
+  uint32_t Extra = 0;  // added to the member's size in the record
+};
+
+struct TLayoutArchive {
+  Bytes Zip;
+  std::vector<int64_t> Local;  // where each member's local header is
+  int64_t Central = 0;
+};
+
+TLayoutArchive BuildLayout(const std::vector<size_t>& MemberSizes, const std::vector<TLayoutRecord>& Records) {
+  TLayoutArchive a;
+  std::vector<uint32_t> crcs;
+  for (size_t m = 0; m < MemberSizes.size(); ++m) {
+    const Bytes data(MemberSizes[m], static_cast<uint8_t>('a' + m));
+    tools::TZipRecordFields f;
+    f.Crc = Crc(data);
+    f.CSize = f.USize = static_cast<uint32_t>(data.size());
+    a.Local.push_back(static_cast<int64_t>(a.Zip.size()));
+    tools::PutLocalHeader(a.Zip, f, "m" + std::to_string(m));
+    Append(a.Zip, data);
+    crcs.push_back(f.Crc);
+  }
+  a.Central = static_cast<int64_t>(a.Zip.size());
+  for (const TLayoutRecord& r : Records) {
+    tools::TZipRecordFields f;
+    const bool folder = r.Name.back() == '/';
+    f.Crc = folder ? 0 : crcs[static_cast<size_t>(r.Member)];
+    f.CSize = f.USize = folder ? 0 : static_cast<uint32_t>(MemberSizes[static_cast<size_t>(r.Member)] + r.Extra);
+    f.ExtAttr = folder ? 0x10 : 0x20;
+    f.Offset = static_cast<uint32_t>(a.Local[static_cast<size_t>(r.Member)]);
+    tools::PutCentralHeader(a.Zip, f, r.Name);
+  }
+  tools::PutEndRecord(a.Zip, static_cast<uint16_t>(Records.size()),
+                      static_cast<uint32_t>(static_cast<int64_t>(a.Zip.size()) - a.Central),
+                      static_cast<uint32_t>(a.Central));
+  return a;
+}
+
+// Which records share data with another, and where each member must end.
+TEST(ZipHostileOverlap, EachMemberEndsBeforeTheNextLocalHeaderOrTheDirectory) {
+  constexpr int kDir = -1;     // the member must end before the directory
+  constexpr int kUnset = -2;   // a folder: not checked
+  struct Case {
+    const char* Why;
+    std::vector<size_t> Members;
+    std::vector<TLayoutRecord> Records;
+    std::vector<bool> Overlaps;  // per record
+    std::vector<int> EndsAt;     // per record: the member whose local header ends it, kDir or kUnset
+  } cases[] = {
+      {"members in order", {10, 20, 30}, {{"a", 0}, {"b", 1}, {"c", 2}}, {false, false, false}, {1, 2, kDir}},
+      {"the directory lists them out of order",
+       {10, 20, 30},
+       {{"c", 2}, {"a", 0}, {"b", 1}},
+       {false, false, false},
+       {kDir, 1, 2}},
+      {"two records at one member", {10, 10}, {{"a", 0}, {"b", 0}, {"c", 1}}, {true, true, false}, {1, 1, kDir}},
+      {"five records at the last member",
+       {10, 10},
+       {{"a", 0}, {"b", 1}, {"c", 1}, {"d", 1}, {"e", 1}, {"f", 1}},
+       {false, true, true, true, true, true},
+       {1, kDir, kDir, kDir, kDir, kDir}},
+      {"records at one member among others",
+       {10, 10, 10},
+       {{"x", 2}, {"a", 1}, {"b", 0}, {"c", 1}},
+       {false, true, false, true},
+       {kDir, 2, 1, 2}},
+      // a member's room is its header, its name ("m0": 2 bytes) and its data
+      {"data that runs over the next local header", {10, 10}, {{"a", 0, 20}, {"b", 1}}, {true, false}, {1, kDir}},
+      {"data that fills its room exactly", {10, 10}, {{"a", 0, 2}, {"b", 1}}, {false, false}, {1, kDir}},
+      {"data of the last member that runs into the directory", {10}, {{"a", 0, 40}}, {true}, {kDir}},
+      {"a folder record at a member's offset", {10}, {{"d/", 0}, {"a", 0}}, {false, false}, {kUnset, kDir}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    const TLayoutArchive a = BuildLayout(c.Members, c.Records);
+    Scene s(a.Zip);
+    TZipRead zip(s.Zip);
+    ASSERT_EQ(TErrorCode{}, ReadDir(zip).Code);
+    ASSERT_EQ(static_cast<int>(c.Records.size()), zip.Directory().Count());
+    for (size_t i = 0; i < c.Records.size(); ++i) {
+      SCOPED_TRACE(c.Records[i].Name);
+      const TPkHeader& h = *zip.Directory().Objects(static_cast<int>(i));
+      EXPECT_EQ(c.Overlaps[i], h.Overlaps);
+      const int64_t end = c.EndsAt[i] == kDir     ? a.Central
+                          : c.EndsAt[i] == kUnset ? -1
+                                                  : a.Local[static_cast<size_t>(c.EndsAt[i])];
+      EXPECT_EQ(end, h.DataLimit);
+    }
+  }
+}
+
+// A directory of many records that all point at one member: checked at
+// once, every record found overlapping, and each refused when extracted.
+TEST(ZipHostileOverlap, ManyRecordsAtOneMemberAreAllRefused) {
+  constexpr int kRecords = 30000;
+  std::vector<TLayoutRecord> records;
+  records.reserve(kRecords);
+  for (int i = 0; i < kRecords; ++i) records.push_back({"f" + std::to_string(i), 0});
+  const TLayoutArchive a = BuildLayout({64}, records);
+  Scene s(a.Zip);
+  TZipRead zip(s.Zip);
+  ASSERT_EQ(TErrorCode{}, ReadDir(zip).Code);
+  ASSERT_EQ(kRecords, zip.Directory().Count());
+  int overlapping = 0;
+  for (const auto& item : zip.Directory()) overlapping += item.Header->Overlaps ? 1 : 0;
+  EXPECT_EQ(kRecords, overlapping);
+  for (int i : {0, kRecords / 2, kRecords - 1}) {
+    const Outcome o = Extract(zip, *zip.Directory().Objects(i), s.Target + "/" + zip.Directory().Strings(i));
+    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errCorrupt), o.Code) << o.Message;
+    EXPECT_NE(std::string::npos, o.Message.find("overlaps another entry")) << o.Message;
+  }
+  EXPECT_TRUE(test::ListDir(s.Target).empty());
+}
+
+// ------------------------------------------------ a directory that is long to read
+
+// Cancel ends the reading of a long directory, from the handler the reader
+// calls now and then; the directory then counts as unread. A Cancel before
+// the read began is not one for it.
+TEST(ZipLongDirectory, CancelEndsItsReading) {
+  constexpr int kRecords = 20000;
+  std::vector<TLayoutRecord> records;
+  for (int i = 0; i < kRecords; ++i) records.push_back({"f" + std::to_string(i), 0});
+  const TLayoutArchive a = BuildLayout({8}, records);
+  Scene s(a.Zip);
+  TZipRead zip(s.Zip);
+  int calls = 0;
+  zip.SetProcessEvents([&] {
+    if (++calls == 1) zip.Cancel();
+  });
+  const Outcome o = ReadDir(zip);
+  EXPECT_EQ(TErrorCode::Of(opZip, ecError, errUserBreak), o.Code) << o.Message;
+  EXPECT_EQ(1, calls);
+  EXPECT_EQ(0, zip.Directory().Count());
+
+  // read again, to its end: the handler is called all along the way
+  calls = 0;
+  zip.SetProcessEvents([&] { ++calls; });
+  zip.Cancel();
+  ASSERT_EQ(TErrorCode{}, ReadDir(zip).Code);
+  EXPECT_EQ(kRecords, zip.Directory().Count());
+  EXPECT_GE(calls, 4);
+}
+
 // ----------------------------------------------------------- deflate bombs
 
 // 64 MiB of zeros deflate to about 64 KiB; the headers say 4 KiB.
