@@ -1,5 +1,6 @@
 #include "util/PathAt.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
@@ -126,9 +127,56 @@ bool NamesAreExact(int Fd) {
 
 std::atomic<bool> g_caseBlindForTests{false};
 
+}  // namespace
+
+int ProbeFoldsNames(int Fd) {
+  const int fd = ::openat(Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return -1;
+  }
+  // The first few names with an ASCII letter: looked up with their letters
+  // swapped, the same file means the folder ignores case, none (or another
+  // file) means it does not.
+  int answer = -1;
+  int looked = 0;
+  for (const dirent* e = ::readdir(dir); e && answer < 0 && looked < 64; e = ::readdir(dir)) {
+    std::string swapped = e->d_name;
+    bool letter = false;
+    for (char& c : swapped) {
+      if (c >= 'a' && c <= 'z') {
+        c = static_cast<char>(c - 'a' + 'A');
+        letter = true;
+      } else if (c >= 'A' && c <= 'Z') {
+        c = static_cast<char>(c - 'A' + 'a');
+        letter = true;
+      }
+    }
+    if (!letter) continue;
+    ++looked;
+    struct stat own, other;
+    if (::fstatat(fd, e->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    if (::fstatat(fd, swapped.c_str(), &other, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) answer = 0;
+      continue;
+    }
+    answer = own.st_dev == other.st_dev && own.st_ino == other.st_ino ? 1 : 0;
+  }
+  ::closedir(dir);
+  return answer;
+}
+
+namespace {
+
 // Whether the folder Fd (O_PATH will do) compares names ignoring letter case.
 bool FoldsNames(int Fd) {
-  if (g_caseBlindForTests.load(std::memory_order_relaxed) || !NamesAreExact(Fd)) return true;
+  if (g_caseBlindForTests.load(std::memory_order_relaxed)) return true;
+  // a file system of unknown kind (NFS, ZFS, FUSE, ...) is asked by a look;
+  // where the look cannot tell, it counts as one that ignores case, which
+  // costs a failure line where the other guess would cost a file
+  if (!NamesAreExact(Fd)) return ProbeFoldsNames(Fd) != 0;
   const int fd = ::openat(Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   int flags = 0;

@@ -133,9 +133,10 @@ class TTargetTree {
   bool ExactNames() const { return FExactNames; }
   // Path (a full path, as Place takes it) as this target compares names:
   // each component below the root folded where the folder holding it
-  // ignores letter case, which is every folder on a file system not known
-  // to keep one name one file (FAT, exFAT, NTFS, SMB, ...), one marked
-  // case-blind, and every folder on Windows. A folder not there yet answers
+  // ignores letter case: on a file system not known to keep one name one
+  // file (FAT, exFAT, SMB, NFS, ...) as a look at its names tells
+  // (ProbeFoldsNames; one that cannot tell counts as ignoring it), one
+  // marked case-blind, and every folder on Windows. A folder not there yet answers
   // as the deepest one on its way that is. Links are not followed.
   std::string CompareKey(const std::string& Path) const;
   // Dir (a full path, as Place takes it) is the folder reached last, and
@@ -169,6 +170,13 @@ class TTargetTree {
   bool FLastMade = false;
   std::unordered_set<std::string> FLastNames;  // folded
 };
+
+#ifndef _WIN32
+// Looks at the names in the folder Fd (O_PATH will do) to tell whether it
+// ignores letter case: 1 it does, 0 it does not, -1 no name could tell
+// (empty, or no ASCII letter in the names looked at).
+int ProbeFoldsNames(int Fd);
+#endif
 
 // For tests on a file system that keeps letter case: while on, every folder
 // answers CompareKey as one that ignores it.

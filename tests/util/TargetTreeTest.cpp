@@ -139,4 +139,27 @@ TEST(TargetTree, CompareKeyFoldsWhereTheFolderIgnoresCase) {
 }
 
 }  // namespace
+
+TEST(TargetTree, ProbeTellsByTheNamesInTheFolder) {
+  // here names are exact: a name looked up with its letters swapped is
+  // missing, or another file; a folder of no name with a letter cannot tell
+  struct Case {
+    std::vector<std::string> Names;
+    int Answer;
+  } cases[] = {
+      {{}, -1},
+      {{"123", "4-5"}, -1},
+      {{"A.txt"}, 0},
+      {{"9", "readme"}, 0},
+      {{"x", "X"}, 0},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const std::string& n : c.Names) test::WriteFileText(dir / n, "data of " + n);
+    TDirRef d = OpenFolderPath(dir.Path());
+    ASSERT_TRUE(d);
+    EXPECT_EQ(ProbeFoldsNames(d->Fd()), c.Answer) << ::testing::PrintToString(c.Names);
+  }
+}
+
 }  // namespace tsr
