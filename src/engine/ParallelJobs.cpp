@@ -127,13 +127,25 @@ size_t TRestoreEngine::RunningWorkers() const {
   return n;
 }
 
+bool TRestoreEngine::WorkerEnded() const {
+  for (const auto& p : FPending)
+    if (p->Worker && p->Worker->Done()) return true;
+  return false;
+}
+
 void TRestoreEngine::WaitForSlot(bool Small) {
   ReapPending();
   // a small file never waits for a worker: it can run on this thread
-  while (!FPending.empty() &&
-         ((!Small && RunningWorkers() >= static_cast<size_t>(Options.Jobs)) || FPending.size() >= kMaxWaiting)) {
-    const size_t before = RunningWorkers();
-    FQueue.WaitFor([&] { return RunningWorkers() < before; }, [this] { ProcessEvents(); });
+  auto full = [&] {
+    return !FPending.empty() &&
+           ((!Small && RunningWorkers() >= static_cast<size_t>(Options.Jobs)) || FPending.size() >= kMaxWaiting);
+  };
+  // the wait is for a state, never for a count read before it: a worker may
+  // end between the count and the wait
+  while (full() && FRestoring && !FAbort) {
+    FQueue.WaitFor([this] { return WorkerEnded() || RunningWorkers() == 0 || !FRestoring || FAbort; },
+                   [this] { ProcessEvents(); });
+    if (!WorkerEnded()) break;  // a Stop, or nothing left running that could end
     ReapPending();
   }
 }

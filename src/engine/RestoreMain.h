@@ -213,6 +213,8 @@ class TRestoreEngine {
   // the files that are done meanwhile.
   void WaitForSlot(bool Small);
   size_t RunningWorkers() const;
+  // A worker has ended that ReapPending has not collected yet.
+  bool WorkerEnded() const;
   // Collects finished workers and ends their files, oldest first, up to the
   // first one still running.
   void ReapPending();

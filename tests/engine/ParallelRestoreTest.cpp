@@ -2,7 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "ScriptedHost.h"
 #include "engine/RestoreMain.h"
@@ -310,6 +318,90 @@ TEST(ParallelRestoreTest, StopEndsEveryRunningFileAndKeepsTheOldTargets) {
     const std::string name = "out/f" + std::to_string(i) + ".bin";
     const std::vector<uint8_t> now = ReadFileBytes(dir / name);
     EXPECT_TRUE(now == Bytes("old " + std::to_string(i)) || now == RandomBytes(12 << 20, i)) << name;
+  }
+}
+
+// Ends a run that hangs: after Limit it asks for a Stop (through the host's
+// events), and when even that does not end the run within Grace the
+// program is aborted, which fails the test.
+class TWatchdog {
+ public:
+  TWatchdog(std::chrono::seconds Limit, std::chrono::seconds Grace) {
+    FThread = std::thread([this, Limit, Grace] {
+      std::unique_lock<std::mutex> g(FLock);
+      if (FCv.wait_for(g, Limit, [this] { return FDisarmed; })) return;
+      FOverdue = true;
+      if (FCv.wait_for(g, Grace, [this] { return FDisarmed; })) return;
+      std::fprintf(stderr, "a run did not end, not even on Stop\n");
+      std::abort();
+    });
+  }
+  ~TWatchdog() {
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FDisarmed = true;
+    }
+    FCv.notify_all();
+    FThread.join();
+  }
+  bool Overdue() const { return FOverdue; }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FCv;
+  bool FDisarmed = false;
+  std::atomic<bool> FOverdue{false};
+  std::thread FThread;
+};
+
+// Many small entries, restored and then verified with eight at once, again
+// and again: every run ends, with every entry. (An archive of 20,000
+// entries showed it too, but fifty runs of it would take minutes here.)
+TEST(ParallelRestoreTest, ManySmallEntriesEndEveryRun) {
+#if defined(__SANITIZE_THREAD__)
+  constexpr int kEntries = 1500;
+#else
+  constexpr int kEntries = 4000;
+#endif
+  constexpr int kRuns = 50;
+  if (!HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  TempDir dir;
+  const std::string zip = dir / "many.zip";
+  WriteFileText(dir / "make.py",
+                "import sys, zipfile\n"
+                "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                "    for i in range(int(sys.argv[2])):\n"
+                "        z.writestr('d%02d/f%05d.txt' % (i % 40, i), ('entry %d ' % i) * (i % 30 + 1))\n");
+  ASSERT_EQ(0, ::tsr::test::Run("python3 '" + dir / "make.py" + "' '" + zip + "' " + std::to_string(kEntries)));
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(run);
+    for (bool verify : {false, true}) {
+      ScriptedHost host;
+      TRestoreEngine engine(host);
+      engine.Options.Mode = TRestoreMode::Directory;
+      engine.Options.SelectedFolder = zip;
+      engine.Options.Target = dir / "out";
+      engine.Options.Verify = verify;
+      engine.Options.Jobs = 8;
+      TWatchdog dog(std::chrono::seconds(120), std::chrono::seconds(10));
+      host.OnEvents = [&] {
+        if (dog.Overdue()) engine.Stop();
+      };
+      EXPECT_EQ(engine.Run(), TRunEnd::Completed);
+      ASSERT_FALSE(dog.Overdue()) << (verify ? "verify" : "restore") << " run did not end";
+      EXPECT_EQ(engine.Stats().Restored, static_cast<uint32_t>(kEntries));
+      EXPECT_EQ(engine.Stats().Failed, 0u);
+    }
+    const std::vector<std::string> files = TreeFiles(dir / "out");
+    ASSERT_EQ(files.size(), static_cast<size_t>(kEntries));
+    for (int i : {0, kEntries / 2, kEntries - 1}) {
+      char name[32];
+      std::snprintf(name, sizeof name, "d%02d/f%05d.txt", i % 40, i);
+      std::string text;
+      for (int n = 0; n < i % 30 + 1; ++n) text += "entry " + std::to_string(i) + " ";
+      EXPECT_EQ(ReadFileText(dir / ("out/" + std::string(name))), text) << name;
+    }
+    std::filesystem::remove_all(dir / "out");
   }
 }
 
