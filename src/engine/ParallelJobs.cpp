@@ -15,6 +15,7 @@
 #include "engine/RestoreMain.h"
 #include "engine/RunText.h"
 #include "util/ErrorCodes.h"
+#include "util/FileLayer.h"
 #include "util/OwnerQueue.h"
 #include "workers/CopyThread.h"
 
@@ -91,8 +92,12 @@ void TRestoreEngine::LaunchPending(std::unique_ptr<TPending> P) {
 bool TRestoreEngine::TargetRunning(const std::string& TargetPath) const {
   if (FPending.empty()) return false;
   const std::string key = RunningKey(TargetPath);
-  for (const auto& p : FPending)
-    if (p->Key == key) return true;
+  for (const auto& p : FPending) {
+    const std::string& k = p->Key;
+    if (k.size() > key.size() || key.compare(0, k.size(), k) != 0) continue;
+    // zip names are separated by "/" on every system
+    if (k.size() == key.size() || key[k.size()] == PathDelim || key[k.size()] == '/') return true;
+  }
   return false;
 }
 

@@ -222,6 +222,9 @@ class TRestoreEngine {
   // recorded or asked, so that results keep the order of the sources.
   void DrainPending();
   void FinishPending(TPending& P);
+  // A file of this target, or of a name on its way to it ("a" for "a/b"),
+  // is still running or waits for its result: one by one it would have been
+  // written first, so the caller waits for it.
   bool TargetRunning(const std::string& TargetPath) const;
   // Pause, Continue and Stop for every worker of the run.
   void ForEachWorker(const std::function<void(TCopyThread&)>& Fn);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -318,6 +319,97 @@ TEST(ParallelRestoreTest, StopEndsEveryRunningFileAndKeepsTheOldTargets) {
     const std::string name = "out/f" + std::to_string(i) + ".bin";
     const std::vector<uint8_t> now = ReadFileBytes(dir / name);
     EXPECT_TRUE(now == Bytes("old " + std::to_string(i)) || now == RandomBytes(12 << 20, i)) << name;
+  }
+}
+
+// A name that is a file in one place and a folder in another: with eight at
+// once the file that comes first is still being written when the name below
+// it comes, and it must win as it does one by one.
+struct TShapeCase {
+  const char* Name;
+  TRestoreMode Mode;
+  std::function<void(const std::string& Dir, TRestoreOptions& Options)> Make;
+  const char* File;  // the target that one by one is the big file
+};
+
+struct TShapeOutcome {
+  std::map<std::string, std::vector<uint8_t>> Files;
+  std::vector<std::string> Dirs, FailureLines;
+  uint32_t Restored = 0, Failed = 0;
+};
+
+TShapeOutcome RunShape(const TShapeCase& Case, int Jobs) {
+  TempDir dir;
+  ScriptedHost host;
+  TRestoreEngine engine(host);
+  engine.Options.Mode = Case.Mode;
+  engine.Options.Target = dir / "out";
+  engine.Options.Jobs = Jobs;
+  MakeDir(dir / "out");
+  Case.Make(dir.Path(), engine.Options);
+  host.Answers = {true, true};
+  engine.Run();
+  TShapeOutcome r;
+  for (const std::string& f : TreeFiles(dir / "out")) r.Files[f] = ReadFileBytes(dir / ("out/" + f));
+  r.Dirs = TreeDirs(dir / "out");
+  r.FailureLines = engine.ErrorList();
+  for (std::string& line : r.FailureLines) line = WithoutRoot(line, dir.Path());
+  r.Restored = engine.Stats().Restored;
+  r.Failed = engine.Stats().Failed;
+  return r;
+}
+
+TEST(ParallelRestoreTest, AFileWinsOverTheNamesBelowItAsOneByOne) {
+  const std::vector<uint8_t> big = RandomBytes(1 << 20, 7);
+  auto zipOf = [&](std::vector<tools::TZipEntrySpec> Entries) {
+    return [Entries](const std::string& Dir, TRestoreOptions& Options) {
+      ASSERT_TRUE(tools::WriteZip(Dir + "/src.zip", Entries));
+      Options.SelectedFolder = Dir + "/src.zip";
+    };
+  };
+  tools::TZipEntrySpec bigA = ZipEntry("a", big), bigE = ZipEntry("e", big);
+  bigA.Deflate = bigE.Deflate = false;
+  const TShapeCase cases[] = {
+      {"ZipFileThenEntryBelow", TRestoreMode::Directory,
+       zipOf({bigA, ZipEntry("a/b", Bytes("below")), ZipEntry("c", Bytes("after"))}), "a"},
+      {"ZipFileThenFolderEntry", TRestoreMode::Directory,
+       zipOf({bigE, ZipEntry("e/", {}), ZipEntry("e/f", Bytes("below")), ZipEntry("g", Bytes("after"))}), "e"},
+      {"ZipFileDeepBelow", TRestoreMode::Directory, zipOf({bigA, ZipEntry("a/x/y/z", Bytes("deep"))}), "a"},
+      {"ZipEntryBelowThenFile", TRestoreMode::Directory, zipOf({ZipEntry("a/b", Bytes("below")), bigA}), nullptr},
+      {"GzipMemberThenFolder", TRestoreMode::Directory,
+       [&](const std::string& Dir, TRestoreOptions& Options) {
+         MakeDir(Dir + "/src/a");
+         WriteFileBytes(Dir + "/src/a.gz", tools::GzipBytes(big));
+         MakeFile(Dir + "/src/a/b.txt", "below");
+         MakeFile(Dir + "/src/c.txt", "after");
+         Options.SelectedFolder = Dir + "/src";
+       },
+       "a"},
+      {"ScheduleFileThenBelow", TRestoreMode::Schedule,
+       [&](const std::string& Dir, TRestoreOptions& Options) {
+         MakeDir(Dir + "/backup/BD01");
+         WriteFileBytes(Dir + "/backup/BD01/a.gz", tools::GzipBytes(big));
+         SetMTime(Dir + "/backup/BD01/a.gz", kRunTime);
+         MakeFile(Dir + "/backup/BD02/a/b.txt", "below", kRunTime);
+         Options.SelectedFolder = Dir + "/backup";
+         Options.Date = {2024, 3, 2};
+       },
+       "a"},
+  };
+  for (const TShapeCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TShapeOutcome one = RunShape(c, 1);
+    const TShapeOutcome eight = RunShape(c, 8);
+    if (c.File) {
+      ASSERT_EQ(one.Files.count(c.File), 1u);
+      EXPECT_EQ(one.Files.at(c.File), big);
+      EXPECT_GE(one.Failed, 1u);  // the name below it cannot be made
+    }
+    EXPECT_TRUE(eight.Files == one.Files) << "the targets differ";
+    EXPECT_EQ(eight.Dirs, one.Dirs);
+    EXPECT_EQ(eight.FailureLines, one.FailureLines);
+    EXPECT_EQ(eight.Restored, one.Restored);
+    EXPECT_EQ(eight.Failed, one.Failed);
   }
 }
 
