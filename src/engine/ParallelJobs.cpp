@@ -50,6 +50,7 @@ std::unique_ptr<TRestoreEngine::TPending> TRestoreEngine::NewPending(const TFile
   p->Done = Done;
   p->Key = RunningKey(Job.TargetPath);
   p->PwdGen = FPwdGen;
+  p->Size = Job.Bytes;
   if (Job.Encrypted) p->Crypt = std::make_unique<TEncryption>(CryptPwd, 0, static_cast<int>(kTransferBufSize));
   return p;
 }
@@ -70,13 +71,19 @@ void TRestoreEngine::LaunchPending(std::unique_ptr<TPending> P) {
   const bool small = IsSmallFile(Job.Bytes);
   const bool plain = Job.Kind == TStorageKind::Plain && !Job.Encrypted;
   const bool here = small && (plain || RunningWorkers() + 1 >= static_cast<size_t>(Options.Jobs));
+  // a slot of its own for as long as it runs: the host adds up the run's
+  // bytes from them, and no file's bytes are shown under another's name
+  raw->Slot = TakeSlot();
+  raw->Shown = true;
+  FHost.SlotBytes(raw->Slot, 0, raw->Size);
   if (Job.WithProgress && (here || !small)) {
-    // the bar follows the oldest file still running
-    raw->Worker->SetOnProgress([this, raw](TFileAction a, int64_t c, bool s) {
+    raw->Worker->SetOnProgress([this, raw](TFileAction, int64_t c, bool) {
       if (c < 0) raw->Size = -c;
-      if (FPending.empty() || FPending.front().get() != raw) return;
-      FSize = raw->Size;
-      ShowProgress(a, c, s);
+      const int64_t done = c > 0 ? c : 0;
+      FHost.SlotBytes(raw->Slot, done, raw->Size);
+      // the bar is that of the file named last, as long as no other came after it
+      if (raw->Shown && raw->Size > 0)
+        FHost.ProgressChanged(static_cast<int>(std::min<int64_t>(100, done * 100 / raw->Size)));
     });
     raw->Worker->SetProgressGap(Options.ProgressGap);
   }
@@ -107,6 +114,21 @@ void TRestoreEngine::ForEachWorker(const std::function<void(TCopyThread&)>& Fn) 
     if (p->Worker && !p->Worker->Done()) Fn(*p->Worker);
 }
 
+int TRestoreEngine::TakeSlot() {
+  for (size_t i = 0; i < FSlots.size(); ++i) {
+    if (!FSlots[i]) {
+      FSlots[i] = true;
+      return static_cast<int>(i);
+    }
+  }
+  FSlots.push_back(true);
+  return static_cast<int>(FSlots.size() - 1);
+}
+
+void TRestoreEngine::NextFileShown() {
+  for (const auto& p : FPending) p->Shown = false;
+}
+
 void TRestoreEngine::ReapPending() {
   for (const auto& p : FPending) {
     if (p->Worker && p->Worker->Done()) {
@@ -116,6 +138,11 @@ void TRestoreEngine::ReapPending() {
         p->Code = p->Worker->ErrorCode();
       p->Worker.reset();  // its buffer and thread go back at once
       p->Crypt.reset();
+      if (p->Slot >= 0) {
+        FHost.SlotBytes(p->Slot, -1, p->Size);
+        FSlots[static_cast<size_t>(p->Slot)] = false;
+        p->Slot = -1;
+      }
     }
   }
   if (FInFinish) return;
@@ -139,6 +166,7 @@ bool TRestoreEngine::WorkerEnded() const {
 }
 
 void TRestoreEngine::WaitForSlot(bool Small) {
+  NextFileShown();  // the host names the next file now
   ReapPending();
   // a small file never waits for a worker: it can run on this thread
   auto full = [&] {
@@ -179,6 +207,7 @@ void TRestoreEngine::FinishPending(TPending& P) {
     const bool refused = P.PwdGen == FPwdGen;
     if (refused) CryptPwd.clear();
     bool leftAlone = false;
+    P.Job.WithProgress = false;  // its bytes were counted on its slot
     code = P.ZipIndex >= 0 ? RunEntryNow(P, message, refused, leftAlone)
                            : RunFileNow(P.Job, P.Place, message, refused, leftAlone);
     if (leftAlone) {

@@ -215,6 +215,10 @@ class TRestoreEngine {
   size_t RunningWorkers() const;
   // A worker has ended that ReapPending has not collected yet.
   bool WorkerEnded() const;
+  // The lowest slot free for the host's SlotBytes.
+  int TakeSlot();
+  // The next file is taken up: no running one's bar is shown any more.
+  void NextFileShown();
   // Collects finished workers and ends their files, oldest first, up to the
   // first one still running.
   void ReapPending();
@@ -267,6 +271,7 @@ class TRestoreEngine {
   std::unique_ptr<TCopyThread> CopyThread;         // the worker this thread waits for
   std::deque<std::unique_ptr<TPending>> FPending;  // files running alongside, in source order
   bool FInFinish = false;                          // ending a file of FPending: no drain from inside
+  std::vector<bool> FSlots;                        // the host's slots in use by files of FPending
   bool FBreakRecorded = false;                     // a file stopped by Stop has been recorded
   uint64_t FPwdGen = 0;                            // counts the passwords given this run
   int64_t FSize = 0;

@@ -413,6 +413,103 @@ TEST(ParallelRestoreTest, AFileWinsOverTheNamesBelowItAsOneByOne) {
   }
 }
 
+// What a host sees of files running at once: each on a slot of its own from
+// its start to its end, with its own bytes, never going back; the bar only
+// for the file named last.
+class TSlotHost : public ScriptedHost {
+ public:
+  std::map<std::string, int64_t> Sizes;  // name as FileStarted shows it -> bytes
+  int MostBusy = 0, Started = 0;
+  std::vector<std::string> Faults;
+
+  void FileStarted(const std::string& Text) override {
+    ScriptedHost::FileStarted(Text);
+    FNamed = Text;
+    FBar = -1;
+  }
+  void ProgressChanged(int Position) override {
+    ScriptedHost::ProgressChanged(Position);
+    if (Position < FBar) Faults.push_back("the bar of " + FNamed + " went back");
+    FBar = Position;
+  }
+  void SlotBytes(int Slot, int64_t Done, int64_t Total) override {
+    if (Slot < 0 || Slot > 64) return Faults.push_back("slot " + std::to_string(Slot));
+    TSlot& s = FSlots[Slot];
+    if (!s.Busy) {
+      if (Done != 0) return Faults.push_back("a slot began with " + std::to_string(Done));
+      s = {true, FNamed, 0};
+      ++Started;
+      int busy = 0;
+      for (const auto& [n, x] : FSlots) busy += x.Busy ? 1 : 0;
+      MostBusy = std::max(MostBusy, busy);
+    }
+    auto size = Sizes.find(s.File);
+    if (size != Sizes.end() && Total != size->second)
+      Faults.push_back(s.File + " showed a total of " + std::to_string(Total));
+    if (Done < 0) {
+      s.Busy = false;
+      return;
+    }
+    if (Done < s.Done) Faults.push_back(s.File + " went back");
+    if (Total >= 0 && Done > Total) Faults.push_back(s.File + " past its size");
+    s.Done = Done;
+  }
+  void RunDone(const TRunReport& Report) override {
+    for (const auto& [n, s] : FSlots)
+      if (s.Busy) Faults.push_back("slot " + std::to_string(n) + " still busy at the end");
+    ScriptedHost::RunDone(Report);
+  }
+
+ private:
+  struct TSlot {
+    bool Busy = false;
+    std::string File;
+    int64_t Done = 0;
+  };
+  std::map<int, TSlot> FSlots;
+  std::string FNamed;
+  int FBar = -1;
+};
+
+TEST(ParallelRestoreTest, EachRunningFileHasASlotWithItsOwnBytes) {
+  for (bool archive : {false, true}) {
+    SCOPED_TRACE(archive ? "archive" : "folder");
+    TempDir dir;
+    TSlotHost host;
+    TRestoreEngine engine(host);
+    engine.Options.Mode = TRestoreMode::Directory;
+    engine.Options.Target = dir / "out";
+    engine.Options.Jobs = 4;
+    engine.Options.ProgressGap = std::chrono::milliseconds(0);
+    MakeDir(dir / "src");
+    std::vector<tools::TZipEntrySpec> entries;
+    for (int i = 0; i < 30; ++i) {
+      const std::string name = "f" + std::to_string(100 + i);
+      const std::vector<uint8_t> data = RandomBytes(i % 5 == 0 ? (3 << 20) + i : 2000 + i, i);
+      if (archive) {
+        entries.push_back(ZipEntry(name, data));
+        host.Sizes[name] = static_cast<int64_t>(data.size());
+      } else if (i % 5 == 0) {
+        WriteFileBytes(dir / ("src/" + name + ".gz"), tools::GzipBytes(data));
+        host.Sizes[dir / ("src/" + name + ".gz")] = static_cast<int64_t>(data.size());
+      } else {
+        WriteFileBytes(dir / ("src/" + name), data);
+        host.Sizes[dir / ("src/" + name)] = static_cast<int64_t>(data.size());
+      }
+    }
+    if (archive) {
+      ASSERT_TRUE(tools::WriteZip(dir / "src/a.zip", entries));
+    }
+    engine.Options.SelectedFolder = dir / (archive ? "src/a.zip" : "src");
+    host.Answers = {true};
+    EXPECT_EQ(engine.Run(), TRunEnd::Completed);
+    EXPECT_EQ(engine.Stats().Restored, 30u);
+    EXPECT_EQ(host.Faults, std::vector<std::string>{});
+    EXPECT_GE(host.Started, 6);  // at least the big ones ran beside others
+    EXPECT_LE(host.MostBusy, engine.Options.Jobs + 1);
+  }
+}
+
 // Ends a run that hangs: after Limit it asks for a Stop (through the host's
 // events), and when even that does not end the run within Grace the
 // program is aborted, which fails the test.
