@@ -74,7 +74,7 @@ void TRestoreEngine::LaunchPending(std::unique_ptr<TPending> P) {
   // a slot of its own for as long as it runs: the host adds up the run's
   // bytes from them, and no file's bytes are shown under another's name
   raw->Slot = TakeSlot();
-  raw->Shown = true;
+  raw->Seq = FShownSeq = ++FLaunched;
   FHost.SlotBytes(raw->Slot, 0, raw->Size);
   if (Job.WithProgress && (here || !small)) {
     raw->Worker->SetOnProgress([this, raw](TFileAction, int64_t c, bool) {
@@ -82,7 +82,7 @@ void TRestoreEngine::LaunchPending(std::unique_ptr<TPending> P) {
       const int64_t done = c > 0 ? c : 0;
       FHost.SlotBytes(raw->Slot, done, raw->Size);
       // the bar is that of the file named last, as long as no other came after it
-      if (raw->Shown && raw->Size > 0)
+      if (raw->Seq == FShownSeq && raw->Size > 0)
         FHost.ProgressChanged(static_cast<int>(std::min<int64_t>(100, done * 100 / raw->Size)));
     });
     raw->Worker->SetProgressGap(Options.ProgressGap);
@@ -125,10 +125,6 @@ int TRestoreEngine::TakeSlot() {
   return static_cast<int>(FSlots.size() - 1);
 }
 
-void TRestoreEngine::NextFileShown() {
-  for (const auto& p : FPending) p->Shown = false;
-}
-
 void TRestoreEngine::ReapPending() {
   for (const auto& p : FPending) {
     if (p->Worker && p->Worker->Done()) {
@@ -166,7 +162,7 @@ bool TRestoreEngine::WorkerEnded() const {
 }
 
 void TRestoreEngine::WaitForSlot(bool Small) {
-  NextFileShown();  // the host names the next file now
+  FShownSeq = 0;  // the host names the next file now: no running one's bar is shown
   ReapPending();
   // a small file never waits for a worker: it can run on this thread
   auto full = [&] {

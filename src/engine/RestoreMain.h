@@ -217,8 +217,6 @@ class TRestoreEngine {
   bool WorkerEnded() const;
   // The lowest slot free for the host's SlotBytes.
   int TakeSlot();
-  // The next file is taken up: no running one's bar is shown any more.
-  void NextFileShown();
   // Collects finished workers and ends their files, oldest first, up to the
   // first one still running.
   void ReapPending();
@@ -272,6 +270,8 @@ class TRestoreEngine {
   std::deque<std::unique_ptr<TPending>> FPending;  // files running alongside, in source order
   bool FInFinish = false;                          // ending a file of FPending: no drain from inside
   std::vector<bool> FSlots;                        // the host's slots in use by files of FPending
+  uint64_t FLaunched = 0;                          // files started alongside so far
+  uint64_t FShownSeq = 0;                          // the one the host names, whose bar is shown; 0: none
   bool FBreakRecorded = false;                     // a file stopped by Stop has been recorded
   uint64_t FPwdGen = 0;                            // counts the passwords given this run
   int64_t FSize = 0;

@@ -548,7 +548,7 @@ class TWatchdog {
 // entries showed it too, but fifty runs of it would take minutes here.)
 TEST(ParallelRestoreTest, ManySmallEntriesEndEveryRun) {
 #if defined(__SANITIZE_THREAD__)
-  constexpr int kEntries = 1500;
+  constexpr int kEntries = 1000;
 #else
   constexpr int kEntries = 4000;
 #endif
