@@ -544,8 +544,9 @@ class TWatchdog {
 };
 
 // Many small entries, restored and then verified with eight at once, again
-// and again: every run ends, with every entry. (An archive of 20,000
-// entries showed it too, but fifty runs of it would take minutes here.)
+// and again: every run ends, with every entry. A run that once waited for
+// ever was seen with 20,000 entries on two cores; fifty runs of that many
+// would take over a minute, so the archive here is smaller.
 TEST(ParallelRestoreTest, ManySmallEntriesEndEveryRun) {
 #if defined(__SANITIZE_THREAD__)
   constexpr int kEntries = 1000;
