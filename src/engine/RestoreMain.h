@@ -210,7 +210,7 @@ class TRestoreEngine {
   // Starts its worker, or runs a small one here while every worker is busy.
   void LaunchPending(std::unique_ptr<TPending> P);
   // Waits until a worker is free (Small: until the list has room); finishes
-  // the files that are done meanwhile.
+  // the files that are done meanwhile. Returns at once on Stop or Cancel.
   void WaitForSlot(bool Small);
   size_t RunningWorkers() const;
   // A worker has ended that ReapPending has not collected yet.
