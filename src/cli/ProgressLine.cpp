@@ -78,29 +78,71 @@ TProgressLine::TProgressLine(TClock Now) : FNow(std::move(Now)) {
 
 int64_t TProgressLine::Now() const { return FNow(); }
 
+void TProgressLine::TFigures::Note(int64_t ADone, int64_t ATotal) {
+  Total = ATotal;
+  if (ADone > Done) Done = ADone;
+  const int64_t now = Total >= 0 && Done > Total ? Total : Done;
+  if (now > Counted) Counted = now;
+}
+
+int64_t TProgressLine::TFigures::Whole() const {
+  const int64_t whole = Total >= 0 ? Total : Done;
+  return whole > Counted ? whole : Counted;
+}
+
 void TProgressLine::StartRun(uint64_t Files, int64_t Bytes) {
   FFiles = Files;
   FRunTotal = Bytes;
   FIndex = 0;
-  FBeforeFile = 0;
-  FFileDone = 0;
-  FFileTotal = -1;
+  FEnded = 0;
+  FFile = {};
+  FFileSlot = -1;
+  FFileEnded = false;
+  FSlots.clear();
   FStart = Now();
   FChanged = true;
 }
 
 void TProgressLine::StartFile(const std::string& Name) {
-  if (FIndex > 0) FBeforeFile += FFileTotal >= 0 ? FFileTotal : FFileDone;
+  // the file before counts whole, unless a slot counts it
+  if (FIndex > 0 && FFileSlot < 0 && !FFileEnded) FEnded += FFile.Whole();
   ++FIndex;
   FName = Name;
-  FFileDone = 0;
-  FFileTotal = -1;
+  FFile = {};
+  FFileSlot = -1;
+  FFileEnded = false;
   FChanged = true;
 }
 
 void TProgressLine::FileBytes(int64_t Done, int64_t Total) {
-  FFileDone = Done < 0 ? 0 : Done;
-  FFileTotal = Total;
+  FFile.Note(Done, Total);
+  FChanged = true;
+}
+
+void TProgressLine::SlotBytes(int Slot, int64_t Done, int64_t Total) {
+  if (Slot < 0) return;
+  if (static_cast<size_t>(Slot) >= FSlots.size()) FSlots.resize(static_cast<size_t>(Slot) + 1);
+  TFigures& slot = FSlots[static_cast<size_t>(Slot)];
+  if (!slot.Busy) {
+    slot = {};
+    if (FIndex > 0 && FFileSlot < 0 && !FFileEnded) {
+      slot = FFile;  // what it counted so far moves with it
+      FFileSlot = Slot;
+    }
+    slot.Busy = true;
+  }
+  const bool named = FFileSlot == Slot;
+  if (Done < 0) {
+    FEnded += slot.Whole();
+    slot.Busy = false;
+    if (named) {
+      FFileSlot = -1;
+      FFileEnded = true;
+    }
+  } else {
+    slot.Note(Done, Total);
+    if (named) FFile.Note(Done, Total);
+  }
   FChanged = true;
 }
 
@@ -120,8 +162,10 @@ void TProgressLine::Hold(bool On) {
 }
 
 int64_t TProgressLine::RunDone() const {
-  int64_t cur = FFileTotal >= 0 && FFileDone > FFileTotal ? FFileTotal : FFileDone;
-  return FBeforeFile + (FIndex > 0 ? cur : 0);
+  int64_t done = FEnded;
+  for (const TFigures& slot : FSlots) done += slot.Busy ? slot.Counted : 0;
+  if (FIndex > 0 && FFileSlot < 0 && !FFileEnded) done += FFile.Counted;
+  return done;
 }
 
 bool TProgressLine::Due() const {
@@ -151,7 +195,7 @@ std::string TProgressLine::Render(int Width) const {
                                    : FormatText(Tr("file %u"), {std::to_string(FIndex)});
     parts.push_back({count + ":", 0});
     // nothing known yet says nothing
-    if (FFileTotal >= 0 || FFileDone > 0) parts.push_back({Amount(FFileDone, FFileTotal), 3});
+    if (FFile.Total >= 0 || FFile.Done > 0) parts.push_back({Amount(FFile.Done, FFile.Total), 3});
     const int64_t done = RunDone();
     if (FRunTotal >= 0 || done > 0) parts.push_back({FormatText(Tr("all %s"), {Amount(done, FRunTotal)}), 2});
     const int64_t elapsed = Now() - FStart;
@@ -161,8 +205,8 @@ std::string TProgressLine::Render(int Width) const {
       int64_t left = -1;
       if (FRunTotal >= 0)
         left = FRunTotal - done;
-      else if (FFileTotal >= 0)
-        left = FFileTotal - (FFileDone > FFileTotal ? FFileTotal : FFileDone);
+      else if (FFile.Total >= 0)
+        left = FFile.Total - (FFile.Done > FFile.Total ? FFile.Total : FFile.Done);
       if (left >= 0) {
         const auto secs = static_cast<int64_t>(static_cast<double>(left) / speed + 0.999);
         parts.push_back({FormatText(Tr("%s left"), {ClockText(secs)}), 1});

@@ -1,10 +1,13 @@
 // The progress line of a run on a terminal: the file in progress and the
 // whole run, each with bytes done of total, a percentage, the speed and the
-// time left, drawn no more than ten times a second.
+// time left, drawn no more than ten times a second. With files running at
+// once each has a slot, the run's bytes are those of every slot, and no
+// figure goes backwards.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tsr::cli {
 
@@ -21,6 +24,10 @@ class TProgressLine {
   // The next file; Name as it is shown (already escaped).
   void StartFile(const std::string& Name);
   void FileBytes(int64_t Done, int64_t Total);
+  // A file running beside others (TRestoreHost::SlotBytes): Done 0 on a free
+  // slot moves the file StartFile named last there; Done < 0 ends it, and it
+  // counts whole.
+  void SlotBytes(int Slot, int64_t Done, int64_t Total);
   // A search of unknown length: the text alone, no figures.
   void SetMarquee(bool On, const std::string& Text);
 
@@ -37,16 +44,31 @@ class TProgressLine {
 
   // The line as it would be drawn now, without marking it drawn.
   std::string Render(int Columns) const;
+  // The figures it shows: the number of the file named last, the bytes
+  // done of that file and of the whole run.
+  uint64_t FileNumber() const { return FIndex; }
+  int64_t FileDone() const { return FFile.Done; }
+  int64_t RunDone() const;
 
  private:
+  // One file's bytes; Done and Counted only grow.
+  struct TFigures {
+    int64_t Done = 0, Total = -1;
+    int64_t Counted = 0;  // what it adds to the run's bytes so far
+    bool Busy = false;    // a slot's file is running
+    void Note(int64_t ADone, int64_t ATotal);
+    int64_t Whole() const;  // what it adds once it has ended
+  };
   int64_t Now() const;
-  int64_t RunDone() const;
 
   TClock FNow;
   uint64_t FFiles = 0, FIndex = 0;
   int64_t FRunTotal = -1;
-  int64_t FBeforeFile = 0;  // bytes of the files before this one
-  int64_t FFileDone = 0, FFileTotal = -1;
+  int64_t FEnded = 0;  // bytes of the files that have ended
+  TFigures FFile;      // the file named last
+  int FFileSlot = -1;  // the slot it runs on
+  bool FFileEnded = false;
+  std::vector<TFigures> FSlots;
   int64_t FStart = 0;  // when the run began, for the speed
   bool FMarquee = false;
   std::string FName, FMarqueeText;

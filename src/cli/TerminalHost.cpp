@@ -207,6 +207,12 @@ void TStatusLine::FileBytes(int64_t Done, int64_t Total) {
   Refresh();
 }
 
+void TStatusLine::SlotBytes(int Slot, int64_t Done, int64_t Total) {
+  if (!FEnabled) return;
+  FLine.SlotBytes(Slot, Done, Total);
+  Refresh();
+}
+
 void TStatusLine::SetMarquee(bool On) {
   if (!FEnabled) return;
   FLine.SetMarquee(On, Tr("Searching for files"));

@@ -62,6 +62,7 @@ class TStatusLine {
   void StartRun(uint64_t Files, int64_t Bytes);
   void SetFile(const std::string& Text);
   void FileBytes(int64_t Done, int64_t Total);
+  void SlotBytes(int Slot, int64_t Done, int64_t Total);
   void SetMarquee(bool On);
   // Draws when a drawing is due; called while the engine waits.
   void Refresh();
@@ -92,6 +93,7 @@ class TTerminalHost : public TRestoreHost {
   void FileStarted(const std::string& Shown) override { FStatus.SetFile(Shown); }
   void ProgressChanged(int Position) override {}  // the line shows bytes instead
   void FileBytes(int64_t Done, int64_t Total) override { FStatus.FileBytes(Done, Total); }
+  void SlotBytes(int Slot, int64_t Done, int64_t Total) override { FStatus.SlotBytes(Slot, Done, Total); }
   bool WantsRunSize() const override { return FStatusOn; }
   void RunSize(uint64_t Files, int64_t Bytes) override { FStatus.StartRun(Files, Bytes); }
   void Searching(bool On) override;

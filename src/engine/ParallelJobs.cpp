@@ -15,6 +15,7 @@
 #include "engine/RestoreMain.h"
 #include "engine/RunText.h"
 #include "util/ErrorCodes.h"
+#include "util/FileLayer.h"
 #include "util/OwnerQueue.h"
 #include "util/SystemInfo.h"
 #include "workers/CopyThread.h"
@@ -50,6 +51,7 @@ std::unique_ptr<TRestoreEngine::TPending> TRestoreEngine::NewPending(const TFile
   p->Done = Done;
   p->Key = RunningKey(Job.TargetPath);
   p->PwdGen = FPwdGen;
+  p->Size = Job.Bytes;
   if (Job.Encrypted) p->Crypt = std::make_unique<TEncryption>(CryptPwd, 0, static_cast<int>(kTransferBufSize));
   return p;
 }
@@ -70,13 +72,19 @@ void TRestoreEngine::LaunchPending(std::unique_ptr<TPending> P) {
   const bool small = IsSmallFile(Job.Bytes);
   const bool plain = Job.Kind == TStorageKind::Plain && !Job.Encrypted;
   const bool here = small && (plain || RunningWorkers() + 1 >= static_cast<size_t>(Options.Jobs));
+  // a slot of its own for as long as it runs: the host adds up the run's
+  // bytes from them, and no file's bytes are shown under another's name
+  raw->Slot = TakeSlot();
+  raw->Seq = FShownSeq = ++FLaunched;
+  FHost.SlotBytes(raw->Slot, 0, raw->Size);
   if (Job.WithProgress && (here || !small)) {
-    // the bar follows the oldest file still running
-    raw->Worker->SetOnProgress([this, raw](TFileAction a, int64_t c, bool s) {
+    raw->Worker->SetOnProgress([this, raw](TFileAction, int64_t c, bool) {
       if (c < 0) raw->Size = -c;
-      if (FPending.empty() || FPending.front().get() != raw) return;
-      FSize = raw->Size;
-      ShowProgress(a, c, s);
+      const int64_t done = c > 0 ? c : 0;
+      FHost.SlotBytes(raw->Slot, done, raw->Size);
+      // the bar is that of the file named last, as long as no other came after it
+      if (raw->Seq == FShownSeq && raw->Size > 0)
+        FHost.ProgressChanged(static_cast<int>(std::min<int64_t>(100, done * 100 / raw->Size)));
     });
     raw->Worker->SetProgressGap(Options.ProgressGap);
   }
@@ -92,8 +100,12 @@ void TRestoreEngine::LaunchPending(std::unique_ptr<TPending> P) {
 bool TRestoreEngine::TargetRunning(const std::string& TargetPath) const {
   if (FPending.empty()) return false;
   const std::string key = RunningKey(TargetPath);
-  for (const auto& p : FPending)
-    if (p->Key == key) return true;
+  for (const auto& p : FPending) {
+    const std::string& k = p->Key;
+    if (k.size() > key.size() || key.compare(0, k.size(), k) != 0) continue;
+    // zip names are separated by "/" on every system
+    if (k.size() == key.size() || key[k.size()] == PathDelim || key[k.size()] == '/') return true;
+  }
   return false;
 }
 
@@ -101,6 +113,17 @@ void TRestoreEngine::ForEachWorker(const std::function<void(TCopyThread&)>& Fn) 
   if (CopyThread && !CopyThread->Done()) Fn(*CopyThread);
   for (const auto& p : FPending)
     if (p->Worker && !p->Worker->Done()) Fn(*p->Worker);
+}
+
+int TRestoreEngine::TakeSlot() {
+  for (size_t i = 0; i < FSlots.size(); ++i) {
+    if (!FSlots[i]) {
+      FSlots[i] = true;
+      return static_cast<int>(i);
+    }
+  }
+  FSlots.push_back(true);
+  return static_cast<int>(FSlots.size() - 1);
 }
 
 void TRestoreEngine::ReapPending() {
@@ -114,6 +137,11 @@ void TRestoreEngine::ReapPending() {
       }
       p->Worker.reset();  // its buffer and thread go back at once
       p->Crypt.reset();
+      if (p->Slot >= 0) {
+        FHost.SlotBytes(p->Slot, -1, p->Size);
+        FSlots[static_cast<size_t>(p->Slot)] = false;
+        p->Slot = -1;
+      }
     }
   }
   if (FInFinish) return;
@@ -130,13 +158,26 @@ size_t TRestoreEngine::RunningWorkers() const {
   return n;
 }
 
+bool TRestoreEngine::WorkerEnded() const {
+  for (const auto& p : FPending)
+    if (p->Worker && p->Worker->Done()) return true;
+  return false;
+}
+
 void TRestoreEngine::WaitForSlot(bool Small) {
+  FShownSeq = 0;  // the host names the next file now: no running one's bar is shown
   ReapPending();
   // a small file never waits for a worker: it can run on this thread
-  while (!FPending.empty() &&
-         ((!Small && RunningWorkers() >= static_cast<size_t>(Options.Jobs)) || FPending.size() >= kMaxWaiting)) {
-    const size_t before = RunningWorkers();
-    FQueue.WaitFor([&] { return RunningWorkers() < before; }, [this] { ProcessEvents(); });
+  auto full = [&] {
+    return !FPending.empty() &&
+           ((!Small && RunningWorkers() >= static_cast<size_t>(Options.Jobs)) || FPending.size() >= kMaxWaiting);
+  };
+  // the wait is for a state, never for a count read before it: a worker may
+  // end between the count and the wait
+  while (full() && FRestoring && !FAbort) {
+    FQueue.WaitFor([this] { return WorkerEnded() || RunningWorkers() == 0 || !FRestoring || FAbort; },
+                   [this] { ProcessEvents(); });
+    if (!WorkerEnded()) break;  // a Stop, or nothing left running that could end
     ReapPending();
   }
 }
@@ -165,6 +206,7 @@ void TRestoreEngine::FinishPending(TPending& P) {
     const bool refused = P.PwdGen == FPwdGen;
     if (refused) CryptPwd.clear();
     bool leftAlone = false;
+    P.Job.WithProgress = false;  // its bytes were counted on its slot
     code = P.ZipIndex >= 0 ? RunEntryNow(P, message, refused, leftAlone)
                            : RunFileNow(P.Job, P.Place, message, refused, leftAlone);
     if (leftAlone) {

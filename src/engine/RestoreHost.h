@@ -166,6 +166,12 @@ class TRestoreHost {
   // Bytes of the file in progress: Done of Total, at its start (Done 0) and as
   // its worker reports them. Zip entries and Schedule mode report the start only.
   virtual void FileBytes(int64_t Done, int64_t Total) {}
+  // Files running at once (Jobs above 1): the bytes of the one on Slot (0, 1,
+  // ...; a slot is reused once free). Done 0 on a free slot: the file that
+  // FileStarted named last now runs there, and its bytes come only here (its
+  // ProgressChanged too, until the next file is named); Done < 0: it has
+  // ended, and the slot is free.
+  virtual void SlotBytes(int Slot, int64_t Done, int64_t Total) {}
   // True when the host shows run totals: the engine then sizes the files of
   // Files and Schedule modes before it starts them (one more header read each).
   virtual bool WantsRunSize() const { return false; }

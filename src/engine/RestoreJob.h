@@ -37,6 +37,8 @@ struct TRestoreEngine::TPending {
   std::string Key;      // of its target
   uint64_t PwdGen = 0;  // the password it ran with
   int64_t Size = 0;     // for its progress
+  int Slot = -1;        // the host's slot while its worker runs
+  uint64_t Seq = 0;     // counts the files started alongside in a run
   TErrorCode Code;
   std::string Message;  // an archive's text of the failure
   // a zip entry: its index in the open archive and its path there

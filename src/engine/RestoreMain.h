@@ -217,9 +217,13 @@ class TRestoreEngine {
   // Starts its worker, or runs a small one here while every worker is busy.
   void LaunchPending(std::unique_ptr<TPending> P);
   // Waits until a worker is free (Small: until the list has room); finishes
-  // the files that are done meanwhile.
+  // the files that are done meanwhile. Returns at once on Stop or Cancel.
   void WaitForSlot(bool Small);
   size_t RunningWorkers() const;
+  // A worker has ended that ReapPending has not collected yet.
+  bool WorkerEnded() const;
+  // The lowest slot free for the host's SlotBytes.
+  int TakeSlot();
   // Collects finished workers and ends their files, oldest first, up to the
   // first one still running.
   void ReapPending();
@@ -227,6 +231,9 @@ class TRestoreEngine {
   // recorded or asked, so that results keep the order of the sources.
   void DrainPending();
   void FinishPending(TPending& P);
+  // A file of this target, or of a name on its way to it ("a" for "a/b"),
+  // is still running or waits for its result: one by one it would have been
+  // written first, so the caller waits for it.
   bool TargetRunning(const std::string& TargetPath) const;
   // Pause, Continue and Stop for every worker of the run.
   void ForEachWorker(const std::function<void(TCopyThread&)>& Fn);
@@ -271,6 +278,9 @@ class TRestoreEngine {
   std::unique_ptr<TCopyThread> CopyThread;         // the worker this thread waits for
   std::deque<std::unique_ptr<TPending>> FPending;  // files running alongside, in source order
   bool FInFinish = false;                          // ending a file of FPending: no drain from inside
+  std::vector<bool> FSlots;                        // the host's slots in use by files of FPending
+  uint64_t FLaunched = 0;                          // files started alongside so far
+  uint64_t FShownSeq = 0;                          // the one the host names, whose bar is shown; 0: none
   bool FBreakRecorded = false;                     // a file stopped by Stop has been recorded
   uint64_t FPwdGen = 0;                            // counts the passwords given this run
   int64_t FSize = 0;

@@ -325,6 +325,7 @@ void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::strin
 }
 
 bool TRestoreEngine::MakeTargetFolder(const std::string& Folder, std::string& Message) {
+  if (TargetRunning(Folder)) DrainPending();  // a file of that name still being written comes first
   if (!FTree.IsOpen() && DirectoryExistsLong(FTarget)) FTree.Open(FTarget);
   if (!FTree.IsOpen()) {
     Message = GetErrorText(TErrorCode::Of(ecError, errCreate));

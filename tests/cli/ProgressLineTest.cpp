@@ -2,7 +2,9 @@
 // shows, how it fits a narrow terminal, and how often it may be drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <vector>
 
 #include "cli/ProgressLine.h"
 
@@ -155,6 +157,121 @@ TEST_F(ProgressLineTest, WideCharactersTakeTwoColumns) {
     EXPECT_GT(used, cols - 4) << cols << ": " << text;  // and the room is used
   }
   std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+// Files at once, as the engine reports them: each file's bytes on its own
+// slot. The line names the newest file with its own bytes, and the run's
+// bytes are those of every file.
+TEST_F(ProgressLineTest, FilesAtOnceShowTheNamedFileAndTheWholeRun) {
+  line.StartRun(3, 6 * kMiB);
+  line.StartFile("a");
+  line.FileBytes(0, 4 * kMiB);
+  line.SlotBytes(0, 0, 4 * kMiB);
+  line.SlotBytes(0, 3 * kMiB, 4 * kMiB);  // a at 75 %
+  line.StartFile("b");
+  line.FileBytes(0, kMiB);
+  line.SlotBytes(1, 0, kMiB);
+  EXPECT_EQ(line.Render(200), "file 2 of 3:  0% 0 B/1.00 MB  all 50% 3.00 MB/6.00 MB  b");
+  // a's bytes go on counting for the run, never under b's name
+  line.SlotBytes(0, 4 * kMiB, 4 * kMiB);
+  line.SlotBytes(1, 512 * kKiB, kMiB);
+  EXPECT_EQ(line.Render(200), "file 2 of 3:  50% 512.0 kB/1.00 MB  all 75% 4.50 MB/6.00 MB  b");
+  line.SlotBytes(0, -1, 4 * kMiB);
+  line.StartFile("c");  // b still runs
+  line.FileBytes(0, kMiB);
+  line.SlotBytes(0, 0, kMiB);
+  EXPECT_EQ(line.Render(200), "file 3 of 3:  0% 0 B/1.00 MB  all 75% 4.50 MB/6.00 MB  c");
+  line.SlotBytes(1, -1, kMiB);  // b failed half way: it counts whole, as one by one
+  line.SlotBytes(0, -1, kMiB);
+  EXPECT_EQ(line.RunDone(), 6 * kMiB);
+}
+
+// However the reports of eight slots interleave, with files that end early,
+// fail, restart from nought (a password asked again) or run one by one in
+// between, no figure of the line goes back, and at the end the run's bytes
+// are those of every file.
+TEST_F(ProgressLineTest, NoFigureGoesBackwards) {
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    uint32_t rnd = seed;
+    auto next = [&](uint32_t n) {
+      rnd = rnd * 1103515245u + 12345u;
+      return (rnd >> 8) % n;
+    };
+    constexpr int kFiles = 300, kSlots = 8;
+    std::vector<int64_t> sizes(kFiles);
+    int64_t total = 0;
+    for (int64_t& s : sizes) total += s = static_cast<int64_t>(next(4)) == 0 ? 0 : next(3 * kMiB);
+    TProgressLine l([this] { return now; });
+    l.StartRun(kFiles, total);
+    struct TRunning {
+      int64_t Done = 0, Size = 0;
+      bool Busy = false;
+    } slots[kSlots];
+    uint64_t lastNumber = 0;
+    int64_t lastRun = 0, lastFile = 0;
+    auto check = [&](const char* What) {
+      ASSERT_GE(l.FileNumber(), lastNumber) << What;
+      ASSERT_GE(l.RunDone(), lastRun) << What;
+      if (l.FileNumber() == lastNumber) {
+        ASSERT_GE(l.FileDone(), lastFile) << What;
+      }
+      lastNumber = l.FileNumber();
+      lastRun = l.RunDone();
+      lastFile = l.FileDone();
+    };
+    auto progress = [&] {
+      // the running files report in any order
+      for (int k = static_cast<int>(next(6)); k > 0; --k) {
+        TRunning& r = slots[next(kSlots)];
+        if (!r.Busy) continue;
+        const int i = static_cast<int>(&r - slots);
+        const uint32_t what = next(20);
+        if (what == 0) {
+          l.SlotBytes(i, 0, r.Size);  // its worker began again
+        } else if (what < 4) {
+          l.SlotBytes(i, -1, r.Size);  // ended, done or failed
+          r.Busy = false;
+        } else {
+          r.Done = std::min(r.Size, r.Done + static_cast<int64_t>(next(kMiB)));
+          l.SlotBytes(i, r.Done, r.Size);
+        }
+        check("slot");
+      }
+    };
+    for (int f = 0; f < kFiles; ++f) {
+      progress();
+      l.StartFile("f" + std::to_string(f));
+      check("start");
+      l.FileBytes(0, sizes[f]);
+      check("size");
+      if (next(5) == 0) {
+        // kept, or run one by one on the engine's thread
+        for (int64_t d = 0; d < sizes[f]; d += kMiB) {
+          l.FileBytes(next(8) == 0 ? 0 : d, sizes[f]);
+          check("one by one");
+        }
+        continue;
+      }
+      int free = -1;
+      while (free < 0) {
+        for (int i = 0; i < kSlots && free < 0; ++i)
+          if (!slots[i].Busy) free = i;
+        if (free < 0) progress();
+      }
+      slots[free] = {0, sizes[f], true};
+      l.SlotBytes(free, 0, sizes[f]);
+      check("slot start");
+    }
+    for (int i = 0; i < kSlots; ++i) {
+      if (!slots[i].Busy) continue;
+      l.SlotBytes(i, slots[i].Size, slots[i].Size);
+      l.SlotBytes(i, -1, slots[i].Size);
+      check("end");
+    }
+    l.StartFile("last");
+    EXPECT_EQ(l.RunDone(), total);
+  }
 }
 
 TEST(ClockTextTest, MinutesAndHours) {

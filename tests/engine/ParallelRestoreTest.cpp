@@ -2,7 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "ScriptedHost.h"
 #include "engine/RestoreMain.h"
@@ -310,6 +319,279 @@ TEST(ParallelRestoreTest, StopEndsEveryRunningFileAndKeepsTheOldTargets) {
     const std::string name = "out/f" + std::to_string(i) + ".bin";
     const std::vector<uint8_t> now = ReadFileBytes(dir / name);
     EXPECT_TRUE(now == Bytes("old " + std::to_string(i)) || now == RandomBytes(12 << 20, i)) << name;
+  }
+}
+
+// A name that is a file in one place and a folder in another: with eight at
+// once the file that comes first is still being written when the name below
+// it comes, and it must win as it does one by one.
+struct TShapeCase {
+  const char* Name;
+  TRestoreMode Mode;
+  std::function<void(const std::string& Dir, TRestoreOptions& Options)> Make;
+  const char* File;  // the target that one by one is the big file
+};
+
+struct TShapeOutcome {
+  std::map<std::string, std::vector<uint8_t>> Files;
+  std::vector<std::string> Dirs, FailureLines;
+  uint32_t Restored = 0, Failed = 0;
+};
+
+TShapeOutcome RunShape(const TShapeCase& Case, int Jobs) {
+  TempDir dir;
+  ScriptedHost host;
+  TRestoreEngine engine(host);
+  engine.Options.Mode = Case.Mode;
+  engine.Options.Target = dir / "out";
+  engine.Options.Jobs = Jobs;
+  MakeDir(dir / "out");
+  Case.Make(dir.Path(), engine.Options);
+  host.Answers = {true, true};
+  engine.Run();
+  TShapeOutcome r;
+  for (const std::string& f : TreeFiles(dir / "out")) r.Files[f] = ReadFileBytes(dir / ("out/" + f));
+  r.Dirs = TreeDirs(dir / "out");
+  r.FailureLines = engine.ErrorList();
+  for (std::string& line : r.FailureLines) line = WithoutRoot(line, dir.Path());
+  r.Restored = engine.Stats().Restored;
+  r.Failed = engine.Stats().Failed;
+  return r;
+}
+
+TEST(ParallelRestoreTest, AFileWinsOverTheNamesBelowItAsOneByOne) {
+  const std::vector<uint8_t> big = RandomBytes(1 << 20, 7);
+  auto zipOf = [&](std::vector<tools::TZipEntrySpec> Entries) {
+    return [Entries](const std::string& Dir, TRestoreOptions& Options) {
+      ASSERT_TRUE(tools::WriteZip(Dir + "/src.zip", Entries));
+      Options.SelectedFolder = Dir + "/src.zip";
+    };
+  };
+  tools::TZipEntrySpec bigA = ZipEntry("a", big), bigE = ZipEntry("e", big);
+  bigA.Deflate = bigE.Deflate = false;
+  const TShapeCase cases[] = {
+      {"ZipFileThenEntryBelow", TRestoreMode::Directory,
+       zipOf({bigA, ZipEntry("a/b", Bytes("below")), ZipEntry("c", Bytes("after"))}), "a"},
+      {"ZipFileThenFolderEntry", TRestoreMode::Directory,
+       zipOf({bigE, ZipEntry("e/", {}), ZipEntry("e/f", Bytes("below")), ZipEntry("g", Bytes("after"))}), "e"},
+      {"ZipFileDeepBelow", TRestoreMode::Directory, zipOf({bigA, ZipEntry("a/x/y/z", Bytes("deep"))}), "a"},
+      {"ZipEntryBelowThenFile", TRestoreMode::Directory, zipOf({ZipEntry("a/b", Bytes("below")), bigA}), nullptr},
+      {"GzipMemberThenFolder", TRestoreMode::Directory,
+       [&](const std::string& Dir, TRestoreOptions& Options) {
+         MakeDir(Dir + "/src/a");
+         WriteFileBytes(Dir + "/src/a.gz", tools::GzipBytes(big));
+         MakeFile(Dir + "/src/a/b.txt", "below");
+         MakeFile(Dir + "/src/c.txt", "after");
+         Options.SelectedFolder = Dir + "/src";
+       },
+       "a"},
+      {"ScheduleFileThenBelow", TRestoreMode::Schedule,
+       [&](const std::string& Dir, TRestoreOptions& Options) {
+         MakeDir(Dir + "/backup/BD01");
+         WriteFileBytes(Dir + "/backup/BD01/a.gz", tools::GzipBytes(big));
+         SetMTime(Dir + "/backup/BD01/a.gz", kRunTime);
+         MakeFile(Dir + "/backup/BD02/a/b.txt", "below", kRunTime);
+         Options.SelectedFolder = Dir + "/backup";
+         Options.Date = {2024, 3, 2};
+       },
+       "a"},
+  };
+  for (const TShapeCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TShapeOutcome one = RunShape(c, 1);
+    const TShapeOutcome eight = RunShape(c, 8);
+    if (c.File) {
+      ASSERT_EQ(one.Files.count(c.File), 1u);
+      EXPECT_EQ(one.Files.at(c.File), big);
+      EXPECT_GE(one.Failed, 1u);  // the name below it cannot be made
+    }
+    EXPECT_TRUE(eight.Files == one.Files) << "the targets differ";
+    EXPECT_EQ(eight.Dirs, one.Dirs);
+    EXPECT_EQ(eight.FailureLines, one.FailureLines);
+    EXPECT_EQ(eight.Restored, one.Restored);
+    EXPECT_EQ(eight.Failed, one.Failed);
+  }
+}
+
+// What a host sees of files running at once: each on a slot of its own from
+// its start to its end, with its own bytes, never going back; the bar only
+// for the file named last.
+class TSlotHost : public ScriptedHost {
+ public:
+  std::map<std::string, int64_t> Sizes;  // name as FileStarted shows it -> bytes
+  int MostBusy = 0, Started = 0;
+  std::vector<std::string> Faults;
+
+  void FileStarted(const std::string& Text) override {
+    ScriptedHost::FileStarted(Text);
+    FNamed = Text;
+    FBar = -1;
+  }
+  void ProgressChanged(int Position) override {
+    ScriptedHost::ProgressChanged(Position);
+    if (Position < FBar) Faults.push_back("the bar of " + FNamed + " went back");
+    FBar = Position;
+  }
+  void SlotBytes(int Slot, int64_t Done, int64_t Total) override {
+    if (Slot < 0 || Slot > 64) return Faults.push_back("slot " + std::to_string(Slot));
+    TSlot& s = FSlots[Slot];
+    if (!s.Busy) {
+      if (Done != 0) return Faults.push_back("a slot began with " + std::to_string(Done));
+      s = {true, FNamed, 0};
+      ++Started;
+      int busy = 0;
+      for (const auto& [n, x] : FSlots) busy += x.Busy ? 1 : 0;
+      MostBusy = std::max(MostBusy, busy);
+    }
+    auto size = Sizes.find(s.File);
+    if (size != Sizes.end() && Total != size->second)
+      Faults.push_back(s.File + " showed a total of " + std::to_string(Total));
+    if (Done < 0) {
+      s.Busy = false;
+      return;
+    }
+    if (Done < s.Done) Faults.push_back(s.File + " went back");
+    if (Total >= 0 && Done > Total) Faults.push_back(s.File + " past its size");
+    s.Done = Done;
+  }
+  void RunDone(const TRunReport& Report) override {
+    for (const auto& [n, s] : FSlots)
+      if (s.Busy) Faults.push_back("slot " + std::to_string(n) + " still busy at the end");
+    ScriptedHost::RunDone(Report);
+  }
+
+ private:
+  struct TSlot {
+    bool Busy = false;
+    std::string File;
+    int64_t Done = 0;
+  };
+  std::map<int, TSlot> FSlots;
+  std::string FNamed;
+  int FBar = -1;
+};
+
+TEST(ParallelRestoreTest, EachRunningFileHasASlotWithItsOwnBytes) {
+  for (bool archive : {false, true}) {
+    SCOPED_TRACE(archive ? "archive" : "folder");
+    TempDir dir;
+    TSlotHost host;
+    TRestoreEngine engine(host);
+    engine.Options.Mode = TRestoreMode::Directory;
+    engine.Options.Target = dir / "out";
+    engine.Options.Jobs = 4;
+    engine.Options.ProgressGap = std::chrono::milliseconds(0);
+    MakeDir(dir / "src");
+    std::vector<tools::TZipEntrySpec> entries;
+    for (int i = 0; i < 30; ++i) {
+      const std::string name = "f" + std::to_string(100 + i);
+      const std::vector<uint8_t> data = RandomBytes(i % 5 == 0 ? (3 << 20) + i : 2000 + i, i);
+      if (archive) {
+        entries.push_back(ZipEntry(name, data));
+        host.Sizes[name] = static_cast<int64_t>(data.size());
+      } else if (i % 5 == 0) {
+        WriteFileBytes(dir / ("src/" + name + ".gz"), tools::GzipBytes(data));
+        host.Sizes[dir / ("src/" + name + ".gz")] = static_cast<int64_t>(data.size());
+      } else {
+        WriteFileBytes(dir / ("src/" + name), data);
+        host.Sizes[dir / ("src/" + name)] = static_cast<int64_t>(data.size());
+      }
+    }
+    if (archive) {
+      ASSERT_TRUE(tools::WriteZip(dir / "src/a.zip", entries));
+    }
+    engine.Options.SelectedFolder = dir / (archive ? "src/a.zip" : "src");
+    host.Answers = {true};
+    EXPECT_EQ(engine.Run(), TRunEnd::Completed);
+    EXPECT_EQ(engine.Stats().Restored, 30u);
+    EXPECT_EQ(host.Faults, std::vector<std::string>{});
+    EXPECT_GE(host.Started, 6);  // at least the big ones ran beside others
+    EXPECT_LE(host.MostBusy, engine.Options.Jobs + 1);
+  }
+}
+
+// Ends a run that hangs: after Limit it asks for a Stop (through the host's
+// events), and when even that does not end the run within Grace the
+// program is aborted, which fails the test.
+class TWatchdog {
+ public:
+  TWatchdog(std::chrono::seconds Limit, std::chrono::seconds Grace) {
+    FThread = std::thread([this, Limit, Grace] {
+      std::unique_lock<std::mutex> g(FLock);
+      if (FCv.wait_for(g, Limit, [this] { return FDisarmed; })) return;
+      FOverdue = true;
+      if (FCv.wait_for(g, Grace, [this] { return FDisarmed; })) return;
+      std::fprintf(stderr, "a run did not end, not even on Stop\n");
+      std::abort();
+    });
+  }
+  ~TWatchdog() {
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FDisarmed = true;
+    }
+    FCv.notify_all();
+    FThread.join();
+  }
+  bool Overdue() const { return FOverdue; }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FCv;
+  bool FDisarmed = false;
+  std::atomic<bool> FOverdue{false};
+  std::thread FThread;
+};
+
+// Many small entries, restored and then verified with eight at once, again
+// and again: every run ends, with every entry. A run that once waited for
+// ever was seen with 20,000 entries on two cores; fifty runs of that many
+// would take over a minute, so the archive here is smaller.
+TEST(ParallelRestoreTest, ManySmallEntriesEndEveryRun) {
+#if defined(__SANITIZE_THREAD__)
+  constexpr int kEntries = 1000;
+#else
+  constexpr int kEntries = 4000;
+#endif
+  constexpr int kRuns = 50;
+  if (!HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  TempDir dir;
+  const std::string zip = dir / "many.zip";
+  WriteFileText(dir / "make.py",
+                "import sys, zipfile\n"
+                "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                "    for i in range(int(sys.argv[2])):\n"
+                "        z.writestr('d%02d/f%05d.txt' % (i % 40, i), ('entry %d ' % i) * (i % 30 + 1))\n");
+  ASSERT_EQ(0, ::tsr::test::Run("python3 '" + dir / "make.py" + "' '" + zip + "' " + std::to_string(kEntries)));
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(run);
+    for (bool verify : {false, true}) {
+      ScriptedHost host;
+      TRestoreEngine engine(host);
+      engine.Options.Mode = TRestoreMode::Directory;
+      engine.Options.SelectedFolder = zip;
+      engine.Options.Target = dir / "out";
+      engine.Options.Verify = verify;
+      engine.Options.Jobs = 8;
+      TWatchdog dog(std::chrono::seconds(120), std::chrono::seconds(10));
+      host.OnEvents = [&] {
+        if (dog.Overdue()) engine.Stop();
+      };
+      EXPECT_EQ(engine.Run(), TRunEnd::Completed);
+      ASSERT_FALSE(dog.Overdue()) << (verify ? "verify" : "restore") << " run did not end";
+      EXPECT_EQ(engine.Stats().Restored, static_cast<uint32_t>(kEntries));
+      EXPECT_EQ(engine.Stats().Failed, 0u);
+    }
+    const std::vector<std::string> files = TreeFiles(dir / "out");
+    ASSERT_EQ(files.size(), static_cast<size_t>(kEntries));
+    for (int i : {0, kEntries / 2, kEntries - 1}) {
+      char name[32];
+      std::snprintf(name, sizeof name, "d%02d/f%05d.txt", i % 40, i);
+      std::string text;
+      for (int n = 0; n < i % 30 + 1; ++n) text += "entry " + std::to_string(i) + " ";
+      EXPECT_EQ(ReadFileText(dir / ("out/" + std::string(name))), text) << name;
+    }
+    std::filesystem::remove_all(dir / "out");
   }
 }
 
