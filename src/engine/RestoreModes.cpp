@@ -288,8 +288,10 @@ void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::strin
 
   // one listing serves both passes: files first, then the sub-folders, each in name order
   std::vector<TDirEntry> entries;
-  if (!ListFolder(sourceDir, entries, false, std::string(), false)) {
-    FolderFailed(sourceDir, errno);
+  // a folder of many files still sees Pause and Stop while it is read
+  const auto stopped = [this] { return !BetweenFiles(); };
+  if (!ListFolder(sourceDir, entries, false, std::string(), false, stopped)) {
+    if (errno != ECANCELED) FolderFailed(sourceDir, errno);
     return;
   }
   for (const TDirEntry& e : entries) {

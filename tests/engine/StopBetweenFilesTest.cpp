@@ -202,6 +202,23 @@ TEST(SmallFilesZip, StopWhileTheDirectoryIsReadEndsTheRun) {
   }
 }
 
+// A Stop at the first look, which in a folder of thousands of files comes
+// while the folder is still being listed: the listing cut short is no
+// failure of the folder, and nothing is written.
+TEST(SmallFilesFolder, StopWhileTheFolderIsListedIsNoFailure) {
+  for (TSource source : {TSource::Folder, TSource::Schedule}) {
+    SCOPED_TRACE(source == TSource::Folder ? "Directory mode" : "Schedule mode");
+    SmallRun r(source, 3000);
+    r.host.OnEvents = [&] { r.engine.Stop(); };
+    EXPECT_EQ(TRunEnd::Stopped, r.engine.Run());
+    // the search's own line ("Searching for files") may come first; no file does
+    for (const std::string& f : r.host.Files) EXPECT_EQ(f.find("/f1"), std::string::npos) << f;
+    EXPECT_TRUE(r.Written().empty());
+    EXPECT_TRUE(r.engine.Stats().Failures.empty());
+    EXPECT_EQ(0u, r.engine.Stats().Failed);
+  }
+}
+
 #ifdef __linux__
 // Counts the opens of one file: an open and its close alternate, so inotify
 // merges none of them.
