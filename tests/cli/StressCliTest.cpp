@@ -20,11 +20,14 @@ namespace tsr::test {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kRuns = 8;  // the same shape, at the pace of an instrumented build
+// the same shape at the pace of an instrumented build, where one run of
+// 20,000 entries takes over a minute on two cores
+constexpr int kRuns = 3;
+constexpr int kEntries = 3000;
 #else
 constexpr int kRuns = 50;
-#endif
 constexpr int kEntries = 20000;
+#endif
 constexpr auto kRunLimit = std::chrono::seconds(120);
 
 // Pins this process (and so the programs it starts) to two of its CPUs for
@@ -100,7 +103,7 @@ TEST(CliStressTest, ManySmallEntriesWithMoreJobsThanCoresEndEveryRun) {
     ASSERT_EQ(files, static_cast<size_t>(kEntries));
   }
   // a sample of the contents, as written
-  for (int i : {0, 7777, kEntries - 1}) {
+  for (int i : {0, kEntries / 3, kEntries - 1}) {
     char name[32];
     std::snprintf(name, sizeof name, "/d%03d/f%05d.txt", i / 500, i);
     std::string text;
