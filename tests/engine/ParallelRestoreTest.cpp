@@ -484,7 +484,7 @@ TEST(ParallelRestoreTest, EachRunningFileHasASlotWithItsOwnBytes) {
     MakeDir(dir / "src");
     std::vector<tools::TZipEntrySpec> entries;
     for (int i = 0; i < 30; ++i) {
-      const std::string name = "f" + std::to_string(100 + i);
+      const std::string name = std::string("f").append(std::to_string(100 + i));
       const std::vector<uint8_t> data = RandomBytes(i % 5 == 0 ? (3 << 20) + i : 2000 + i, i);
       if (archive) {
         entries.push_back(ZipEntry(name, data));

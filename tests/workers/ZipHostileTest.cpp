@@ -566,7 +566,7 @@ TEST(ZipHostileOverlap, ManyRecordsAtOneMemberAreAllRefused) {
   constexpr int kRecords = 30000;
   std::vector<TLayoutRecord> records;
   records.reserve(kRecords);
-  for (int i = 0; i < kRecords; ++i) records.push_back({"f" + std::to_string(i), 0});
+  for (int i = 0; i < kRecords; ++i) records.push_back({std::string("f").append(std::to_string(i)), 0});
   const TLayoutArchive a = BuildLayout({64}, records);
   Scene s(a.Zip);
   TZipRead zip(s.Zip);
@@ -591,7 +591,7 @@ TEST(ZipHostileOverlap, ManyRecordsAtOneMemberAreAllRefused) {
 TEST(ZipLongDirectory, CancelEndsItsReading) {
   constexpr int kRecords = 20000;
   std::vector<TLayoutRecord> records;
-  for (int i = 0; i < kRecords; ++i) records.push_back({"f" + std::to_string(i), 0});
+  for (int i = 0; i < kRecords; ++i) records.push_back({std::string("f").append(std::to_string(i)), 0});
   const TLayoutArchive a = BuildLayout({8}, records);
   Scene s(a.Zip);
   TZipRead zip(s.Zip);
