@@ -91,20 +91,23 @@ struct SmallRun {
 
 class SmallFiles : public ::testing::TestWithParam<TSourceCase> {};
 
-// Stop is held by the host until the engine looks between two files. After
-// the tenth file it is waiting: the file in hand ends, none starts after it,
-// and the summary counts what is on the disk.
+// Stop is held by the host until the engine looks between two files. From
+// the start of the tenth file it is waiting: the file in hand ends, none
+// starts after it, and the summary counts what is on the disk. (Waiting for
+// the tenth result instead would let files alongside all start first.)
 TEST_P(SmallFiles, StopAfterTenFilesStartsNoMore) {
   for (int jobs : {1, 4}) {
     SCOPED_TRACE("jobs " + std::to_string(jobs));
     SmallRun r(GetParam().Source, 40);
     r.engine.Options.Jobs = jobs;
     bool waiting = false;
-    int done = 0;
+    int started = 0;
     size_t startedAtStop = 0;
     r.host.Waiting = [&] { return waiting; };
-    r.host.OnDone = [&](const ScriptedHost::Done&) {
-      if (++done == 10) waiting = true;
+    r.host.OnFile = [&](const std::string& Name) {
+      // a file's line ends in its name (fNNNN); the search's own line is no file
+      const bool file = Name.size() >= 5 && Name.compare(Name.size() - 5, 2, "f1") == 0;
+      if (file && ++started == 10) waiting = true;
     };
     r.host.OnEvents = [&] {
       if (!waiting) return;
@@ -122,31 +125,32 @@ TEST_P(SmallFiles, StopAfterTenFilesStartsNoMore) {
       for (int i = 0; i < 10; ++i) first.push_back(FileName(i));
       EXPECT_EQ(first, written);
     } else {
-      // files started alongside, before the tenth was recorded, may have ended too
-      EXPECT_GE(written.size(), 10u);
-      std::set<std::string> started;
-      for (size_t i = 0; i < startedAtStop; ++i) started.insert(engine::LastName(r.host.Files[i]));
-      for (const std::string& n : written) EXPECT_EQ(1u, started.count(n)) << n << " was written but never started";
+      // the files alongside the tenth may have ended or been stopped
+      EXPECT_LE(written.size(), 10u);
+      std::set<std::string> names;
+      for (size_t i = 0; i < startedAtStop; ++i) names.insert(engine::LastName(r.host.Files[i]));
+      for (const std::string& n : written) EXPECT_EQ(1u, names.count(n)) << n << " was written but never started";
     }
     const std::string summary = r.host.SummaryText();
     EXPECT_EQ(0u, summary.rfind(std::to_string(r.engine.Stats().Restored) + " ", 0)) << summary;
   }
 }
 
-// Pause, waiting after the tenth file, holds the run before the next one
-// until Continue; then the run goes on to its end.
+// Pause, waiting from the start of the tenth file, holds the run before the
+// next one until Continue; then the run goes on to its end.
 TEST_P(SmallFiles, PauseHoldsBeforeTheNextFileUntilContinue) {
   for (int jobs : {1, 4}) {
     SCOPED_TRACE("jobs " + std::to_string(jobs));
     SmallRun r(GetParam().Source, 40);
     r.engine.Options.Jobs = jobs;
     bool waiting = false;
-    int done = 0, pausedRounds = 0;
+    int started = 0, pausedRounds = 0;
     size_t startedAtPause = 0, writtenAtPause = 0;
     bool startedWhilePaused = false, writtenWhilePaused = false;
     r.host.Waiting = [&] { return waiting; };
-    r.host.OnDone = [&](const ScriptedHost::Done&) {
-      if (++done == 10) waiting = true;
+    r.host.OnFile = [&](const std::string& Name) {
+      const bool file = Name.size() >= 5 && Name.compare(Name.size() - 5, 2, "f1") == 0;
+      if (file && ++started == 10) waiting = true;
     };
     r.host.OnEvents = [&] {
       if (waiting) {
@@ -212,7 +216,8 @@ TEST(SmallFilesFolder, StopWhileTheFolderIsListedIsNoFailure) {
     r.host.OnEvents = [&] { r.engine.Stop(); };
     EXPECT_EQ(TRunEnd::Stopped, r.engine.Run());
     // the search's own line ("Searching for files") may come first; no file does
-    for (const std::string& f : r.host.Files) EXPECT_EQ(f.find("/f1"), std::string::npos) << f;
+    for (const std::string& f : r.host.Files)
+      EXPECT_FALSE(f.size() >= 5 && f.compare(f.size() - 5, 2, "f1") == 0) << f << " started";
     EXPECT_TRUE(r.Written().empty());
     EXPECT_TRUE(r.engine.Stats().Failures.empty());
     EXPECT_EQ(0u, r.engine.Stats().Failed);
