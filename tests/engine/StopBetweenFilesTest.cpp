@@ -35,6 +35,9 @@ struct TSourceCase {
 
 std::string FileName(int i) { return "f" + std::to_string(1000 + i); }
 std::string FileText(int i) { return "file " + std::to_string(i); }
+// A line of FileStarted that names one of those files (it ends in fNNNN);
+// the search's own line ("Searching for files") does not.
+bool IsFileLine(const std::string& Line) { return Line.size() >= 5 && Line.compare(Line.size() - 5, 2, "f1") == 0; }
 
 // Count small files in one of the ways a run can name them; the target is
 // "out" and each file restores to out/fNNNN.
@@ -105,9 +108,7 @@ TEST_P(SmallFiles, StopAfterTenFilesStartsNoMore) {
     size_t startedAtStop = 0;
     r.host.Waiting = [&] { return waiting; };
     r.host.OnFile = [&](const std::string& Name) {
-      // a file's line ends in its name (fNNNN); the search's own line is no file
-      const bool file = Name.size() >= 5 && Name.compare(Name.size() - 5, 2, "f1") == 0;
-      if (file && ++started == 10) waiting = true;
+      if (IsFileLine(Name) && ++started == 10) waiting = true;
     };
     r.host.OnEvents = [&] {
       if (!waiting) return;
@@ -149,8 +150,7 @@ TEST_P(SmallFiles, PauseHoldsBeforeTheNextFileUntilContinue) {
     bool startedWhilePaused = false, writtenWhilePaused = false;
     r.host.Waiting = [&] { return waiting; };
     r.host.OnFile = [&](const std::string& Name) {
-      const bool file = Name.size() >= 5 && Name.compare(Name.size() - 5, 2, "f1") == 0;
-      if (file && ++started == 10) waiting = true;
+      if (IsFileLine(Name) && ++started == 10) waiting = true;
     };
     r.host.OnEvents = [&] {
       if (waiting) {
@@ -215,14 +215,26 @@ TEST(SmallFilesFolder, StopWhileTheFolderIsListedIsNoFailure) {
     SmallRun r(source, 3000);
     r.host.OnEvents = [&] { r.engine.Stop(); };
     EXPECT_EQ(TRunEnd::Stopped, r.engine.Run());
-    // the search's own line ("Searching for files") may come first; no file does
+    // the search's own line may come first; no file does
     for (const std::string& f : r.host.Files)
-      EXPECT_FALSE(f.size() >= 5 && f.compare(f.size() - 5, 2, "f1") == 0) << f << " started";
+      EXPECT_FALSE(IsFileLine(f)) << f << " started";
     EXPECT_TRUE(r.Written().empty());
     EXPECT_TRUE(r.engine.Stats().Failures.empty());
     EXPECT_EQ(0u, r.engine.Stats().Failed);
   }
 }
+
+// A Files mode run into dir/out; the test names the items.
+struct FilesRun {
+  TempDir dir;
+  ScriptedHost host;
+  TRestoreEngine engine{host};
+  FilesRun() {
+    engine.Options.Mode = TRestoreMode::Files;
+    engine.Options.Target = dir / "out";
+    MakeDir(dir / "out");
+  }
+};
 
 #ifdef __linux__
 // Counts the opens of one file: an open and its close alternate, so inotify
@@ -270,12 +282,9 @@ TEST(FilesModeZip, ManyEntriesOfOneArchiveOpenItOnce) {
 // not hold and a damaged archive named twice: the results are in list
 // order, and no archive is opened twice.
 TEST(FilesModeZip, ArchivesNamedInTurnAreEachReadOnce) {
-  TempDir dir;
-  ScriptedHost host;
-  TRestoreEngine engine{host};
-  engine.Options.Mode = TRestoreMode::Files;
-  engine.Options.Target = dir / "out";
-  MakeDir(dir / "out");
+  FilesRun run;
+  const TempDir& dir = run.dir;
+  TRestoreEngine& engine = run.engine;
   const std::string a = dir / "a.zip", b = dir / "b.zip", bad = dir / "bad.zip";
   ASSERT_TRUE(tools::WriteZip(a, {ZipEntry("x1", Bytes("a-x1")), ZipEntry("d/x2", Bytes("a-x2")),
                                   ZipEntry("Mixed.txt", Bytes("a-mixed"))}));
@@ -307,12 +316,10 @@ TEST(FilesModeZip, ArchivesNamedInTurnAreEachReadOnce) {
 // More archives in turn than are kept open at once: every entry is still
 // restored, in list order.
 TEST(FilesModeZip, ManyArchivesNamedInTurnRestoreEveryEntry) {
-  TempDir dir;
-  ScriptedHost host;
-  TRestoreEngine engine{host};
-  engine.Options.Mode = TRestoreMode::Files;
-  engine.Options.Target = dir / "out";
-  MakeDir(dir / "out");
+  FilesRun run;
+  const TempDir& dir = run.dir;
+  TRestoreEngine& engine = run.engine;
+  const ScriptedHost& host = run.host;
   constexpr int kArchives = 40;
   std::vector<std::string> expected;
   for (int z = 0; z < kArchives; ++z) {
