@@ -333,15 +333,17 @@ bool TRestoreEngine::MakeTargetFolder(const std::string& Folder, std::string& Me
     Message = GetErrorText(TErrorCode::Of(ecError, errCreate));
     return false;
   }
-  std::string root = FTree.Root() == "/" ? std::string() : FTree.Root();
-  std::string folder = StripTrailingDelims(Folder);
-  if (folder == FTree.Root()) return true;
-  if (folder.size() <= root.size() || folder.compare(0, root.size(), root) != 0 || folder[root.size()] != PathDelim) {
+  // a root (/, D:\ or \\?\D:\ on Windows) ends in its delimiter, another folder gets one
+  std::string base = FTree.Root();
+  if (base.empty() || (base.back() != PathDelim && base.back() != '/')) base += PathDelim;
+  const std::string folder = StripTrailingDelims(Folder);
+  if (folder + PathDelim == base || folder == base) return true;
+  if (folder.size() <= base.size() || folder.compare(0, base.size(), base) != 0) {
     Message = GetErrorText(TErrorCode::Of(ecError, errCreate));
     return false;
   }
   TTreeFailure failure;
-  if (FTree.OpenFolder(folder.substr(root.size() + 1), true, failure)) return true;
+  if (FTree.OpenFolder(folder.substr(base.size()), true, failure)) return true;
   Message = TreeFailureText(failure);
   return false;
 }
@@ -364,9 +366,12 @@ void TRestoreEngine::RestoreZipTree(const std::string& Archive, const std::strin
     const std::string& name = dir.Strings(i);
     bool below = LiesBelow(StripTrailingDelims(name), prefix);
     if (dir.Objects(i)->IsDir) {
-      // folders of the archive are rebuilt too, so empty ones are not lost
+      // folders of the archive are rebuilt too, so empty ones are not lost;
+      // a name that is never written is refused as a file of that name is
       std::string ignored;
-      if (below && !Options.DryRun && !Options.Verify && IsSafeZipName(name))
+      if (below && !IsSafeZipName(name))
+        AddFailure(Archive + ":" + name, TErrorCode::Of(opZip, ecError, errExtract), UnsafeNameText(name));
+      else if (below && !Options.DryRun && !Options.Verify)
         MakeTargetFolder(JoinPath(TargetRoot, StripTrailingDelims(name)), ignored);
       continue;
     }

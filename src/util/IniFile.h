@@ -8,6 +8,8 @@
 #include <string>
 
 #include "util/FileLayer.h"
+#include "util/Stream.h"
+#include "util/Utf8.h"
 
 namespace tsr {
 
@@ -17,8 +19,18 @@ namespace tsr {
 inline bool LoadSettingsFile(CSimpleIniA& Ini, const std::string& FileName) {
   std::string text;
   bool found = false;
-  if (ReadRegularFile(FileName, kSettingsMaxBytes, text, found)) return Ini.LoadData(text.data(), text.size()) >= 0;
+  if (ReadRegularFile(FileName, kSettingsMaxBytes, text, found)) {
+    text = TextFileToUtf8(text);  // Notepad's UTF-16 or byte order mark
+    return Ini.LoadData(text.data(), text.size()) >= 0;
+  }
   return !found;
+}
+
+// Writes the settings whole (SimpleIni's own SaveFile opens a Windows name
+// in the ANSI code page, which not every user's folder fits).
+inline bool SaveSettingsFile(const CSimpleIniA& Ini, const std::string& FileName) {
+  std::string text;
+  return Ini.Save(text, false) >= 0 && ReplaceFileText(FileName, text);
 }
 
 }  // namespace tsr

@@ -388,7 +388,7 @@ int RenameIn(const TDirHandle& Dir, const std::string& From, const std::string& 
   return ::renameat(Dir.Fd(), From.c_str(), Dir.Fd(), To.c_str()) == 0 ? 0 : errno;
 }
 
-int SetModeIn(const TDirHandle& Dir, const std::string& Name, unsigned Mode) {
+int SetModeIn(const TDirHandle& Dir, const std::string& Name, unsigned Mode, int) {
   return ::fchmodat(Dir.Fd(), Name.c_str(), static_cast<mode_t>(Mode), 0) == 0 ? 0 : errno;
 }
 

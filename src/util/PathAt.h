@@ -207,8 +207,10 @@ class TFileStream;
 int RemoveIn(const TDirHandle& Dir, const std::string& Name);
 // Replaces To by From, both in Dir; a link standing at To is replaced, not followed.
 int RenameIn(const TDirHandle& Dir, const std::string& From, const std::string& To);
-// Permission bits (POSIX) or the read-only attribute (Windows: no write bit for the owner).
-int SetModeIn(const TDirHandle& Dir, const std::string& Name, unsigned Mode);
+// Permission bits (POSIX), or on Windows the attributes: read-only when the
+// owner has no write bit, hidden and system from Attr (the source's), never
+// those the file has now (a temporary file's own are not the source's).
+int SetModeIn(const TDirHandle& Dir, const std::string& Name, unsigned Mode, int Attr);
 int SetFileTimesIn(const TDirHandle& Dir, const std::string& Name, const TFileTimes& Times, bool CheckTime,
                    bool AllTimes);
 int SetFileTimeFromDosIn(const TDirHandle& Dir, const std::string& Name, uint32_t DosTime);

@@ -4,10 +4,12 @@
 // symbolic link) standing where a folder belongs is never followed.
 #include "util/PathAt.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "util/FileLayer.h"
 #include "util/Stream.h"
+#include "util/TextFormat.h"
 #include "util/WinText.h"
 
 namespace tsr {
@@ -33,8 +35,9 @@ HANDLE OpenDirHandle(const std::string& Path, bool NoFollow) {
 }
 
 std::string Trimmed(std::string Path) {
-  // keep "C:\" and "\\" whole
-  while (Path.size() > 3 && (Path.back() == '\\' || Path.back() == '/')) Path.pop_back();
+  // keep "C:\", "\\?\C:\" and "\\" whole: without its delimiter a drive's root is another thing
+  const size_t keep = std::max<size_t>(3, WindowsDriveRootLength(Path));
+  while (Path.size() > keep && (Path.back() == '\\' || Path.back() == '/')) Path.pop_back();
   return Path;
 }
 
@@ -237,14 +240,11 @@ int RenameIn(const TDirHandle& Dir, const std::string& From, const std::string& 
   return CommitTempIn(Dir.Path(), From, To);
 }
 
-int SetModeIn(const TDirHandle& Dir, const std::string& Name, unsigned Mode) {
+int SetModeIn(const TDirHandle& Dir, const std::string& Name, unsigned Mode, int Attr) {
   const std::wstring path = win::LongW(Dir.Child(Name));
-  DWORD a = GetFileAttributesW(path.c_str());
-  if (a == INVALID_FILE_ATTRIBUTES) return win::ErrnoFrom(GetLastError());
-  DWORD want = (Mode & 0200) ? (a & ~FILE_ATTRIBUTE_READONLY) : (a | FILE_ATTRIBUTE_READONLY);
-  want &= ~(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
-  if (want == (a & ~(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) return 0;
-  return SetFileAttributesW(path.c_str(), want ? want : FILE_ATTRIBUTE_NORMAL) ? 0 : win::ErrnoFrom(GetLastError());
+  DWORD want = FILE_ATTRIBUTE_ARCHIVE | (static_cast<DWORD>(Attr) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  if (!(Mode & 0200)) want |= FILE_ATTRIBUTE_READONLY;
+  return SetFileAttributesW(path.c_str(), want) ? 0 : win::ErrnoFrom(GetLastError());
 }
 
 int SetFileTimesIn(const TDirHandle& Dir, const std::string& Name, const TFileTimes& Times, bool CheckTime,

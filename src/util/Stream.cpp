@@ -141,6 +141,19 @@ std::unique_ptr<TFileStream> CreateTempBeside(const std::string& FinalPath, std:
   return std::make_unique<TFileStream>(fd);
 }
 
+bool ReplaceFileText(const std::string& FileName, const std::string& Text) {
+  std::string temp;
+  auto f = CreateTempBeside(FileName, temp);
+  if (!f) return false;
+  bool ok = f->Write(Text.data(), static_cast<int64_t>(Text.size())) == static_cast<int64_t>(Text.size());
+  ok = ::fchmod(f->Handle(), 0666 & ~ProcessUmask()) == 0 && ok;  // a settings file, not a secret
+  ok = ::fsync(f->Handle()) == 0 && ok;
+  f.reset();
+  if (ok && ::rename(temp.c_str(), FileName.c_str()) == 0) return true;
+  ::unlink(temp.c_str());
+  return false;
+}
+
 namespace {
 std::atomic<bool> gUnnamedTemp{true};
 std::atomic<bool> gLinkByDescriptor{true};

@@ -133,6 +133,9 @@ class TMemoryStream : public TStream {
 // replace the destination atomically): exclusive, unique name, mode 0600.
 // Answers the stream and the chosen name, or nullptr.
 std::unique_ptr<TFileStream> CreateTempBeside(const std::string& FinalPath, std::string& TempName);
+// Text as the whole of FileName: written beside it and renamed over it, so
+// that a reader never sees half of it; by its wide name on Windows.
+bool ReplaceFileText(const std::string& FileName, const std::string& Text);
 #ifndef _WIN32
 // A temporary file in the folder DirFd for the file BaseName: unnamed
 // (O_TMPFILE) where the file system allows, so that nothing is left behind

@@ -161,6 +161,21 @@ std::unique_ptr<TFileStream> CreateTempBeside(const std::string& FinalPath, std:
   return CreateTempIn(dir, base, TempName);
 }
 
+bool ReplaceFileText(const std::string& FileName, const std::string& Text) {
+  std::string temp;
+  auto f = CreateTempBeside(FileName, temp);
+  if (!f) return false;
+  bool ok = f->Write(Text.data(), static_cast<int64_t>(Text.size())) == static_cast<int64_t>(Text.size());
+  f.reset();
+  const std::wstring from = win::LongW(temp);
+  if (ok && MoveFileExW(from.c_str(), win::LongW(FileName).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    SetFileAttributesW(win::LongW(FileName).c_str(), FILE_ATTRIBUTE_NORMAL);  // the dot-named file's hidden stays behind
+    return true;
+  }
+  DeleteFileW(from.c_str());
+  return false;
+}
+
 void SetUnnamedTempAllowed(bool) {}  // Windows has no unnamed files
 
 std::unique_ptr<TFileStream> CreateTempIn(const std::string& Dir, const std::string& BaseName, std::string& TempName) {
@@ -189,7 +204,16 @@ int CommitTempIn(const std::string& Dir, const std::string& Temp, const std::str
   if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY)) return EACCES;
   if (MoveFileExW(win::LongW(from).c_str(), win::LongW(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return 0;
-  return win::ErrnoFrom(GetLastError());
+  const DWORD error = GetLastError();
+  if (error == ERROR_ACCESS_DENIED) {
+    // a target another program holds open is refused as "access denied":
+    // told apart, so that the message says the file is in use
+    HANDLE h = CreateFileW(win::LongW(to).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) return EBUSY;
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  return win::ErrnoFrom(error);
 }
 
 std::unique_ptr<TFileStream> CreateAnonymousTemp(const std::string& Dir) {

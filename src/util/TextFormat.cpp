@@ -162,6 +162,17 @@ bool IsAbsolutePath(const std::string& Path) {
 bool IsAbsolutePath(const std::string& Path) { return !Path.empty() && Path[0] == PathDelim; }
 #endif
 
+size_t WindowsDriveRootLength(const std::string& Path) {
+  auto slash = [](char c) { return c == '\\' || c == '/'; };
+  auto drive = [&](size_t At) {
+    return Path.size() >= At + 3 && std::isalpha(static_cast<unsigned char>(Path[At])) && Path[At + 1] == ':' &&
+           slash(Path[At + 2]);
+  };
+  if (drive(0)) return 3;
+  if (Path.size() >= 4 && slash(Path[0]) && slash(Path[1]) && Path[2] == '?' && slash(Path[3]) && drive(4)) return 7;
+  return 0;
+}
+
 std::string DeleteCopy(const std::string& S, int Index, int Count) {
   if (Index < 1 || Count <= 0 || static_cast<size_t>(Index) > S.size()) return S;
   std::string r = S;
@@ -177,6 +188,30 @@ bool ReadKeyPrefix(std::string& S, const std::string& Keyword) {
   if (part.size() > Keyword.size() || Keyword.compare(0, part.size(), part) != 0) return false;
   S.erase(0, colon + 1);
   return true;
+}
+
+namespace {
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t Y, int M, int D) {
+  Y -= M <= 2;
+  const int64_t era = (Y >= 0 ? Y : Y - 399) / 400;
+  const int64_t yoe = Y - era * 400;
+  const int64_t doy = (153 * (M + (M > 2 ? -3 : 9)) + 2) / 5 + D - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+}  // namespace
+
+std::string IsoLocalTime(const std::tm& Local, int64_t UnixTime) {
+  const int64_t asUtc = DaysFromCivil(Local.tm_year + 1900LL, Local.tm_mon + 1, Local.tm_mday) * 86400 +
+                        Local.tm_hour * 3600 + Local.tm_min * 60 + Local.tm_sec;
+  const int64_t offset = (asUtc - UnixTime) / 60;  // minutes; zones are whole minutes
+  const int64_t a = offset < 0 ? -offset : offset;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", Local.tm_year + 1900, Local.tm_mon + 1,
+                Local.tm_mday, Local.tm_hour, Local.tm_min, Local.tm_sec, offset < 0 ? '-' : '+',
+                static_cast<int>(a / 60), static_cast<int>(a % 60));
+  return buf;
 }
 
 }  // namespace tsr

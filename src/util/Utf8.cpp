@@ -88,4 +88,39 @@ std::string FoldUtf8(const std::string& Text) {
   return out;
 }
 
+namespace {
+
+std::string Utf16ToUtf8(const std::string& Bytes, size_t From, bool BigEndian) {
+  std::string out;
+  out.reserve(Bytes.size() - From);
+  auto unit = [&](size_t I) {
+    const auto a = static_cast<unsigned char>(Bytes[I]), b = static_cast<unsigned char>(Bytes[I + 1]);
+    return static_cast<char32_t>(BigEndian ? (a << 8 | b) : (b << 8 | a));
+  };
+  for (size_t i = From; i + 1 < Bytes.size(); i += 2) {
+    char32_t c = unit(i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < Bytes.size()) {
+      const char32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    // a lone surrogate cannot be written as UTF-8
+    if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string TextFileToUtf8(const std::string& Bytes, std::string (*Legacy)(const std::string&)) {
+  if (Bytes.starts_with("\xEF\xBB\xBF")) return Bytes.substr(3);
+  if (Bytes.starts_with("\xFF\xFE")) return Utf16ToUtf8(Bytes, 2, false);
+  if (Bytes.starts_with("\xFE\xFF")) return Utf16ToUtf8(Bytes, 2, true);
+  if (Legacy && !IsValidUtf8(Bytes)) return Legacy(Bytes);
+  return Bytes;
+}
+
 }  // namespace tsr

@@ -17,4 +17,10 @@ char32_t FoldCodePoint(char32_t C);
 // Letter case folded code point by code point; bytes that are not UTF-8 stay.
 std::string FoldUtf8(const std::string& Text);
 
+// The text of a file a user saved, as UTF-8: a UTF-8 byte order mark is
+// dropped, UTF-16 with its mark (either order) is decoded, and bytes that
+// are not UTF-8 go through Legacy (the system's code page on Windows) when
+// one is given, else stay as they are.
+std::string TextFileToUtf8(const std::string& Bytes, std::string (*Legacy)(const std::string&) = nullptr);
+
 }  // namespace tsr

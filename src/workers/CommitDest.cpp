@@ -202,7 +202,7 @@ TErrorCode TCommitDest::Commit(unsigned Mode, const TSetTimes& SetTimes, int Att
     return TErrorCode::Of(ecError, errWrite);
   }
   if (!file) {
-    if (SetModeIn(dir, FTempLeaf, mode) != 0) code = TErrorCode::Of(ecWarning, errSetAttr);
+    if (SetModeIn(dir, FTempLeaf, mode, Attr) != 0) code = TErrorCode::Of(ecWarning, errSetAttr);
     if (SetTimes(TTimesTarget{&dir, FTempLeaf, -1}) != 0) code = TErrorCode::Of(ecWarning, errSetTime);
   }
   // the rename replaces a link standing at the name, never what it points to

@@ -109,6 +109,28 @@ TEST_F(StartupTest, ConfigurationFileGivesTheLanguageUnlessTheCommandLineDoes) {
   EXPECT_EQ(Language({"/lang:fr"}), "fr");
 }
 
+// Notepad saves with a byte order mark, PowerShell 5 in UTF-16: each is read.
+TEST_F(StartupTest, ConfigurationFileInUtf16OrWithAMark) {
+  using namespace std::string_literals;
+  const std::string appFolder = FDir / "config/Tessary5";
+  ForceDirectoriesLong(appFolder);
+  auto utf16 = [](const std::string& Ascii, bool BigEndian) {
+    std::string out = BigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : Ascii) out += BigEndian ? "\0"s + c : std::string(1, c) + "\0"s;
+    return out;
+  };
+  const std::pair<const char*, std::string> files[] = {
+      {"mark", "\xEF\xBB\xBF[Language]\r\nLangID=it\r\n"},
+      {"utf-16le", utf16("[Language]\r\nLangID=it\r\n", false)},
+      {"utf-16be", utf16("[Language]\r\nLangID=it\r\n", true)},
+  };
+  for (const auto& [what, bytes] : files) {
+    SCOPED_TRACE(what);
+    test::WriteFileText(appFolder + "/Tessary.cfg", bytes);
+    EXPECT_EQ(Language({}), "it");
+  }
+}
+
 TEST_F(StartupTest, IniOptionMovesTheConfigurationFolder) {
   WriteCfg(FDir / "config/Other", "it");
   EXPECT_EQ(Language({"/ini:%APPPATH%/Other/x.ini"}), "it");

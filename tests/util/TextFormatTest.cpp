@@ -117,5 +117,44 @@ TEST(Units, EnglishWithoutCatalog) {
   EXPECT_EQ(SVersion(), "Version");
 }
 
+TEST(IsoLocalTime, OffsetComesFromTheDifferenceToUtc) {
+  const struct {
+    int Year, Mon, Day, Hour, Min, Sec;  // the local time
+    int64_t UnixTime;
+    const char* Text;
+  } cases[] = {
+      // 2024-03-05T10:00:00Z is 1709632800
+      {2024, 3, 5, 11, 0, 0, 1709632800, "2024-03-05T11:00:00+01:00"},
+      {2024, 3, 5, 10, 0, 0, 1709632800, "2024-03-05T10:00:00+00:00"},
+      {2024, 3, 5, 4, 30, 0, 1709632800, "2024-03-05T04:30:00-05:30"},
+      // the local day is another one than UTC's
+      {2024, 3, 6, 0, 45, 0, 1709632800, "2024-03-06T00:45:00+14:45"},
+      {2024, 3, 4, 22, 0, 0, 1709632800, "2024-03-04T22:00:00-12:00"},
+      // across a year's end and a leap day
+      {2023, 12, 31, 23, 59, 59, 1704067199, "2023-12-31T23:59:59+00:00"},
+      {2024, 2, 29, 12, 0, 0, 1709208000, "2024-02-29T12:00:00+00:00"},
+      {1970, 1, 1, 1, 0, 0, 0, "1970-01-01T01:00:00+01:00"},
+  };
+  for (const auto& c : cases) {
+    std::tm tm{};
+    tm.tm_year = c.Year - 1900;
+    tm.tm_mon = c.Mon - 1;
+    tm.tm_mday = c.Day;
+    tm.tm_hour = c.Hour;
+    tm.tm_min = c.Min;
+    tm.tm_sec = c.Sec;
+    EXPECT_EQ(IsoLocalTime(tm, c.UnixTime), c.Text);
+  }
+}
+
+TEST(WindowsDriveRootLength, Table) {
+  const std::pair<const char*, size_t> cases[] = {
+      {"D:\\", 3},        {"D:/", 3},        {"d:\\x", 3},   {"\\\\?\\D:\\", 7}, {"//?/D:/x", 7},
+      {"D:", 0},          {"\\\\?\\D:", 0},  {"\\\\srv\\share", 0}, {"\\\\?\\UNC\\srv\\s", 0},
+      {"/", 0},           {"1:\\", 0},       {"", 0},
+  };
+  for (const auto& [path, length] : cases) EXPECT_EQ(WindowsDriveRootLength(path), length) << path;
+}
+
 }  // namespace
 }  // namespace tsr

@@ -138,9 +138,10 @@ TEST(CopyThreadWin, TargetHeldByAnotherProgramSaysSo) {
   RunWorker(w);
   CloseHandle(lock);
   EXPECT_EQ(TErrorCode::Of(opCopy, ecError, errCreate), w.ErrorCode());
-  // the reason is the system's: the file is in use, or access to it is denied
+  // the reason is the system's: the file is in use (not "access denied", which
+  // is what replacing an open file answers)
   const std::string why = SystemErrorText(w.SysError());
-  EXPECT_TRUE(why == SystemMessage(ERROR_SHARING_VIOLATION) || why == SystemMessage(ERROR_ACCESS_DENIED)) << why;
+  EXPECT_EQ(why, SystemMessage(ERROR_SHARING_VIOLATION));
   EXPECT_FALSE(why.empty());
   EXPECT_EQ("old", wintest::ReadFile(dir / "dst"));
   EXPECT_TRUE(Leftovers(dir.Path()).empty());
