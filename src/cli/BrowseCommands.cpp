@@ -6,8 +6,10 @@
 
 #include "cli/DisplayText.h"
 #include "cli/JsonWriter.h"
+#include "cli/TerminalHost.h"
 #include "engine/BackupListing.h"
 #include "util/FileLayer.h"
+#include "util/TextFormat.h"
 #include "util/Translate.h"
 
 namespace tsr::cli {
@@ -35,9 +37,14 @@ std::string TimeText(uint32_t UnixTime, bool Utc, const char* Format) {
 
 // ISO 8601 with the zone's offset as +HH:MM
 std::string LocalIsoTime(uint32_t UnixTime) {
-  const std::string t = TimeText(UnixTime, false, "%Y-%m-%dT%H:%M:%S%z");
-  if (t.size() < 2) return t;
-  return t.substr(0, t.size() - 2) + ":" + t.substr(t.size() - 2);
+  const time_t t = static_cast<time_t>(UnixTime);
+  struct tm tm {};
+#ifdef _WIN32
+  if (localtime_s(&tm, &t) != 0) return std::string();
+#else
+  if (!localtime_r(&t, &tm)) return std::string();
+#endif
+  return IsoLocalTime(tm, UnixTime);
 }
 
 TListingOptions ListingOptions(const TCliArgs& Args) {
@@ -50,7 +57,7 @@ TListingOptions ListingOptions(const TCliArgs& Args) {
   return o;
 }
 
-void Complain(const std::string& Text) { std::fprintf(stderr, "tsrestore: %s\n", DisplayText(Text).c_str()); }
+void Complain(const std::string& Text) { PutText(stderr, "tsrestore: " + DisplayText(Text) + "\n"); }
 
 // Folders that could not be read; answers whether there were any.
 bool ReportFolderFailures(const TListing& L) {
@@ -83,7 +90,7 @@ void PrintJson(const TListing& L) {
     w.EndObject();
   }
   w.EndArray();
-  std::printf("%s\n", w.Text().c_str());
+  PutText(stdout, w.Text() + "\n");
 }
 
 // One line per version: time, size, kind, encryption, run, path.
@@ -99,7 +106,7 @@ void PrintText(const TListing& L) {
     line += col;
     line += DisplayText(v.Run) + "  " + DisplayText(v.Name);
     if (!v.Error.Ok()) line += "  (" + DisplayText(v.ErrorText) + ")";
-    std::printf("%s\n", line.c_str());
+    PutText(stdout, line + "\n");
   }
 }
 

@@ -486,7 +486,9 @@ std::string UsageText() {
       Column("tsrestore schedule", kCall, Tr("[options] --date YYYY-MM-DD [--mask PATTERN]\n[--drive PATTERN] BACKUP"));
   t += Column("tsrestore versions", kCall, Tr("[--json] [--date D] [--mask P] [--drive P] BACKUP PATH"));
   t += Column("tsrestore ls", kCall, Tr("[--json] --date YYYY-MM-DD [--mask P] [--drive P]\nBACKUP [PATH]"));
+#ifdef TSR_HAVE_FUSE  // a build without FUSE (every Windows one) offers no mount
   t += Column("tsrestore mount", kCall, Tr("[--password-file FILE] [--mask P] [--drive P]\nBACKUP MOUNTPOINT"));
+#endif
   t += "\n";
   t += Tr("Restores files from a backup: plain copies, .gz and .gze members, .enc files\n"
           "and entries of zip archives (also encrypted, and under other names).") +
@@ -505,9 +507,11 @@ std::string UsageText() {
               Tr("every stored version of PATH (a file or a folder below a run\n"
                  "folder, also a path through a zip archive), newest first"));
   t += Column("ls", kCommand, Tr("the files schedule --date would restore, without writing them"));
+#ifdef TSR_HAVE_FUSE
   t += Column("mount", kCommand,
               Tr("the scheduled backup as a read-only file system: one folder per\n"
                  "day with runs and latest/; fusermount3 -u or Ctrl-C unmounts"));
+#endif
   // piece by piece: GCC 12 warns wrongly (-Wrestrict) on "\n" + a temporary
   t.append("\n").append(Tr("Options:")).append("\n");
   t += Column("-t, --target " + Tr("DIR"), kOption, Tr("folder to restore into"));

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,12 +21,29 @@ namespace {
 
 std::atomic<int> g_interrupted{0};  // the first stop, as a signal number; 0 before
 
+// The thread waiting in ReadConsoleW for a line, if one is: a Ctrl-C ends
+// that wait (the console does not, under Wine at least).
+std::mutex g_readerLock;
+HANDLE g_reader = nullptr;
+
+void EndConsoleRead() {
+  // the reader may be just before its call: a few more tries, then it sees the flag itself
+  for (int i = 0; i < 50; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(g_readerLock);
+      if (!g_reader || CancelSynchronousIo(g_reader) || GetLastError() != ERROR_NOT_FOUND) return;
+    }
+    Sleep(10);
+  }
+}
+
 BOOL WINAPI OnConsoleEvent(DWORD Event) {
   const int sig = Event == CTRL_C_EVENT || Event == CTRL_BREAK_EVENT ? SIGINT : SIGTERM;
   int expected = 0;
   if (!g_interrupted.compare_exchange_strong(expected, sig)) {
     return FALSE;  // the second one ends the program at once
   }
+  EndConsoleRead();
   if (Event == CTRL_CLOSE_EVENT || Event == CTRL_LOGOFF_EVENT || Event == CTRL_SHUTDOWN_EVENT) {
     // the system ends the process when this returns: the run gets a moment
     // to stop its worker and remove the temporary file
@@ -68,6 +87,16 @@ std::string Utf8Environment(const char* Name) {
   return v ? win::Narrow(v) : std::string();
 }
 
+std::string AnsiToUtf8(const std::string& Text) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
+  if (n <= 0) return Text;
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, Text.data(), static_cast<int>(Text.size()), w.data(), n);
+  std::string out = win::Narrow(w);
+  SecureZeroMemory(w.data(), w.size() * sizeof(wchar_t));
+  return out;
+}
+
 void WriteAll(int Fd, const std::string& Text) {
   if (Text.empty()) return;
   HANDLE h = OsHandle(Fd);
@@ -80,6 +109,16 @@ void WriteAll(int Fd, const std::string& Text) {
   }
   DWORD done = 0;
   WriteFile(h, Text.data(), static_cast<DWORD>(Text.size()), &done, nullptr);
+}
+
+void PutText(std::FILE* Stream, const std::string& Text) {
+  HANDLE h = OsHandle(_fileno(Stream));
+  if (!IsConsole(h)) {
+    std::fputs(Text.c_str(), Stream);
+    return;
+  }
+  std::fflush(Stream);  // what stdio holds comes first
+  WriteAll(_fileno(Stream), Text);
 }
 
 int TerminalColumns() {
@@ -140,6 +179,12 @@ TTerminal::TRead TTerminal::ReadLine(const std::string& Prompt, std::string& Lin
   Write(Prompt);
   TRead result = TRead::Line;
   std::wstring wide;
+  HANDLE self = nullptr;
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  {
+    std::lock_guard<std::mutex> lock(g_readerLock);
+    g_reader = self;
+  }
   for (;;) {
     if (g_interrupted.load()) {
       result = TRead::Interrupted;
@@ -148,7 +193,7 @@ TTerminal::TRead TTerminal::ReadLine(const std::string& Prompt, std::string& Lin
     wchar_t buf[256];
     DWORD n = 0;
     if (!ReadConsoleW(in, buf, 256, &n, nullptr)) {
-      result = TRead::Eof;
+      result = g_interrupted.load() ? TRead::Interrupted : TRead::Eof;  // cancelled by the handler
       break;
     }
     if (n == 0) {
@@ -159,6 +204,11 @@ TTerminal::TRead TTerminal::ReadLine(const std::string& Prompt, std::string& Lin
     wide.append(buf, n);
     if (wide.find(L'\n') != std::wstring::npos) break;
   }
+  {
+    std::lock_guard<std::mutex> lock(g_readerLock);
+    g_reader = nullptr;
+  }
+  if (self) CloseHandle(self);
   const size_t end = wide.find_first_of(L"\r\n");
   if (end != std::wstring::npos) wide.resize(end);
   Line = win::Narrow(wide);

@@ -2,18 +2,18 @@
 // and scripts.
 #include <sys/stat.h>
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #else
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +29,10 @@
 #include "util/FileLayer.h"
 #include "util/TextFormat.h"
 #include "util/Translate.h"
+#include "util/Utf8.h"
+#ifdef _WIN32
+#include "util/WinText.h"
+#endif
 #include "workers/Zip.h"
 #ifdef TSR_HAVE_FUSE
 #include "mount/BackupMount.h"
@@ -45,7 +49,7 @@ constexpr int kExitUsage = 2;
 // Killed by a signal, the shell's convention: 128 + its number (Ctrl-C 130).
 constexpr int kExitSignalBase = 128;
 
-void Complain(const std::string& Text) { std::fprintf(stderr, "tsrestore: %s\n", DisplayText(Text).c_str()); }
+void Complain(const std::string& Text) { PutText(stderr, "tsrestore: " + DisplayText(Text) + "\n"); }
 
 // With --json, standard output holds one object even when no run started.
 bool g_json = false;
@@ -54,7 +58,7 @@ constexpr int kJsonVersion = 1;
 
 int EarlyExit(const std::string& Text, int Code) {
   Complain(Text);
-  if (Code == kExitUsage) std::fprintf(stderr, "%s\n", Tr("Try 'tsrestore --help' for more information.").c_str());
+  if (Code == kExitUsage) PutText(stderr, Tr("Try 'tsrestore --help' for more information.") + "\n");
   if (g_json) {
     TJsonWriter w;
     w.BeginObject();
@@ -62,7 +66,7 @@ int EarlyExit(const std::string& Text, int Code) {
     w.Str("error", Text);
     w.Int("exit", Code);
     w.EndObject();
-    std::printf("%s\n", w.Text().c_str());
+    PutText(stdout, w.Text() + "\n");
     std::fflush(stdout);
   }
   return Code;
@@ -119,41 +123,74 @@ bool CheckTarget(const std::string& Target, std::string& Error) {
 }
 #endif
 
-// The password is the first line of the file, its line ending not part of
-// it. A line longer than that is refused rather than cut, which would only
-// give a wrong password; the bound keeps /dev/zero or a huge file out of memory.
+// The password is the first line of the file, its line ending not part of it.
 constexpr size_t kPasswordMax = 4096;
 
-bool ReadPasswordLine(std::istream& In, std::string& Password, bool& TooLong) {
-  Password.clear();
+// The first line's bytes, its end left out: up to "\n", or after a UTF-16
+// mark up to that character in UTF-16. A line longer than the bound is
+// refused rather than cut, which would only give a wrong password; the bound
+// keeps /dev/zero or a huge file out of memory.
+template <class TGet>
+bool ReadPasswordBytes(TGet Get, std::string& Raw, bool& TooLong) {
+  Raw.clear();
   TooLong = false;
-  char c;
-  // a character at a time: never more than the bound is held
-  while (In.get(c) && c != '\n') {
-    if (Password.size() == kPasswordMax + 1) {  // room for a '\r' before the '\n'
+  bool utf16 = false, bigEndian = false;
+  // a UTF-16 line may take two bytes per byte of UTF-8, and its mark two more
+  const size_t bound = 2 * (kPasswordMax + 1) + 2;
+  for (int c; (c = Get()) >= 0;) {
+    if (Raw.size() == bound) {
       TooLong = true;
       return false;
     }
-    Password += c;
+    Raw += static_cast<char>(c);
+    if (Raw.size() == 2) {
+      utf16 = Raw == "\xFF\xFE" || Raw == "\xFE\xFF";
+      bigEndian = Raw == "\xFE\xFF";
+    }
+    if (!utf16 && c == '\n') {
+      Raw.pop_back();
+      break;
+    }
+    if (utf16 && Raw.size() >= 4 && Raw.size() % 2 == 0 &&
+        Raw.compare(Raw.size() - 2, 2, bigEndian ? std::string("\0\n", 2) : std::string("\n\0", 2)) == 0) {
+      Raw.resize(Raw.size() - 2);
+      break;
+    }
   }
-  if (In.bad()) return false;
-  if (!Password.empty() && Password.back() == '\r') Password.pop_back();
-  if (Password.size() > kPasswordMax) TooLong = true;
-  return !TooLong;
+  return true;
 }
 
-// FILE "-" is standard input.
+#ifdef _WIN32
+constexpr auto LegacyToUtf8 = AnsiToUtf8;
+#else
+constexpr std::string (*LegacyToUtf8)(const std::string&) = nullptr;  // the bytes as they are
+#endif
+
+// FILE "-" is standard input. Notepad and PowerShell save the line with a
+// byte order mark, in UTF-16 or in the system's code page: each is read.
 bool ReadPasswordFile(const std::string& Path, std::string& Password, std::string& Error) {
   const bool fromStdin = Path == "-";
-  std::ifstream file;
-  if (!fromStdin) file.open(Path, std::ios::binary);
-  std::istream& in = fromStdin ? std::cin : file;
-  bool tooLong = false;
-  if ((!fromStdin && !file) || (!ReadPasswordLine(in, Password, tooLong) && !tooLong)) {
+  std::FILE* file = fromStdin ? stdin : nullptr;
+#ifdef _WIN32
+  // by its wide name: the narrow open takes the name in the ANSI code page
+  if (!fromStdin) file = _wfopen(win::Widen(Path).c_str(), L"rb");
+  if (fromStdin) _setmode(_fileno(stdin), _O_BINARY);  // UTF-16 passes whole
+#else
+  // any file: a pipe or a device too
+  if (!fromStdin) file = std::fopen(Path.c_str(), "rb");
+#endif
+  std::string raw;
+  bool tooLong = false, read = file != nullptr;
+  if (read) read = ReadPasswordBytes([file] { return std::fgetc(file); }, raw, tooLong) && !std::ferror(file);
+  if (file && !fromStdin) std::fclose(file);
+  if (!read && !tooLong) {
     Error = FormatText(Tr("cannot read the password file '%s'"), {Path});
     return false;
   }
-  if (tooLong) {
+  Password = tooLong ? std::string() : TextFileToUtf8(raw, LegacyToUtf8);
+  if (!raw.empty()) std::fill(raw.begin(), raw.end(), '\0');
+  if (!Password.empty() && Password.back() == '\r') Password.pop_back();
+  if (tooLong || Password.size() > kPasswordMax) {
     Error = FormatText(Tr("the first line of the password file '%s' is longer than %s bytes"),
                        {Path, std::to_string(kPasswordMax)});
     return false;
@@ -379,11 +416,11 @@ int RunCommand(int argc, char** argv) {
   g_json = AsksForJson(argList);
   if (!parsed) return UsageError(error);
   if (args.Help) {
-    std::fputs(UsageText().c_str(), stdout);
+    PutText(stdout, UsageText());
     return kExitOk;
   }
   if (args.Version) {
-    std::fputs(VersionText().c_str(), stdout);
+    PutText(stdout, VersionText());
     return kExitOk;
   }
 
@@ -459,7 +496,7 @@ int RunCommand(int argc, char** argv) {
 
   // standard error: what went wrong
   // names from the backup are shown escaped; the JSON object keeps them whole
-  auto say = [](const std::string& Line) { std::fprintf(stderr, "%s\n", DisplayText(Line).c_str()); };
+  auto say = [](const std::string& Line) { PutText(stderr, DisplayText(Line) + "\n"); };
   const TRunReport& report = host.Report();
   const bool hasSummary = report.Note == TRunNote::Summary;
   if (report.Note == TRunNote::NoFilesFound) say(ReportText(report));
@@ -473,8 +510,10 @@ int RunCommand(int argc, char** argv) {
   }
   if (report.Note == TRunNote::NoFilesSelected) say(ReportText(report));
   if (end == TRunEnd::Declined) Complain(FormatText(Tr("run ended: %s"), {host.DeclineReason}));
-  if (end == TRunEnd::Cancelled) Complain(Tr("run cancelled at a password question"));
-  if (end == TRunEnd::Stopped && !hasSummary) Complain(Tr("stopped"));
+  // a Ctrl-C that came before any question ends the run at the next one unasked: a stop
+  if (end == TRunEnd::Cancelled && host.PasswordAsked) Complain(Tr("run cancelled at a password question"));
+  if ((end == TRunEnd::Stopped || (end == TRunEnd::Cancelled && !host.PasswordAsked)) && !hasSummary)
+    Complain(Tr("stopped"));
   if (host.PasswordMissing && !args.Quiet)
     Complain(Tr("encrypted files need a password: --password-file FILE or TSRESTORE_PASSWORD"));
 
@@ -489,9 +528,9 @@ int RunCommand(int argc, char** argv) {
 
   // standard output: the summary, or the one JSON object
   if (args.Json) {
-    std::printf("%s\n", JsonResult(args, host, stats, code).c_str());
+    PutText(stdout, JsonResult(args, host, stats, code) + "\n");
   } else if (hasSummary) {
-    std::printf("%s\n", ReportText(report).c_str());
+    PutText(stdout, ReportText(report) + "\n");
   }
   std::fflush(stdout);
   return code;

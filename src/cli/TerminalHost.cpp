@@ -99,6 +99,8 @@ int TerminalColumns();
 bool StderrIsTerminal();
 void InstallResizeHandler() {}  // no such signal: Refresh reads the console's width each time
 #else
+void PutText(std::FILE* Stream, const std::string& Text) { std::fputs(Text.c_str(), Stream); }
+
 void InstallInterruptHandler() {
   struct sigaction sa {};
   sa.sa_handler = OnInterrupt;
@@ -310,6 +312,7 @@ TPasswordAnswer TTerminalHost::AskPassword(const TPasswordRequest& Request, std:
   }
   FStatus.Clear();
   THold hold(FStatus);
+  PasswordAsked = true;
   // the engine's prompt with the whole name, escaped: a name cannot draw on
   // the terminal or pass for a line of the prompt
   FTerm.Write(PlainLines(PasswordPromptText(DisplayText(Request.Source), Request.Retry)) + "\n");
@@ -373,7 +376,7 @@ void TTerminalHost::PlanItem(const TPlanItem& Item) {
   std::string line = std::string(word) + " " + DisplayText(Item.Source) + " -> " + DisplayText(Item.Target);
   if (Item.Encrypted) line += " (encrypted)";
   line += "\n";
-  std::fputs(line.c_str(), stdout);
+  PutText(stdout, line);
   // a plan that cannot be written any more (a closed pipe, a full disk) is not worth finishing
   if (std::ferror(stdout) && FEngine) FEngine->Stop();
   // a dry run waits for no worker, so a signal is looked at here

@@ -2,6 +2,7 @@
 // user's terminal, a status line on standard error, Ctrl-C as Stop.
 #pragma once
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,13 @@ int InterruptSignal();
 std::vector<std::string> Utf8Arguments();
 // A variable of the environment in UTF-8; empty when not set.
 std::string Utf8Environment(const char* Name);
+// Text in the system's ANSI code page (what Notepad saves by default), in UTF-8.
+std::string AnsiToUtf8(const std::string& Text);
 #endif
+
+// Text for standard output or standard error: through stdio, and on a
+// Windows console as UTF-16, which shows every name whatever its code page.
+void PutText(std::FILE* Stream, const std::string& Text);
 
 // The user's terminal: the controlling terminal, else standard input when it
 // is one. Without it every question counts as No.
@@ -111,6 +118,7 @@ class TTerminalHost : public TRestoreHost {
   std::vector<TPlanItem> Plan;
   std::string DeclineReason;     // why a question ended the run
   bool PasswordMissing = false;  // an encrypted file found no password
+  bool PasswordAsked = false;    // a password question was put on the terminal
   bool StopSent = false;
 
   TStatusLine& Status() { return FStatus; }

@@ -125,6 +125,36 @@ INSTANTIATE_TEST_SUITE_P(
                       TPasswordCase{"WrongFile", kWrongPassword.c_str(), kPassword.c_str(), false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// What Notepad and PowerShell save: a byte order mark, UTF-16 in either
+// order, Windows line ends; kPassword in each. A name in another script
+// reaches the file.
+TEST_F(CliRestoreTest, PasswordFileWithAMarkOrInUtf16) {
+  MakeMirror();
+  auto utf16 = [](bool BigEndian) {
+    std::string out = BigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char32_t c : std::u32string{U"P\u00E4sswort 7\r\nzweite Zeile\r\n"}) {
+      const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+      out += BigEndian ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+  };
+  const std::pair<const char*, std::string> files[] = {
+      {"bom-utf8.txt", "\xEF\xBB\xBF" + kPassword + "\r\nsecond\r\n"},
+      {"utf16le.txt", utf16(false)},
+      {"utf16be.txt", utf16(true)},
+      {"\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C.txt", kPassword + "\n"},
+  };
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    fs::remove_all(target);
+    PutText(dir / name, bytes);
+    TCliResult r = Tsr({"dir", "-y", "--password-file", dir / name, "-t", target, backup});
+    EXPECT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(r.Out, "5 files copied\n");
+    EXPECT_EQ(ReadFileText(target + "/docs/secret.txt"), "secret\n");
+  }
+}
+
 struct TOverwriteCase {
   std::vector<std::string> Options;
   std::string Summary;

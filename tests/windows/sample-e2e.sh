@@ -96,4 +96,70 @@ if [[ $(cd out-bad && find . -type f | sort) != "./good.txt" ]]; then
 else
   echo "ok   bad zip names refused, good.txt restored"
 fi
+
+# sources that differ only in letter case are one file on Windows: the second
+# fails as a target restored before, whatever the overwrite mode
+mkdir -p twins && printf 'upper\n' >twins/A.txt && printf 'lower\n' >twins/a.txt
+for policy in always never; do
+  rm -rf out-twins
+  rc=0
+  "$wine" "$exe" dir --yes --overwrite "$policy" --target 'out-twins' twins >twins.out 2>twins.err || rc=$?
+  if [[ $rc -ne 1 ]] || ! tr -d '\r' <twins.err | grep -qxF '   twins\a.txt has the same name as twins\A.txt restored before' ||
+     [[ $(cat out-twins/*) != upper ]]; then
+    echo "FAIL case twins with --overwrite $policy (exit $rc)"; cat twins.out twins.err; fail=1
+  else
+    echo "ok   case twins with --overwrite $policy"
+  fi
+done
+
+# a drive's root as the target, in each form
+mkdir -p droot
+ln -sfn "$PWD/droot" "$WINEPREFIX/dosdevices/t:"
+for target in 'T:\' 'T:/' '\\?\T:\'; do
+  rm -rf droot/*
+  if ! "$wine" "$exe" dir --yes --quiet --target "$target" 'sample\mirror' >droot.out 2>&1 ||
+     ! diff -r out-linux/mirror droot >/dev/null; then
+    echo "FAIL dir into the drive root $target"; cat droot.out; fail=1
+  else
+    echo "ok   dir into the drive root $target"
+  fi
+done
+rm -f "$WINEPREFIX/dosdevices/t:"
+
+# password files as Notepad and PowerShell save them, under a name outside ASCII
+pw=sample-pass-2024
+printf '\xef\xbb\xbf%s\r\n' "$pw" >pw-bom.txt
+printf '%s\r\nsecond\r\n' "$pw" | iconv -t UTF-16 >pw-utf16.txt
+printf '%s\n' "$pw" >"pw-$(printf 'J\xc3\xb6rg').txt"
+for f in pw-bom.txt pw-utf16.txt "pw-$(printf 'J\xc3\xb6rg').txt"; do
+  rm -rf out-pw
+  if ! env -u TSRESTORE_PASSWORD "$wine" "$exe" dir --yes --quiet --password-file "$f" --target 'out-pw' 'sample\mirror' \
+       >pw.out 2>&1 || ! diff -r out-linux/mirror out-pw >/dev/null; then
+    echo "FAIL password file $f"; cat pw.out; fail=1
+  else
+    echo "ok   password file $f"
+  fi
+done
+
+# JSON times carry the zone's offset as +HH:MM, under a zone msvcrt names
+TZ=Europe/Berlin "$wine" "$exe" ls --json --date 2024-03-06 'sample\schedule' >ls.json 2>ls.err || true
+if python3 - ls.json <<'PY'
+import json, re, sys
+times = re.findall(r'"time":\s*"([^"]*)"', open(sys.argv[1], encoding="utf-8").read())
+assert times, "no times"
+bad = [t for t in times if not re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d", t)]
+assert not bad, bad
+PY
+then
+  echo "ok   ls --json times with an offset"
+else
+  echo "FAIL ls --json times:"; head -c 600 ls.json; cat ls.err; fail=1
+fi
+
+# --help offers no mount where there is none
+if "$wine" "$exe" --help | tr -d '\r' | grep -q 'tsrestore mount'; then
+  echo "FAIL --help offers mount on Windows"; fail=1
+else
+  echo "ok   --help without mount"
+fi
 exit $fail
