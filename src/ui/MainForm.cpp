@@ -158,7 +158,7 @@ void TMainForm::WriteSettings() {
   const QList<int> sizes = Splitter->sizes();
   num("Split", sizes.isEmpty() ? kDesignSplit : sizes.first());
   const QString path = ShellTreeView->Path();
-  text("Source", path.isEmpty() ? Source : S(path));
+  text("Source", path.isEmpty() ? Source : S(ShownPath(path)));
   text("Target", S(edTarget->text()));
   num("Mode", rbFiles->isChecked() ? 1 : rbDirs->isChecked() ? 0 : 2);
   num("ReadProtected", cbProtected->isChecked() ? 1 : 0);
@@ -168,7 +168,7 @@ void TMainForm::WriteSettings() {
   num("RestoreDate", DaysFromDate(dtpRest->date()));
   text("SubDirMask", S(edFilter->text()));
   text("DriveID", S(edDriveId->text()));
-  ini.SaveFile(IniName.c_str(), false);
+  SaveSettingsFile(ini, IniName);
 }
 
 void TMainForm::SyncDecisionOptions() {
@@ -195,11 +195,11 @@ TRestoreMode TMainForm::Mode() const {
 
 void TMainForm::ReadOptionsInto(TRestoreOptions& O) const {
   O.Mode = Mode();
-  O.Target = S(edTarget->text());
-  O.SelectedFolder = S(ShellTreeView->Path());
+  O.Target = S(ShownPath(ModelPath(edTarget->text())));  // D:/ typed is D:\ on Windows
+  O.SelectedFolder = S(ShownPath(ShellTreeView->Path()));
   O.Items.clear();
   for (const TShellListItem& item : ShellListView->Items())
-    if (!item.IsFolder) O.Items.push_back({S(item.Path), item.Selected});
+    if (!item.IsFolder) O.Items.push_back({S(ShownPath(item.Path)), item.Selected});
   const QDate d = dtpRest->date();
   O.Date = {d.year(), static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day())};
   O.RunMask = S(edFilter->text());
@@ -278,7 +278,7 @@ void TMainForm::FormShow() {
   edTarget->setText(Q(Engine().Options.Target));
   if (ShellDirDialog) ShellDirDialog->LoadFromIni(IniName, "DirDialog");
   pcSource->setCurrentIndex(rbFiles->isChecked() ? 0 : rbDirs->isChecked() ? 1 : 2);
-  if (!Source.empty()) ShellTreeView->SetPath(Q(Source));  // a vanished folder leaves the tree as it is
+  if (!Source.empty()) ShellTreeView->SetPath(ModelPath(Q(Source)));  // a vanished folder leaves the tree as it is
   ShellTreeView->ScrollToSelected();
   ShellTreeViewClick();
 }
@@ -322,7 +322,7 @@ void TMainForm::resizeEvent(QResizeEvent* Event) {
 void TMainForm::ShowFolderPath() {
   if (!ShellTreeView || !ShellTreeView->HasSelection()) return;
   // the whole path: the field scrolls where the pane is too narrow
-  const QString path = ShellTreeView->Path();
+  const QString path = ShownPath(ShellTreeView->Path());
   laFolder->setToolTip(path);
   if (!laFolder->hasFocus() || !laFolder->isModified()) {
     laFolder->setText(path);
@@ -399,8 +399,8 @@ void TMainForm::btDestClick() {
   }
   std::string dir = S(edTarget->text());
   if (ShellDirDialog->Execute(Tr("Select destination directory"), true, true, std::string(), dir)) {
-    Engine().Options.Target = dir;
-    edTarget->setText(Q(dir));
+    edTarget->setText(ShownPath(Q(dir)));
+    Engine().Options.Target = S(edTarget->text());
   }
 }
 

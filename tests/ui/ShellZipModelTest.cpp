@@ -386,5 +386,41 @@ TEST_F(ShellFixture, PlacesAppearOnceWhenTheDesktopIsTheHomeFolder) {
   EXPECT_EQ(names.count(QStringLiteral("Documents")), 1) << names.join(",").toStdString();
 }
 
+// What a Windows user sees and types, and the model's form of it; the
+// computer's row holds the drives there.
+TEST(WindowsPaths, ShownAndModelForms) {
+  const struct {
+    const char* Model;
+    const char* Shown;
+  } both[] = {
+      {"C:/", "C:\\"},
+      {"E:/Backup/mirror", "E:\\Backup\\mirror"},
+      {"E:/Backup/mirror/docs/letter.txt.enc", "E:\\Backup\\mirror\\docs\\letter.txt.enc"},
+      {"//server/share/x", "\\\\server\\share\\x"},
+  };
+  for (const auto& c : both) {
+    EXPECT_EQ(WindowsShownPath(QString::fromUtf8(c.Model)), QString::fromUtf8(c.Shown));
+    EXPECT_EQ(WindowsModelPath(QString::fromUtf8(c.Shown)), QString::fromUtf8(c.Model));
+  }
+  // typed forms that name the same
+  const std::pair<const char*, const char*> typed[] = {
+      {"\\\\?\\D:\\", "D:/"}, {"\\\\?\\D:\\a", "D:/a"}, {"d:\\x", "D:/x"}, {"D:", "D:/"}, {"D:/y", "D:/y"},
+  };
+  for (const auto& [in, model] : typed) EXPECT_EQ(WindowsModelPath(QString::fromUtf8(in)), QString::fromUtf8(model)) << in;
+  for (const char* p : {"/", "/home/x"}) {
+    EXPECT_TRUE(LiesOnComputer(QString::fromUtf8(p), false)) << p;
+    EXPECT_TRUE(LiesOnComputer(QString::fromUtf8(p), true)) << p;
+  }
+  for (const char* p : {"C:/", "E:/Backup"}) {
+    EXPECT_FALSE(LiesOnComputer(QString::fromUtf8(p), false)) << p;
+    EXPECT_TRUE(LiesOnComputer(QString::fromUtf8(p), true)) << p;
+  }
+  EXPECT_FALSE(LiesOnComputer(QStringLiteral("relative"), true));
+#ifndef _WIN32
+  EXPECT_EQ(ShownPath(QStringLiteral("/a/b")), QStringLiteral("/a/b"));
+  EXPECT_EQ(ModelPath(QStringLiteral("/a\\b")), QStringLiteral("/a\\b"));  // "\" is a letter of a name here
+#endif
+}
+
 }  // namespace
 }  // namespace tsr

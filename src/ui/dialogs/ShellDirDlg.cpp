@@ -311,7 +311,7 @@ void TShellDirDialog::SaveToIni() {
   ini.SetValue(sec, "Fileview", cbxFiles->isChecked() ? "1" : "0");
   // the one format of the settings file: no byte order mark, no blanks around "="
   ini.SetSpaces(false);
-  ini.SaveFile(file.c_str(), false);
+  SaveSettingsFile(ini, file);
 }
 
 bool TShellDirDialog::Execute(const std::string& ATitle, bool Hidden, bool FileView, const std::string& HomeDir,

@@ -338,7 +338,11 @@ QModelIndex TZipFsModel::IndexOfPath(const QString& Path) {
   TNode* top = FInvisible->Children.front().get();
   auto covers = [&](const QString& base) {
     if (base.isEmpty()) return false;
-    if (base == QLatin1String("/")) return p.startsWith(u'/');
+#ifdef _WIN32
+    if (base == QLatin1String("/")) return LiesOnComputer(p, true);
+#else
+    if (base == QLatin1String("/")) return LiesOnComputer(p, false);
+#endif
     return p == base || p.startsWith(base + u'/');
   };
   // The place that holds the path most closely: the root, or one of the
@@ -359,7 +363,9 @@ QModelIndex TZipFsModel::IndexOfPath(const QString& Path) {
     if (covers(c->Path) && (!best || c->Path.size() > best->Path.size())) best = c;
   if (!best) return {};
   if (p == best->Path) return IndexOfNode(best);
-  const QString rest = best->Path == QLatin1String("/") ? p.mid(1) : p.mid(best->Path.size() + 1);
+  // below the computer a drive's path is whole ("C:/x": the drive's row, then x)
+  const QString rest = best->Path == QLatin1String("/") ? (p.startsWith(u'/') ? p.mid(1) : p)
+                                                        : p.mid(best->Path.size() + 1);
   TNode* at = best;
   for (const QString& part : rest.split(u'/', Qt::SkipEmptyParts)) {
     Load(IndexOfNode(at));

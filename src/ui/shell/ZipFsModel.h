@@ -135,4 +135,16 @@ class TZipFsModel : public QAbstractItemModel {
   std::vector<QThread*> FReaders;
 };
 
+// Paths in the window. The model keeps Qt's form ("C:/a/b"; "/" is the
+// computer, whose rows are the drives on Windows); a Windows user sees and
+// types "C:\a\b", also "\\?\C:\a". The Windows forms are plain functions,
+// so that they are tested everywhere; ShownPath and ModelPath apply them on
+// Windows only.
+QString WindowsShownPath(const QString& ModelPath);
+QString WindowsModelPath(const QString& Typed);
+QString ShownPath(const QString& ModelPath);
+QString ModelPath(const QString& Typed);
+// True when Path lies below the computer's row: "/x" anywhere, "C:/x" on Windows.
+bool LiesOnComputer(const QString& Path, bool Windows);
+
 }  // namespace tsr

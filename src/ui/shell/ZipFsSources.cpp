@@ -62,8 +62,7 @@ namespace zipfs {
 
 QString CleanPath(const QString& Path) {
   if (Path.isEmpty()) return Path;
-  QString p = QDir::cleanPath(Path);
-  return p;
+  return QDir::cleanPath(ModelPath(Path));
 }
 
 QString JoinPath(const QString& Dir, const QString& Name) {
@@ -164,6 +163,18 @@ void TZipFsModel::ReadChildren(TNode* Node, std::vector<std::unique_ptr<TNode>>&
     return;
   }
   if (Node->Kind != TShellKind::Folder) return;
+#ifdef _WIN32
+  if (Node->Path == QLatin1String("/")) {
+    // Windows has no "/": the computer holds the drives (GetLogicalDrives)
+    for (const QFileInfo& d : QDir::drives()) {
+      const QString root = CleanPath(d.absoluteFilePath());  // "C:/"
+      auto n = MakeFsNode(root, root.left(2));
+      n->Hidden = false;
+      Out.push_back(std::move(n));
+    }
+    return;
+  }
+#endif
   QDir dir(Node->Path);
   const QFileInfoList list =
       dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
@@ -272,6 +283,34 @@ void TZipFsModel::RowsFromIndex(TNode* Node, std::vector<std::unique_ptr<TNode>>
     n->RowHint = static_cast<int>(Out.size());
     Out.push_back(std::move(n));
   }
+}
+
+QString WindowsShownPath(const QString& ModelPath) {
+  QString p = ModelPath;
+  p.replace(u'/', u'\\');
+  return p;
+}
+
+QString WindowsModelPath(const QString& Typed) {
+  QString p = Typed;
+  p.replace(u'\\', u'/');
+  // the long form names the same file: "//?/C:/a" is "C:/a"
+  if (p.startsWith(QLatin1String("//?/")) && WindowsDriveRootLength(p.mid(4).toStdString()) == 3) p = p.mid(4);
+  if (p.size() == 2 && p[1] == u':' && p[0].isLetter()) p += u'/';  // "C:" alone is the drive
+  if (WindowsDriveRootLength(p.toStdString()) == 3) p[0] = p[0].toUpper();  // one row per drive
+  return p;
+}
+
+#ifdef _WIN32
+QString ShownPath(const QString& ModelPath) { return WindowsShownPath(ModelPath); }
+QString ModelPath(const QString& Typed) { return WindowsModelPath(Typed); }
+#else
+QString ShownPath(const QString& ModelPath) { return ModelPath; }
+QString ModelPath(const QString& Typed) { return Typed; }
+#endif
+
+bool LiesOnComputer(const QString& Path, bool Windows) {
+  return Path.startsWith(u'/') || (Windows && WindowsDriveRootLength(Path.toStdString()) == 3);
 }
 
 }  // namespace tsr
