@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "cli/CliTestSupport.h"
+#include "writers/EncWriter.h"
 
 namespace tsr::test {
 namespace {
@@ -90,7 +91,8 @@ struct TStopped {
 
 // Runs tsrestore with standard error on a pseudo-terminal whose output is
 // stopped, sends Signal once the handler is in place, then lets it go on.
-void RunStopped(const std::vector<std::string>& Args, int Signal, TStopped& R) {
+void RunStopped(const std::vector<std::string>& Args, int Signal, TStopped& R,
+                const std::vector<std::string>& Env = {}) {
   // a pseudo-terminal with its output stopped
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
@@ -114,7 +116,7 @@ void RunStopped(const std::vector<std::string>& Args, int Signal, TStopped& R) {
 
   // standard error on the terminal; the rest as usual
   TempDir io;
-  TCliRun run{Args, {}, {}};
+  TCliRun run{Args, Env, {}};
   std::string out = io / "out", err = io / "err";
   // SpawnTsrestore sends standard error to a file; point that file at the terminal
   ASSERT_EQ(::symlink(slaveName.c_str(), err.c_str()), 0);
@@ -210,6 +212,24 @@ TEST_P(CliInterruptTest, SignalEndsADryRun) {
   EXPECT_EQ(WEXITSTATUS(r.Status), c.Exit) << r.Screen;
   EXPECT_EQ(r.Out, "create    " + one + " -> " + target + "/one.txt\n1 file would be restored\n");
   EXPECT_FALSE(Exists(target));
+}
+
+// The signal comes while the status line names the encrypted file, before
+// its password is asked for: the question is never put, so the run ends as
+// stopped (its summary, the signal's status), not as cancelled at a question.
+TEST_P(CliInterruptTest, SignalBeforeAPasswordQuestionIsNoCancelledQuestion) {
+  const TSignalCase& c = GetParam();
+  TempDir dir;
+  const std::string secret = dir / "src/secret.txt.enc", target = dir / "target";
+  PutFile(secret, tools::EncryptStream("pw", 0, Bytes("secret\n")));
+  TStopped r;
+  RunStopped({"files", "-y", "-t", target, secret}, c.Signal, r, {"TSRESTORE_PASSWORD=pw"});
+  ASSERT_TRUE(r.Armed) << "tsrestore ended before it handled " << c.Name << ": " << r.Screen;
+  ASSERT_TRUE(WIFEXITED(r.Status)) << "signal " << WTERMSIG(r.Status);
+  EXPECT_EQ(WEXITSTATUS(r.Status), c.Exit) << r.Screen;
+  EXPECT_EQ(r.Screen.find("password question"), std::string::npos) << r.Screen;
+  EXPECT_EQ(r.Out, "0 files copied\n");
+  EXPECT_FALSE(Exists(target + "/secret.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliInterruptTest,

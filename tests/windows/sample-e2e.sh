@@ -141,6 +141,19 @@ for f in pw-bom.txt pw-utf16.txt "pw-$(printf 'J\xc3\xb6rg').txt"; do
   fi
 done
 
+# Notepad's default, the ANSI code page: a backup whose password has an "ä"
+"$linux"/tools/mksample/mksample ansi-sample --password $'P\xe4ss-2024' >/dev/null
+printf 'P\xe4ss-2024\r\n' >pw-ansi.txt
+TSRESTORE_PASSWORD=$'P\xc3\xa4ss-2024' "$linux"/src/cli/tsrestore dir --yes --quiet --target out-linux-ansi \
+  ansi-sample/mirror >/dev/null 2>&1 || true
+rm -rf out-ansi
+if ! env -u TSRESTORE_PASSWORD "$wine" "$exe" dir --yes --quiet --password-file pw-ansi.txt --target 'out-ansi' \
+     'ansi-sample\mirror' >pw.out 2>&1 || ! diff -r out-linux-ansi out-ansi >/dev/null; then
+  echo "FAIL password file in the ANSI code page"; cat pw.out; fail=1
+else
+  echo "ok   password file in the ANSI code page"
+fi
+
 # JSON times carry the zone's offset as +HH:MM, under a zone msvcrt names
 TZ=Europe/Berlin "$wine" "$exe" ls --json --date 2024-03-06 'sample\schedule' >ls.json 2>ls.err || true
 if python3 - ls.json <<'PY'
