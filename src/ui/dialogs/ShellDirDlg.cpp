@@ -330,7 +330,7 @@ bool TShellDirDialog::Execute(const std::string& ATitle, bool Hidden, bool FileV
   } else {
     root = QString::fromLatin1(IsNetworkPath(s) ? rfNetwork : rfMyComputer);
   }
-  cbxSelectedDir->setEditText(s);
+  cbxSelectedDir->setEditText(ShownPath(ModelPath(s)));  // C:\x on Windows, also for Qt's C:/x
   ShellTreeView->SetRoot(root);
   ShellTreeView->SetShowHidden(Hidden);
   if (ShellTreeView->SetPath(s) && ShellTreeView->HasSelection()) ShellTreeView->expand(ShellTreeView->currentIndex());
@@ -441,7 +441,7 @@ void TShellDirDialog::ShowSelection(const QString& Path) {
     if (QFileInfo(link).isSymLink() && ReadShellLink(link.toStdString(), target, args, work, desc))
       shown = QString::fromStdString(target);
   }
-  cbxSelectedDir->setEditText(shown);
+  cbxSelectedDir->setEditText(ShownPath(shown));
 }
 
 void TShellDirDialog::AddHistory(const QString& Dir) {
