@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -460,6 +461,19 @@ TEST(FileLayer, TempDirFromEnvironment) {
   ::unsetenv("TMPDIR");
   EXPECT_EQ(GetTempDir(), "/tmp/");
   if (old) ::setenv("TMPDIR", saved.c_str(), 1);
+}
+
+TEST(ReplaceFileText, WritesWholeAndReplacesLeavingNothingBeside) {
+  test::TempDir dir;
+  const std::string file = dir / "J\xC3\xB6rg.ini";
+  for (const std::string text : {"[Main]\nSource=/backup\n", "[Main]\n"}) {
+    ASSERT_TRUE(ReplaceFileText(file, text));
+    EXPECT_EQ(test::ReadFileText(file), text);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"J\xC3\xB6rg.ini"});
+  }
+  EXPECT_FALSE(ReplaceFileText(dir / "missing/x.ini", "x"));
 }
 
 }  // namespace

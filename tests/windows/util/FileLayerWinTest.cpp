@@ -211,6 +211,24 @@ TEST(NamesWin, CharactersOutsideWindows1252) {
   EXPECT_EQ(name, rec.Name);
 }
 
+// Settings under a user folder outside the ANSI code page (C:\users\Jörg-Ж):
+// written whole by the wide name, replaced, read back, nothing left beside.
+TEST(NamesWin, SettingsTextWrittenAndReplacedByItsWideName) {
+  TTempDir dir;
+  const std::string folder = dir / "J\xC3\xB6rg-\xD0\x96";
+  ASSERT_TRUE(ForceDirectoriesLong(folder));
+  const std::string file = folder + "\\tsrestore.ini";
+  for (const std::string text : {"[Main]\r\nSource=E:\\Backup\r\n", "[Main]\r\nSource=D:\\\r\n"}) {
+    ASSERT_TRUE(ReplaceFileText(file, text));
+    std::string read;
+    bool found = false;
+    ASSERT_TRUE(ReadRegularFile(file, 1 << 20, read, found));
+    EXPECT_EQ(text, read);
+    EXPECT_EQ(std::vector<std::string>{"tsrestore.ini"}, wintest::ListDir(folder));
+    EXPECT_EQ(0, FileGetAttrLong(file) & (faHidden | faReadOnly));
+  }
+}
+
 TEST(NamesWin, LetterCaseIsIgnored) {
   TTempDir dir;
   ASSERT_TRUE(wintest::WriteFile(dir / "MiXeD-\xC3\x84.txt", "m"));  // Ä
