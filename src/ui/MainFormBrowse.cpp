@@ -55,19 +55,33 @@ std::function<bool(const QUrl&)> TMainForm::OpenUrl = [](const QUrl& Url) { retu
 void TMainForm::CreateBrowseControls() {
   FBrowse = std::make_unique<TBrowseState>();
 
-  // above the list: the find field and Open
-  auto* row = new QHBoxLayout();
-  edFind = Named(new QLineEdit(tsFiles), "edFind");
+  // beside the path field: the find field and Open, so the list's page
+  // keeps its height (the versions below it need the room)
+  edFind = Named(new QLineEdit(pnTop), "edFind");
   edFind->setPlaceholderText(Q(Tr("Filter by name")));
   edFind->setToolTip(Q(Tr("Shows the files whose name holds this text; * and ? match any characters (Ctrl+F)")));
   edFind->setAccessibleName(Q(Tr("Filter by name")));
   edFind->setClearButtonEnabled(true);
-  btOpen = Named(new QPushButton(Q(Tr("&Open")), tsFiles), "btOpen");
+  edFind->setMinimumWidth(edFind->fontMetrics().horizontalAdvance(u'X') * 8);
+  btOpen = Named(new QPushButton(Q(Tr("&Open")), pnTop), "btOpen");
   btOpen->setToolTip(Q(Tr("Restores the file into a temporary folder and opens it with its program")));
   btOpen->setAutoDefault(false);
-  row->addWidget(edFind, 1);
+  auto* top = static_cast<QVBoxLayout*>(pnTop->layout());
+  const int at = top->indexOf(laFolder);
+  top->removeWidget(laFolder);
+  auto* row = new QHBoxLayout();
+  row->addWidget(laFolder, 3);
+  row->addWidget(edFind, 2);
   row->addWidget(btOpen);
-  static_cast<QVBoxLayout*>(tsFiles->layout())->insertLayout(0, row);
+  top->insertLayout(at, row);
+  // only Files mode lists files
+  auto filesShown = [this] {
+    const bool files = pcSource->currentWidget() == tsFiles;
+    edFind->setVisible(files);
+    btOpen->setVisible(files);
+  };
+  connect(pcSource, &QStackedWidget::currentChanged, this, filesShown);
+  filesShown();
   auto* find = new QShortcut(QKeySequence::Find, this);
   connect(find, &QShortcut::activated, this, [this] {
     if (!rbFiles->isChecked()) return;
@@ -87,7 +101,9 @@ void TMainForm::CreateBrowseControls() {
   // the path field's list of recent backup folders
   mnRecent = new QMenu(this);
   mnRecent->setObjectName(QStringLiteral("mnRecent"));
-  acRecent = laFolder->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QLineEdit::TrailingPosition);
+  // a drop-down arrow: the field offers a list, as a combo box would
+  acRecent = laFolder->addAction(QIcon::fromTheme(QStringLiteral("go-down"), style()->standardIcon(QStyle::SP_ArrowDown)),
+                                 QLineEdit::TrailingPosition);
   acRecent->setObjectName(QStringLiteral("acRecent"));
   acRecent->setToolTip(Q(Tr("Recent backup folders")));
   connect(acRecent, &QAction::triggered, this, [this] {

@@ -234,6 +234,26 @@ TEST_F(MainFormBrowseTest, FindFieldFiltersTheFolderAndTheArchive) {
   EXPECT_EQ(QApplication::focusWidget(), form.edFind);
 }
 
+TEST_F(MainFormBrowseTest, FindFieldAndOpenBesideThePathInFilesModeOnly) {
+  TMainForm form;
+  form.show();
+  const struct {
+    QRadioButton* Mode;
+    bool Shown;
+  } cases[] = {{form.rbDirs, false}, {form.rbSched, false}, {form.rbFiles, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Str(c.Mode->text()));
+    c.Mode->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.edFind->isVisible(), c.Shown);
+    EXPECT_EQ(form.btOpen->isVisible(), c.Shown);
+    // on the path field's line: the list's page keeps its height
+    if (c.Shown) {
+      EXPECT_EQ(form.edFind->geometry().center().y(), form.laFolder->geometry().center().y());
+    }
+  }
+}
+
 TEST_F(MainFormBrowseTest, ARunTakesOnlyTheFilesTheFilterShows) {
   // every count the user sees is true: what is selected under the filter is what runs
   TMainForm form;
