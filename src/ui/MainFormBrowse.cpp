@@ -89,6 +89,15 @@ void TMainForm::CreateBrowseControls() {
     edFind->selectAll();
   });
   connect(edFind, &QLineEdit::textChanged, this, [this](const QString& Text) { ShellListView->SetFind(Text); });
+  // Escape in the field clears it (the window's Escape would close it)
+  auto* clearFind = new QAction(edFind);
+  clearFind->setShortcut(Qt::Key_Escape);
+  clearFind->setShortcutContext(Qt::WidgetShortcut);
+  static_cast<QWidget*>(edFind)->addAction(clearFind);
+  connect(clearFind, &QAction::triggered, this, [this] {
+    edFind->clear();
+    ShellListView->setFocus();
+  });
   connect(btOpen, &QPushButton::clicked, this, [this] {
     const std::vector<QString> paths = ShellListView->SelectedPaths();
     if (paths.size() == 1) OpenStoredFile(paths.front());

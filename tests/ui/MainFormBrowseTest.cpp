@@ -227,11 +227,20 @@ TEST_F(MainFormBrowseTest, FindFieldFiltersTheFolderAndTheArchive) {
     EXPECT_EQ(Str(form.ShellListView->Find()), c.Find);
   }
   // Ctrl+F goes to the field
+  form.edFind->clear();
+  Open(form, Tmp / "backup");
   form.activateWindow();
   ASSERT_TRUE(QTest::qWaitFor([&] { return form.isActiveWindow(); }, 5000));
   form.ShellListView->setFocus();
   QTest::keyClick(form.ShellListView, Qt::Key_F, Qt::ControlModifier);
   EXPECT_EQ(QApplication::focusWidget(), form.edFind);
+  // and Escape there clears the filter, leaving the window open
+  QTest::keyClicks(form.edFind, QStringLiteral("md"));
+  EXPECT_EQ(Names(*form.ShellListView), std::vector<std::string>{"notes.md"});
+  QTest::keyClick(form.edFind, Qt::Key_Escape);
+  EXPECT_TRUE(form.edFind->text().isEmpty());
+  EXPECT_EQ(form.ShellListView->ItemCount(), 6);
+  EXPECT_TRUE(form.isVisible());
 }
 
 TEST_F(MainFormBrowseTest, FindFieldAndOpenBesideThePathInFilesModeOnly) {
