@@ -9,7 +9,7 @@ packages=(
   libssl-dev libisal-dev zlib1g-dev libminizip-dev libbz2-dev liblzma-dev libzstd-dev gettext
   libgtest-dev libgmock-dev libfuse3-dev fuse3
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqt6svg6 libsimpleini-dev
-  gzip pigz isal zip unzip 7zip time libarchive-tools python3 python3-jsonschema zstd xvfb xauth
+  gzip pigz isal zip unzip 7zip time libarchive-tools python3 python3-jsonschema zstd xvfb xauth dbus-daemon
   clang libclang-rt-14-dev
   dpkg-dev lintian appstream desktop-file-utils man-db bash-completion zsh fish
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 
 #include "engine/EngineSupport.h"
 #include "engine/RestoreMain.h"
@@ -187,6 +188,27 @@ TListing ListDay(const TListingOptions& Options, const std::string& Path) {
   }
   std::stable_sort(out.Items.begin(), out.Items.end(),
                    [](const TStoredVersion& a, const TStoredVersion& b) { return a.Name < b.Name; });
+  return out;
+}
+
+std::vector<TRunDay> ListRunDays(const TListingOptions& Options, const std::function<bool()>& Stop) {
+  TRunSearch search;
+  search.Unpack = Options.Unpack;
+  if (Stop) search.Poll = [&Stop] { return !Stop(); };
+  // the search meets each run's files one run after the other
+  std::map<std::string, uint32_t> newest;  // run folder -> its newest file time
+  search.OnFile = [&newest](const TRunFile& F) {
+    uint32_t& t = newest[F.Run];
+    t = std::max(t, F.Time);
+  };
+  std::string source = Options.Backup;
+  if (!source.empty()) source = AddPathDelimiter(source);
+  search.Search(source, Options.RunMask, Options.DriveId);
+  std::map<int64_t, size_t> days;
+  for (const auto& [run, time] : newest) ++days[static_cast<int64_t>(time / 86400)];
+  std::vector<TRunDay> out;
+  out.reserve(days.size());
+  for (auto it = days.rbegin(); it != days.rend(); ++it) out.push_back({it->first, it->second});
   return out;
 }
 

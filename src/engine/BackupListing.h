@@ -3,6 +3,7 @@
 // the Schedule search (TRunSearch) and the headers of the stored files.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +61,18 @@ TListing ListVersions(const TListingOptions& Options, const std::string& Path);
 // The files Schedule mode restores for the cut-off, below Path when it is not
 // empty, by restored path.
 TListing ListDay(const TListingOptions& Options, const std::string& Path);
+
+// One day of a scheduled backup on which a run holds files: the day of the
+// newest file in the run, counted as the restore date counts (UTC days since
+// 1970-01-01), so that this day's restore includes that run.
+struct TRunDay {
+  int64_t Day = 0;
+  size_t Runs = 0;  // run folders whose newest file is of this day
+};
+
+// The days with runs, newest first, from the Schedule search. Stop, when
+// given, is asked while the search goes; true ends it with what was found.
+std::vector<TRunDay> ListRunDays(const TListingOptions& Options, const std::function<bool()>& Stop = {});
 
 // Path as given by a user: "/" separated, without leading, trailing or doubled delimiters.
 std::string NormalizeBackupPath(const std::string& Path);

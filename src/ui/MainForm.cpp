@@ -36,6 +36,7 @@
 #include "engine/EngineSupport.h"
 #include "engine/RunText.h"
 #include "startup/LangUtils.h"
+#include "ui/MainFormBrowse.h"
 #include "ui/MainFormParts.h"
 #include "ui/MessageBoxes.h"
 #include "ui/dialogs/DetailInfoDlg.h"
@@ -78,6 +79,7 @@ TMainForm::TMainForm(QWidget* Parent) : QWidget(Parent), FRun(std::make_unique<T
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(Q(Tr("Restore files from backup")));
   CreateControls();
+  CreateBrowseControls();
 
   GetProgramPaths(AppPath, UserPath);
   InitVersionInfo("TsRestore", " - Vers. 2.5", ShortNotice());
@@ -437,6 +439,7 @@ void TMainForm::btRestoreClick() {
     Engine().Options.Items = {{FVersionItem, true}};
   }
   SyncDecisionOptions();
+  RunStarting();
   FRun->Start(S(windowTitle()), [this] { RunEnded(); });
 }
 

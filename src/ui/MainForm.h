@@ -12,8 +12,10 @@
 #include <QRect>
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/BackupListing.h"
 #include "engine/RestoreMain.h"
@@ -24,6 +26,9 @@ class QDateEdit;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QAction;
+class QUrl;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -37,6 +42,8 @@ namespace tsr {
 
 class TShellTreeView;
 class TShellListView;
+struct TBrowseState;  // MainFormBrowse.h
+class TScopedBoxAction;
 
 class TMainForm : public QWidget, public TRestoreHost {
   Q_OBJECT
@@ -147,6 +154,35 @@ class TMainForm : public QWidget, public TRestoreHost {
 
   void InitVersionInfo(const std::string& DefName, const std::string& DefVersion, const std::string& DefNotice);
 
+  // ---- finding, opening, recent folders, days with runs, the desktop (MainFormBrowse.cpp)
+  QLineEdit* edFind = nullptr;       // Files mode: shows the list's rows whose name holds the text
+  QPushButton* btOpen = nullptr;     // opens the selected file with the desktop's program
+  QAction* acRecent = nullptr;       // in the path field: the recent backup folders
+  QMenu* mnRecent = nullptr;
+  QToolButton* btRunDays = nullptr;  // Schedule mode: the days with runs
+  QMenu* mnRunDays = nullptr;
+  // Restores the stored file at Path into a private temporary folder and
+  // opens it there with the desktop's program for its kind.
+  void OpenStoredFile(const QString& Path);
+  // The backup folders runs were started from, newest first.
+  QStringList RecentFolders() const;
+  void AddRecentFolder(const QString& Path);
+  static constexpr int kRecentCount = 8;
+  // Schedule mode: the days with runs of the selected folder (newest first),
+  // searched again when the folder, the run mask or the drive changes.
+  const std::vector<TRunDay>& RunDays() const;
+  void FindRunDays();
+  bool FindingRunDays() const;
+  // A run longer than this (ms) tells the desktop when it ends behind other windows.
+  qint64 NotifyAfterMs = 10000;
+  // Opens a file or folder with the desktop; tests replace it.
+  static std::function<bool(const QUrl&)> OpenUrl;
+ signals:
+  // The days with runs were found (RunDays()).
+  void RunDaysChanged();
+
+ public:
+
   // TRestoreHost
   void Ask(TStartQuery& Query) override;
   void Ask(TPasswordQuery& Query) override;
@@ -201,6 +237,17 @@ class TMainForm : public QWidget, public TRestoreHost {
   void ShowFolderPath();
 
   void RunEnded();
+  // MainFormBrowse.cpp
+  void CreateBrowseControls();
+  void RunStarting();
+  bool RunDoneForOpen(const TRunReport& Report);
+  void NotifyRunEnd(const TRunReport& Report);
+  TScopedBoxAction OfferShowFiles(const TRunReport& Report);
+  void OpenRunEnded();
+  void UpdateOpenButton();
+  void FillRecentMenu();
+  void ShowRunDays();
+  std::unique_ptr<TBrowseState> FBrowse;
 
   std::unique_ptr<TEngineThread> FRun;
   bool FRestoringShown = false;

@@ -16,6 +16,7 @@
 
 #include "engine/EngineSupport.h"
 #include "engine/RunText.h"
+#include "ui/BoxAction.h"
 #include "ui/MainFormParts.h"
 #include "ui/MessageBoxes.h"
 #include "ui/dialogs/DetailInfoDlg.h"
@@ -72,6 +73,9 @@ void TMainForm::Ask(TPasswordQuery& Query) {
 
 void TMainForm::RunDone(const TRunReport& Report) {
   if (FCloseAfterRun) return;
+  NotifyRunEnd(Report);
+  if (RunDoneForOpen(Report)) return;
+  const TScopedBoxAction showFiles = OfferShowFiles(Report);
   const std::string text = ReportText(Report);
   switch (Report.Note) {
     case TRunNote::Summary:

@@ -15,6 +15,7 @@
 #include <climits>
 #include <map>
 
+#include "ui/BoxAction.h"
 #include "util/Translate.h"
 
 namespace tsr {
@@ -214,6 +215,7 @@ int MessageBoxAt(const std::string& Caption, const std::string& Text, TMsgDlgTyp
     box.Results[button] = ButtonResult(btn);
     if (btn == DefaultButton) box.setDefaultButton(qobject_cast<QPushButton*>(button));
   }
+  if (Buttons == mbOKOnly) AddBoxAction(box);
   box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
 
   if (Timeout <= 0) {

@@ -194,5 +194,52 @@ TEST(BackupListing, NoRunFoldersDriveFoldersAndDamagedHeaders) {
   EXPECT_EQ(ListVersions(o, "Other/a.txt").Items.size(), 1u);  // without drive folders the keys start with them
 }
 
+// Days since 1970-01-01 of 2024-03-DD.
+int64_t MarchDay(int Day) { return March(Day) / 86400; }
+
+TEST(BackupListing, RunDaysAreTheDaysOfEachRunsNewestFileNewestFirst) {
+  Backup b;
+  // a fourth run on the third one's day, late in the evening (UTC): the same day
+  MakeFile(b.root + "/BD04/Docs/late.txt", "late", March(8) + 11 * 3600 + 30 * 60);
+  // and an empty run, which holds no file and marks no day
+  MakeDir(b.root + "/BD05/Docs");
+  const struct {
+    const char* Mask;
+    std::vector<std::pair<int64_t, size_t>> Days;
+  } cases[] = {
+      {"*.*", {{MarchDay(8), 2}, {MarchDay(5), 1}, {MarchDay(1), 1}}},
+      {"BD0[12]", {}},  // no such mask syntax: no run matches
+      {"BD01", {{MarchDay(1), 1}}},
+      {"BD0?", {{MarchDay(8), 2}, {MarchDay(5), 1}, {MarchDay(1), 1}}},
+  };
+  for (const auto& c : cases) {
+    TListingOptions o = b.Options();
+    o.RunMask = c.Mask;
+    std::vector<std::pair<int64_t, size_t>> got;
+    for (const TRunDay& d : ListRunDays(o)) got.emplace_back(d.Day, d.Runs);
+    EXPECT_EQ(got, c.Days) << c.Mask;
+  }
+  // each day's restore takes in its runs' newest files: the day is that of the restore date
+  for (const TRunDay& d : ListRunDays(b.Options())) {
+    const int64_t t = d.Day * 86400 + 43200;
+    const time_t secs = static_cast<time_t>(t);
+    struct tm tm {};
+    gmtime_r(&secs, &tm);
+    const TRestoreDate date{tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday)};
+    const TListing day = ListDay(b.Options(CutOffTime(date)), "");
+    size_t ofTheDay = 0;
+    for (const TStoredVersion& v : day.Items) ofTheDay += v.Time / 86400 == d.Day ? 1 : 0;
+    EXPECT_GT(ofTheDay, 0u) << d.Day;
+  }
+}
+
+TEST(BackupListing, RunDaysEndAtStop) {
+  Backup b;
+  int asked = 0;
+  // Stop from the first look on: the search reads no run
+  EXPECT_TRUE(ListRunDays(b.Options(), [&asked] { return ++asked > 0; }).empty());
+  EXPECT_GT(asked, 0);
+}
+
 }  // namespace
 }  // namespace tsr::test

@@ -7,13 +7,18 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QMenu>
 #include <QPixmap>
+#include <QScreen>
+#include <QToolButton>
 #include <QRadioButton>
 #include <QThread>
 #include <QTimer>
 #include <functional>
 
 #include "startup/LangUtils.h"
+#include "ui/BoxAction.h"
 #include "ui/MainForm.h"
 #include "ui/MessageBoxes.h"
 #include "ui/dialogs/DetailInfoDlg.h"
@@ -48,6 +53,18 @@ class TShooter {
 
   void Save(QWidget* W, const QString& Name) {
     if (W && W->grab().save(FDir + u'/' + FPrefix + Name + QStringLiteral(".png"))) ++FCount;
+  }
+
+  // The screen where W's window lies, popups over it included; Also (a
+  // menu reaching past the window) widens the picture to take it in.
+  void SaveScreen(QWidget* W, const QString& Name, QWidget* Also = nullptr) {
+    QWidget* top = W->window();
+    QScreen* screen = top->screen();
+    QRect r = top->frameGeometry();
+    if (Also && Also->isVisible()) r = r.united(Also->frameGeometry());
+    if (screen && screen->grabWindow(0, r.x(), r.y(), r.width(), r.height())
+                      .save(FDir + u'/' + FPrefix + Name + QStringLiteral(".png")))
+      ++FCount;
   }
 
   // Opens a modal window through Open; once it is up, Prepare may change it,
@@ -121,6 +138,40 @@ int TakeScreenshots(TMainForm& Form, const QString& Dir) {
     Settle(400);
     shot.Save(&Form, QStringLiteral("main-versions"));
   }
+  // the find field over the list of a folder: the text files, encrypted ones with their padlock
+  select("mirror/docs");
+  Form.rbFiles->click();
+  Settle(400);
+  Form.edFind->setText(QStringLiteral("txt"));
+  Form.ShellListView->SelectName(QStringLiteral("report.txt.gze"));
+  Settle(400);
+  shot.Save(&Form, QStringLiteral("main-filter"));
+  Form.edFind->clear();
+
+  // Schedule mode: the days with runs marked in the calendar, and their list
+  if (!sample.isEmpty()) {
+    select("schedule");
+    Form.rbSched->click();
+    Form.edFilter->setText(QStringLiteral("BD*"));
+    Form.dtpRest->setDate(QDate(2024, 3, 6));
+    Form.FindRunDays();
+    for (int i = 0; i < 200 && Form.FindingRunDays(); ++i) Settle(50);
+    // a click on the field's arrow opens the calendar
+    const QPointF arrow(Form.dtpRest->width() - 6, Form.dtpRest->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, arrow, Form.dtpRest->mapToGlobal(arrow), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Form.dtpRest, &press);
+    Settle(600);
+    shot.SaveScreen(&Form, QStringLiteral("main-dates"));
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    Settle(200);
+    QTimer::singleShot(600, [&] {
+      shot.SaveScreen(&Form, QStringLiteral("main-rundays"), Form.mnRunDays);
+      Form.mnRunDays->close();
+    });
+    Form.btRunDays->showMenu();  // returns when the menu is closed
+    Settle(200);
+  }
   select(modes[0].Folder);
   modes[0].Button->click();
 
@@ -158,6 +209,8 @@ int TakeScreenshots(TMainForm& Form, const QString& Dir) {
       [&] {
         const std::string text = FormatText(TrN("%u file copied", "%u files copied", 7), {"7"}) + " - " +
                                  FormatText(TrN("%u error", "%u errors", 1), {"1"});
+        // as after a run that wrote files: with "Show the files"
+        const TScopedBoxAction showFiles({QString::fromStdString(Tr("S&how the files")), [] {}});
         ShowDetailInfoDialog(
             corner, Form.Caption(), text, TInfoIcon::iiError,
             {Tr("Error restoring file: ") + file, "   " + GetErrorText(TErrorCode::Of(opGunzip, ecError, errCorrupt))});

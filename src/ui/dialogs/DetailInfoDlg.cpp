@@ -1,11 +1,13 @@
 #include "ui/dialogs/DetailInfoDlg.h"
 
 #include <QLabel>
+#include <algorithm>
 #include <QListWidget>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStyle>
 
+#include "ui/BoxAction.h"
 #include "ui/dialogs/DialogPlacement.h"
 #include "ui/dialogs/DialogText.h"
 
@@ -98,8 +100,15 @@ void TDetailInfoDialog::Execute(QPoint Apos, const std::string& Title, const std
   laInfo->setText(ShownLines(QString::fromStdString(Info)));
   lbDetails->clear();
   for (const std::string& line : Details) lbDetails->addItem(QString::fromStdString(line));
+  // a button of the caller's ("Show the files") at the left, where nothing moves with the width
+  QPushButton* action = AddBoxAction(*this, pnTop);
+  if (action) {
+    action->setGeometry(8, OKBtn->y(), std::min(action->sizeHint().width() + 8, btDetails->x() - 14), OKBtn->height());
+    action->show();
+  }
   OKBtn->setFocus();
   exec();
+  delete action;
 }
 
 void TDetailInfoDialog::btDetailsClick() {

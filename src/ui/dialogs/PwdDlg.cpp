@@ -1,5 +1,6 @@
 #include "ui/dialogs/PwdDlg.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QScreen>
 #include <QFont>
@@ -12,6 +13,7 @@
 #include <algorithm>
 
 #include "crypto/AesLib.h"
+#include "ui/AppStart.h"
 #include "ui/dialogs/DialogPlacement.h"
 #include "ui/dialogs/DialogText.h"
 
@@ -47,6 +49,7 @@ TPasswordDialog::TPasswordDialog(QWidget* Parent) : QDialog(Parent) {
   edtPwd->setEchoMode(QLineEdit::Password);
   edtPwd->setPlaceholderText(TrDialogs("Password"));
   Label1->setBuddy(edtPwd);
+  AddShowPasswordToggle();
 
   gbEncrypt = new QGroupBox(TrDialogs("AES encryption depth:"), this);
   gbEncrypt->setObjectName(QStringLiteral("gbEncrypt"));
@@ -132,6 +135,7 @@ int TPasswordDialog::Execute(const std::string& Title, const std::string& Prompt
   setWindowTitle(QString::fromStdString(Title));
   FPrompt = ShownLines(QString::fromStdString(Prompt));
   edtPwd->setText(QString::fromStdString(Pwd));
+  acShowPwd->setChecked(false);  // a password shown once is hidden again at the next prompt
   btnSkip->setVisible(Skip);
   edtPwd->setFocus();
   gbEncrypt->setVisible(Enc);
@@ -155,6 +159,18 @@ int TPasswordDialog::Execute(const std::string& Title, const std::string& Prompt
 int TPasswordDialog::Execute(const std::string& Title, const std::string& Prompt, std::string& Pwd) {
   int unused = 0;
   return Execute(Title, Prompt, false, false, Pwd, unused);
+}
+
+void TPasswordDialog::AddShowPasswordToggle() {
+  acShowPwd = edtPwd->addAction(ThemeOrBundledIcon("view-reveal-symbolic", "show-password.svg"),
+                                QLineEdit::TrailingPosition);
+  acShowPwd->setObjectName(QStringLiteral("acShowPwd"));
+  acShowPwd->setCheckable(true);
+  acShowPwd->setToolTip(TrDialogs("Show password"));
+  connect(acShowPwd, &QAction::toggled, this, [this](bool On) {
+    edtPwd->setEchoMode(On ? QLineEdit::Normal : QLineEdit::Password);
+    acShowPwd->setToolTip(On ? TrDialogs("Hide password") : TrDialogs("Show password"));
+  });
 }
 
 void TPasswordDialog::reject() { done(mrCancel); }

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <string>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QGroupBox;
@@ -36,6 +37,8 @@ class TPasswordDialog : public QDialog {
   QLabel* lblPrompt = nullptr;
   QLabel* Label1 = nullptr;
   QLineEdit* edtPwd = nullptr;
+  // Inside the field: shows the typed password as text while checked.
+  QAction* acShowPwd = nullptr;
   QGroupBox* gbEncrypt = nullptr;
   QRadioButton* rbEncAuto = nullptr;
   QRadioButton* rbEnc128 = nullptr;
@@ -49,6 +52,7 @@ class TPasswordDialog : public QDialog {
 
  private:
   void LayoutControls(int ClientHeight);
+  void AddShowPasswordToggle();
   int FHgt = 0;
   QString FPrompt;
 };

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <QSet>
 #include <QItemSelectionModel>
+#include <QRegularExpression>
 #include <QSortFilterProxyModel>
 
 #include "ui/dialogs/DialogText.h"
@@ -155,6 +156,13 @@ class TListFilter : public QSortFilterProxyModel {
   bool ShowFolders = false;
   bool ShowHidden = true;
   void Refilter() { invalidateFilter(); }
+  void SetFind(const QString& Text) {
+    FFind = Text;
+    const bool pattern = Text.contains(u'*') || Text.contains(u'?');
+    // a pattern names the whole name, as a mask does
+    FPattern = pattern ? QRegularExpression::fromWildcard(Text, Qt::CaseInsensitive) : QRegularExpression();
+    invalidateFilter();
+  }
 
  protected:
   bool filterAcceptsRow(int Row, const QModelIndex& Parent) const override {
@@ -163,7 +171,8 @@ class TListFilter : public QSortFilterProxyModel {
     const QModelIndex i = m->index(Row, 0, Parent);
     if (Parent == QModelIndex(FFolder)) {
       if (!ShowFolders && m->IsFolder(i)) return false;
-      return ShowHidden || !m->IsHidden(i);
+      if (!ShowHidden && m->IsHidden(i)) return false;
+      return FindAccepts(m->NameOf(i));
     }
     // the way down to the folder, so that it can be the view's root
     for (QModelIndex p = FFolder; p.isValid(); p = p.parent())
@@ -180,7 +189,14 @@ class TListFilter : public QSortFilterProxyModel {
   }
 
  private:
+  bool FindAccepts(const QString& Name) const {
+    if (FFind.isEmpty()) return true;
+    if (FPattern.pattern().isEmpty()) return Name.contains(FFind, Qt::CaseInsensitive);
+    return FPattern.match(Name).hasMatch();
+  }
   QPersistentModelIndex FFolder;
+  QString FFind;
+  QRegularExpression FPattern;
 };
 
 TShellListView::TShellListView(QWidget* Parent) : QTreeView(Parent) {
@@ -214,6 +230,14 @@ void TShellListView::AttachModel(TZipFsModel* Model) {
   setModel(FSorted);
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit SelectionChanged(); });
   delete old;
+  // once: the view keeps its own signal across models
+  if (!FActivateWired) {
+    FActivateWired = true;
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& At) {
+      if (At.isValid() && !At.data(TZipFsModel::IsFolderRole).toBool())
+        emit FileActivated(At.siblingAtColumn(0).data(TZipFsModel::PathRole).toString());
+    });
+  }
   if (!FModel) return;
   sortByColumn(TZipFsModel::colName, Qt::AscendingOrder);
   connect(FModel, &QAbstractItemModel::modelReset, this, [this] { Fill(); });
@@ -232,6 +256,13 @@ void TShellListView::SetFolder(const QString& Path) {
 void TShellListView::SetShowFolders(bool On) {
   FSorted->ShowFolders = On;
   FSorted->Refilter();
+}
+
+void TShellListView::SetFind(const QString& Text) {
+  if (Text == FFind) return;
+  FFind = Text;
+  FSorted->SetFind(Text);
+  emit ItemsChanged();
 }
 
 void TShellListView::SetShowHidden(bool On) {

@@ -98,6 +98,10 @@ class TShellListView : public QTreeView {
   TShellListItem Item(int Row) const;  // in the order shown
   std::vector<TShellListItem> Items() const;
   std::vector<QString> SelectedPaths() const;
+  // Shows only the rows whose name holds Text (letter case ignored; "*" and
+  // "?" make it a pattern of the whole name). Empty shows every row.
+  void SetFind(const QString& Text);
+  const QString& Find() const { return FFind; }
   // Selects the row whose name is Name (adds to the selection when Add).
   bool SelectName(const QString& Name, bool Add = false);
   // Reads the folder again.
@@ -110,6 +114,8 @@ class TShellListView : public QTreeView {
   void ItemsChanged();
   // The selected rows changed.
   void SelectionChanged();
+  // A file (not a folder) was double-clicked: its path.
+  void FileActivated(const QString& Path);
 
  private:
   void Fill();
@@ -118,6 +124,8 @@ class TShellListView : public QTreeView {
   bool FOwnModel = false;
   TListFilter* FSorted = nullptr;
   QString FFolder;
+  QString FFind;
+  bool FActivateWired = false;
   std::vector<int> FColumnChars;
   QLabel* FBusy = nullptr;  // "Reading the archive..." while a large one is read
 };

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
+#include <QPainter>
+#include <QPixmap>
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
@@ -401,6 +403,29 @@ QDateTime TZipFsModel::ModifiedOf(const QModelIndex& Index) const {
   return Index.isValid() ? NodeOf(Index)->ModifiedTime() : QDateTime();
 }
 
+// The file icon with a padlock over its lower right quarter.
+static QIcon EncryptedFileIcon() {
+  static const QIcon icon = [] {
+    const QIcon base = Icons().icon(QAbstractFileIconProvider::File);
+    const QIcon lock = ThemeOrBundledIcon("emblem-locked", "encrypted.svg");
+    QIcon out;
+    for (int size : {16, 22, 24, 32, 48}) {
+      QPixmap pm = base.pixmap(size, size);
+      if (pm.isNull()) {
+        pm = QPixmap(size, size);
+        pm.fill(Qt::transparent);
+      }
+      QPainter p(&pm);
+      const int mark = std::max(8, size * 5 / 8);
+      p.drawPixmap(pm.width() - mark, pm.height() - mark, lock.pixmap(mark, mark));
+      p.end();
+      out.addPixmap(pm);
+    }
+    return out;
+  }();
+  return icon;
+}
+
 static QString TypeText(const TNode* n) {
   switch (n->Kind) {
     case TShellKind::Virtual:
@@ -444,11 +469,15 @@ QVariant TZipFsModel::data(const QModelIndex& Index, int Role) const {
         static const QIcon archive = ThemeOrBundledIcon("package-x-generic", "archive.svg");
         return archive;
       }
+      if (n->Encrypted) return EncryptedFileIcon();
       return Icons().icon(QAbstractFileIconProvider::File);
     case Qt::ToolTipRole:
       // the whole path, also where the pane cuts the name
       if (col != colName) return {};
+      if (n->Encrypted) return n->Path + u'\n' + TrDialogs("Encrypted: a password is asked when it is restored");
       return n->Path.isEmpty() ? n->Name : n->Path;
+    case Qt::AccessibleDescriptionRole:
+      return n->Encrypted && col == colName ? TrDialogs("Encrypted") : QVariant();
     case Qt::TextAlignmentRole:
       if (col == colSize) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
       return {};
@@ -464,6 +493,8 @@ QVariant TZipFsModel::data(const QModelIndex& Index, int Role) const {
       return n->Link;
     case SizeValueRole:
       return n->Size;
+    case EncryptedRole:
+      return n->Encrypted;
     case SortRole:
       if (col == colName)
         return n->PlaceOrder >= 0 ? QStringLiteral("0%1").arg(n->PlaceOrder, 3, 10, QLatin1Char('0'))

@@ -51,6 +51,7 @@ class TZipFsModel : public QAbstractItemModel {
     IsLinkRole,                   // bool: a symbolic link
     SortRole,                     // a key that sorts the column
     SizeValueRole,                // qint64: size in bytes
+    EncryptedRole,                // bool: stored encrypted (a password is asked)
   };
 
   explicit TZipFsModel(QObject* Parent = nullptr);

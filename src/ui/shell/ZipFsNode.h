@@ -22,6 +22,7 @@ struct TArchiveIndex {
     bool HasTime = false;
     uint32_t Time = 0;  // DOS date and time
     qint64 Size = 0;
+    bool Encrypted = false;
   };
   struct TFolder {
     std::vector<TChild> Children;
@@ -40,6 +41,7 @@ struct TZipFsModel::TNode {
   bool Loaded = false;
   bool Hidden = false;
   bool Link = false;
+  bool Encrypted = false;  // a member stored encrypted, an .enc or .gze file
   int PlaceOrder = -1;  // >= 0: one of the user's places, listed first in this order
   qint64 Size = 0;
   QDateTime Modified;  // files and folders of the file system
@@ -78,6 +80,8 @@ QString JoinPath(const QString& Dir, const QString& Name);
 QDateTime DosToDateTime(uint32_t Dos);
 QFileIconProvider& Icons();
 // A row of the file system, and the top row of the network places.
+// The backup's encrypted kinds: ".enc" and ".gze", in any letter case.
+bool IsEncryptedName(const QString& Name);
 std::unique_ptr<TNode> MakeFsNode(const QString& Path, const QString& Name);
 std::unique_ptr<TNode> MakeNetworkNode();
 

@@ -80,6 +80,11 @@ QFileIconProvider& Icons() {
   return provider;
 }
 
+bool IsEncryptedName(const QString& Name) {
+  return Name.endsWith(QLatin1String(".enc"), Qt::CaseInsensitive) ||
+         Name.endsWith(QLatin1String(".gze"), Qt::CaseInsensitive);
+}
+
 std::unique_ptr<TNode> MakeFsNode(const QString& Path, const QString& Name) {
   auto n = std::make_unique<TNode>();
   n->Path = Path;
@@ -93,6 +98,7 @@ std::unique_ptr<TNode> MakeFsNode(const QString& Path, const QString& Name) {
   } else {
     n->Kind = IsZipName(Name) ? TShellKind::Archive : TShellKind::File;
     n->Size = fi.size();
+    n->Encrypted = n->Kind == TShellKind::File && IsEncryptedName(Name);
   }
   return n;
 }
@@ -231,7 +237,10 @@ std::shared_ptr<const TArchiveIndex> TZipFsModel::ReadArchiveIndex(const QString
           TArchiveIndex::TChild& c = at->Children[static_cast<size_t>(child)];
           c.HasTime = true;
           c.Time = h->TimeStamp;
-          if (!folder) c.Size = static_cast<qint64>(h->USize);
+          if (!folder) {
+            c.Size = static_cast<qint64>(h->USize);
+            c.Encrypted = h->Encrypted();
+          }
         }
         if (!folder) break;
         rel = rel.isEmpty() ? parts[k] : rel + u'/' + parts[k];
@@ -279,6 +288,7 @@ void TZipFsModel::RowsFromIndex(TNode* Node, std::vector<std::unique_ptr<TNode>>
     n->Size = c.Size;
     n->DosTime = c.Time;
     n->HasDosTime = c.HasTime;
+    n->Encrypted = c.Encrypted;
     n->Parent = Node;
     n->RowHint = static_cast<int>(Out.size());
     Out.push_back(std::move(n));
