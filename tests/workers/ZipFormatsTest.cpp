@@ -269,6 +269,66 @@ TEST(ZipFormats, EntryCountsThatWrapOrFillSixteenBits) {
   EXPECT_EQ("n65534", zip.Directory().Strings(65534));
 }
 
+// The archive Z as it reads when By bytes come before it: its central
+// entries and its end record count offsets from the start of the file.
+Bytes MovedBy(Bytes Z, uint32_t By) {
+  for (int i = 0; FindSig(Z, 0x02014B50, i) != std::string::npos; ++i) {
+    const size_t at = FindSig(Z, 0x02014B50, i) + 42;
+    Poke32(Z, at, Peek32(Z, at) + By);
+  }
+  const size_t end = FindSig(Z, 0x06054B50) + 16;
+  Poke32(Z, end, Peek32(Z, end) + By);
+  return Z;
+}
+
+void SetCommentLength(Bytes& Z, size_t EndRecord, uint16_t Length) { Poke16(Z, EndRecord + 20, Length); }
+
+TEST(ZipFormats, TheLastEndRecordWhoseDirectoryChecksOutWins) {
+  struct Case {
+    const char* Why;
+    Bytes (*Make)();
+  };
+  const Case cases[] = {
+      {"an older end record whose comment covers the real archive, which claims a longer comment than follows",
+       [] {
+         Bytes hidden = BuildRaw({RawEntry("hidden.txt", B("hidden"))});
+         Bytes real = MovedBy(BuildRaw({RawEntry("real.txt", B("real"))}), static_cast<uint32_t>(hidden.size()));
+         SetCommentLength(hidden, hidden.size() - 22, static_cast<uint16_t>(real.size()));
+         SetCommentLength(real, real.size() - 22, 40);
+         hidden.insert(hidden.end(), real.begin(), real.end());
+         return hidden;
+       }},
+      {"bytes appended after the end record",
+       [] {
+         Bytes z = BuildRaw({RawEntry("real.txt", B("real"))});
+         Bytes junk = test::RandomBytes(300, 9);
+         z.insert(z.end(), junk.begin(), junk.end());
+         return z;
+       }},
+      {"a comment holding an end record that leads nowhere",
+       [] {
+         RawOptions o;
+         o.Comment = "PK\x05\x06" + std::string(18, 'A');
+         return BuildRaw({RawEntry("real.txt", B("real"))}, o);
+       }},
+      {"a comment holding an empty archive's end record",
+       [] {
+         RawOptions o;
+         o.Comment = "PK\x05\x06" + std::string(18, '\0');
+         return BuildRaw({RawEntry("real.txt", B("real"))}, o);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    TempDir t;
+    test::WriteFileBytes(t / "z.zip", c.Make());
+    TZipRead zip(t / "z.zip");
+    zip.ReadDirectory();
+    ExtractAll(zip, t / "out");
+    EXPECT_EQ((std::map<std::string, Bytes>{{"real.txt", B("real")}}), TreeFiles(t / "out"));
+  }
+}
+
 TEST(ZipFormats, DamagedExtraFieldIsSkippedAndTheEntryRead) {
   // a block that claims more bytes than the field holds, after a good NTFS-less one
   Bytes bad;
