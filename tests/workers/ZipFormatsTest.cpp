@@ -518,12 +518,38 @@ TEST(ZipFormats, ExactTimesFromNtfsAndExtendedTimestampBlocks) {
   PutLe64(ntfs, ft);
   PutLe64(ntfs, ft);
   PutLe64(ntfs, ft);
+  // the extended timestamp at 2040-01-01 00:00:00 UTC, past 2^31 seconds
+  const int64_t late = 2208988800;
+  Bytes utLate;
+  PutLe16(utLate, 0x5455);
+  PutLe16(utLate, 5);
+  utLate.push_back(1);
+  PutLe32(utLate, static_cast<uint32_t>(late));
+  // the old Info-ZIP Unix block as macOS writes it: access time, then modification time
+  Bytes ux;
+  PutLe16(ux, 0x5855);
+  PutLe16(ux, 8);
+  PutLe32(ux, static_cast<uint32_t>(utc + 500));
+  PutLe32(ux, static_cast<uint32_t>(utc));
+  Bytes uxLate = ux;
+  Poke32(uxLate, 8, static_cast<uint32_t>(late));
+  auto cat = [](Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
   struct Case {
     const char* Why;
     Bytes Extra;
     int64_t Sec, Nsec;
   };
-  const Case cases[] = {{"extended timestamp", ut, utc, 0}, {"NTFS", ntfs, utc, 123456700}};
+  const Case cases[] = {
+      {"extended timestamp", ut, utc, 0},
+      {"NTFS", ntfs, utc, 123456700},
+      {"extended timestamp past 2038", utLate, late, 0},
+      {"old Unix block", ux, utc, 0},
+      {"old Unix block before the extended timestamp, which wins", cat(uxLate, ut), utc, 0},
+      {"extended timestamp before NTFS, which wins", cat(utLate, ntfs), utc, 123456700},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Why);
     TempDir t;
@@ -533,12 +559,32 @@ TEST(ZipFormats, ExactTimesFromNtfsAndExtendedTimestampBlocks) {
     TZipRead zip(t / "z.zip");
     zip.ReadDirectory();
     const TPkHeader& h = *zip.Directory().Objects(0);
-    EXPECT_EQ(static_cast<uint32_t>(utc), h.UnixTime());
+    EXPECT_EQ(static_cast<uint32_t>(c.Sec), h.UnixTime());
     ASSERT_EQ(TErrorCode{}, ExtractOne(zip, h, t / "a.txt").Code);
     int64_t sec = 0, nsec = 0;
     ASSERT_TRUE(test::ModTime(t / "a.txt", sec, nsec));
     EXPECT_EQ(c.Sec, sec);
     EXPECT_EQ(c.Nsec, nsec);
+  }
+}
+
+TEST(ZipFormats, DosDateZeroMeansNoTimeStored) {
+  // Go's writer without a time and every APK store 0; a time of day alone is no date either
+  for (uint32_t dos : {0u, 0x00006000u}) {
+    SCOPED_TRACE(dos);
+    TempDir t;
+    RawEntry e("a.txt", B("untimed"));
+    e.DosTime = dos;
+    test::WriteFileBytes(t / "z.zip", BuildRaw({e}));
+    TZipRead zip(t / "z.zip");
+    zip.ReadDirectory();
+    const int64_t before = static_cast<int64_t>(::time(nullptr));
+    Outcome o = ExtractOne(zip, *zip.Directory().Objects(0), t / "a.txt");
+    EXPECT_EQ(TErrorCode{}, o.Code) << o.Message;
+    EXPECT_EQ("untimed", test::ReadFileText(t / "a.txt"));
+    int64_t sec = 0, nsec = 0;
+    ASSERT_TRUE(test::ModTime(t / "a.txt", sec, nsec));
+    EXPECT_GE(sec, before - 5) << "the file keeps the time of its creation";
   }
 }
 
