@@ -22,6 +22,8 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes B(const std::string& s) { return {s.begin(), s.end()}; }
 
+constexpr uint16_t kDescriptorFlag = 0x0008;
+
 struct Outcome {
   TErrorCode Code;
   std::string Message;
@@ -236,6 +238,45 @@ TEST(ZipFormats, DamageIsNamedByItsCause) {
     EXPECT_TRUE(Has(o.Message, "Could not read from file")) << o.Message;
     EXPECT_TRUE(Has(o.Message, c.Part)) << o.Message;
     EXPECT_FALSE(FileExistsLong(t / "a.txt"));
+  }
+}
+
+TEST(ZipFormats, CentralAndLocalCrcsThatDisagreeAreACrcError) {
+  struct Case {
+    const char* Why;
+    uint16_t Flags;
+    void (*Apply)(Bytes&);
+    bool Restores;
+  };
+  const Case cases[] = {
+      {"local CRC differs", 0, [](Bytes& z) { z[FindSig(z, 0x04034B50) + 14] ^= 1; }, false},
+      {"central CRC differs", 0, [](Bytes& z) { z[FindSig(z, 0x02014B50) + 16] ^= 1; }, false},
+      {"a data descriptor explains the local zero", kDescriptorFlag,
+       [](Bytes& z) { Poke32(z, FindSig(z, 0x04034B50) + 14, 0); }, true},
+      {"a data descriptor explains no other local value", kDescriptorFlag,
+       [](Bytes& z) { z[FindSig(z, 0x04034B50) + 14] ^= 1; }, false},
+      {"a local zero without a data descriptor", 0, [](Bytes& z) { Poke32(z, FindSig(z, 0x04034B50) + 14, 0); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    TempDir t;
+    RawEntry e("a.txt", B("some stored text"));
+    e.Flags = c.Flags;
+    Bytes z = BuildRaw({e});
+    c.Apply(z);
+    test::WriteFileBytes(t / "z.zip", z);
+    TZipRead zip(t / "z.zip");
+    zip.ReadDirectory();
+    Outcome o = ExtractOne(zip, *zip.Directory().Objects(0), t / "a.txt");
+    if (c.Restores) {
+      EXPECT_EQ(TErrorCode{}, o.Code) << o.Message;
+      EXPECT_EQ("some stored text", test::ReadFileText(t / "a.txt"));
+    } else {
+      EXPECT_EQ(TErrorCode::Of(opZip, ecError, errRead), o.Code);
+      EXPECT_TRUE(Has(o.Message, "CRC error")) << o.Message;
+      EXPECT_FALSE(FileExistsLong(t / "a.txt"));
+    }
   }
 }
 
