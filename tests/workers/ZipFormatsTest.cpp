@@ -453,13 +453,16 @@ TEST(ZipFormats, SelfExtractingArchivesWithOrWithoutAdjustedOffsets) {
   TempDir t;
   test::WriteFileText(t / "a.txt", "alpha");
   test::WriteFileBytes(t / "b.bin", test::RandomBytes(5000, 4));
-  ASSERT_EQ(0, test::Run("cd '" + t.Path() + "' && zip -q z.zip a.txt b.bin"));
+  // zip -fz writes the Zip64 end records and locator, and offsets in Zip64 blocks
+  ASSERT_EQ(0, test::Run("cd '" + t.Path() + "' && zip -q z.zip a.txt b.bin && zip -q -fz z64.zip a.txt b.bin"));
   test::WriteFileBytes(t / "stub", test::RandomBytes(7777, 5));
-  // plain concatenation keeps offsets counted from the zip data; zip -A moves them
+  // plain concatenation keeps offsets counted from the zip data; zip -A
+  // moves them (it cannot do so in Zip64 records)
   ASSERT_EQ(0, test::Run("cd '" + t.Path() +
                          "' && cat stub z.zip > raw.exe && cp raw.exe adjusted.exe && "
-                         "zip -q -A adjusted.exe"));
-  for (const char* name : {"raw.exe", "adjusted.exe"}) {
+                         "zip -q -A adjusted.exe && cat stub z64.zip > raw64.exe"));
+  ASSERT_NE(std::string::npos, FindSig(test::ReadFileBytes(t / "raw64.exe"), 0x07064B50));
+  for (const char* name : {"raw.exe", "adjusted.exe", "raw64.exe"}) {
     SCOPED_TRACE(name);
     TZipRead zip(t / name);
     zip.ReadDirectory();
@@ -468,6 +471,22 @@ TEST(ZipFormats, SelfExtractingArchivesWithOrWithoutAdjustedOffsets) {
     EXPECT_EQ("alpha", test::ReadFileText(t / ("out-" + std::string(name)) + "/a.txt"));
     EXPECT_EQ(test::RandomBytes(5000, 4), test::ReadFileBytes(t / ("out-" + std::string(name)) + "/b.bin"));
   }
+  // every offset in Zip64 blocks and Zip64 end records, behind a stub
+  RawEntry a("a.txt", B("alpha")), b("b.bin", test::RandomBytes(5000, 4));
+  a.Zip64Central = b.Zip64Central = true;
+  RawOptions z64;
+  z64.Zip64End = true;
+  Bytes sfx = test::RandomBytes(7777, 5);
+  const Bytes inner = BuildRaw({a, b}, z64);
+  sfx.insert(sfx.end(), inner.begin(), inner.end());
+  test::WriteFileBytes(t / "blocks64.exe", sfx);
+  TZipRead zip(t / "blocks64.exe");
+  zip.ReadDirectory();
+  ASSERT_EQ(2, zip.Directory().Count());
+  ExtractAll(zip, t / "out-blocks64");
+  EXPECT_EQ((std::map<std::string, Bytes>{{"a.txt", B("alpha")}, {"b.bin", test::RandomBytes(5000, 4)}}),
+            TreeFiles(t / "out-blocks64"));
+
   EXPECT_TRUE(IsZipArchiveFile(t / "z.zip"));
   ASSERT_EQ(0, ::rename((t / "z.zip").c_str(), (t / "z.jar").c_str()));
   EXPECT_TRUE(IsZipArchiveFile(t / "z.jar"));
