@@ -106,15 +106,21 @@ struct TDirPlace {
   int64_t Delta = 0;  // added to every offset of the directory
 };
 
+// Bytes of extra fields read while end records are tried: a tail full of
+// signatures, each pointing at a long field, must not read it over and over.
+constexpr int64_t kExtraReadBudget = 1 << 20;
+
 // The local header offset of a central directory entry at At, through its
-// Zip64 block when the 32-bit field is all ones; -1 when it cannot be read.
-int64_t FirstLocalOffset(TStream& Archive, int64_t At, int64_t End) {
+// Zip64 block when the 32-bit field is all ones; -1 when it cannot be read
+// or Budget (bytes of extra field still to read) does not reach.
+int64_t FirstLocalOffset(TStream& Archive, int64_t At, int64_t End, int64_t& Budget) {
   uint8_t h[kCentralSize];
   if (At + kCentralSize > End || !ReadAt(Archive, At, h, kCentralSize)) return -1;
   int64_t offset = GetLe32(h + 42);
   if (offset != k32Max) return offset;
   const uint16_t n = GetLe16(h + 28), m = GetLe16(h + 30);
-  if (At + kCentralSize + n + m > End) return -1;
+  if (At + kCentralSize + n + m > End || m > Budget) return -1;
+  Budget -= m;
   std::vector<uint8_t> extra(m);
   if (!ReadAt(Archive, At + kCentralSize + n, extra.data(), m)) return -1;
   int64_t usize = GetLe32(h + 24), csize = GetLe32(h + 20);
@@ -125,9 +131,9 @@ int64_t FirstLocalOffset(TStream& Archive, int64_t At, int64_t End) {
 // Checks the end record Rec, found at EndPos, against the archive: the
 // Zip64 records it calls for, a directory entry where it says the directory
 // begins, offsets and counts within the archive. Split is set when it is the
-// end record of a part of a split archive.
+// end record of a part of a split archive. Budget as FirstLocalOffset's.
 TZipResult PlaceDirectory(TStream& Archive, const std::string& ArchiveName, const uint8_t* Rec, int64_t EndPos,
-                          TDirPlace& Out, bool& Split) {
+                          TDirPlace& Out, bool& Split, int64_t& Budget) {
   Split = false;
   // the last part of a split archive: its entries lie in the other parts
   const uint16_t disk = GetLe16(Rec + 4), dirDisk = GetLe16(Rec + 6);
@@ -203,7 +209,7 @@ TZipResult PlaceDirectory(TStream& Archive, const std::string& ArchiveName, cons
     // header must then be found where the moved offset says
     if (expected > dirOffset && !centralAt(dirOffset) && centralAt(expected)) {
       const int64_t d = static_cast<int64_t>(expected - dirOffset);
-      const int64_t first = FirstLocalOffset(Archive, static_cast<int64_t>(expected), dirEnd);
+      const int64_t first = FirstLocalOffset(Archive, static_cast<int64_t>(expected), dirEnd, Budget);
       uint8_t l[4];
       if (first >= 0 && first + d + 4 <= static_cast<int64_t>(expected) && ReadAt(Archive, first + d, l, 4) &&
           GetLe32(l) == kSigLocal) {
@@ -245,12 +251,13 @@ TZipResult ReadCentralDirectory(TStream& Archive, const std::string& ArchiveName
   TDirPlace place, emptyPlace;
   bool found = false, haveEmpty = false, any = false;
   TZipResult firstFailure;
+  int64_t budget = kExtraReadBudget;
   for (int64_t p = tailLen - kEndSize; p >= 0; --p) {
     const uint8_t* r = tail.data() + p;
     if (r[0] != 0x50 || GetLe32(r) != kSigEnd) continue;
     TDirPlace at;
     bool split = false;
-    TZipResult res = PlaceDirectory(Archive, ArchiveName, r, tailStart + p, at, split);
+    TZipResult res = PlaceDirectory(Archive, ArchiveName, r, tailStart + p, at, split, budget);
     if (split && !any) return res;  // the last record is a split part's: the others were left by its writer
     if (!res.Ok()) {
       if (!any) firstFailure = std::move(res);

@@ -24,8 +24,7 @@ TZipResult ZipDamaged(const std::string& ArchiveName, TDetail Detail, const char
 }
 
 std::string SplitArchiveText(const std::string& Name) {
-  return FormatText(TrUnits("%s is part of a split zip archive and cannot be read alone; join the parts first "
-                            "(zip -s 0)"),
+  return FormatText(TrUnits("%s is part of a multi-volume archive; join the parts first (zip -s 0)"),
                     {Name});
 }
 

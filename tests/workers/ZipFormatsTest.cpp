@@ -352,6 +352,12 @@ TEST(ZipFormats, TheLastEndRecordWhoseDirectoryChecksOutWins) {
          o.Comment = "PK\x05\x06" + std::string(18, 'A');
          return BuildRaw({RawEntry("real.txt", B("real"))}, o);
        }},
+      {"a comment full of end record signatures",
+       [] {
+         RawOptions o;
+         for (int i = 0; i < 16000; ++i) o.Comment += "PK\x05\x06";
+         return BuildRaw({RawEntry("real.txt", B("real"))}, o);
+       }},
       {"a comment holding an empty archive's end record",
        [] {
          RawOptions o;
@@ -367,6 +373,33 @@ TEST(ZipFormats, TheLastEndRecordWhoseDirectoryChecksOutWins) {
     zip.ReadDirectory();
     ExtractAll(zip, t / "out");
     EXPECT_EQ((std::map<std::string, Bytes>{{"real.txt", B("real")}}), TreeFiles(t / "out"));
+  }
+}
+
+TEST(ZipFormats, APartOfAMultiVolumeArchiveIsRefusedEvenWithAnArchiveInside) {
+  // the last part's end record names disk 1; an archive stored in it has an end record of its own
+  const Bytes inner = BuildRaw({RawEntry("inner.txt", B("inner"))});
+  struct Case {
+    const char* Why;
+    uint16_t Disk, DirDisk;
+  };
+  const Case cases[] = {{"directory on this part", 1, 1}, {"directory begun on the part before", 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    Bytes z = BuildRaw({RawEntry("inner.zip", inner)});
+    Poke16(z, z.size() - 22 + 4, c.Disk);
+    Poke16(z, z.size() - 22 + 6, c.DirDisk);
+    TempDir t;
+    test::WriteFileBytes(t / "last.zip", z);
+    TZipRead zip(t / "last.zip");
+    std::string message;
+    try {
+      zip.ReadDirectory();
+    } catch (const EZipError& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(t / "last.zip" + " is part of a multi-volume archive; join the parts first (zip -s 0)", message);
+    EXPECT_EQ(0, zip.Directory().Count());
   }
 }
 
