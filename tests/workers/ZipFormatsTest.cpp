@@ -168,6 +168,8 @@ TEST(ZipFormats, UnsupportedMethodsAndStrongEncryptionAreNamed) {
   const Case cases[] = {
       {"Deflate64", 9, 0, {"Compression method Deflate64 (9) is not supported"}},
       {"PPMd", 98, 0, {"PPMd (98)"}},
+      {"Implode", 6, 0, {"Compression method Imploded (6) is not supported"}},
+      {"Shrink", 1, 0, {"Compression method Shrunk (1) is not supported"}},
       {"an unknown number", 77, 0, {"Compression method 77 is not supported"}},
       {"PKWARE strong encryption", 8, 0x41, {"PKWARE strong encryption is not supported"}},
   };
