@@ -244,6 +244,15 @@ inline std::vector<std::pair<std::string, std::vector<std::vector<uint8_t>>>> Al
   // the archives of the method seeds feed the other zip targets too
   const auto methods = MethodSeeds();
   std::vector<Bytes> directory = zip;
+  // two archives one after the other, the first one's comment length
+  // covering the second, and the second's claiming more than follows;
+  // then the same behind a stub, whose offsets count from the zip data
+  Bytes second = zip[2];
+  SetLe16(second.data() + second.size() - 2, 40);
+  Bytes first = zip[1];
+  SetLe16(first.data() + first.size() - 2, static_cast<uint16_t>(second.size()));
+  directory.push_back(Cat({first, second}));
+  directory.push_back(Cat({Text("#!/bin/sh\nexit 0\n"), zip[2]}));
   for (const Bytes& m : methods) {
     Bytes a = MethodArchive(m.data(), m.size());
     extract.push_back(a);

@@ -61,7 +61,7 @@ class TPkHeader {
   uint8_t EncMode = 0;      // AES key strength 1..3 from the AES block, 0 without one
   std::string Name;         // the decoded name, as listed in the directory
   std::string ErrReason;    // with ErrCode: why the entry cannot be extracted, finished text
-  bool HasUtcTime = false;  // MTime holds the modification time of a 0x000a or 0x5455 block
+  bool HasUtcTime = false;  // MTime holds the modification time of a 0x000a, 0x5455 or 0x5855 block
   TFileTime MTime;          // UTC
   int64_t DataLimit = -1;   // where the next entry (or the directory) begins; the member must end before it
   bool Overlaps = false;    // shares its local header with another entry

@@ -93,6 +93,143 @@ void MarkOverlaps(TZipFileList& List, int64_t DirOffset) {
 // Records read between two questions whether to go on.
 constexpr uint64_t kRecordsPerPoll = 4096;
 
+
+// Reads Count bytes at At, all or nothing.
+bool ReadAt(TStream& Archive, int64_t At, void* Dest, int64_t Count) {
+  return At >= 0 && Archive.Seek(At, SEEK_SET) == At && Archive.ReadExact(Dest, Count);
+}
+
+// Where one end record puts the central directory.
+struct TDirPlace {
+  uint64_t Count = 0, Size = 0, Offset = 0;
+  int64_t End = 0;    // where the directory must end: the end record or the Zip64 end record
+  int64_t Delta = 0;  // added to every offset of the directory
+};
+
+// Bytes of extra fields read while end records are tried: a tail full of
+// signatures, each pointing at a long field, must not read it over and over.
+constexpr int64_t kExtraReadBudget = 1 << 20;
+
+// The local header offset of a central directory entry at At, through its
+// Zip64 block when the 32-bit field is all ones; -1 when it cannot be read
+// or Budget (bytes of extra field still to read) does not reach.
+int64_t FirstLocalOffset(TStream& Archive, int64_t At, int64_t End, int64_t& Budget) {
+  uint8_t h[kCentralSize];
+  if (At + kCentralSize > End || !ReadAt(Archive, At, h, kCentralSize)) return -1;
+  int64_t offset = GetLe32(h + 42);
+  if (offset != k32Max) return offset;
+  const uint16_t n = GetLe16(h + 28), m = GetLe16(h + 30);
+  if (At + kCentralSize + n + m > End || m > Budget) return -1;
+  Budget -= m;
+  std::vector<uint8_t> extra(m);
+  if (!ReadAt(Archive, At + kCentralSize + n, extra.data(), m)) return -1;
+  int64_t usize = GetLe32(h + 24), csize = GetLe32(h + 20);
+  WalkExtra(extra.data(), m, usize, csize, &offset);
+  return offset == k32Max ? -1 : offset;
+}
+
+// Checks the end record Rec, found at EndPos, against the archive: the
+// Zip64 records it calls for, a directory entry where it says the directory
+// begins, offsets and counts within the archive. Split is set when it is the
+// end record of a part of a split archive. Budget as FirstLocalOffset's.
+TZipResult PlaceDirectory(TStream& Archive, const std::string& ArchiveName, const uint8_t* Rec, int64_t EndPos,
+                          TDirPlace& Out, bool& Split, int64_t& Budget) {
+  Split = false;
+  // the last part of a split archive: its entries lie in the other parts
+  const uint16_t disk = GetLe16(Rec + 4), dirDisk = GetLe16(Rec + 6);
+  if ((disk != 0 && disk != 0xFFFF) || (dirDisk != 0 && dirDisk != 0xFFFF)) {
+    // only a record that could end a part counts as one: a directory on
+    // this part lies before the record and begins with an entry
+    const uint64_t size = GetLe32(Rec + 12), offset = GetLe32(Rec + 16);
+    uint8_t sig[4];
+    Split = dirDisk <= disk && GetLe16(Rec + 8) <= GetLe16(Rec + 10) &&
+            (dirDisk < disk || (offset + size <= static_cast<uint64_t>(EndPos) &&
+                                ReadAt(Archive, static_cast<int64_t>(offset), sig, 4) && GetLe32(sig) == kSigCentral));
+    return ZipFailWith(errFormat, SplitArchiveText(ArchiveName));
+  }
+  uint64_t count = GetLe16(Rec + 10);
+  uint64_t dirSize = GetLe32(Rec + 12);
+  uint64_t dirOffset = GetLe32(Rec + 16);
+  int64_t dirEnd = EndPos;
+  int64_t delta = 0;
+  bool moved = false;  // the Zip64 end record was not where its locator says
+  if (dirOffset == k32Max || dirSize == k32Max || count == 0xFFFF) {
+    uint8_t loc[kZip64LocatorSize];
+    const int64_t locPos = EndPos - kZip64LocatorSize;
+    const bool haveLocator =
+        locPos >= 0 && ReadAt(Archive, locPos, loc, kZip64LocatorSize) && GetLe32(loc) == kSigZip64Locator;
+    // exactly 65,535 entries need no Zip64 records, and some writers leave them out
+    if (!haveLocator && (dirOffset == k32Max || dirSize == k32Max))
+      return ZipDamaged(ArchiveName, errZipSignature, "Zip64 locator missing");
+    if (haveLocator) {
+      uint64_t recPos = GetLe64(loc + 8);
+      uint8_t z[kZip64EndSize];
+      auto readRecord = [&](uint64_t at) {
+        return at <= static_cast<uint64_t>(locPos) && static_cast<uint64_t>(locPos) - at >= kZip64EndSize &&
+               ReadAt(Archive, static_cast<int64_t>(at), z, kZip64EndSize) && GetLe32(z) == kSigZip64End;
+      };
+      // a self-extracting archive counts its offsets from the start of the
+      // zip data: the record then lies right before the locator, and every
+      // offset moves by as much as the record did
+      if (!readRecord(recPos)) {
+        const uint64_t before = static_cast<uint64_t>(locPos - kZip64EndSize);
+        if (locPos < kZip64EndSize || before < recPos || !readRecord(before))
+          return ZipDamaged(ArchiveName, errZipSignature, "Zip64 end record missing");
+        delta = static_cast<int64_t>(before - recPos);
+        recPos = before;
+        moved = true;
+      }
+      if (GetLe32(z + 16) != 0 || GetLe32(z + 20) != 0) {
+        Split = true;
+        return ZipFailWith(errFormat, SplitArchiveText(ArchiveName));
+      }
+      count = GetLe64(z + 32);
+      dirSize = GetLe64(z + 40);
+      dirOffset = GetLe64(z + 48);
+      dirEnd = static_cast<int64_t>(recPos);
+      if (moved) {
+        if (dirOffset > static_cast<uint64_t>(dirEnd - delta))
+          return ZipDamaged(ArchiveName, errZipSignature, "central directory offset past the end");
+        dirOffset += static_cast<uint64_t>(delta);
+      }
+    }
+  }
+  auto centralAt = [&](uint64_t at) {
+    uint8_t sig[4];
+    return at + 4 <= static_cast<uint64_t>(dirEnd) && ReadAt(Archive, static_cast<int64_t>(at), sig, 4) &&
+           GetLe32(sig) == kSigCentral;
+  };
+  // A self-extracting archive (or one with data put in front) records its
+  // offsets from the start of the zip data: when the directory is not where
+  // the end record says but right before the end record, every offset moves
+  // by the difference, as unzip and bsdtar do it.
+  if (!moved && dirSize > 0 && dirSize <= static_cast<uint64_t>(dirEnd)) {
+    const uint64_t expected = static_cast<uint64_t>(dirEnd) - dirSize;
+    // only data put in front moves the offsets, and the first entry's local
+    // header must then be found where the moved offset says
+    if (expected > dirOffset && !centralAt(dirOffset) && centralAt(expected)) {
+      const int64_t d = static_cast<int64_t>(expected - dirOffset);
+      const int64_t first = FirstLocalOffset(Archive, static_cast<int64_t>(expected), dirEnd, Budget);
+      uint8_t l[4];
+      if (first >= 0 && first + d + 4 <= static_cast<int64_t>(expected) && ReadAt(Archive, first + d, l, 4) &&
+          GetLe32(l) == kSigLocal) {
+        delta = d;
+        dirOffset = expected;
+      }
+    }
+  }
+  // every lying field is measured against the archive before it is used
+  if (dirOffset > static_cast<uint64_t>(dirEnd))
+    return ZipDamaged(ArchiveName, errZipSignature, "central directory offset past the end");
+  const uint64_t room = static_cast<uint64_t>(dirEnd) - dirOffset;
+  if (count > room / kCentralSize) return ZipDamaged(ArchiveName, errZipSignature, "entry count past the end");
+  // a directory that holds anything begins with an entry (the count may have wrapped to 0)
+  if ((count > 0 || dirSize > 0) && !centralAt(dirOffset))
+    return ZipDamaged(ArchiveName, errZipSignature, "central directory entry without signature");
+  Out = {count, dirSize, dirOffset, dirEnd, delta};
+  return {};
+}
+
 }  // namespace
 
 TZipResult ReadCentralDirectory(TStream& Archive, const std::string& ArchiveName, TZipFileList& List,
@@ -104,101 +241,49 @@ TZipResult ReadCentralDirectory(TStream& Archive, const std::string& ArchiveName
   const int64_t tailLen = std::min<int64_t>(size, kEndSize + kMaxComment);
   const int64_t tailStart = size - tailLen;
   std::vector<uint8_t> tail(static_cast<size_t>(tailLen));
-  if (Archive.Seek(tailStart, SEEK_SET) != tailStart || !Archive.ReadExact(tail.data(), tailLen))
+  if (!ReadAt(Archive, tailStart, tail.data(), tailLen))
     return ZipDamaged(ArchiveName, errZipSignature, "the archive cannot be read");
-  int64_t endPos = -1, loose = -1;
+  // The last end record whose directory checks out wins, as with the other
+  // readers: a comment may hold the bytes of an older end record, and a
+  // comment length may claim more than follows (or less, with bytes appended).
+  // An empty directory proves little, so one that is not right before its
+  // end record is taken only when no other record checks out.
+  TDirPlace place, emptyPlace;
+  bool found = false, haveEmpty = false, any = false;
+  TZipResult firstFailure;
+  int64_t budget = kExtraReadBudget;
   for (int64_t p = tailLen - kEndSize; p >= 0; --p) {
     const uint8_t* r = tail.data() + p;
     if (r[0] != 0x50 || GetLe32(r) != kSigEnd) continue;
-    int64_t commentEnd = p + kEndSize + GetLe16(r + 20);
-    if (commentEnd == tailLen) {
-      endPos = p;
-      break;
+    TDirPlace at;
+    bool split = false;
+    TZipResult res = PlaceDirectory(Archive, ArchiveName, r, tailStart + p, at, split, budget);
+    if (split && !any) return res;  // the last record is a split part's: the others were left by its writer
+    if (!res.Ok()) {
+      if (!any) firstFailure = std::move(res);
+      any = true;
+      continue;
     }
-    if (loose < 0 && commentEnd <= tailLen) loose = p;  // followed by stray bytes
+    any = true;
+    if (at.Count == 0 && at.Size == 0 && at.Offset != static_cast<uint64_t>(at.End)) {
+      if (!haveEmpty) emptyPlace = at, haveEmpty = true;
+      continue;
+    }
+    place = at;
+    found = true;
+    break;
   }
-  if (endPos < 0) endPos = loose;
-  if (endPos < 0) {
+  if (!found && haveEmpty) place = emptyPlace, found = true;
+  if (!found) {
+    if (any) return firstFailure;
     // the first part of a split archive holds entries, but no directory
     uint8_t sig[4];
-    if (Archive.Seek(0, SEEK_SET) == 0 && Archive.ReadExact(sig, 4) && GetLe32(sig) == kSigSplit)
+    if (ReadAt(Archive, 0, sig, 4) && GetLe32(sig) == kSigSplit)
       return ZipFailWith(errFormat, SplitArchiveText(ArchiveName));
     return ZipDamaged(ArchiveName, errZipSignature, "no end of central directory record");
   }
-  const uint8_t* rec = tail.data() + endPos;
-  endPos += tailStart;
-  // the last part of a split archive: its entries lie in the other parts
-  const uint16_t disk = GetLe16(rec + 4), dirDisk = GetLe16(rec + 6);
-  if ((disk != 0 && disk != 0xFFFF) || (dirDisk != 0 && dirDisk != 0xFFFF))
-    return ZipFailWith(errFormat, SplitArchiveText(ArchiveName));
-
-  uint64_t count = GetLe16(rec + 10);
-  uint64_t dirSize = GetLe32(rec + 12);
-  uint64_t dirOffset = GetLe32(rec + 16);
-  int64_t dirEnd = endPos;
-  if (dirOffset == k32Max || dirSize == k32Max || count == 0xFFFF) {
-    uint8_t loc[kZip64LocatorSize];
-    int64_t locPos = endPos - kZip64LocatorSize;
-    const bool haveLocator = locPos >= 0 && Archive.Seek(locPos, SEEK_SET) == locPos &&
-                             Archive.ReadExact(loc, kZip64LocatorSize) && GetLe32(loc) == kSigZip64Locator;
-    // exactly 65,535 entries need no Zip64 records, and some writers leave them out
-    if (!haveLocator && (dirOffset == k32Max || dirSize == k32Max))
-      return ZipDamaged(ArchiveName, errZipSignature, "Zip64 locator missing");
-    if (haveLocator) {
-      uint64_t recPos = GetLe64(loc + 8);
-      uint8_t z[kZip64EndSize];
-      auto readRecord = [&](uint64_t at) {
-        return at <= static_cast<uint64_t>(locPos) && static_cast<uint64_t>(locPos) - at >= kZip64EndSize &&
-               Archive.Seek(static_cast<int64_t>(at), SEEK_SET) == static_cast<int64_t>(at) &&
-               Archive.ReadExact(z, kZip64EndSize) && GetLe32(z) == kSigZip64End;
-      };
-      // a self-extracting archive counts its offsets from the start of the zip data
-      if (!readRecord(recPos)) {
-        if (locPos < kZip64EndSize || !readRecord(static_cast<uint64_t>(locPos - kZip64EndSize)))
-          return ZipDamaged(ArchiveName, errZipSignature, "Zip64 end record missing");
-        recPos = static_cast<uint64_t>(locPos - kZip64EndSize);
-      }
-      if (GetLe32(z + 16) != 0 || GetLe32(z + 20) != 0) return ZipFailWith(errFormat, SplitArchiveText(ArchiveName));
-      count = GetLe64(z + 32);
-      dirSize = GetLe64(z + 40);
-      dirOffset = GetLe64(z + 48);
-      dirEnd = static_cast<int64_t>(recPos);
-    }
-  }
-  // A self-extracting archive (or one with data put in front) records its
-  // offsets from the start of the zip data: when the directory is not where
-  // the end record says but right before the end record, every offset moves
-  // by the difference, as unzip and bsdtar do it.
-  int64_t delta = 0;
-  auto centralAt = [&](uint64_t at) {
-    uint8_t sig[4];
-    return at + 4 <= static_cast<uint64_t>(dirEnd) &&
-           Archive.Seek(static_cast<int64_t>(at), SEEK_SET) == static_cast<int64_t>(at) && Archive.ReadExact(sig, 4) &&
-           GetLe32(sig) == kSigCentral;
-  };
-  if (dirSize > 0 && dirSize <= static_cast<uint64_t>(dirEnd)) {
-    const uint64_t expected = static_cast<uint64_t>(dirEnd) - dirSize;
-    // only data put in front moves the offsets, and the first entry's local
-    // header must then be found where the moved offset says
-    if (expected > dirOffset && !centralAt(dirOffset) && centralAt(expected)) {
-      const int64_t d = static_cast<int64_t>(expected - dirOffset);
-      uint8_t h[kCentralSize], l[4];
-      if (Archive.Seek(static_cast<int64_t>(expected), SEEK_SET) == static_cast<int64_t>(expected) &&
-          Archive.ReadExact(h, kCentralSize) && GetLe32(h + 42) != k32Max) {
-        const int64_t local = static_cast<int64_t>(GetLe32(h + 42)) + d;
-        if (local + 4 <= static_cast<int64_t>(expected) && Archive.Seek(local, SEEK_SET) == local &&
-            Archive.ReadExact(l, 4) && GetLe32(l) == kSigLocal) {
-          delta = d;
-          dirOffset = expected;
-        }
-      }
-    }
-  }
-  // every lying field is measured against the archive before it is used
-  if (dirOffset > static_cast<uint64_t>(dirEnd))
-    return ZipDamaged(ArchiveName, errZipSignature, "central directory offset past the end");
-  const uint64_t room = static_cast<uint64_t>(dirEnd) - dirOffset;
-  if (count > room / kCentralSize) return ZipDamaged(ArchiveName, errZipSignature, "entry count past the end");
+  const uint64_t count = place.Count, dirOffset = place.Offset;
+  const int64_t dirEnd = place.End, delta = place.Delta;
   DirOffset = static_cast<int64_t>(dirOffset);
   // The directory is read to its end, not to the count: writers let the
   // 16-bit count wrap past 65,535 entries without Zip64 records. Its size

@@ -134,13 +134,23 @@ TErrorCode TZipReadThread::ExtractMember() {
         },
         FAttr);
   }
+  // a DOS date of 0 means no time was stored (Go's writer, APKs): the file keeps its own
+  if ((FTimeStamp >> 16) == 0)
+    return CommitDest(ArchiveFileMode(FUnixMode), [](const TTimesTarget&) { return 0; }, FAttr);
   return FinishFileDos(FTimeStamp, FAttr, FUnixMode);
 }
 
 TErrorCode TZipReadThread::ExtractData(TZipFileInfo& Info, TStream* Dest) {
   if (FCentral) {
+    // two CRCs that disagree leave no way to tell which one the data should
+    // match; only a data descriptor explains a local zero
+    const bool descriptor = ((Info.Flag | FCentral->GpFlag) & kFlagDescriptor) != 0;
+    if (Info.Crc != FCentral->CRC && !(descriptor && Info.Crc == 0)) {
+      FReason = TrUnits("CRC error");
+      return TErrorCode::Of(ecError, errRead);
+    }
     // with a data descriptor the local header holds zeros; the central entry has the values
-    if ((Info.Flag | FCentral->GpFlag) & kFlagDescriptor) {
+    if (descriptor) {
       Info.CSize = FCentral->CSize;
       Info.USize = FCentral->USize;
       Info.Crc = FCentral->CRC;

@@ -24,8 +24,7 @@ TZipResult ZipDamaged(const std::string& ArchiveName, TDetail Detail, const char
 }
 
 std::string SplitArchiveText(const std::string& Name) {
-  return FormatText(TrUnits("%s is part of a split zip archive and cannot be read alone; join the parts first "
-                            "(zip -s 0)"),
+  return FormatText(TrUnits("%s is part of a multi-volume archive; join the parts first (zip -s 0)"),
                     {Name});
 }
 
@@ -51,6 +50,17 @@ bool IsKnownMethod(uint16_t Method) {
 
 TExtraInfo WalkExtra(const uint8_t* p, size_t m, int64_t& USize, int64_t& CSize, int64_t* Offset) {
   TExtraInfo info;
+  // the NTFS block, with its finer steps, wins over the extended timestamp,
+  // and that over the old Unix block, whatever their order
+  enum { kRankNone, kRankOldUnix, kRankUnixTime, kRankNtfs };
+  int rank = kRankNone;
+  // Unix seconds of 32 bits without a sign reach 2106
+  auto takeUnix = [&](uint32_t t, int r) {
+    if (t == 0 || r <= rank) return;
+    info.HasMTime = true;
+    info.MTime = TFileTime{static_cast<int64_t>(t), 0};
+    rank = r;
+  };
   size_t pos = 0;
   while (m - pos >= 4) {
     uint16_t id = GetLe16(p + pos), d = GetLe16(p + pos + 2);
@@ -85,16 +95,14 @@ TExtraInfo WalkExtra(const uint8_t* p, size_t m, int64_t& USize, int64_t& CSize,
         if (tag == 1 && len >= 24 && NtfsToFileTime(GetLe64(b + k), t)) {
           info.HasMTime = true;
           info.MTime = t;
+          rank = kRankNtfs;
         }
         k += len;
       }
-    } else if (id == kExtraUnixTime && d >= 5 && (b[0] & 1) && !info.HasMTime) {
-      // the NTFS block, with its finer steps, wins when both are there
-      const int32_t t = static_cast<int32_t>(GetLe32(b + 1));
-      if (t > 0) {
-        info.HasMTime = true;
-        info.MTime = TFileTime{t, 0};
-      }
+    } else if (id == kExtraUnixTime && d >= 5 && (b[0] & 1)) {
+      takeUnix(GetLe32(b + 1), kRankUnixTime);
+    } else if (id == kExtraOldUnix && d >= 8) {
+      takeUnix(GetLe32(b + 4), kRankOldUnix);  // access time, then modification time
     }
     pos += d;
   }

@@ -27,6 +27,7 @@ inline constexpr uint16_t kExtraAes = 0x9901;
 inline constexpr uint16_t kExtraUnicodePath = 0x7075;
 inline constexpr uint16_t kExtraNtfs = 0x000A;
 inline constexpr uint16_t kExtraUnixTime = 0x5455;
+inline constexpr uint16_t kExtraOldUnix = 0x5855;  // Info-ZIP's first Unix block ("UX"), macOS writes it
 inline constexpr uint16_t kExtraStrong = 0x0017;
 inline constexpr uint16_t kAesVendor = 0x4541;  // the letters "AE"
 inline constexpr uint16_t kMethodStored = 0;
@@ -74,7 +75,7 @@ struct TExtraInfo {
   uint16_t AesVersion = 0, AesVendor = 0, AesMethod = 0;
   uint8_t AesMode = 0;
   bool Strong = false;
-  bool HasMTime = false;  // from the NTFS block, else the extended timestamp
+  bool HasMTime = false;  // from the NTFS block, else the extended timestamp, else the old Unix block
   TFileTime MTime;
 };
 

@@ -29,7 +29,7 @@ const std::string kPwd = "pw";
 const std::string kNoPassword =
     "tsrestore: encrypted files need a password: --password-file FILE or TSRESTORE_PASSWORD\n";
 const std::string kSplitText =
-    " is part of a split zip archive and cannot be read alone; join the parts first (zip -s 0)";
+    " is part of a multi-volume archive; join the parts first (zip -s 0)";
 
 // A read-only folder, also for root: a tmpfs mounted read-only where this
 // process may mount, else a folder without write permission (which root

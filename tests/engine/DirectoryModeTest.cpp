@@ -226,7 +226,7 @@ TEST(DirectoryMode, SelectedFileThatIsNoArchiveIsOneFailure) {
     std::string Why;  // after the path
   } cases[] = {{"notes.txt", "a file, no archive", " is neither a folder nor a zip archive"},
                {"data.z01", "PK\x07\x08PK\x03\x04",
-                " is part of a split zip archive and cannot be read alone; join the parts first (zip -s 0)"}};
+                " is part of a multi-volume archive; join the parts first (zip -s 0)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     DirRun r;

@@ -22,6 +22,8 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes B(const std::string& s) { return {s.begin(), s.end()}; }
 
+constexpr uint16_t kDescriptorFlag = 0x0008;
+
 struct Outcome {
   TErrorCode Code;
   std::string Message;
@@ -166,6 +168,8 @@ TEST(ZipFormats, UnsupportedMethodsAndStrongEncryptionAreNamed) {
   const Case cases[] = {
       {"Deflate64", 9, 0, {"Compression method Deflate64 (9) is not supported"}},
       {"PPMd", 98, 0, {"PPMd (98)"}},
+      {"Implode", 6, 0, {"Compression method Imploded (6) is not supported"}},
+      {"Shrink", 1, 0, {"Compression method Shrunk (1) is not supported"}},
       {"an unknown number", 77, 0, {"Compression method 77 is not supported"}},
       {"PKWARE strong encryption", 8, 0x41, {"PKWARE strong encryption is not supported"}},
   };
@@ -239,6 +243,45 @@ TEST(ZipFormats, DamageIsNamedByItsCause) {
   }
 }
 
+TEST(ZipFormats, CentralAndLocalCrcsThatDisagreeAreACrcError) {
+  struct Case {
+    const char* Why;
+    uint16_t Flags;
+    void (*Apply)(Bytes&);
+    bool Restores;
+  };
+  const Case cases[] = {
+      {"local CRC differs", 0, [](Bytes& z) { z[FindSig(z, 0x04034B50) + 14] ^= 1; }, false},
+      {"central CRC differs", 0, [](Bytes& z) { z[FindSig(z, 0x02014B50) + 16] ^= 1; }, false},
+      {"a data descriptor explains the local zero", kDescriptorFlag,
+       [](Bytes& z) { Poke32(z, FindSig(z, 0x04034B50) + 14, 0); }, true},
+      {"a data descriptor explains no other local value", kDescriptorFlag,
+       [](Bytes& z) { z[FindSig(z, 0x04034B50) + 14] ^= 1; }, false},
+      {"a local zero without a data descriptor", 0, [](Bytes& z) { Poke32(z, FindSig(z, 0x04034B50) + 14, 0); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    TempDir t;
+    RawEntry e("a.txt", B("some stored text"));
+    e.Flags = c.Flags;
+    Bytes z = BuildRaw({e});
+    c.Apply(z);
+    test::WriteFileBytes(t / "z.zip", z);
+    TZipRead zip(t / "z.zip");
+    zip.ReadDirectory();
+    Outcome o = ExtractOne(zip, *zip.Directory().Objects(0), t / "a.txt");
+    if (c.Restores) {
+      EXPECT_EQ(TErrorCode{}, o.Code) << o.Message;
+      EXPECT_EQ("some stored text", test::ReadFileText(t / "a.txt"));
+    } else {
+      EXPECT_EQ(TErrorCode::Of(opZip, ecError, errRead), o.Code);
+      EXPECT_TRUE(Has(o.Message, "CRC error")) << o.Message;
+      EXPECT_FALSE(FileExistsLong(t / "a.txt"));
+    }
+  }
+}
+
 // --------------------------------------------------------- the directory
 
 TEST(ZipFormats, EntryCountsThatWrapOrFillSixteenBits) {
@@ -267,6 +310,99 @@ TEST(ZipFormats, EntryCountsThatWrapOrFillSixteenBits) {
   zip.ReadDirectory();
   ASSERT_EQ(65535, zip.Directory().Count());
   EXPECT_EQ("n65534", zip.Directory().Strings(65534));
+}
+
+// The archive Z as it reads when By bytes come before it: its central
+// entries and its end record count offsets from the start of the file.
+Bytes MovedBy(Bytes Z, uint32_t By) {
+  for (int i = 0; FindSig(Z, 0x02014B50, i) != std::string::npos; ++i) {
+    const size_t at = FindSig(Z, 0x02014B50, i) + 42;
+    Poke32(Z, at, Peek32(Z, at) + By);
+  }
+  const size_t end = FindSig(Z, 0x06054B50) + 16;
+  Poke32(Z, end, Peek32(Z, end) + By);
+  return Z;
+}
+
+void SetCommentLength(Bytes& Z, size_t EndRecord, uint16_t Length) { Poke16(Z, EndRecord + 20, Length); }
+
+TEST(ZipFormats, TheLastEndRecordWhoseDirectoryChecksOutWins) {
+  struct Case {
+    const char* Why;
+    Bytes (*Make)();
+  };
+  const Case cases[] = {
+      {"an older end record whose comment covers the real archive, which claims a longer comment than follows",
+       [] {
+         Bytes hidden = BuildRaw({RawEntry("hidden.txt", B("hidden"))});
+         Bytes real = MovedBy(BuildRaw({RawEntry("real.txt", B("real"))}), static_cast<uint32_t>(hidden.size()));
+         SetCommentLength(hidden, hidden.size() - 22, static_cast<uint16_t>(real.size()));
+         SetCommentLength(real, real.size() - 22, 40);
+         hidden.insert(hidden.end(), real.begin(), real.end());
+         return hidden;
+       }},
+      {"bytes appended after the end record",
+       [] {
+         Bytes z = BuildRaw({RawEntry("real.txt", B("real"))});
+         Bytes junk = test::RandomBytes(300, 9);
+         z.insert(z.end(), junk.begin(), junk.end());
+         return z;
+       }},
+      {"a comment holding an end record that leads nowhere",
+       [] {
+         RawOptions o;
+         o.Comment = "PK\x05\x06" + std::string(18, 'A');
+         return BuildRaw({RawEntry("real.txt", B("real"))}, o);
+       }},
+      {"a comment full of end record signatures",
+       [] {
+         RawOptions o;
+         for (int i = 0; i < 16000; ++i) o.Comment += "PK\x05\x06";
+         return BuildRaw({RawEntry("real.txt", B("real"))}, o);
+       }},
+      {"a comment holding an empty archive's end record",
+       [] {
+         RawOptions o;
+         o.Comment = "PK\x05\x06" + std::string(18, '\0');
+         return BuildRaw({RawEntry("real.txt", B("real"))}, o);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    TempDir t;
+    test::WriteFileBytes(t / "z.zip", c.Make());
+    TZipRead zip(t / "z.zip");
+    zip.ReadDirectory();
+    ExtractAll(zip, t / "out");
+    EXPECT_EQ((std::map<std::string, Bytes>{{"real.txt", B("real")}}), TreeFiles(t / "out"));
+  }
+}
+
+TEST(ZipFormats, APartOfAMultiVolumeArchiveIsRefusedEvenWithAnArchiveInside) {
+  // the last part's end record names disk 1; an archive stored in it has an end record of its own
+  const Bytes inner = BuildRaw({RawEntry("inner.txt", B("inner"))});
+  struct Case {
+    const char* Why;
+    uint16_t Disk, DirDisk;
+  };
+  const Case cases[] = {{"directory on this part", 1, 1}, {"directory begun on the part before", 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    Bytes z = BuildRaw({RawEntry("inner.zip", inner)});
+    Poke16(z, z.size() - 22 + 4, c.Disk);
+    Poke16(z, z.size() - 22 + 6, c.DirDisk);
+    TempDir t;
+    test::WriteFileBytes(t / "last.zip", z);
+    TZipRead zip(t / "last.zip");
+    std::string message;
+    try {
+      zip.ReadDirectory();
+    } catch (const EZipError& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(t / "last.zip" + " is part of a multi-volume archive; join the parts first (zip -s 0)", message);
+    EXPECT_EQ(0, zip.Directory().Count());
+  }
 }
 
 TEST(ZipFormats, DamagedExtraFieldIsSkippedAndTheEntryRead) {
@@ -352,13 +488,16 @@ TEST(ZipFormats, SelfExtractingArchivesWithOrWithoutAdjustedOffsets) {
   TempDir t;
   test::WriteFileText(t / "a.txt", "alpha");
   test::WriteFileBytes(t / "b.bin", test::RandomBytes(5000, 4));
-  ASSERT_EQ(0, test::Run("cd '" + t.Path() + "' && zip -q z.zip a.txt b.bin"));
+  // zip -fz writes the Zip64 end records and locator, and offsets in Zip64 blocks
+  ASSERT_EQ(0, test::Run("cd '" + t.Path() + "' && zip -q z.zip a.txt b.bin && zip -q -fz z64.zip a.txt b.bin"));
   test::WriteFileBytes(t / "stub", test::RandomBytes(7777, 5));
-  // plain concatenation keeps offsets counted from the zip data; zip -A moves them
+  // plain concatenation keeps offsets counted from the zip data; zip -A
+  // moves them (it cannot do so in Zip64 records)
   ASSERT_EQ(0, test::Run("cd '" + t.Path() +
                          "' && cat stub z.zip > raw.exe && cp raw.exe adjusted.exe && "
-                         "zip -q -A adjusted.exe"));
-  for (const char* name : {"raw.exe", "adjusted.exe"}) {
+                         "zip -q -A adjusted.exe && cat stub z64.zip > raw64.exe"));
+  ASSERT_NE(std::string::npos, FindSig(test::ReadFileBytes(t / "raw64.exe"), 0x07064B50));
+  for (const char* name : {"raw.exe", "adjusted.exe", "raw64.exe"}) {
     SCOPED_TRACE(name);
     TZipRead zip(t / name);
     zip.ReadDirectory();
@@ -367,6 +506,22 @@ TEST(ZipFormats, SelfExtractingArchivesWithOrWithoutAdjustedOffsets) {
     EXPECT_EQ("alpha", test::ReadFileText(t / ("out-" + std::string(name)) + "/a.txt"));
     EXPECT_EQ(test::RandomBytes(5000, 4), test::ReadFileBytes(t / ("out-" + std::string(name)) + "/b.bin"));
   }
+  // every offset in Zip64 blocks and Zip64 end records, behind a stub
+  RawEntry a("a.txt", B("alpha")), b("b.bin", test::RandomBytes(5000, 4));
+  a.Zip64Central = b.Zip64Central = true;
+  RawOptions z64;
+  z64.Zip64End = true;
+  Bytes sfx = test::RandomBytes(7777, 5);
+  const Bytes inner = BuildRaw({a, b}, z64);
+  sfx.insert(sfx.end(), inner.begin(), inner.end());
+  test::WriteFileBytes(t / "blocks64.exe", sfx);
+  TZipRead zip(t / "blocks64.exe");
+  zip.ReadDirectory();
+  ASSERT_EQ(2, zip.Directory().Count());
+  ExtractAll(zip, t / "out-blocks64");
+  EXPECT_EQ((std::map<std::string, Bytes>{{"a.txt", B("alpha")}, {"b.bin", test::RandomBytes(5000, 4)}}),
+            TreeFiles(t / "out-blocks64"));
+
   EXPECT_TRUE(IsZipArchiveFile(t / "z.zip"));
   ASSERT_EQ(0, ::rename((t / "z.zip").c_str(), (t / "z.jar").c_str()));
   EXPECT_TRUE(IsZipArchiveFile(t / "z.jar"));
@@ -458,12 +613,38 @@ TEST(ZipFormats, ExactTimesFromNtfsAndExtendedTimestampBlocks) {
   PutLe64(ntfs, ft);
   PutLe64(ntfs, ft);
   PutLe64(ntfs, ft);
+  // the extended timestamp at 2040-01-01 00:00:00 UTC, past 2^31 seconds
+  const int64_t late = 2208988800;
+  Bytes utLate;
+  PutLe16(utLate, 0x5455);
+  PutLe16(utLate, 5);
+  utLate.push_back(1);
+  PutLe32(utLate, static_cast<uint32_t>(late));
+  // the old Info-ZIP Unix block as macOS writes it: access time, then modification time
+  Bytes ux;
+  PutLe16(ux, 0x5855);
+  PutLe16(ux, 8);
+  PutLe32(ux, static_cast<uint32_t>(utc + 500));
+  PutLe32(ux, static_cast<uint32_t>(utc));
+  Bytes uxLate = ux;
+  Poke32(uxLate, 8, static_cast<uint32_t>(late));
+  auto cat = [](Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
   struct Case {
     const char* Why;
     Bytes Extra;
     int64_t Sec, Nsec;
   };
-  const Case cases[] = {{"extended timestamp", ut, utc, 0}, {"NTFS", ntfs, utc, 123456700}};
+  const Case cases[] = {
+      {"extended timestamp", ut, utc, 0},
+      {"NTFS", ntfs, utc, 123456700},
+      {"extended timestamp past 2038", utLate, late, 0},
+      {"old Unix block", ux, utc, 0},
+      {"old Unix block before the extended timestamp, which wins", cat(uxLate, ut), utc, 0},
+      {"extended timestamp before NTFS, which wins", cat(utLate, ntfs), utc, 123456700},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Why);
     TempDir t;
@@ -473,12 +654,32 @@ TEST(ZipFormats, ExactTimesFromNtfsAndExtendedTimestampBlocks) {
     TZipRead zip(t / "z.zip");
     zip.ReadDirectory();
     const TPkHeader& h = *zip.Directory().Objects(0);
-    EXPECT_EQ(static_cast<uint32_t>(utc), h.UnixTime());
+    EXPECT_EQ(static_cast<uint32_t>(c.Sec), h.UnixTime());
     ASSERT_EQ(TErrorCode{}, ExtractOne(zip, h, t / "a.txt").Code);
     int64_t sec = 0, nsec = 0;
     ASSERT_TRUE(test::ModTime(t / "a.txt", sec, nsec));
     EXPECT_EQ(c.Sec, sec);
     EXPECT_EQ(c.Nsec, nsec);
+  }
+}
+
+TEST(ZipFormats, DosDateZeroMeansNoTimeStored) {
+  // Go's writer without a time and every APK store 0; a time of day alone is no date either
+  for (uint32_t dos : {0u, 0x00006000u}) {
+    SCOPED_TRACE(dos);
+    TempDir t;
+    RawEntry e("a.txt", B("untimed"));
+    e.DosTime = dos;
+    test::WriteFileBytes(t / "z.zip", BuildRaw({e}));
+    TZipRead zip(t / "z.zip");
+    zip.ReadDirectory();
+    const int64_t before = static_cast<int64_t>(::time(nullptr));
+    Outcome o = ExtractOne(zip, *zip.Directory().Objects(0), t / "a.txt");
+    EXPECT_EQ(TErrorCode{}, o.Code) << o.Message;
+    EXPECT_EQ("untimed", test::ReadFileText(t / "a.txt"));
+    int64_t sec = 0, nsec = 0;
+    ASSERT_TRUE(test::ModTime(t / "a.txt", sec, nsec));
+    EXPECT_GE(sec, before - 5) << "the file keeps the time of its creation";
   }
 }
 
