@@ -435,7 +435,7 @@ QVariant TZipFsModel::data(const QModelIndex& Index, int Role) const {
       if (n->Kind == TShellKind::Folder || n->Kind == TShellKind::ArchiveFolder)
         return Icons().icon(QAbstractFileIconProvider::Folder);
       if (n->Kind == TShellKind::Archive) {
-        static const QIcon archive = ThemeOrBundledIcon("package-x-generic", "archive.svg");
+        static const QIcon archive = ThemeOrBundledIcon("package-x-generic", "archive");
         return archive;
       }
       return Icons().icon(QAbstractFileIconProvider::File);
