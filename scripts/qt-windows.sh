@@ -89,7 +89,7 @@ mkdir -p "$prefix/licenses"
 (cd "$work/src/qtbase" &&
   { find . -maxdepth 1 -name 'LICENSE*'
     find src/3rdparty \( -iname 'LICENSE*' -o -iname 'COPYING*' -o -name qt_attribution.json \); } |
-  xargs -r cp --parents -t "$prefix/licenses")
+  xargs -r cp -r --parents -t "$prefix/licenses")
 # the window's tests and its smoke test need both platform plugins
 for plugin in qwindows qoffscreen; do
   if ! find "$prefix/plugins/platforms" -name "lib$plugin.a" | grep -q .; then
