@@ -51,7 +51,8 @@ export WINEPREFIX="$root/build/win64/wineprefix" WINEDEBUG=-all
 # things are left out by name in tests/windows/CMakeLists.txt
 (cd build/win64 && ctest --output-on-failure -R '^win_')
 tests/windows/sample-e2e.sh build/release build/win64
-# the window program as a user starts it, on Qt's windows platform inside Xvfb
-tests/windows/gui-smoke.sh build/win64
+# the window program on Qt's windows platform inside Xvfb: it starts, and it
+# restores the sample backup as the Linux build does
+tests/windows/gui-smoke.sh build/release build/win64
 echo "Windows part: $((SECONDS - windows_start)) s"
 echo "All tests passed (normal, sanitizer, thread-sanitizer and Windows builds)."
