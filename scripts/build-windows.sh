@@ -32,6 +32,8 @@ for exe in "$build/src/cli/tsrestore.exe" "$build/src/ui/tsrestore-gui.exe"; do
       comdlg32.dll|d3d9.dll|d3d11.dll|d2d1.dll|dwmapi.dll|dwrite.dll|dxgi.dll|gdi32.dll|imm32.dll) ;;
       mpr.dll|netapi32.dll|oleaut32.dll|setupapi.dll|shcore.dll|userenv.dll|uxtheme.dll|version.dll) ;;
       winmm.dll|ws2_32.dll|wtsapi32.dll|authz.dll|comctl32.dll|uiautomationcore.dll) ;;
+      # API sets of Windows 8 and later (Qt 6 needs Windows 10)
+      api-ms-win-core-*.dll) ;;
       *) echo "$(basename "$exe") needs $dll: not a static build" >&2; exit 1 ;;
     esac
   done
