@@ -174,6 +174,13 @@ for r in "${rows[@]}"; do
       export WINEPREFIX=${WINEPREFIX:-$(dirname "$(dirname "$(dirname "$exe")")")/wineprefix} WINEDEBUG=-all
       # one server and its services for all runs, started here: their start is not
       # the program's time, and they must not hold the measuring pipes open
+      # a prefix not made yet: Wine's first start goes on setting it up in the
+      # background after the program has returned, and the first rows would
+      # time that too; make it and wait until its server has ended
+      if [[ ! -f $WINEPREFIX/system.reg ]]; then
+        /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 </dev/null
+        /usr/lib/wine/wineserver -w
+      fi
       /usr/lib/wine/wineserver -p || true  # one may be running already
       /usr/lib/wine/wine64 "$exe" --version >/dev/null 2>&1 </dev/null
       w=(/usr/lib/wine/wine64 "$exe")

@@ -13,6 +13,8 @@ packages=(
   clang libclang-rt-14-dev
   dpkg-dev lintian appstream desktop-file-utils man-db bash-completion zsh fish
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
+  # the desktop program for Windows: its Qt (scripts/qt-windows.sh) and its icons
+  ninja-build librsvg2-bin x11-utils
 )
 if (($#)); then packages=("$@"); fi
 

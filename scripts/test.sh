@@ -47,9 +47,12 @@ TSAN_OPTIONS="$tsan ignore_noninstrumented_modules=1" QT_QPA_PLATFORM=offscreen 
 windows_start=$SECONDS
 TSR_JOBS=$jobs ./scripts/build-windows.sh build/win64
 export WINEPREFIX="$root/build/win64/wineprefix" WINEDEBUG=-all
-# the util, crypto, workers and engine suites; their tests that need Linux
+# the util, crypto, workers, engine, startup and window suites; their tests that need Linux
 # things are left out by name in tests/windows/CMakeLists.txt
 (cd build/win64 && ctest --output-on-failure -R '^win_')
 tests/windows/sample-e2e.sh build/release build/win64
+# the window program on Qt's windows platform inside Xvfb: it starts, and it
+# restores the sample backup as the Linux build does
+tests/windows/gui-smoke.sh build/release build/win64
 echo "Windows part: $((SECONDS - windows_start)) s"
 echo "All tests passed (normal, sanitizer, thread-sanitizer and Windows builds)."

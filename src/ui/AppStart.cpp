@@ -1,6 +1,7 @@
 #include "ui/AppStart.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSocketNotifier>
@@ -20,13 +21,19 @@ static void InitBundledResources() { Q_INIT_RESOURCE(tsrestore); }
 
 namespace tsr {
 
-QIcon ThemeOrBundledIcon(const char* Name, const char* File) {
+QIcon ThemeOrBundledIcon(const char* Name, const char* Base) {
   InitBundledResources();
-  return QIcon::fromTheme(QString::fromLatin1(Name), QIcon(QStringLiteral(":/icons/") + QString::fromLatin1(File)));
+  // the SVG where Qt draws SVG; else (Windows) the PNGs rendered from it at build time
+  const QString base = QString::fromLatin1(Base);
+  QIcon bundled;
+  const QDir icons(QStringLiteral(":/icons"));
+  for (const QString& file : icons.entryList({base + QStringLiteral(".svg"), base + QStringLiteral("-*.png")}, QDir::Files))
+    bundled.addFile(icons.filePath(file));
+  return QIcon::fromTheme(QString::fromLatin1(Name), bundled);
 }
 
 // not installed, the theme has no icon of ours
-QIcon ProgramIcon() { return ThemeOrBundledIcon("tsrestore-gui", "tsrestore-gui.svg"); }
+QIcon ProgramIcon() { return ThemeOrBundledIcon("tsrestore-gui", "tsrestore-gui"); }
 
 void PrepareApplication(QApplication& App) {
   // Qt's constructor set the locale from the environment again

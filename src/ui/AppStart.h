@@ -12,8 +12,9 @@ namespace tsr {
 
 // The icon of the theme, else the one bundled with the program.
 QIcon ProgramIcon();
-// The theme's icon Name, else the bundled file ":/icons/<File>".
-QIcon ThemeOrBundledIcon(const char* Name, const char* File);
+// The theme's icon Name, else the bundled ":/icons/<Base>.svg" or, where
+// there is no SVG, the bundled ":/icons/<Base>-<size>.png".
+QIcon ThemeOrBundledIcon(const char* Name, const char* Base);
 // Call once, right after the QApplication is made.
 void PrepareApplication(QApplication& App);
 // SIGTERM, SIGHUP (logout, shutdown) and SIGINT close Window as its close

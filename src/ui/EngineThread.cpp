@@ -4,6 +4,7 @@
 #include <QEvent>
 
 #include "util/OwnerQueue.h"
+#include "util/ThreadCaches.h"
 
 namespace tsr {
 
@@ -53,6 +54,7 @@ void TEngineThread::Start(const std::string& Caption, std::function<void()> Fini
   }
   FThread = std::thread([this, Finished = std::move(Finished)] {
     FEngine->Run();
+    ReleaseThreadCaches();
     // the window joins the thread, then hears of the end
     FMailbox.Post([this, Finished] {
       Join();

@@ -4,6 +4,7 @@
 
 #include "util/SpinWait.h"
 #include "util/SystemInfo.h"
+#include "util/ThreadCaches.h"
 
 #include <deque>
 #include <thread>
@@ -85,6 +86,7 @@ std::shared_ptr<TJobCompletion> RunOnPriorityThread(std::function<void()> Job, i
   std::thread([done, Nice, job = std::move(Job)] {
     SetCurrentThreadNice(Nice);  // a raise the user may not make is dropped
     job();
+    ReleaseThreadCaches();  // before the completion: the waiter may be the program's end
     done->Signal();
   }).detach();
   return done;

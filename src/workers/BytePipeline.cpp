@@ -1,9 +1,12 @@
 #include "workers/BytePipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
+#include "util/ThreadCaches.h"
 #include "workers/RawInflate.h"
 #include "workers/ZipDecoders.h"
 
@@ -16,16 +19,40 @@ constexpr int64_t kKernelCopyBuffers = 16;   // buffers per kernel copy call
 
 // What the last pipeline of a thread leaves to the next: files restored one
 // after another would otherwise allocate a buffer and an inflater each.
-thread_local TByteBlock tSpareBlock;
-thread_local std::unique_ptr<TRawInflate> tSpareInflate;
+// Plain pointers, freed by ReleaseThreadCaches (util/ThreadCaches.h).
+thread_local TByteBlock* tSpareBlock = nullptr;
+thread_local TRawInflate* tSpareInflate = nullptr;
+std::atomic<int64_t> gSparesHeld{0};
+
+void ReleaseSpares() {
+  if (tSpareBlock) gSparesHeld.fetch_sub(1);
+  if (tSpareInflate) gSparesHeld.fetch_sub(1);
+  delete tSpareBlock;
+  tSpareBlock = nullptr;
+  delete tSpareInflate;
+  tSpareInflate = nullptr;
+}
+
+[[maybe_unused]] const bool kSparesRegistered = (RegisterThreadCache(&ReleaseSpares), true);
+
+void KeepSpareBlock(TByteBlock& Block) {
+  if (!tSpareBlock) {
+    tSpareBlock = new TByteBlock;
+    gSparesHeld.fetch_add(1);
+    NoteThreadCache();
+  }
+  if (Block.capacity() > tSpareBlock->capacity()) tSpareBlock->swap(Block);
+}
 }  // namespace
 
+int64_t TBytePipeline::SparesHeld() { return gSparesHeld.load(); }
+
 TTransferBuffer::~TTransferBuffer() {
-  if (FData.capacity() > tSpareBlock.capacity()) tSpareBlock.swap(FData);
+  if (FData.capacity() > 0) KeepSpareBlock(FData);
 }
 
 void TTransferBuffer::Grow() {
-  if (FData.capacity() < FSize && tSpareBlock.capacity() >= FSize) FData.swap(tSpareBlock);
+  if (FData.capacity() < FSize && tSpareBlock && tSpareBlock->capacity() >= FSize) FData.swap(*tSpareBlock);
   FData.resize(FSize);
 }
 
@@ -33,7 +60,11 @@ TBytePipeline::TBytePipeline(uint32_t BufSize)
     : FBuffer(std::max<uint32_t>(BufSize, 1)), FBufSize(std::max<uint32_t>(BufSize, 1)) {}
 
 TBytePipeline::~TBytePipeline() {
-  if (FInflate && !tSpareInflate) tSpareInflate = std::move(FInflate);
+  if (FInflate && !tSpareInflate) {
+    tSpareInflate = FInflate.release();
+    gSparesHeld.fetch_add(1);
+    NoteThreadCache();
+  }
 }
 
 void TBytePipeline::Reset() {
@@ -123,7 +154,11 @@ TErrorCode TBytePipeline::Inflate(TStream& Source, TStream* Sink, bool SpeedLimi
   }
   const size_t refill = static_cast<size_t>(std::min<int64_t>(kInflateRefill, std::max<int64_t>(limit, 1)));
   if (FIn.size() < refill) FIn.resize(refill);
-  if (!FInflate) FInflate = tSpareInflate ? std::move(tSpareInflate) : std::make_unique<TRawInflate>();
+  if (!FInflate && tSpareInflate) {
+    FInflate.reset(std::exchange(tSpareInflate, nullptr));
+    gSparesHeld.fetch_sub(1);
+  }
+  if (!FInflate) FInflate = std::make_unique<TRawInflate>();
   TRawInflate& state = *FInflate;
   state.Reset();
   state.SetInput(nullptr, 0);

@@ -90,6 +90,8 @@ class TBytePipeline {
   uint32_t BufSize() const { return FBufSize; }
   // Forgets the output so far (a second key mode writes it again).
   void Reset();
+  // Buffers and inflaters kept for the next pipeline, by all threads together.
+  static int64_t SparesHeld();
 
   // Copies Length bytes; each buffer is reported as acCopy with the running total.
   TErrorCode Copy(TStream& Source, TStream* Sink, bool SpeedLimit, int64_t Length);

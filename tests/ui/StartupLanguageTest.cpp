@@ -24,6 +24,9 @@
 namespace tsr {
 namespace {
 
+#ifndef _WIN32
+// The language from LANG, LC_ALL and LANGUAGE: Windows has no such environment.
+
 // The program's own order: language, then the Qt application (whose
 // constructor sets the locale from the environment again), then the rest.
 // Runs in a fresh process of its own, since a process has one application.
@@ -102,20 +105,30 @@ TEST(StartupLanguage, EnvironmentInTheCLibrarysOrder) {
   }
 }
 
+#endif  // _WIN32
+
 TEST(StartupIcon, BundledIconWhenTheThemeHasNone) {
   uitest::StartApp();
   const QString theme = QIcon::themeName();
   QIcon::setThemeName(QStringLiteral("no-such-theme"));
-  const QIcon icon = ProgramIcon();
+  // the program's icon and the archive's, SVG or PNG as the build bundles them
+  const std::vector<std::pair<const char*, QIcon>> icons = {
+      {"program", ProgramIcon()}, {"archive", ThemeOrBundledIcon("no-such-icon", "archive")}};
   QIcon::setThemeName(theme);
-  ASSERT_FALSE(icon.isNull());
-  const QImage image = icon.pixmap(32, 32).toImage();
-  ASSERT_FALSE(image.isNull());
-  // drawn, not an empty square
-  int opaque = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) opaque += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
-  EXPECT_GT(opaque, 32 * 32 / 4);
+  for (const auto& [what, icon] : icons) {
+    SCOPED_TRACE(what);
+    ASSERT_FALSE(icon.isNull());
+    for (int size : {16, 32, 48}) {
+      const QImage image = icon.pixmap(size, size).toImage();
+      ASSERT_FALSE(image.isNull());
+      EXPECT_GE(image.width(), size);
+      // drawn, not an empty square
+      int opaque = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) opaque += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+      EXPECT_GT(opaque, image.width() * image.height() / 4);
+    }
+  }
 }
 
 }  // namespace

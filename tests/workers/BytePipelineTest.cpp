@@ -8,6 +8,8 @@
 
 #include "crypto/AesLib.h"
 #include "support/TestSupport.h"
+#include "util/ThreadCaches.h"
+#include "util/WorkerThreads.h"
 #include "workers/BytePipeline.h"
 #include "workers/SealedDecode.h"
 #include "writers/EncWriter.h"
@@ -161,6 +163,36 @@ TEST(BytePipeline, TheNextPipelineOnAThreadStartsClean) {
     EXPECT_EQ(sink.Data, second);
     EXPECT_EQ(pipe.Crc(), Crc(second));
   }
+}
+
+// The buffer and inflater a thread keeps are freed by the thread itself
+// before it ends, not by a thread-exit destructor (which crashes MinGW
+// programs in winpthreads' cleanup); the thread goes on working after.
+TEST(BytePipeline, AThreadFreesItsSparesBeforeItEnds) {
+  const auto plain = Mixed(30000, 7);
+  const auto packed = Deflated(plain);
+  auto inflate = [&] {
+    TBytePipeline pipe(kBuf);
+    TMemoryStream source(packed);
+    LimitedSink sink(-1, true);
+    EXPECT_EQ(pipe.Inflate(source, &sink, true, static_cast<int64_t>(packed.size())), TErrorCode{});
+    EXPECT_EQ(sink.Data, plain);
+  };
+  const int64_t before = TBytePipeline::SparesHeld();
+  int64_t kept = -1, afterRelease = -1;
+  RunOnPriorityThread(
+      [&] {
+        inflate();
+        kept = TBytePipeline::SparesHeld();
+        ReleaseThreadCaches();
+        afterRelease = TBytePipeline::SparesHeld();
+        inflate();  // a released thread makes new spares
+      },
+      0)
+      ->Wait();
+  EXPECT_EQ(kept, before + 2);  // the buffer and the inflater
+  EXPECT_EQ(afterRelease, before);
+  EXPECT_EQ(TBytePipeline::SparesHeld(), before);  // the thread freed the second pair itself
 }
 
 TEST(BytePipeline, CrcTellsAChangedByteAndEachStepKeepsItsOwn) {

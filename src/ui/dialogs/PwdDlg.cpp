@@ -162,7 +162,7 @@ int TPasswordDialog::Execute(const std::string& Title, const std::string& Prompt
 }
 
 void TPasswordDialog::AddShowPasswordToggle() {
-  acShowPwd = edtPwd->addAction(ThemeOrBundledIcon("view-reveal-symbolic", "show-password.svg"),
+  acShowPwd = edtPwd->addAction(ThemeOrBundledIcon("view-reveal-symbolic", "show-password"),
                                 QLineEdit::TrailingPosition);
   acShowPwd->setObjectName(QStringLiteral("acShowPwd"));
   acShowPwd->setCheckable(true);

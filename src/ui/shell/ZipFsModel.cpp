@@ -407,7 +407,7 @@ QDateTime TZipFsModel::ModifiedOf(const QModelIndex& Index) const {
 static QIcon EncryptedFileIcon() {
   static const QIcon icon = [] {
     const QIcon base = Icons().icon(QAbstractFileIconProvider::File);
-    const QIcon lock = ThemeOrBundledIcon("emblem-locked", "encrypted.svg");
+    const QIcon lock = ThemeOrBundledIcon("emblem-locked", "encrypted");
     QIcon out;
     for (int size : {16, 22, 24, 32, 48}) {
       QPixmap pm = base.pixmap(size, size);
@@ -466,7 +466,7 @@ QVariant TZipFsModel::data(const QModelIndex& Index, int Role) const {
       if (n->Kind == TShellKind::Folder || n->Kind == TShellKind::ArchiveFolder)
         return Icons().icon(QAbstractFileIconProvider::Folder);
       if (n->Kind == TShellKind::Archive) {
-        static const QIcon archive = ThemeOrBundledIcon("package-x-generic", "archive.svg");
+        static const QIcon archive = ThemeOrBundledIcon("package-x-generic", "archive");
         return archive;
       }
       if (n->Encrypted) return EncryptedFileIcon();
