@@ -33,17 +33,18 @@ void Python(const std::string& Folder, const std::string& Script) {
 }
 
 TEST(ZipSources, TwoEntriesWithTheSameTargetGiveAFailureLineInEveryMode) {
-  // KOI8-R names stored without the UTF-8 flag: the DOS table makes both "  .txt"
+  // one name in the DOS code page, one in flagged UTF-8: both are "\u00e4.txt"
   const std::string script =
       "import zipfile\n"
-      "z = zipfile.ZipFile('koi.zip', 'w')\n"
-      "z.writestr('AA.txt', 'first')\n"
-      "z.writestr('BB.txt', 'second')\n"
+      "z = zipfile.ZipFile('twins.zip', 'w')\n"
+      "i = zipfile.ZipInfo('A.txt')\n"
+      "i.create_system = 0\n"
+      "z.writestr(i, 'first')\n"
+      "z.writestr('\\u00e4.txt', 'second')\n"
       "z.close()\n"
-      "# zipfile writes non-ASCII names as flagged UTF-8; the raw bytes go in afterwards\n"
-      "b = open('koi.zip', 'rb').read()\n"
-      "b = b.replace(b'AA.txt', b'\\xe3\\xe4.txt').replace(b'BB.txt', b'\\xe5\\xe7.txt')\n"
-      "open('koi.zip', 'wb').write(b)\n";
+      "# zipfile writes non-ASCII names as flagged UTF-8; the DOS byte goes in afterwards\n"
+      "b = open('twins.zip', 'rb').read()\n"
+      "open('twins.zip', 'wb').write(b.replace(b'A.txt', b'\\x84.txt'))\n";
   struct Case {
     const char* Why;
     TOverwriteMode Overwrite;
@@ -56,19 +57,19 @@ TEST(ZipSources, TwoEntriesWithTheSameTargetGiveAFailureLineInEveryMode) {
     SCOPED_TRACE(c.Why);
     ZipRun r;
     Python(r.dir.Path(), script);
-    r.engine.Options.SelectedFolder = r.dir / "koi.zip";
+    r.engine.Options.SelectedFolder = r.dir / "twins.zip";
     r.engine.Options.Overwrite = c.Overwrite;
     r.engine.Options.DryRun = c.DryRun;
     r.engine.Run();
     if (!c.DryRun) {
-      EXPECT_EQ("first", ReadFileText(r.Out() + "/  .txt"));
+      EXPECT_EQ("first", ReadFileText(r.Out() + "/\xC3\xA4.txt"));
     }
     const TRunStats& st = r.engine.Stats();
     EXPECT_EQ(1u, st.Restored);
     EXPECT_EQ(1u, st.Failed);
     EXPECT_EQ(0u, st.LeftAlone);
     ASSERT_EQ(1u, st.Failures.size());
-    EXPECT_EQ(r.dir / "koi.zip:  .txt", st.Failures[0].Source);
+    EXPECT_EQ(r.dir / "twins.zip:\xC3\xA4.txt", st.Failures[0].Source);
     EXPECT_NE(std::string::npos, st.Failures[0].Message.find("has the same name as")) << st.Failures[0].Message;
     EXPECT_NE(std::string::npos, st.Failures[0].Message.find("restored before")) << st.Failures[0].Message;
   }
