@@ -242,6 +242,7 @@ TZipResult ExtractZipLink(TStream& Archive, int64_t Limit, const TPkHeader& Entr
   // Windows makes symbolic links only with a privilege most users lack; a
   // link entry is refused rather than written as something else
   (void)TargetRoot;
+  (void)leaf;
   return refuse(FormatText(TrUnits("symbolic link %s was refused: links are not made on Windows"), {EntryPath}));
 #else
   // walk to the link's folder without following links, so that the ".." of
