@@ -86,8 +86,7 @@ TZipResult ReadLinkText(TStream& Archive, int64_t Limit, const TPkHeader& Entry,
 // Why a link entry cannot be made, before its text is read; empty when it can.
 std::string LinkEntryFault(const TPkHeader& Entry, const std::string& EntryPath) {
   if (Entry.Encrypted()) return FormatText(TrUnits("symbolic link %s is encrypted"), {EntryPath});
-  if (Entry.CompMethode != kMethodStored && Entry.CompMethode != kMethodDeflate &&
-      !IsLibraryMethod(Entry.CompMethode))
+  if (Entry.CompMethode != kMethodStored && Entry.CompMethode != kMethodDeflate && !IsLibraryMethod(Entry.CompMethode))
     return FormatText(TrUnits("symbolic link %s is packed with an unsupported method"), {EntryPath});
   if (Entry.USize <= 0 || Entry.USize > kMaxLinkText || Entry.CSize > kMaxLinkText * 2 || Entry.CSize < 0)
     return FormatText(TrUnits("symbolic link %s has no usable link text"), {EntryPath});
@@ -224,7 +223,8 @@ TZipResult ExtractZipLink(TStream& Archive, int64_t Limit, const TPkHeader& Entr
   const std::string leaf = EntryPath.substr(slash == std::string::npos ? 0 : slash + 1);
   if (leaf.empty() || leaf == ".") return refuse(why);
   // the entry's folders below the target
-  const std::vector<std::string> folders = PathParts(slash == std::string::npos ? std::string() : EntryPath.substr(0, slash));
+  const std::vector<std::string> folders =
+      PathParts(slash == std::string::npos ? std::string() : EntryPath.substr(0, slash));
   std::string up;
   for (const std::string& part : folders) {
     // the restore would meet that link on its way; a check alone says so too

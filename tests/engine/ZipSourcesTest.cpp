@@ -210,9 +210,9 @@ TEST(ZipSources, AbsoluteNamesAreRestoredBelowTheTargetWithAWarning) {
     const std::vector<std::string> restored = {"test.txt", "x.txt", "s.txt"};
     ASSERT_EQ(stored.size(), r.host.Warnings.size());
     for (size_t i = 0; i < stored.size(); ++i) {
-      EXPECT_EQ("Entry " + stored[i] + " has an absolute name and is restored as " + restored[i] +
-                    " below the target folder",
-                r.host.Warnings[i]);
+      EXPECT_EQ(
+          "Entry " + stored[i] + " has an absolute name and is restored as " + restored[i] + " below the target folder",
+          r.host.Warnings[i]);
       const std::vector<std::string> content = {"root", "drive", "share"};
       if (!verify) {
         EXPECT_EQ(content[i], ReadFileText(r.Out() + "/" + restored[i]));
@@ -265,16 +265,18 @@ TEST(ZipSources, NamesWithoutTheUtf8FlagNeverMerge) {
   ZipRun r;
   NameAndLinkArchives(r.dir.Path());
   // the DOS names as Python's zipfile reads them: code page 437
-  ASSERT_EQ(0, ::tsr::test::Run("cd '" + r.dir.Path() + "' && python3 '" TSR_TEST_DATA
-                                "/zip-names-links/make.py' list names.zip > python.txt"));
+  ASSERT_EQ(0,
+            ::tsr::test::Run("cd '" + r.dir.Path() +
+                             "' && python3 '" TSR_TEST_DATA "/zip-names-links/make.py' list names.zip > python.txt"));
   std::vector<std::string> python;
   {
     const std::string text = ReadFileText(r.dir / "python.txt");
-    for (size_t a = 0, b; (b = text.find('\n', a)) != std::string::npos; a = b + 1) python.push_back(text.substr(a, b - a));
+    for (size_t a = 0, b; (b = text.find('\n', a)) != std::string::npos; a = b + 1)
+      python.push_back(text.substr(a, b - a));
   }
   ASSERT_EQ(5u, python.size());
   const std::vector<std::string> expected = {
-      python[0], python[1], python[2],
+      python[0],          python[1], python[2],
       "%95%5C%8E%86.txt",  // Shift-JIS: its 0x5C is no separator, and its bytes are kept
       "%F0%D2.txt",        // KOI8-R from a Unix host: neither UTF-8 nor a DOS name
   };

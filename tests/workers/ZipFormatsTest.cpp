@@ -401,10 +401,11 @@ TEST(ZipFormats, SymbolicLinksOnlyInsideTheTarget) {
       {"climb", "sub/../../outside", false, nullptr},
       {"abs", "/etc/passwd", false, nullptr},
       {"esc", "dotlink/../outside", false, nullptr},  // dotlink is the target itself: its ".." is outside
-      {"amb", "twin/../top.txt", false, nullptr},  // twin, a link to the target, or the file Twin: unsure
+      {"amb", "twin/../top.txt", false, nullptr},     // twin, a link to the target, or the file Twin: unsure
   };
-  const std::vector<std::pair<std::string, std::string>> files = {
-      {"top.txt", "top"}, {"a/b/f.txt", "f"}, {"x/g", "g"}, {"x/a/b/c/h", "h"}, {"d/a/b/f.txt", "df"}, {"Twin", "file"}};
+  const std::vector<std::pair<std::string, std::string>> files = {{"top.txt", "top"},    {"a/b/f.txt", "f"},
+                                                                  {"x/g", "g"},          {"x/a/b/c/h", "h"},
+                                                                  {"d/a/b/f.txt", "df"}, {"Twin", "file"}};
   std::vector<RawEntry> entries;
   for (const auto& f : files) entries.push_back(RawEntry(f.first, B(f.second)));
   auto link = [](const std::string& Name, const std::string& Text) {

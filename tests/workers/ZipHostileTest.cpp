@@ -207,12 +207,9 @@ TEST(ZipHostileNames, AbsoluteNamesAreRestoredBelowTheTarget) {
     std::string Stored, Listed, Root;
   };
   const Case cases[] = {
-      {"/abs.txt", "abs.txt", "/"},
-      {"\\back.txt", "back.txt", "/"},
-      {"C:/d/x.txt", "d/x.txt", "C:/"},
-      {"C:\\y.txt", "y.txt", "C:/"},
-      {"c:z.txt", "z.txt", "c:"},
-      {"\\\\server\\share\\u.txt", "u.txt", "//server/share/"},
+      {"/abs.txt", "abs.txt", "/"},     {"\\back.txt", "back.txt", "/"},
+      {"C:/d/x.txt", "d/x.txt", "C:/"}, {"C:\\y.txt", "y.txt", "C:/"},
+      {"c:z.txt", "z.txt", "c:"},       {"\\\\server\\share\\u.txt", "u.txt", "//server/share/"},
   };
   std::vector<Member> members;
   for (const Case& c : cases) members.push_back(Stored(c.Stored, B("payload " + c.Listed)));

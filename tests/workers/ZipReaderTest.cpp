@@ -113,7 +113,8 @@ TEST(ZipNames, CodePage437AsPythonDecodesIt) {
   if (!test::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
   TempDir t;
   ASSERT_EQ(0, test::Run("python3 -c \"import sys; sys.stdout.buffer.write(bytes(range(0x80, 0x100)).decode('cp437')"
-                         ".encode('utf-8'))\" > '" + t / "cp437.txt" + "'"));
+                         ".encode('utf-8'))\" > '" +
+                         t / "cp437.txt" + "'"));
   std::string raw;
   for (int b = 0x80; b < 0x100; ++b) raw += static_cast<char>(b);
   EXPECT_EQ(test::ReadFileText(t / "cp437.txt"), DecodeZipName(raw, 0, 0x0014, nullptr, 0));

@@ -211,9 +211,9 @@ Bytes StoredZip(const std::vector<std::string>& Names) {
 
 TEST(ZipNamesWin, NamesWindowsWouldMisreadAreRefused) {
   const std::vector<std::string> bad = {
-      "../x.txt",    "a\\..\\..\\x.txt", "C:\\..\\x.txt", "\\..\\x.txt", "CON",    "nul.txt",
-      "Aux",         "a/COM1",           "lpt9.log",  "PRN.",      "trail.",   "trail ",    "dir./x", "dir /x",
-      "name:stream", "file.txt::$DATA",  "q?.txt",    "star*.txt", "pipe|x",
+      "../x.txt",    "a\\..\\..\\x.txt", "C:\\..\\x.txt", "\\..\\x.txt", "CON",    "nul.txt", "Aux",
+      "a/COM1",      "lpt9.log",         "PRN.",          "trail.",      "trail ", "dir./x",  "dir /x",
+      "name:stream", "file.txt::$DATA",  "q?.txt",        "star*.txt",   "pipe|x",
   };
   const std::vector<std::string> good = {"ok.txt", "dir/sub/ok.txt", "CONSOLE.txt", "com10.txt", "a.b.c", "nul_x"};
   std::vector<std::string> all = bad;
