@@ -473,6 +473,37 @@ TEST(ZipFormats, SymbolicLinksOnlyInsideTheTarget) {
 }
 #endif
 
+#ifndef _WIN32
+// A chain of links is followed as far as the system follows one (40 links):
+// one that ends outside within that reach is refused; a longer one the
+// system never resolves, so it leads nowhere and is made.
+TEST(ZipFormats, LinkChainsAreFollowedAsFarAsTheSystemFollowsThem) {
+  constexpr int kLinks = 60;
+  std::vector<RawEntry> entries;
+  for (int i = 1; i <= kLinks; ++i) {
+    RawEntry e("l" + std::to_string(i), B(i < kLinks ? "l" + std::to_string(i + 1) : std::string("../outside")));
+    e.MadeBy = 0x0314;
+    e.ExtAttr = (S_IFLNK | 0777u) << 16;
+    entries.push_back(e);
+  }
+  TempDir t;
+  test::WriteFileBytes(t / "z.zip", BuildRaw(entries));
+  TZipRead zip(t / "z.zip");
+  zip.ReadDirectory();
+  for (int i = 1; i <= kLinks; ++i) {
+    SCOPED_TRACE(i);
+    bool refused = false;
+    try {
+      zip.ExtractLink(*zip.Directory().Objects(i - 1), t / "out", "l" + std::to_string(i), false);
+    } catch (const EZipError& e) {
+      refused = Has(e.what(), "leads outside the target folder");
+    }
+    // l_i reaches the text of l60 after 60 - i links
+    EXPECT_EQ(kLinks - i <= 40, refused);
+  }
+}
+#endif
+
 TEST(ZipFormats, ExactTimesFromNtfsAndExtendedTimestampBlocks) {
   // the DOS field says 2025-04-12 12:00:00 local time; the blocks say otherwise, in UTC
   const int64_t utc = 1614834367;  // 2021-03-04 05:06:07 UTC
