@@ -437,6 +437,7 @@ void TMainForm::btRestoreClick() {
     Engine().Options.Items = {{FVersionItem, true}};
   }
   SyncDecisionOptions();
+  FWarnings.clear();
   FRun->Start(S(windowTitle()), [this] { RunEnded(); });
 }
 
