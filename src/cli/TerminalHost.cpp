@@ -364,6 +364,12 @@ void TTerminalHost::ProcessEvents() {
   }
 }
 
+void TTerminalHost::Warning(const std::string& Text) {
+  // at once, on standard error, where the failure lines go
+  FStatus.Clear();
+  std::fprintf(stderr, "tsrestore: %s\n", DisplayText(FormatText(Tr("warning: %s"), {Text})).c_str());
+}
+
 void TTerminalHost::PlanItem(const TPlanItem& Item) {
   Plan.push_back(Item);
   if (FArgs.Json) {

@@ -110,6 +110,7 @@ class TTerminalHost : public TRestoreHost {
   // a signal not yet passed on as Stop
   bool EventsWaiting() const override { return InterruptRequested() && !StopSent; }
   void PlanItem(const TPlanItem& Item) override;
+  void Warning(const std::string& Text) override;
 
   // What the run showed, for the report at its end: its last word (Note
   // None when it ended at a question), the plan of a dry run, and why a

@@ -138,6 +138,9 @@ class TRestoreHost {
   // A failure as it is recorded; one that is not Counted is shown at once and
   // the host returns once the user has seen it.
   virtual void Failed(const TFailure& Failure) {}
+  // Something done otherwise than the source says, which is no failure (an
+  // absolute entry name restored below the target): one line, finished text.
+  virtual void Warning(const std::string& Text) {}
 
   // The file in progress (the host shortens it to its width).
   virtual void FileStarted(const std::string& Shown) = 0;

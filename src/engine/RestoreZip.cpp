@@ -97,6 +97,7 @@ TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Targ
     FileDone(Source, targetPath, code, 0);
     return code;
   }
+  if (!hdr->Root.empty()) FHost.Warning(RootTakenText(hdr->Root, hdr->Name));
   const uint32_t sourceTime = hdr->UnixTime();
   TDestPlace place;
   bool keep = false;

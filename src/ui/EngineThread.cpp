@@ -202,6 +202,10 @@ void TEngineThread::Failed(const TFailure& Failure) {
     Ask<bool>([this, Failure] { return FGuiHost.Failed(Failure), true; }, false);
 }
 
+void TEngineThread::Warning(const std::string& Text) {
+  Notify([this, Text] { FGuiHost.Warning(Text); });
+}
+
 void TEngineThread::FileStarted(const std::string& Shown) {
   Notify([this, Shown] { FGuiHost.FileStarted(Shown); });
 }

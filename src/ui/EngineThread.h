@@ -78,6 +78,7 @@ class TEngineThread : private TRestoreHost {
   void Ask(TPasswordQuery& Query) override;
   void RunDone(const TRunReport& Report) override;
   void Failed(const TFailure& Failure) override;
+  void Warning(const std::string& Text) override;
   void FileStarted(const std::string& Shown) override;
   void ProgressChanged(int Position) override;
   void Searching(bool On) override;

@@ -440,6 +440,7 @@ void TMainForm::btRestoreClick() {
   }
   SyncDecisionOptions();
   RunStarting();
+  FWarnings.clear();
   FRun->Start(S(windowTitle()), [this] { RunEnded(); });
 }
 

@@ -188,6 +188,7 @@ class TMainForm : public QWidget, public TRestoreHost {
   void Ask(TPasswordQuery& Query) override;
   void RunDone(const TRunReport& Report) override;
   void Failed(const TFailure& Failure) override;
+  void Warning(const std::string& Text) override { FWarnings.push_back(Text); }
   void FileStarted(const std::string& Shown) override;
   void ProgressChanged(int Position) override;
   void Searching(bool On) override;
@@ -252,6 +253,7 @@ class TMainForm : public QWidget, public TRestoreHost {
   std::unique_ptr<TEngineThread> FRun;
   bool FRestoringShown = false;
   std::vector<TStoredVersion> FVersions;
+  std::vector<std::string> FWarnings;  // of the run in progress, shown with its summary
   std::string FVersionItem;  // while a version's run starts: its path for Files mode
   QIcon FPauseIcons[2];
   QIcon FRestoreIcons[2];

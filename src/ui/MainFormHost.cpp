@@ -78,13 +78,18 @@ void TMainForm::RunDone(const TRunReport& Report) {
   const TScopedBoxAction showFiles = OfferShowFiles(Report);
   const std::string text = ReportText(Report);
   switch (Report.Note) {
-    case TRunNote::Summary:
-      if (Report.Stats.Failed > 0)
-        ShowDetailInfoDialog(ControlCorner(btRestore), Report.Title, text, TInfoIcon::iiError,
-                             FailureLines(Report.Stats.Failures));
+    case TRunNote::Summary: {
+      // the warnings follow the failure lines among the details
+      std::vector<std::string> details = Report.Stats.Failed > 0 ? FailureLines(Report.Stats.Failures)
+                                                                 : std::vector<std::string>();
+      details.insert(details.end(), FWarnings.begin(), FWarnings.end());
+      if (!details.empty())
+        ShowDetailInfoDialog(ControlCorner(btRestore), Report.Title, text,
+                             Report.Stats.Failed > 0 ? TInfoIcon::iiError : TInfoIcon::iiInfo, details);
       else
         tsr::InfoAt(ControlCorner(btRestore), text);
       break;
+    }
     case TRunNote::NoFilesSelected:
       tsr::ErrorBox(text);
       break;

@@ -321,7 +321,8 @@ TZipResult TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t Ti
 void TZipRead::ExtractLink(const TPkHeader& Entry, const std::string& TargetRoot, const std::string& EntryPath,
                            bool Create) {
   FErrorFlag = false;
-  Check(ExtractZipLink(*this, FDirRead ? bod : Size(), Entry, TargetRoot, EntryPath, Create));
+  if (!FLinks) FLinks = std::make_unique<TZipLinks>(FileList);
+  Check(ExtractZipLink(*this, FDirRead ? bod : Size(), Entry, *FLinks, TargetRoot, EntryPath, Create));
 }
 
 }  // namespace tsr

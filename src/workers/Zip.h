@@ -4,7 +4,8 @@
 // Every field of an archive is outside input: sizes, counts, offsets and
 // lengths are checked against the archive before anything is read or
 // allocated by them, and an entry name that would leave the target folder
-// (absolute, drive prefix, "..") is refused with an error of its own.
+// ("..") is refused with an error of its own; an absolute name is restored
+// below the target.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -23,6 +24,7 @@ namespace tsr {
 
 class TEncryption;
 struct TZipResult;
+class TZipLinks;
 
 // Raised by the archive interface; the message is finished text.
 class EZipError : public std::runtime_error {
@@ -60,6 +62,7 @@ class TPkHeader {
   uint32_t ExtAttr = 0;     // the whole external attributes
   uint8_t EncMode = 0;      // AES key strength 1..3 from the AES block, 0 without one
   std::string Name;         // the decoded name, as listed in the directory
+  std::string Root;         // the absolute start taken off the name ("/", "C:/"), empty for a relative one
   std::string ErrReason;    // with ErrCode: why the entry cannot be extracted, finished text
   bool HasUtcTime = false;  // MTime holds the modification time of a 0x000a, 0x5455 or 0x5855 block
   TFileTime MTime;          // UTC
@@ -120,11 +123,16 @@ struct TZipFileInfo {
   bool Strong = false;  // a PKWARE strong encryption block (0x0017)
 };
 
-// Decodes stored name bytes: UTF-8 (flag bit 11, an Info-ZIP Unicode path
-// field whose CRC matches, or valid UTF-8 from a Unix archive), otherwise the
-// DOS table and Windows-1252. "\" becomes "/".
+// Decodes stored name bytes: UTF-8 (flag bit 11, or an Info-ZIP Unicode path
+// field whose CRC matches); without the flag, a name from a DOS or Windows
+// host as code page 437, one from elsewhere as UTF-8 when it is valid UTF-8.
+// Bytes that are none of these (and, in such a name, "%") are kept as %XX,
+// so that two names never decode alike. "\" becomes "/". An absolute start
+// ("/", "C:", "//server/share/") is taken off and, with Root, handed back.
 std::string DecodeZipName(const std::string& Raw, uint16_t GpFlag, uint16_t MadeBy, const uint8_t* Extra,
-                          size_t ExtraLen);
+                          size_t ExtraLen, std::string* Root = nullptr);
+// The warning for an entry whose absolute start was taken off.
+std::string RootTakenText(const std::string& Root, const std::string& Name);
 // The name of a compression method ("Deflate64"), empty for an unknown number.
 std::string ZipMethodName(uint16_t Method);
 // True when the file is a regular file that starts like a zip archive,
@@ -274,6 +282,7 @@ class TZipRead : public TZip {
   bool FDirRead = false;
   TDestPlace FNextPlace;
   TCopyThread::TDestFactory FDestFactory;
+  std::unique_ptr<TZipLinks> FLinks;  // made at the first link entry
 };
 
 // Extracts one member from an open archive into a file.

@@ -342,7 +342,7 @@ TZipResult ReadCentralDirectory(TStream& Archive, const std::string& ArchiveName
     }
     hdr->IsAE2 = hdr->CompMethode == kMethodAes && hdr->EncVers == 2;
     hdr->Zip64 = hdr->Offset >= 0x100000000LL || hdr->CSize >= 0x100000000LL || hdr->USize >= 0x100000000LL;
-    std::string name = DecodeZipName(hdr->FName, hdr->GpFlag, hdr->MadeBy, extra, m);
+    std::string name = DecodeZipName(hdr->FName, hdr->GpFlag, hdr->MadeBy, extra, m, &hdr->Root);
     const bool unixDir = (hdr->MadeBy >> 8) == kHostUnix && ((hdr->ExtAttr >> 16) & kUnixTypeMask) == kUnixFolder;
     hdr->IsDir = (!hdr->FName.empty() && (hdr->FName.back() == '/' || hdr->FName.back() == '\\')) ||
                  (!name.empty() && name.back() == '/') || (hdr->Attr & faDirectory) || unixDir;

@@ -14,45 +14,103 @@ namespace tsr {
 
 namespace {
 
-// DOS code page bytes 0x80..0xFF as ANSI bytes (characters without one become a space).
-constexpr uint8_t kOemToAnsi[128] = {
-    0xC7, 0xFC, 0xE9, 0xE2, 0xE4, 0xE0, 0xE5, 0xE7, 0xEA, 0xEB, 0xE9, 0xE8, 0xEF, 0xEE, 0xC4, 0xC5,  //
-    0xC9, 0xE6, 0xC6, 0xF4, 0xF6, 0xF2, 0xFB, 0xF9, 0xFF, 0xD6, 0xDC, 0xA2, 0xA3, 0xA5, 0x20, 0x20,  //
-    0xE1, 0xED, 0xF3, 0xFA, 0xF1, 0xD1, 0x61, 0x6F, 0xBF, 0x20, 0xAC, 0xBD, 0xBC, 0xA1, 0xAB, 0xBB,  //
-    0x20, 0x20, 0x20, 0xA6, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,  //
-    0x20, 0x20, 0x20, 0x20, 0xAD, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,  //
-    0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,  //
-    0x20, 0xDF, 0xB6, 0x20, 0x20, 0x20, 0xB5, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,  //
-    0x20, 0xB1, 0x20, 0x20, 0x20, 0x20, 0xF7, 0x20, 0xB0, 0x20, 0xB7, 0x20, 0xB3, 0xB2, 0x20, 0x20,  //
+// Code page 437, bytes 0x80..0xFF; the bytes below are ASCII.
+constexpr char16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-// UTF-8 with every invalid byte replaced by U+FFFD.
-std::string SanitizeUtf8(const std::string& s) {
+std::string Cp437ToUtf8(const std::string& Raw) {
   std::string out;
-  out.reserve(s.size());
+  out.reserve(Raw.size() * 2);
+  for (unsigned char ch : Raw) AppendUtf8(out, ch < 0x80 ? char32_t(ch) : char32_t(kCp437High[ch - 0x80]));
+  return out;
+}
+
+void AppendEscaped(std::string& Out, unsigned char Byte) {
+  static const char kHex[] = "0123456789ABCDEF";
+  Out += '%';
+  Out += kHex[Byte >> 4];
+  Out += kHex[Byte & 15];
+}
+
+// A name whose bytes are no known text: ASCII stays, every other byte (and
+// "%" itself, so that two names never come out alike) becomes %XX. A "\"
+// right after such a byte is the second byte of a double-byte character
+// (Shift-JIS, GBK, Big5), not a separator.
+std::string EscapeNameBytes(const std::string& Raw, bool KeepUtf8) {
+  std::string out;
+  out.reserve(Raw.size() * 3);
   char32_t c;
-  for (size_t i = 0; i < s.size();) {
-    size_t n = DecodeUtf8(s, i, c);
-    if (n == 0) {
-      AppendUtf8(out, 0xFFFD);
-      ++i;
-    } else {
-      out.append(s, i, n);
+  bool afterHigh = false;
+  for (size_t i = 0; i < Raw.size();) {
+    const unsigned char ch = static_cast<unsigned char>(Raw[i]);
+    size_t n = ch >= 0x80 && KeepUtf8 ? DecodeUtf8(Raw, i, c) : 0;
+    if (n > 0) {
+      out.append(Raw, i, n);
       i += n;
+      afterHigh = false;
+      continue;
     }
+    if (ch >= 0x80 || ch == '%' || (ch == '\\' && afterHigh))
+      AppendEscaped(out, ch);
+    else
+      out += static_cast<char>(ch);
+    afterHigh = ch >= 0x81 && ch <= 0xFE && !afterHigh;
+    ++i;
   }
   return out;
 }
 
-std::string DosToUtf8(const std::string& raw) {
-  std::string out;
-  out.reserve(raw.size() * 2);
-  for (unsigned char ch : raw) {
-    uint8_t a = ch >= 0x80 ? kOemToAnsi[ch - 0x80] : (ch == 0x15 ? 0xA7 : ch);
-    // the table yields ASCII or 0xA0..0xFF, where Windows-1252 equals Latin-1
-    AppendUtf8(out, a);
+// Hosts whose archivers write names in the DOS code page: FAT, HPFS, NTFS
+// (10 in the format's list, 11 as Info-ZIP writes it) and VFAT.
+bool IsDosHost(uint16_t MadeBy) {
+  const int host = MadeBy >> 8;
+  return host == 0 || host == 6 || host == 10 || host == 11 || host == 14;
+}
+
+// A "\" right after a byte of the upper half: in a DOS name a folder whose
+// name ends in an accented letter, far more often the trail byte of a
+// Shift-JIS or GBK character.
+bool LooksDoubleByte(const std::string& Raw) {
+  for (size_t i = 1; i < Raw.size(); ++i)
+    if (Raw[i] == '\\' && static_cast<unsigned char>(Raw[i - 1]) >= 0x81 &&
+        static_cast<unsigned char>(Raw[i - 1]) <= 0xFE)
+      return true;
+  return false;
+}
+
+bool IsAscii(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Takes an absolute start off the name: "/", a drive ("C:", "C:/"), or a
+// share ("//server/share/"); answers what was taken.
+std::string TakeRoot(std::string& Name) {
+  std::string root;
+  for (;;) {
+    size_t n = 0;
+    if (Name.size() >= 2 && Name[0] == '/' && Name[1] == '/') {
+      n = Name.find('/', 2);                                             // after the server
+      n = n == std::string::npos ? Name.size() : Name.find('/', n + 1);  // after the share
+      n = n == std::string::npos ? Name.size() : n + 1;
+    } else if (!Name.empty() && Name[0] == '/') {
+      n = 1;
+    } else if (Name.size() >= 2 && Name[1] == ':' && (Name[0] | 0x20) >= 'a' && (Name[0] | 0x20) <= 'z') {
+      n = 2;
+    }
+    if (n == 0) return root;
+    root += Name.substr(0, n);
+    Name.erase(0, n);
   }
-  return out;
 }
 
 }  // namespace
@@ -63,10 +121,10 @@ std::string FoldName(std::string s) {
 }
 
 std::string DecodeZipName(const std::string& Raw, uint16_t GpFlag, uint16_t MadeBy, const uint8_t* Extra,
-                          size_t ExtraLen) {
+                          size_t ExtraLen, std::string* Root) {
   std::string name;
   if (GpFlag & kFlagUtf8) {
-    name = SanitizeUtf8(Raw);
+    name = IsValidUtf8(Raw) ? Raw : EscapeNameBytes(Raw, true);
   } else {
     // Info-ZIP's Unicode path field counts only while it belongs to this very name
     size_t pos = 0;
@@ -81,15 +139,21 @@ std::string DecodeZipName(const std::string& Raw, uint16_t GpFlag, uint16_t Made
       }
       pos += d;
     }
-    if (name.empty()) {
-      // Unix tools store UTF-8 without saying so
-      if ((MadeBy >> 8) == kHostUnix && IsValidUtf8(Raw))
-        name = Raw;
-      else
-        name = DosToUtf8(Raw);
+    if (!name.empty()) {
+    } else if (IsAscii(Raw)) {
+      name = Raw;
+    } else if (IsDosHost(MadeBy) && !LooksDoubleByte(Raw)) {
+      // every byte has its character, so two names never decode alike
+      name = Cp437ToUtf8(Raw);
+    } else if (IsValidUtf8(Raw)) {
+      name = Raw;  // Unix and macOS tools store UTF-8 without saying so
+    } else {
+      name = EscapeNameBytes(Raw, false);  // the local code page of some other system
     }
   }
   std::replace(name.begin(), name.end(), '\\', '/');
+  std::string root = TakeRoot(name);
+  if (Root) *Root = std::move(root);
   return name;
 }
 
@@ -145,6 +209,16 @@ std::string UnsafeNameText(const std::string& Name) {
   for (char& c : shown)
     if (static_cast<unsigned char>(c) < 0x20) c = '?';
   return FormatText(TrUnits("Entry %s would be written outside the target folder and was refused"), {shown});
+}
+
+std::string RootTakenText(const std::string& Root, const std::string& Name) {
+  auto shown = [](std::string s) {
+    for (char& c : s)
+      if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    return s;
+  };
+  return FormatText(TrUnits("Entry %s has an absolute name and is restored as %s below the target folder"),
+                    {shown(Root + Name), shown(Name)});
 }
 
 }  // namespace tsr

@@ -256,6 +256,29 @@ TEST_F(CliMountTest, DayFolderHoldsWhatScheduleRestores) {
   EXPECT_FALSE(IsMounted(point));
 }
 
+// The mount shows an archive's entries under the names the restore writes.
+TEST_F(CliMountTest, ArchiveNamesAreThoseTheRestoreWrites) {
+  if (!HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  const std::string docs = backup + "/R2/docs";
+  ASSERT_EQ(0, ::tsr::test::Run("cd '" + docs + "' && python3 '" TSR_TEST_DATA "/zip-names-links/make.py'"));
+  for (const char* zip : {"names.zip", "absolute.zip", "links-a.zip", "links-b.zip"}) SetMTime(docs + "/" + zip, kRun2);
+  SetMTime(docs, kRun2);
+  TMount m(dir.Path(), {"mount", backup, point}, {"TSRESTORE_CACHE_MB=1"});
+  ASSERT_TRUE(m.WaitReady()) << m.Err();
+  for (const std::string zip : {"names.zip", "absolute.zip"}) {
+    SCOPED_TRACE(zip);
+    const std::string out = dir / ("restored-" + zip), shown = point + "/2024-03-05/docs/" + zip;
+    RunTsrestore({{"dir", "-y", "-t", out, docs + "/" + zip}, {}, {}});
+    const std::vector<std::string> restored = TreeOf(out);
+    EXPECT_EQ(zip == "names.zip" ? 5u : 4u, restored.size());
+    EXPECT_EQ(restored, TreeOf(shown));
+    for (const std::string& p : restored) EXPECT_EQ(ReadFileBytes(out + "/" + p), ReadFileBytes(shown + "/" + p)) << p;
+  }
+  m.Unmount();
+  ASSERT_TRUE(m.Wait(std::chrono::seconds(20)));
+  EXPECT_EQ(m.Exit(), 0) << m.Err();
+}
+
 TEST_F(CliMountTest, LargeGzipReadsWithSeeksBothWays) {
   TMount m(dir.Path(), {"mount", backup, point}, {"TSRESTORE_CACHE_MB=1"});
   ASSERT_TRUE(m.WaitReady()) << m.Err();

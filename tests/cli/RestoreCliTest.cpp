@@ -339,5 +339,29 @@ TEST_F(CliRestoreTest, ZipFolderAsSelection) {
   EXPECT_EQ(TreeOf(target), (std::vector<std::string>{"docs/", "docs/a.txt"}));
 }
 
+TEST_F(CliRestoreTest, AbsoluteEntryNamesGiveOneWarningLineEach) {
+  if (!HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  fs::create_directories(backup);
+  ASSERT_EQ(tsr::test::Run("cd " + backup + " && python3 '" TSR_TEST_DATA "/zip-names-links/make.py'"), 0);
+  const std::vector<std::string> warnings = {
+      "tsrestore: warning: Entry /test.txt has an absolute name and is restored as test.txt below the target folder",
+      "tsrestore: warning: Entry C:/x.txt has an absolute name and is restored as x.txt below the target folder",
+      "tsrestore: warning: Entry //server/share/s.txt has an absolute name and is restored as s.txt below the "
+      "target folder",
+  };
+  for (bool verify : {false, true}) {
+    SCOPED_TRACE(verify ? "verify" : "restore");
+    std::vector<std::string> args = {"dir", "-y", "-t", target, backup + "/absolute.zip"};
+    if (verify) args.insert(args.begin() + 1, "--verify");
+    TCliResult r = Tsr(args);
+    EXPECT_EQ(1, r.Exit) << r.Err;  // the entry that climbs after its root fails
+    std::vector<std::string> seen;
+    for (const std::string& line : SplitLines(r.Err))
+      if (line.find("warning:") != std::string::npos) seen.push_back(line);
+    EXPECT_EQ(warnings, seen) << r.Err;
+  }
+  EXPECT_EQ(TreeOf(target), (std::vector<std::string>{"plain.txt", "s.txt", "test.txt", "x.txt"}));
+}
+
 }  // namespace
 }  // namespace tsr::test

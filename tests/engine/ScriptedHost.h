@@ -40,6 +40,7 @@ class ScriptedHost : public TRestoreHost {
   std::vector<int> Progress;
   std::vector<bool> Marquee, Status, Restoring, PauseStates;
   std::vector<TPlanItem> Plan;
+  std::vector<std::string> Warnings;  // Warning lines, in order
   struct Done {
     std::string Source, Target;
     TErrorCode Code;
@@ -132,6 +133,7 @@ class ScriptedHost : public TRestoreHost {
   }
   bool EventsWaiting() const override { return Waiting ? Waiting() : true; }
   void PlanItem(const TPlanItem& Item) override { Plan.push_back(Item); }
+  void Warning(const std::string& Text) override { Warnings.push_back(Text); }
   void FileDone(const std::string& Source, const std::string& Target, TErrorCode Code) override {
     Finished.push_back({Source, Target, Code});
     if (OnDone) OnDone(Finished.back());

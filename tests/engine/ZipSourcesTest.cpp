@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "ScriptedHost.h"
@@ -33,17 +34,18 @@ void Python(const std::string& Folder, const std::string& Script) {
 }
 
 TEST(ZipSources, TwoEntriesWithTheSameTargetGiveAFailureLineInEveryMode) {
-  // KOI8-R names stored without the UTF-8 flag: the DOS table makes both "  .txt"
+  // one name in the DOS code page, one in flagged UTF-8: both are "\u00e4.txt"
   const std::string script =
       "import zipfile\n"
-      "z = zipfile.ZipFile('koi.zip', 'w')\n"
-      "z.writestr('AA.txt', 'first')\n"
-      "z.writestr('BB.txt', 'second')\n"
+      "z = zipfile.ZipFile('twins.zip', 'w')\n"
+      "i = zipfile.ZipInfo('A.txt')\n"
+      "i.create_system = 0\n"
+      "z.writestr(i, 'first')\n"
+      "z.writestr('\\u00e4.txt', 'second')\n"
       "z.close()\n"
-      "# zipfile writes non-ASCII names as flagged UTF-8; the raw bytes go in afterwards\n"
-      "b = open('koi.zip', 'rb').read()\n"
-      "b = b.replace(b'AA.txt', b'\\xe3\\xe4.txt').replace(b'BB.txt', b'\\xe5\\xe7.txt')\n"
-      "open('koi.zip', 'wb').write(b)\n";
+      "# zipfile writes non-ASCII names as flagged UTF-8; the DOS byte goes in afterwards\n"
+      "b = open('twins.zip', 'rb').read()\n"
+      "open('twins.zip', 'wb').write(b.replace(b'A.txt', b'\\x84.txt'))\n";
   struct Case {
     const char* Why;
     TOverwriteMode Overwrite;
@@ -56,19 +58,19 @@ TEST(ZipSources, TwoEntriesWithTheSameTargetGiveAFailureLineInEveryMode) {
     SCOPED_TRACE(c.Why);
     ZipRun r;
     Python(r.dir.Path(), script);
-    r.engine.Options.SelectedFolder = r.dir / "koi.zip";
+    r.engine.Options.SelectedFolder = r.dir / "twins.zip";
     r.engine.Options.Overwrite = c.Overwrite;
     r.engine.Options.DryRun = c.DryRun;
     r.engine.Run();
     if (!c.DryRun) {
-      EXPECT_EQ("first", ReadFileText(r.Out() + "/  .txt"));
+      EXPECT_EQ("first", ReadFileText(r.Out() + "/\xC3\xA4.txt"));
     }
     const TRunStats& st = r.engine.Stats();
     EXPECT_EQ(1u, st.Restored);
     EXPECT_EQ(1u, st.Failed);
     EXPECT_EQ(0u, st.LeftAlone);
     ASSERT_EQ(1u, st.Failures.size());
-    EXPECT_EQ(r.dir / "koi.zip:  .txt", st.Failures[0].Source);
+    EXPECT_EQ(r.dir / "twins.zip:\xC3\xA4.txt", st.Failures[0].Source);
     EXPECT_NE(std::string::npos, st.Failures[0].Message.find("has the same name as")) << st.Failures[0].Message;
     EXPECT_NE(std::string::npos, st.Failures[0].Message.find("restored before")) << st.Failures[0].Message;
   }
@@ -170,6 +172,130 @@ TEST(ZipSources, ArchivesUnderOtherNamesOpenByTheirSignature) {
   whole.engine.Options.Items = {{whole.dir / "report.docx", true}};
   whole.engine.Run();
   EXPECT_EQ(ReadFileBytes(whole.dir / "report.docx"), ReadFileBytes(whole.Out() + "/report.docx"));
+}
+
+// The archives of tests/data/zip-names-links/make.py, written into Folder.
+void NameAndLinkArchives(const std::string& Folder) {
+  ASSERT_TRUE(HaveProgram("python3"));
+  ASSERT_EQ(0, ::tsr::test::Run("cd '" + Folder + "' && python3 '" TSR_TEST_DATA "/zip-names-links/make.py'"));
+}
+
+bool IsSymlink(const std::string& Path) {
+  struct stat st {};
+  return ::lstat(Path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The failing sources of a run, in order.
+std::vector<std::string> FailedSources(const TRunStats& Stats) {
+  std::vector<std::string> out;
+  for (const TFailure& f : Stats.Failures) out.push_back(f.Source);
+  return out;
+}
+
+TEST(ZipSources, AbsoluteNamesAreRestoredBelowTheTargetWithAWarning) {
+  for (bool verify : {false, true}) {
+    SCOPED_TRACE(verify ? "verify" : "restore");
+    ZipRun r;
+    NameAndLinkArchives(r.dir.Path());
+    r.engine.Options.SelectedFolder = r.dir / "absolute.zip";
+    r.engine.Options.Verify = verify;
+    r.engine.Run();
+    const TRunStats& st = r.engine.Stats();
+    EXPECT_EQ(4u, st.Restored);
+    ASSERT_EQ(1u, st.Failures.size());
+    EXPECT_EQ(r.dir / "absolute.zip:../up.txt", st.Failures[0].Source);
+    EXPECT_NE(std::string::npos, st.Failures[0].Message.find("outside the target folder")) << st.Failures[0].Message;
+    // one line for each entry whose root was taken off, naming it as stored
+    const std::vector<std::string> stored = {"/test.txt", "C:/x.txt", "//server/share/s.txt"};
+    const std::vector<std::string> restored = {"test.txt", "x.txt", "s.txt"};
+    ASSERT_EQ(stored.size(), r.host.Warnings.size());
+    for (size_t i = 0; i < stored.size(); ++i) {
+      EXPECT_EQ(
+          "Entry " + stored[i] + " has an absolute name and is restored as " + restored[i] + " below the target folder",
+          r.host.Warnings[i]);
+      const std::vector<std::string> content = {"root", "drive", "share"};
+      if (!verify) {
+        EXPECT_EQ(content[i], ReadFileText(r.Out() + "/" + restored[i]));
+      }
+    }
+    if (!verify) {
+      EXPECT_EQ((std::vector<std::string>{"plain.txt", "s.txt", "test.txt", "x.txt"}), ListDir(r.Out()));
+    }
+    EXPECT_FALSE(Exists(r.dir / "up.txt"));
+  }
+}
+
+TEST(ZipSources, LinksThatClimbButStayInsideAndLinksOfEveryMethodAreMade) {
+  struct Expect {
+    const char* Archive;
+    std::vector<std::pair<std::string, std::string>> Links;  // name, what reading through it gives
+    std::vector<std::string> Refused;
+  };
+  const Expect cases[] = {
+      {"links-a.zip",
+       {{"d/in3", "df"}, {"d/link2", "f"}, {"stored", "f"}, {"deflated", "f"}, {"bzip2", "f"}, {"lzma", "f"}},
+       {"esc", "up"}},
+      {"links-b.zip", {{"xz", "f"}, {"zstd", "f"}}, {}},
+  };
+  for (const Expect& c : cases) {
+    for (bool verify : {false, true}) {
+      SCOPED_TRACE(std::string(c.Archive) + (verify ? " verify" : " restore"));
+      ZipRun r;
+      NameAndLinkArchives(r.dir.Path());
+      r.engine.Options.SelectedFolder = r.dir / c.Archive;
+      r.engine.Options.Verify = verify;
+      r.engine.Run();
+      std::vector<std::string> refused;
+      for (const std::string& name : c.Refused) refused.push_back(r.dir / c.Archive + ":" + name);
+      EXPECT_EQ(refused, FailedSources(r.engine.Stats()));
+      for (const TFailure& f : r.engine.Stats().Failures)
+        EXPECT_NE(std::string::npos, f.Message.find("leads outside the target folder")) << f.Message;
+      if (verify) continue;
+      for (const auto& [name, content] : c.Links) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(IsSymlink(r.Out() + "/" + name));
+        EXPECT_EQ(content, ReadFileText(r.Out() + "/" + name));
+      }
+      for (const std::string& name : c.Refused) EXPECT_FALSE(Exists(r.Out() + "/" + name));
+    }
+  }
+}
+
+TEST(ZipSources, NamesWithoutTheUtf8FlagNeverMerge) {
+  ZipRun r;
+  NameAndLinkArchives(r.dir.Path());
+  // the DOS names as Python's zipfile reads them: code page 437
+  ASSERT_EQ(0,
+            ::tsr::test::Run("cd '" + r.dir.Path() +
+                             "' && python3 '" TSR_TEST_DATA "/zip-names-links/make.py' list names.zip > python.txt"));
+  std::vector<std::string> python;
+  {
+    const std::string text = ReadFileText(r.dir / "python.txt");
+    for (size_t a = 0, b; (b = text.find('\n', a)) != std::string::npos; a = b + 1)
+      python.push_back(text.substr(a, b - a));
+  }
+  ASSERT_EQ(5u, python.size());
+  const std::vector<std::string> expected = {
+      python[0],          python[1], python[2],
+      "%95%5C%8E%86.txt",  // Shift-JIS: its 0x5C is no separator, and its bytes are kept
+      "%F0%D2.txt",        // KOI8-R from a Unix host: neither UTF-8 nor a DOS name
+  };
+  EXPECT_EQ("\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97.txt", python[0]);  // the box drawing of the DOS code page
+  for (bool verify : {false, true}) {
+    SCOPED_TRACE(verify ? "verify" : "restore");
+    ZipRun v;
+    v.engine.Options.SelectedFolder = r.dir / "names.zip";
+    v.engine.Options.Verify = verify;
+    v.engine.Run();
+    EXPECT_EQ(5u, v.engine.Stats().Restored);
+    EXPECT_TRUE(v.engine.Stats().Failures.empty());
+    if (verify) continue;
+    std::vector<std::string> sorted = expected;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, ListDir(v.Out()));
+    const std::vector<std::string> stored = {"aaa.txt", "bbb.txt", "cc.txt", "dddd.txt", "ee.txt"};
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(stored[i], ReadFileText(v.Out() + "/" + expected[i]));
+  }
 }
 
 }  // namespace

@@ -413,6 +413,35 @@ TEST_F(MainFormTest, RealRunInEachMode) {
   }
 }
 
+// An absolute entry name: restored below the target, and its warning among
+// the summary's details after the failure lines.
+TEST_F(MainFormTest, WarningsOfARunAreShownWithItsSummary) {
+  if (std::system("command -v python3 >/dev/null") != 0) GTEST_SKIP() << "python3 is not installed";
+  const std::string backup = Tmp / "backup";
+  fs::create_directories(backup);
+  const std::string make = "cd '" + backup + "' && python3 '" TSR_TEST_DATA "/zip-names-links/make.py'";
+  ASSERT_EQ(0, std::system(make.c_str()));
+  const std::string out = Tmp / "out";
+  TMainForm form;
+  form.show();
+  SelectFolder(form, backup + "/absolute.zip");
+  form.edTarget->setText(QString::fromStdString(out));
+  form.rbDirs->click();
+  TAnswerer answers;
+  RunToEnd(form);
+  EXPECT_EQ(ReadFileText(out + "/test.txt"), "root");
+  const auto sums = answers.OfKind("summary");
+  ASSERT_EQ(sums.size(), 1u);
+  EXPECT_EQ(sums[0].Text, "4 files copied - 1 error");
+  ASSERT_EQ(sums[0].Details.size(), 5u);
+  EXPECT_EQ(sums[0].Details[0], "Error restoring file: " + backup + "/absolute.zip:../up.txt");
+  EXPECT_EQ(sums[0].Details[2],
+            "Entry /test.txt has an absolute name and is restored as test.txt below the target folder");
+  EXPECT_EQ(sums[0].Details[4],
+            "Entry //server/share/s.txt has an absolute name and is restored as s.txt below the target folder");
+  form.close();
+}
+
 // Files mode on a scheduled backup: the versions of the selected file, and
 // one of them restored under the usual overwrite rules.
 TEST_F(MainFormTest, VersionsOfAFileInAScheduledBackup) {

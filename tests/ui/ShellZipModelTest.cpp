@@ -132,6 +132,24 @@ TEST_F(ShellFixture, PathsRunThroughArchives) {
     EXPECT_FALSE(m.IndexOfPath(missing).isValid()) << missing.toStdString();
 }
 
+// The window lists the names the restore writes: one decoder serves both.
+TEST_F(ShellFixture, ArchiveNamesAreThoseTheRestoreWrites) {
+  if (std::system("command -v python3 >/dev/null") != 0) GTEST_SKIP() << "python3 is not installed";
+  const std::string make = "cd '" + Backup.toStdString() + "' && python3 '" TSR_TEST_DATA "/zip-names-links/make.py'";
+  ASSERT_EQ(0, std::system(make.c_str()));
+  TZipFsModel m;
+  m.SetRoot(Root);
+  const QModelIndex names = m.IndexOfPath(Backup + "/names.zip");
+  ASSERT_TRUE(names.isValid());
+  QStringList expected = {QString::fromUtf8("\u2554\u2550\u2557.txt"), QString::fromUtf8("\u255A\u2550\u255D.txt"),
+                          QString::fromUtf8("\u00C5\u03B1.txt"), "%95%5C%8E%86.txt", "%F0%D2.txt"};
+  expected.sort();
+  EXPECT_EQ(ChildNames(m, names), expected);
+  const QModelIndex absolute = m.IndexOfPath(Backup + "/absolute.zip");
+  ASSERT_TRUE(absolute.isValid());
+  EXPECT_EQ(ChildNames(m, absolute), (QStringList{"plain.txt", "s.txt", "test.txt", "x.txt"}));
+}
+
 TEST_F(ShellFixture, DamagedArchiveIsAnEmptyFolder) {
   TZipFsModel m;
   m.SetRoot(Backup);

@@ -537,37 +537,68 @@ TEST(ZipFormats, SymbolicLinksOnlyInsideTheTarget) {
     const char* Entry;
     const char* Text;
     bool Made;
+    const char* Content;  // read through the made link; null: the system follows it nowhere
   };
+  // resolved from the link's folder as the system will, through the links of the archive
   const Case cases[] = {
-      {"sub/rel", "../top.txt", true},    {"sub/deeper/two", "../../top.txt", true}, {"same", "top.txt", true},
-      {"dot", "./sub/../top.txt", false},  // ".." after a name: that name could be a link
-      {"up", "../outside", false},        {"sub/far", "../../outside", false},       {"abs", "/etc/passwd", false},
+      {"sub/rel", "../top.txt", true, "top"},
+      {"sub/deeper/two", "../../top.txt", true, "top"},
+      {"same", "top.txt", true, "top"},
+      {"dot", "./sub/../top.txt", true, "top"},
+      {"d/in3", "a/b/../../a/b/f.txt", true, "df"},  // from d/: d/a/b/f.txt
+      {"d/in4", "../a/b/../../a/b/f.txt", true, "f"},
+      {"d/link2", "../x/./a/b/c/../../../g", true, "g"},
+      {"chain", "sub/rel", true, "top"},
+      {"dotlink", ".", true, nullptr},
+      {"selfloop", "selfloop", true, nullptr},
+      {"up", "../outside", false, nullptr},
+      {"sub/far", "../../outside", false, nullptr},
+      {"climb", "sub/../../outside", false, nullptr},
+      {"abs", "/etc/passwd", false, nullptr},
+      {"esc", "dotlink/../outside", false, nullptr},  // dotlink is the target itself: its ".." is outside
+      {"amb", "twin/../top.txt", false, nullptr},     // twin, a link to the target, or the file Twin: unsure
   };
-  std::vector<RawEntry> entries = {RawEntry("top.txt", B("top"))};
-  for (const Case& c : cases) {
-    RawEntry e(c.Entry, B(c.Text));
+  const std::vector<std::pair<std::string, std::string>> files = {{"top.txt", "top"},    {"a/b/f.txt", "f"},
+                                                                  {"x/g", "g"},          {"x/a/b/c/h", "h"},
+                                                                  {"d/a/b/f.txt", "df"}, {"Twin", "file"}};
+  std::vector<RawEntry> entries;
+  for (const auto& f : files) entries.push_back(RawEntry(f.first, B(f.second)));
+  auto link = [](const std::string& Name, const std::string& Text) {
+    RawEntry e(Name, B(Text));
     e.MadeBy = 0x0314;  // Unix
     e.ExtAttr = (S_IFLNK | 0777u) << 16;
-    entries.push_back(e);
-  }
+    return e;
+  };
+  for (const Case& c : cases) entries.push_back(link(c.Entry, c.Text));
+  entries.push_back(link("twin", "."));
   TempDir t;
   test::WriteFileBytes(t / "z.zip", BuildRaw(entries));
   TZipRead zip(t / "z.zip");
   zip.ReadDirectory();
   const std::string root = t / "out";
   ForceDirectoriesLong(root + "/sub/deeper");
-  zip.ExtractToFile(*zip.Directory().Objects(0), root + "/top.txt");
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string dest = root + "/" + files[i].first;
+    ForceDirectoriesLong(dest.substr(0, dest.rfind('/')));
+    zip.ExtractToFile(*zip.Directory().Objects(static_cast<int>(i)), dest);
+  }
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.Entry);
-    const TPkHeader& h = *zip.Directory().Objects(static_cast<int>(i + 1));
+    const TPkHeader& h = *zip.Directory().Objects(static_cast<int>(files.size() + i));
     ASSERT_TRUE(h.IsLink());
-    std::string message;
+    std::string message, checked;
+    try {
+      zip.ExtractLink(h, root, c.Entry, false);  // the check alone, as --verify runs it
+    } catch (const EZipError& e) {
+      checked = e.what();
+    }
     try {
       zip.ExtractLink(h, root, c.Entry);
     } catch (const EZipError& e) {
       message = e.what();
     }
+    EXPECT_EQ(checked, message);
     const std::string path = root + "/" + c.Entry;
     struct stat st {};
     if (c.Made) {
@@ -575,7 +606,9 @@ TEST(ZipFormats, SymbolicLinksOnlyInsideTheTarget) {
       ASSERT_EQ(0, ::lstat(path.c_str(), &st));
       EXPECT_TRUE(S_ISLNK(st.st_mode));
       EXPECT_EQ(c.Text, std::filesystem::read_symlink(path).string());
-      EXPECT_EQ("top", test::ReadFileText(path));
+      if (c.Content) {
+        EXPECT_EQ(c.Content, test::ReadFileText(path));
+      }
     } else {
       EXPECT_TRUE(Has(message, "leads outside the target folder")) << message;
       EXPECT_TRUE(Has(message, c.Text)) << message;
@@ -592,6 +625,37 @@ TEST(ZipFormats, SymbolicLinksOnlyInsideTheTarget) {
   zb.ReadDirectory();
   EXPECT_THROW(zb.ExtractLink(*zb.Directory().Objects(0), root, "loop/x"), EZipError);
   EXPECT_FALSE(FileExistsLong(root + "/x", false));
+}
+#endif
+
+#ifndef _WIN32
+// A chain of links is followed as far as the system follows one (40 links):
+// one that ends outside within that reach is refused; a longer one the
+// system never resolves, so it leads nowhere and is made.
+TEST(ZipFormats, LinkChainsAreFollowedAsFarAsTheSystemFollowsThem) {
+  constexpr int kLinks = 60;
+  std::vector<RawEntry> entries;
+  for (int i = 1; i <= kLinks; ++i) {
+    RawEntry e("l" + std::to_string(i), B(i < kLinks ? "l" + std::to_string(i + 1) : std::string("../outside")));
+    e.MadeBy = 0x0314;
+    e.ExtAttr = (S_IFLNK | 0777u) << 16;
+    entries.push_back(e);
+  }
+  TempDir t;
+  test::WriteFileBytes(t / "z.zip", BuildRaw(entries));
+  TZipRead zip(t / "z.zip");
+  zip.ReadDirectory();
+  for (int i = 1; i <= kLinks; ++i) {
+    SCOPED_TRACE(i);
+    bool refused = false;
+    try {
+      zip.ExtractLink(*zip.Directory().Objects(i - 1), t / "out", "l" + std::to_string(i), false);
+    } catch (const EZipError& e) {
+      refused = Has(e.what(), "leads outside the target folder");
+    }
+    // l_i reaches the text of l60 after 60 - i links
+    EXPECT_EQ(kLinks - i <= 40, refused);
+  }
 }
 #endif
 

@@ -166,11 +166,8 @@ TEST(ZipHostileNames, NamesThatLeaveTheTargetAreRefusedBothWays) {
       "../x.txt",
       "a/../../x.txt",
       "a/b/../../../x.txt",
-      "/abs.txt",
-      "\\abs.txt",
-      "C:/x.txt",
-      "C:\\x.txt",
-      "c:x.txt",
+      "/../abs.txt",  // a root is taken off, the climb after it stays
+      "C:\\..\\x.txt",
       "..\\..\\x.txt",
       "./../x.txt",
       std::string("a\0/../../x.txt", 14),
@@ -205,9 +202,41 @@ TEST(ZipHostileNames, NamesThatLeaveTheTargetAreRefusedBothWays) {
   s.ExpectParentClean();
 }
 
+TEST(ZipHostileNames, AbsoluteNamesAreRestoredBelowTheTarget) {
+  struct Case {
+    std::string Stored, Listed, Root;
+  };
+  const Case cases[] = {
+      {"/abs.txt", "abs.txt", "/"},     {"\\back.txt", "back.txt", "/"},
+      {"C:/d/x.txt", "d/x.txt", "C:/"}, {"C:\\y.txt", "y.txt", "C:/"},
+      {"c:z.txt", "z.txt", "c:"},       {"\\\\server\\share\\u.txt", "u.txt", "//server/share/"},
+  };
+  std::vector<Member> members;
+  for (const Case& c : cases) members.push_back(Stored(c.Stored, B("payload " + c.Listed)));
+  Scene s(Build(members).Bytes_);
+  TZipRead zip(s.Zip);
+  zip.ReadDirectory();
+  ASSERT_EQ(static_cast<int>(std::size(cases)), zip.Directory().Count());
+  for (int i = 0; i < zip.Directory().Count(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.Stored);
+    const TPkHeader& h = *zip.Directory().Objects(i);
+    EXPECT_EQ(c.Listed, zip.Directory().Strings(i));
+    EXPECT_EQ(c.Root, h.Root);
+    EXPECT_TRUE(IsSafeZipName(zip.Directory().Strings(i)));
+    const std::string dest = s.Target + "/" + c.Listed;
+    ASSERT_TRUE(ForceDirectoriesLong(dest.substr(0, dest.rfind('/'))));
+    // the local header holds the same absolute name: it is taken the same way
+    EXPECT_EQ(TErrorCode{}, Extract(zip, h, s.Target + "/" + c.Listed).Code);
+    EXPECT_EQ("payload " + c.Listed, test::ReadFileText(s.Target + "/" + c.Listed));
+  }
+  s.ExpectParentClean();
+}
+
 TEST(ZipHostileNames, SafeCentralNameWithHostileLocalName) {
   // the directory looks harmless; the local header is the one that would be used
-  const std::vector<std::string> locals = {"../../x.txt", "/tmp/x.txt", "C:\\x.txt", std::string("ok\0/../../x", 11)};
+  const std::vector<std::string> locals = {"../../x.txt", "/../tmp/x.txt", "C:\\..\\x.txt",
+                                           std::string("ok\0/../../x", 11)};
   std::vector<Member> members;
   for (size_t i = 0; i < locals.size(); ++i) {
     Member m = Stored("ok" + std::to_string(i) + ".txt", B("payload"));

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "crypto/AesLib.h"
 #include "util/ErrorCodes.h"
@@ -49,32 +50,74 @@ struct NameCase {
   uint16_t Flag;
   uint16_t MadeBy;
   std::string Expected;
+  std::string Root = "";
 };
 
 TEST(ZipNames, DecodingTable) {
   const NameCase cases[] = {
       {"flag bit 11: UTF-8", "\xC3\xA4.txt", 0x0800, 0x0014, "\xC3\xA4.txt"},
-      {"DOS table 0x84", "\x84.txt", 0, 0x0014, "\xC3\xA4.txt"},
-      {"DOS table 0x8A differs from CP437", "\x8A", 0, 0x0014, "\xC3\xA9"},
-      {"DOS table 0xA6 is a plain a", "\xA6", 0, 0x0014, "a"},
-      {"no ANSI counterpart: a space", "\xB0", 0, 0x0014, " "},
-      {"0x15 becomes the section sign", "\x15", 0, 0x0014, "\xC2\xA7"},
+      {"DOS host: code page 437", "\x84.txt", 0, 0x0014, "\xC3\xA4.txt"},
+      {"0x8A is e grave, as in code page 437", "\x8A", 0, 0x0014, "\xC3\xA8"},
+      {"0xA6 is the feminine ordinal", "\xA6", 0, 0x0014, "\xC2\xAA"},
+      {"a box-drawing byte keeps its character", "\xB0", 0, 0x0014, "\xE2\x96\x91"},
+      {"ASCII control bytes stay themselves", "\x15", 0, 0x0014, "\x15"},
       {"both separators become /", "dir\\sub/file.txt", 0, 0x0014, "dir/sub/file.txt"},
       {"Unix host, valid UTF-8 without the flag", "\xC3\xA4", 0, 0x0314, "\xC3\xA4"},
-      {"Unix host, not UTF-8: DOS table", "\x84", 0, 0x0314, "\xC3\xA4"},
-      {"Windows host, valid UTF-8 bytes: still the DOS table", "\xC3\xA4", 0, 0x0B14, "\xE2\x94\x9C\xC3\xA4"},
-      {"flag bit 11 with broken UTF-8: replacement", "a\xFF", 0x0800, 0x0014, "a\xEF\xBF\xBD"},
+      {"Unix host, not UTF-8: bytes kept escaped", "\x84%.txt", 0, 0x0314, "%84%25.txt"},
+      {"NTFS host, valid UTF-8 bytes: still code page 437", "\xC3\xA4", 0, 0x0A14, "\xE2\x94\x9C\xC3\xB1"},
+      {"Info-ZIP's NTFS host number", "\xC3\xA4", 0, 0x0B14, "\xE2\x94\x9C\xC3\xB1"},
+      {"flag bit 11 with broken UTF-8: bytes kept escaped", "50%\xC3\xA4\xFF", 0x0800, 0x0014, "50%25\xC3\xA4%FF"},
+      {"Shift-JIS with a 0x5C trail byte is not split", "\x95\x5C/\x83\x5C.txt", 0, 0x0014, "%95%5C/%83%5C.txt"},
+      {"the same bytes and a real separator", "\x95\x5C\\x", 0, 0x0014, "%95%5C/x"},
+      {"DOS host, a UTF-8 folder before a backslash", "\xC3\xA9\\x", 0, 0x0014, "\xC3\xA9/x"},
+      {"absolute: the root is taken off", "/test.txt", 0, 0x0314, "test.txt", "/"},
+      {"drive and backslash", "C:\\x", 0, 0x0014, "x", "C:/"},
+      {"drive without a separator", "c:x", 0, 0x0014, "x", "c:"},
+      {"a share", "\\\\server\\share\\dir\\x", 0, 0x0014, "dir/x", "//server/share/"},
+      {"a root and a climb: the climb stays", "/../x", 0, 0x0014, "../x", "/"},
+      {"only a root: no name left", "//", 0, 0x0014, "", "//"},
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.Why);
-    std::string got = DecodeZipName(c.Raw, c.Flag, c.MadeBy, nullptr, 0);
-    if (std::string(c.Why).rfind("Windows host", 0) == 0) {
-      // 0xC3 has no ANSI counterpart in the DOS table, 0xA4 is n with tilde
-      EXPECT_EQ(" \xC3\xB1", got);
-    } else {
-      EXPECT_EQ(c.Expected, got);
+    std::string root = "unset";
+    EXPECT_EQ(c.Expected, DecodeZipName(c.Raw, c.Flag, c.MadeBy, nullptr, 0, &root));
+    EXPECT_EQ(c.Root, root);
+  }
+}
+
+// Two different byte strings never decode to the same name, whatever the
+// host and the flag say (only "\" and "/" are one separator).
+TEST(ZipNames, DistinctBytesNeverDecodeAlike) {
+  for (uint16_t madeBy : {0x0014, 0x0A14, 0x0314, 0x1314}) {
+    for (uint16_t flag : {0, 0x0800}) {
+      SCOPED_TRACE(testing::Message() << "made by " << madeBy << ", flags " << flag);
+      std::set<std::string> seen;
+      size_t names = 0;
+      for (int a = 0x20; a < 0x100; ++a) {
+        for (int b : {-1, 0x20, 0x25, 0x41, 0x5C, 0x80, 0xA4, 0xBB, 0xC3, 0xFF}) {
+          if (a == '/' || a == '\\') continue;
+          std::string raw(1, static_cast<char>(a));
+          if (b >= 0) raw += static_cast<char>(b);
+          raw += ".txt";
+          ++names;
+          seen.insert(DecodeZipName(raw, flag, madeBy, nullptr, 0));
+        }
+      }
+      EXPECT_EQ(names, seen.size());
     }
   }
+}
+
+// Code page 437 as Python's codec has it, byte for byte.
+TEST(ZipNames, CodePage437AsPythonDecodesIt) {
+  if (!test::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  TempDir t;
+  ASSERT_EQ(0, test::Run("python3 -c \"import sys; sys.stdout.buffer.write(bytes(range(0x80, 0x100)).decode('cp437')"
+                         ".encode('utf-8'))\" > '" +
+                         t / "cp437.txt" + "'"));
+  std::string raw;
+  for (int b = 0x80; b < 0x100; ++b) raw += static_cast<char>(b);
+  EXPECT_EQ(test::ReadFileText(t / "cp437.txt"), DecodeZipName(raw, 0, 0x0014, nullptr, 0));
 }
 
 TEST(ZipNames, UnicodePathFieldCountsOnlyWithMatchingCrc) {
@@ -191,7 +234,8 @@ TEST(ZipSafeForm, EntriesLeavingTheTargetAreRefusedByName) {
   const std::string target = t / "target";
   ForceDirectoriesLong(target);
   std::vector<RawEntry> entries;
-  const std::vector<std::string> names = {"../evil.txt", "/abs.txt", "C:/drive.txt", "a/../../up.txt", "..\\win.txt"};
+  const std::vector<std::string> names = {"../evil.txt", "/../abs.txt", "C:/../drive.txt", "a/../../up.txt",
+                                          "..\\win.txt"};
   for (const auto& n : names) entries.push_back(RawEntry{n, Bytes("payload")});
   entries.push_back(RawEntry{"fine.txt", Bytes("fine")});
   test::WriteFileBytes(t / "z.zip", BuildRaw(entries));

@@ -212,9 +212,9 @@ Bytes StoredZip(const std::vector<std::string>& Names) {
 
 TEST(ZipNamesWin, NamesWindowsWouldMisreadAreRefused) {
   const std::vector<std::string> bad = {
-      "../x.txt",    "a\\..\\..\\x.txt", "C:\\x.txt", "c:x.txt",   "D:/x.txt", "\\abs.txt", "CON",    "nul.txt",
-      "Aux",         "a/COM1",           "lpt9.log",  "PRN.",      "trail.",   "trail ",    "dir./x", "dir /x",
-      "name:stream", "file.txt::$DATA",  "q?.txt",    "star*.txt", "pipe|x",
+      "../x.txt",    "a\\..\\..\\x.txt", "C:\\..\\x.txt", "\\..\\x.txt", "CON",    "nul.txt", "Aux",
+      "a/COM1",      "lpt9.log",         "PRN.",          "trail.",      "trail ", "dir./x",  "dir /x",
+      "name:stream", "file.txt::$DATA",  "q?.txt",        "star*.txt",   "pipe|x",
   };
   const std::vector<std::string> good = {"ok.txt", "dir/sub/ok.txt", "CONSOLE.txt", "com10.txt", "a.b.c", "nul_x"};
   std::vector<std::string> all = bad;
@@ -253,6 +253,29 @@ TEST(ZipNamesWin, NamesWindowsWouldMisreadAreRefused) {
     zip.ExtractToFile(*zip.Directory().Objects(i), dir / "target" + "\\" + name);
     EXPECT_EQ(zip.Directory().Strings(i), wintest::ReadFile(dir / "target" + "\\" + name));
   }
+}
+
+TEST(ZipNamesWin, AbsoluteNamesAreRestoredBelowTheTarget) {
+  const std::vector<std::string> stored = {"C:\\x.txt", "c:y.txt", "D:/d/z.txt", "\\abs.txt", "\\\\srv\\share\\u.txt"};
+  const std::vector<std::string> listed = {"x.txt", "y.txt", "d/z.txt", "abs.txt", "u.txt"};
+  TTempDir dir;
+  ASSERT_TRUE(wintest::WriteFile(dir / "r.zip", StoredZip(stored)));
+  TZipRead zip(dir / "r.zip");
+  zip.ReadDirectory();
+  ASSERT_EQ(static_cast<int>(stored.size()), zip.Directory().Count());
+  for (int i = 0; i < zip.Directory().Count(); ++i) {
+    SCOPED_TRACE(stored[static_cast<size_t>(i)]);
+    EXPECT_EQ(listed[static_cast<size_t>(i)], zip.Directory().Strings(i));
+    EXPECT_FALSE(zip.Directory().Objects(i)->Root.empty());
+    ASSERT_TRUE(IsSafeZipName(zip.Directory().Strings(i)));
+    std::string name = zip.Directory().Strings(i);
+    for (char& c : name)
+      if (c == '/') c = '\\';
+    ForceDirectoriesLong(dir / "target" + "\\" + name.substr(0, name.find_last_of('\\') + 1));
+    zip.ExtractToFile(*zip.Directory().Objects(i), dir / "target" + "\\" + name);
+    EXPECT_EQ(stored[static_cast<size_t>(i)], wintest::ReadFile(dir / "target" + "\\" + name));
+  }
+  EXPECT_EQ((std::vector<std::string>{"r.zip", "target"}), wintest::ListDir(dir.Path()));
 }
 
 }  // namespace
