@@ -286,5 +286,36 @@ TEST(Verify, Deflate64MemberOverFourGiB) {
   EXPECT_EQ(1u, bad.Failures.size());
 }
 
+// gzip members followed by the zero padding of a tape restore and verify;
+// other bytes after the last member fail both, and the line says how many.
+TEST(Verify, GzipPaddingPassesAndOtherTrailingBytesFailAsTheyRestore) {
+  TempDir dir;
+  MakeDir(dir / "backup");
+  std::vector<uint8_t> padded = tools::GzipBytes(Bytes("padded body"));
+  padded.resize(padded.size() + 4096, 0);
+  WriteFileBytes(dir / "backup/padded.txt.gz", padded);
+  std::vector<uint8_t> junk = tools::GzipBytes(Bytes("junk body"));
+  for (char c : std::string("trailing junk")) junk.push_back(static_cast<uint8_t>(c));
+  WriteFileBytes(dir / "backup/junk.txt.gz", junk);
+  for (bool verify : {false, true}) {
+    SCOPED_TRACE(verify ? "verify" : "restore");
+    ScriptedHost host;
+    TRestoreEngine engine(host);
+    engine.Options.Mode = TRestoreMode::Directory;
+    engine.Options.SelectedFolder = dir / "backup";
+    engine.Options.Target = dir / (verify ? "checked" : "out");
+    engine.Options.Verify = verify;
+    EXPECT_EQ(engine.Run(), TRunEnd::Completed);
+    EXPECT_EQ(1u, engine.Stats().Restored);
+    ASSERT_EQ(1u, engine.Stats().Failures.size());
+    EXPECT_EQ(dir / "backup/junk.txt.gz", engine.Stats().Failures[0].Source);
+    EXPECT_NE(std::string::npos, engine.Stats().Failures[0].Message.find("13 bytes after the end of the gzip data"))
+        << engine.Stats().Failures[0].Message;
+  }
+  EXPECT_EQ("padded body", ReadFileText(dir / "out/padded.txt"));
+  EXPECT_FALSE(Exists(dir / "out/junk.txt"));
+  EXPECT_FALSE(Exists(dir / "checked"));
+}
+
 }  // namespace
 }  // namespace tsr::test
