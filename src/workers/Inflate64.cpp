@@ -93,6 +93,7 @@ bool TInflate64::Init() {
 }
 
 inline void TInflate64::Refill(const uint8_t*& In, size_t& InLen) {
+  if (FCount > 56) return;  // no whole byte fits: the load below would count bytes below zero
   if (InLen >= 8) {
     // eight bytes at once; the whole bytes that fit stay taken
     FBits |= GetLe64(In) << FCount;

@@ -202,6 +202,29 @@ TEST(Inflate64, HandMadeStreamsInPiecesOfEverySize) {
   }
 }
 
+// Long copies that fill the window while the bit buffer is full to its last
+// bit, with the next input piece arriving just then: every cut of the input
+// near the end of a piece, and output buffers that fill at the window's edge.
+TEST(Inflate64, WindowFullWhileTheBitBufferIsFull) {
+  TBoth s;
+  s.W.FixedBlock(true);
+  s.Text("0123456789");
+  for (int i = 0; i < 120; ++i) {
+    s.Match(30000 + 257 * i, 10 - i % 7);
+    s.Text(std::string(1 + i % 5, static_cast<char>('a' + i % 26)));
+  }
+  s.W.EndBlock();
+  const Bytes stream = s.W.Finish();
+  for (size_t inPiece = 8; inPiece <= 40; ++inPiece) {
+    for (size_t outPiece : {size_t{65536}, size_t{262144}, size_t{300000}}) {
+      SCOPED_TRACE("pieces of " + std::to_string(inPiece) + " in, " + std::to_string(outPiece) + " out");
+      Bytes out;
+      ASSERT_EQ(1, DecodePieces(stream, inPiece, outPiece, out));
+      ASSERT_TRUE(out == s.Expect);
+    }
+  }
+}
+
 // The same streams as zip members: the good ones restore, the others fail
 // as damaged data and leave nothing, and 7-Zip reads each the same way.
 TEST(Inflate64, HandMadeStreamsAsZipMembers) {
