@@ -261,6 +261,18 @@ inline std::vector<Bytes> Deflate64Seeds() {
     w.EndBlock();
     add(0x7F, w.Finish());
   }
+  {
+    // long copies that slide the window over and over
+    tsr::tools::TDeflate64Writer w;
+    w.FixedBlock(true);
+    for (uint8_t c : Text("0123456789")) w.Literal(c);
+    for (int i = 0; i < 24; ++i) {
+      w.Match(30000 + 257 * static_cast<uint32_t>(i), 10 - static_cast<uint32_t>(i % 7));
+      w.Literal(static_cast<uint8_t>('a' + i));
+    }
+    w.EndBlock();
+    add(0x0E, w.Finish());
+  }
   for (int level : {1, 9}) {
     Bytes data = Pattern(20000);
     Bytes out(compressBound(static_cast<uLong>(data.size())) + 64);
