@@ -271,14 +271,15 @@ TErrorCode TGUnZipThread::UnpackMembers(int64_t Start, int64_t USize, bool Sized
     if (pos < 0) return TErrorCode::Of(ecError, errRead);
     CTotal = pos - Start;
     if (pos == size) break;
-    // Zero bytes to the end are the padding of a tape or a disk, which gzip
-    // -d ignores too; anything else must be another member.
-    bool zeros = false;
-    if (TErrorCode code = OnlyZerosFrom(pos, zeros); !code.Ok()) return code;
-    if (zeros) break;
+    // Another member, or zero bytes to the end: the padding of a tape or a
+    // disk, which gzip -d ignores too. Anything else is no gzip data.
     uint8_t magic[3] = {};
-    const bool another = sSource->Read(magic, 3) == 3 && magic[0] == 0x1F && magic[1] == 0x8B && magic[2] == 8;
-    if (!another || sSource->Seek(pos, SEEK_SET) != pos) {
+    const int64_t got = sSource->Read(magic, 3);
+    if (got < 0 || sSource->Seek(pos, SEEK_SET) != pos) return TErrorCode::Of(ecError, errRead);
+    if (got < 3 || magic[0] != 0x1F || magic[1] != 0x8B || magic[2] != 8) {
+      bool zeros = false;
+      if (TErrorCode code = OnlyZerosFrom(pos, zeros); !code.Ok()) return code;
+      if (zeros) break;
       FReason = FormatText(TrUnits("%s bytes after the end of the gzip data"), {std::to_string(size - pos)});
       return TErrorCode::Of(ecError, errCorrupt);
     }
@@ -304,14 +305,10 @@ TErrorCode TGUnZipThread::OnlyZerosFrom(int64_t Pos, bool& Zeros) {
     const int64_t r = sSource->Read(block.data(), static_cast<int64_t>(block.size()));
     if (r < 0) return TErrorCode::Of(ecError, errRead);
     if (r == 0) break;
-    if (std::any_of(block.begin(), block.begin() + r, [](uint8_t b) { return b != 0; })) break;
+    if (std::any_of(block.begin(), block.begin() + r, [](uint8_t b) { return b != 0; })) return {};
     if (!WaitWhilePaused() || UserBreak()) return TErrorCode::Of(errUserBreak);  // megabytes of padding
-    if (r < static_cast<int64_t>(block.size())) {
-      Zeros = true;
-      break;
-    }
   }
-  if (!Zeros && sSource->Seek(Pos, SEEK_SET) != Pos) return TErrorCode::Of(ecError, errRead);
+  Zeros = true;
   return {};
 }
 

@@ -72,7 +72,8 @@ class TGUnZipThread : public TCopyThread {
   TErrorCode InflateMember(int64_t MemberStart, int64_t Room, TStream& Sink);
   // The encrypted body: one member, authenticated before it is committed.
   TErrorCode UnpackEncrypted(int64_t Start, int64_t USize);
-  // Whether only zero bytes lie from Pos to the end of the source.
+  // Whether only zero bytes lie from Pos to the end of the source; leaves
+  // the source anywhere.
   TErrorCode OnlyZerosFrom(int64_t Pos, bool& Zeros);
 
   std::string FReason;

@@ -1083,6 +1083,7 @@ TEST(GzInterop, EveryMemberOfAFileIsUnpackedAndChecked) {
       {"one zero byte after the member", Cat(gzSmall, zeros(1)), small, TErrorCode{}},
       {"a block of zeros after two members", Cat(Cat(gzBig, gzSmall), zeros(512)), Cat(big, small), TErrorCode{}},
       {"more zeros than one read takes", Cat(gzSmall, zeros(200000)), small, TErrorCode{}},
+      {"zeros of exactly two reads", Cat(gzSmall, zeros(0x20000)), small, TErrorCode{}},
       {"zeros after our member with its size subfield", Cat(ours, zeros(7)), big, TErrorCode{}},
       {"zeros, then a byte that is not zero",
        Cat(Cat(gzSmall, zeros(100)), {'x'}),
