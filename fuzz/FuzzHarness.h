@@ -29,6 +29,8 @@
 #include "util/Stream.h"
 #include "util/TextFormat.h"
 #include "workers/GzFile.h"
+#include "workers/Inflate64.h"
+#include "workers/RawInflate.h"
 #include "workers/Zip.h"
 #include "workers/ZipCrypto.h"
 #include "writers/ZipRecords.h"
@@ -366,6 +368,116 @@ inline std::string RunText(const std::string& Work, const uint8_t* Data, size_t 
   return {};
 }
 
+// (g) The Deflate64 decoder. Byte 0 chooses how the rest, a raw stream, is
+// cut: the stream is decoded once whole into large buffers and once in
+// pieces of 1 to 16 input bytes into output buffers of 1 to 556 bytes; both
+// must end the same way with the same bytes. A stream that ends is then
+// packed as a method-9 member, which must restore to exactly those bytes.
+inline constexpr size_t kMaxInflate64Out = 1 << 20;  // output looked at per input
+
+struct TInflate64Result {
+  int End = 0;  // 1 the stream ended, -1 damaged, 0 the input ran out, 2 the output limit
+  std::vector<uint8_t> Out;
+  std::string Broken;
+};
+
+inline TInflate64Result Inflate64Pieces(const uint8_t* Data, size_t Size, size_t InPiece, size_t OutPiece) {
+  TInflate64Result res;
+  TInflate64 dec;
+  if (!dec.Init()) {
+    res.Broken = "Init failed";
+    return res;
+  }
+  std::vector<uint8_t> buf(OutPiece);
+  size_t given = 0;
+  const uint8_t* in = Data;
+  size_t inLen = 0;
+  for (;;) {
+    if (inLen == 0 && given < Size) {
+      in = Data + given;
+      inLen = std::min(InPiece, Size - given);
+      given += inLen;
+    }
+    uint8_t* out = buf.data();
+    size_t outLen = buf.size();
+    const size_t inBefore = inLen;
+    const int r = dec.Step(in, inLen, out, outLen);
+    const size_t produced = buf.size() - outLen;
+    if (inLen > inBefore || produced > buf.size()) {
+      res.Broken = "Step moved its counts the wrong way";
+      return res;
+    }
+    res.Out.insert(res.Out.end(), buf.data(), buf.data() + produced);
+    if (res.Out.size() >= kMaxInflate64Out) {
+      res.Out.resize(kMaxInflate64Out);
+      res.End = 2;
+      return res;
+    }
+    if (r < 0 || r == 1) {
+      res.End = r;
+      return res;
+    }
+    if (inLen == inBefore && produced == 0) {
+      if (inLen > 0) {
+        res.Broken = "Step made no progress on the input it had";
+        return res;
+      }
+      if (given == Size) return res;  // everything given: cut short
+    }
+  }
+}
+
+inline std::string RunDeflate64(const std::string& Work, const uint8_t* Data, size_t Size) {
+  if (Size < 1) return {};
+  const size_t inPiece = 1 + (Data[0] & 15u), outPiece = 1 + 37u * (Data[0] >> 4);
+  const TInflate64Result whole = Inflate64Pieces(Data + 1, Size - 1, Size, 1 << 16);
+  const TInflate64Result cut = Inflate64Pieces(Data + 1, Size - 1, inPiece, outPiece);
+  if (!whole.Broken.empty()) return whole.Broken;
+  if (!cut.Broken.empty()) return cut.Broken;
+  // the output limit may cut one run at a symbol and the other later, and
+  // damage may drop the output decoded just before it: compare what both saw
+  if (whole.End != 2 && cut.End != 2 && whole.End != cut.End)
+    return "the stream ended differently when cut into pieces";
+  const size_t common = std::min(whole.Out.size(), cut.Out.size());
+  if (!std::equal(whole.Out.begin(), whole.Out.begin() + static_cast<long>(common), cut.Out.begin()))
+    return "different output when cut into pieces";
+  if ((whole.End == 0 || whole.End == 1) && whole.End == cut.End && whole.Out.size() != cut.Out.size())
+    return "output of another length when cut into pieces";
+  if (whole.End != 1) return {};
+
+  tools::TZipRecordFields f;
+  f.Method = 9;
+  f.USize = static_cast<uint32_t>(whole.Out.size());
+  f.Crc = Crc32Update(0, whole.Out.data(), whole.Out.size());
+  f.CSize = static_cast<uint32_t>(Size - 1);
+  f.DosTime = 0x5A8C6000;
+  f.MadeBy = 0x031E;
+  f.ExtAttr = 0x81A40000u;
+  std::vector<uint8_t> z;
+  tools::PutLocalHeader(z, f, "m");
+  z.insert(z.end(), Data + 1, Data + Size);
+  const uint32_t cd = static_cast<uint32_t>(z.size());
+  tools::PutCentralHeader(z, f, "m");
+  tools::PutEndRecord(z, 1, static_cast<uint32_t>(z.size()) - cd, cd);
+  if (auto r = Prepare(Work, z.data(), z.size()); !r.empty()) return r;
+  const std::string dest = Work + "/t/m";
+  try {
+    TZipRead zip(Work + "/in.bin", std::string(), 0, kBufSize);
+    zip.ReadDirectory();
+    zip.ExtractToFile(*zip.Directory().Objects(0), dest);
+  } catch (const EZipError& e) {
+    return "a stream that ends was refused as a member: " + std::string(e.what());
+  }
+  FILE* fp = std::fopen(dest.c_str(), "rb");
+  if (!fp) return "the member left no file";
+  std::vector<uint8_t> back(whole.Out.size() + 1);
+  const size_t got = std::fread(back.data(), 1, back.size(), fp);
+  std::fclose(fp);
+  back.resize(got);
+  if (back != whole.Out) return "the member restored other bytes than the decoder gave";
+  return CheckWork(Work);
+}
+
 using TRunner = std::string (*)(const std::string&, const uint8_t*, size_t);
 
 struct TTarget {
@@ -376,6 +488,7 @@ struct TTarget {
 inline constexpr TTarget kTargets[] = {
     {"zip_directory", RunZipDirectory}, {"zip_extract", RunZipExtract}, {"zip_methods", RunZipMethods},
     {"gz_member", RunGzMember},         {"enc_stream", RunEncStream},   {"text", RunText},
+    {"deflate64", RunDeflate64},
 };
 
 }  // namespace tsr::fuzz

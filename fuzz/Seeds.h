@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FuzzHarness.h"
+#include "writers/Deflate64Writer.h"
 #include "writers/EncWriter.h"
 #include "writers/GzWriter.h"
 #include "writers/ZipWriter.h"
@@ -229,6 +230,67 @@ inline std::vector<Bytes> MethodSeeds() {
   return seeds;
 }
 
+// Raw Deflate64 streams behind the byte that chooses the pieces: stored and
+// fixed-Huffman blocks made by hand (long lengths, far distances), and
+// dynamic blocks from deflate, which Deflate64 reads alike below length 258.
+inline std::vector<Bytes> Deflate64Seeds() {
+  std::vector<Bytes> seeds;
+  auto add = [&](uint8_t Cut, const Bytes& Stream) {
+    Bytes s{Cut};
+    s.insert(s.end(), Stream.begin(), Stream.end());
+    seeds.push_back(std::move(s));
+  };
+  {
+    tsr::tools::TDeflate64Writer w;
+    w.StoredBlock(Text("stored "), false);
+    w.FixedBlock(true);
+    for (uint8_t c : Text("fixed")) w.Literal(c);
+    w.Match(300, 5);
+    w.Match(40, 1, true);
+    w.EndBlock();
+    add(0x23, w.Finish());
+  }
+  {
+    tsr::tools::TDeflate64Writer w;
+    w.StoredBlock(Pattern(40000), false);
+    w.StoredBlock(Pattern(30000), false);
+    w.FixedBlock(true);
+    w.Match(65538, 65536);
+    w.Match(1000, 50000);
+    w.Match(7, 32769);
+    w.EndBlock();
+    add(0x7F, w.Finish());
+  }
+  {
+    // long copies that slide the window over and over
+    tsr::tools::TDeflate64Writer w;
+    w.FixedBlock(true);
+    for (uint8_t c : Text("0123456789")) w.Literal(c);
+    for (int i = 0; i < 24; ++i) {
+      w.Match(30000 + 257 * static_cast<uint32_t>(i), 10 - static_cast<uint32_t>(i % 7));
+      w.Literal(static_cast<uint8_t>('a' + i));
+    }
+    w.EndBlock();
+    add(0x0E, w.Finish());
+  }
+  for (int level : {1, 9}) {
+    Bytes data = Pattern(20000);
+    Bytes out(compressBound(static_cast<uLong>(data.size())) + 64);
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) continue;
+    z.next_in = data.data();
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    add(static_cast<uint8_t>(level == 1 ? 0x00 : 0xF5), out);
+  }
+  add(0x10, {});
+  return seeds;
+}
+
 }  // namespace seeds
 
 // The starting inputs of every target, by target name.
@@ -259,7 +321,8 @@ inline std::vector<std::pair<std::string, std::vector<std::vector<uint8_t>>>> Al
     directory.push_back(std::move(a));
   }
   return {{"zip_directory", directory}, {"zip_extract", extract},   {"zip_methods", methods},
-          {"gz_member", GzSeeds()},     {"enc_stream", EncSeeds()}, {"text", TextSeeds()}};
+          {"gz_member", GzSeeds()},     {"enc_stream", EncSeeds()}, {"text", TextSeeds()},
+          {"deflate64", Deflate64Seeds()}};
 }
 
 }  // namespace tsr::fuzz

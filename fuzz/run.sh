@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a number of seconds:
-#   fuzz/run.sh zip_directory|zip_extract|zip_methods|gz_member|enc_stream|text SECONDS [libFuzzer options]
+#   fuzz/run.sh zip_directory|zip_extract|zip_methods|gz_member|enc_stream|text|deflate64 SECONDS [libFuzzer options]
 # Builds the targets with clang in $TSR_FUZZ_BUILD (default build/fuzz), a
 # build of the whole project with -DTSR_BUILD_FUZZ=ON, makes
 # the seed corpus with the project's writers, and fuzzes with the seeds and a

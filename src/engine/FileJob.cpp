@@ -78,8 +78,11 @@ TErrorCode TRestoreEngine::RunWorker(std::unique_ptr<TCopyThread> Worker, bool W
 }
 
 std::string WorkerFailureText(const TCopyThread& Worker, TErrorCode Code) {
+  if (Code.Ok()) return {};
+  if (const auto* gz = dynamic_cast<const TGUnZipThread*>(&Worker); gz && !gz->Reason().empty())
+    return GetErrorText(Code) + ": " + gz->Reason();
   // only a destination that could not be made or written has a system's reason
-  if (Code.Ok() || (Code.Detail() != errCreate && Code.Detail() != errWrite)) return {};
+  if (Code.Detail() != errCreate && Code.Detail() != errWrite) return {};
   return SystemFailureText(Code, Worker.SysError());
 }
 

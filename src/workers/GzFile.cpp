@@ -12,6 +12,8 @@
 #include "crypto/AesLib.h"
 #include "util/Endian.h"
 #include "util/ReadAhead.h"
+#include "util/TextFormat.h"
+#include "util/Translate.h"
 #include "util/WriteBehind.h"
 #include "workers/SealedDecode.h"
 
@@ -269,7 +271,18 @@ TErrorCode TGUnZipThread::UnpackMembers(int64_t Start, int64_t USize, bool Sized
     if (pos < 0) return TErrorCode::Of(ecError, errRead);
     CTotal = pos - Start;
     if (pos == size) break;
-    // Whatever follows must be another member, as gzip -d reads it.
+    // Another member, or zero bytes to the end: the padding of a tape or a
+    // disk, which gzip -d ignores too. Anything else is no gzip data.
+    uint8_t magic[3] = {};
+    const int64_t got = sSource->Read(magic, 3);
+    if (got < 0 || sSource->Seek(pos, SEEK_SET) != pos) return TErrorCode::Of(ecError, errRead);
+    if (got < 3 || magic[0] != 0x1F || magic[1] != 0x8B || magic[2] != 8) {
+      bool zeros = false;
+      if (TErrorCode code = OnlyZerosFrom(pos, zeros); !code.Ok()) return code;
+      if (zeros) break;
+      FReason = FormatText(TrUnits("%s bytes after the end of the gzip data"), {std::to_string(size - pos)});
+      return TErrorCode::Of(ecError, errCorrupt);
+    }
     std::string raw;
     uint8_t flags = 0, os = 0;
     uint32_t time = 0;
@@ -281,6 +294,21 @@ TErrorCode TGUnZipThread::UnpackMembers(int64_t Start, int64_t USize, bool Sized
     memberStart = sSource->Position();
     if (memberStart < 0) return TErrorCode::Of(ecError, errRead);
   }
+  return {};
+}
+
+TErrorCode TGUnZipThread::OnlyZerosFrom(int64_t Pos, bool& Zeros) {
+  Zeros = false;
+  if (sSource->Seek(Pos, SEEK_SET) != Pos) return TErrorCode::Of(ecError, errRead);
+  std::vector<uint8_t> block(0x10000);
+  for (;;) {
+    const int64_t r = sSource->Read(block.data(), static_cast<int64_t>(block.size()));
+    if (r < 0) return TErrorCode::Of(ecError, errRead);
+    if (r == 0) break;
+    if (std::any_of(block.begin(), block.begin() + r, [](uint8_t b) { return b != 0; })) return {};
+    if (!WaitWhilePaused() || UserBreak()) return TErrorCode::Of(errUserBreak);  // megabytes of padding
+  }
+  Zeros = true;
   return {};
 }
 

@@ -54,6 +54,9 @@ class TGUnZipThread : public TCopyThread {
 
   // CRC-32 of the data unpacked so far.
   uint32_t Crc() const { return FCrc; }
+  // What was wrong beyond the error code ("14 bytes after the end of the
+  // gzip data"); empty when the code says it all. Read once Done.
+  const std::string& Reason() const { return FReason; }
 
  protected:
   void Execute() override;
@@ -69,6 +72,11 @@ class TGUnZipThread : public TCopyThread {
   TErrorCode InflateMember(int64_t MemberStart, int64_t Room, TStream& Sink);
   // The encrypted body: one member, authenticated before it is committed.
   TErrorCode UnpackEncrypted(int64_t Start, int64_t USize);
+  // Whether only zero bytes lie from Pos to the end of the source; leaves
+  // the source anywhere.
+  TErrorCode OnlyZerosFrom(int64_t Pos, bool& Zeros);
+
+  std::string FReason;
 };
 
 }  // namespace tsr

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "util/Endian.h"
+#include "workers/Inflate64.h"
 #include "workers/ZipFormat.h"
 
 namespace tsr {
@@ -144,7 +145,10 @@ class TZstdDecoder : public TLibDecoder {
 }  // namespace
 
 std::unique_ptr<TLibDecoder> MakeLibDecoder(uint16_t Method, int64_t USize, bool EndMarker) {
+  if (Method == kMethodDeflate64) return std::make_unique<TInflate64>();
 #ifdef TSR_NO_EXTRA_METHODS
+  (void)USize;
+  (void)EndMarker;
   return nullptr;  // not reached: such members are refused before
 #else
   if (Method == kMethodBzip2) return std::make_unique<TBzip2Decoder>();

@@ -1,5 +1,5 @@
-// Internal to the zip reader: the library decoders of the methods beyond
-// deflate (bzip2, LZMA, xz, zstd).
+// Internal to the zip reader: the decoders of the methods beyond deflate
+// (Deflate64, our own; bzip2, LZMA, xz, zstd from their libraries).
 #pragma once
 #include <cstddef>
 #include <cstdint>

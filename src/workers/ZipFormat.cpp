@@ -110,6 +110,7 @@ TExtraInfo WalkExtra(const uint8_t* p, size_t m, int64_t& USize, int64_t& CSize,
 }
 
 bool IsLibraryMethod(uint16_t Method) {
+  if (Method == kMethodDeflate64) return true;  // our own decoder, on every platform
 #ifdef TSR_NO_EXTRA_METHODS
   return false;  // no decoder built in: the member is refused as of an unknown method
 #endif

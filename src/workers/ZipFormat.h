@@ -32,6 +32,7 @@ inline constexpr uint16_t kExtraStrong = 0x0017;
 inline constexpr uint16_t kAesVendor = 0x4541;  // the letters "AE"
 inline constexpr uint16_t kMethodStored = 0;
 inline constexpr uint16_t kMethodDeflate = 8;
+inline constexpr uint16_t kMethodDeflate64 = 9;
 inline constexpr uint16_t kMethodBzip2 = 12;
 inline constexpr uint16_t kMethodLzma = 14;
 inline constexpr uint16_t kMethodZstd = 93;
@@ -83,7 +84,7 @@ struct TExtraInfo {
 // (and the offset, when Offset is given) whose 32-bit field is all ones.
 TExtraInfo WalkExtra(const uint8_t* p, size_t m, int64_t& USize, int64_t& CSize, int64_t* Offset);
 
-// True when a decoder for the method is built in (bzip2, LZMA, xz, zstd).
+// True when a decoder for the method is built in (Deflate64, bzip2, LZMA, xz, zstd).
 bool IsLibraryMethod(uint16_t Method);
 // Why an entry cannot be extracted (0 when it can); Reason gets the text.
 TDetail CheckMethod(uint16_t Flag, uint16_t Method, const TExtraInfo& Extra, std::string* Reason = nullptr);

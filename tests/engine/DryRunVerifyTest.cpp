@@ -9,7 +9,9 @@
 #include "engine/RestoreMain.h"
 #include "support/TestSupport.h"
 #include "util/ErrorCodes.h"
+#include "util/Endian.h"
 #include "util/FileLayer.h"
+#include "workers/Zip.h"
 #include "writers/EncWriter.h"
 #include "writers/GzWriter.h"
 #include "writers/ZipWriter.h"
@@ -194,6 +196,125 @@ TEST(Verify, ZipEntriesAreCheckedWithoutATarget) {
   ASSERT_EQ(engine.Stats().Failures.size(), 1u);
   EXPECT_EQ(engine.Stats().Failures[0].Source, dir / "data.zip:bad.bin");
   EXPECT_EQ(engine.Stats().Failures[0].Code.Operation(), opZip);
+}
+
+std::string SevenZip() { return HaveProgram("7zz") ? "7zz" : HaveProgram("7z") ? "7z" : ""; }
+
+TRunStats RunOverArchive(const std::string& Zip, const std::string& Target, bool Verify) {
+  ScriptedHost host;
+  TRestoreEngine engine(host);
+  engine.Options.Mode = TRestoreMode::Directory;
+  engine.Options.SelectedFolder = Zip;
+  engine.Options.Target = Target;
+  engine.Options.Verify = Verify;
+  engine.Run();
+  return engine.Stats();
+}
+
+// Deflate64 members as 7-Zip packs them: a verify run finds good and bad
+// exactly where a restore does.
+TEST(Verify, Deflate64MembersPassAndFailAsTheyRestore) {
+  const std::string sz = SevenZip();
+  if (sz.empty()) GTEST_SKIP() << "7z is not installed";
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "entry " + std::to_string(i % 777) + " of the member\n";
+  MakeFile(dir / "in/good.txt", text);
+  MakeFile(dir / "in/bad.txt", text + "the damaged one");
+  ASSERT_EQ(0, test::Run("cd '" + dir / "in" + "' && " + sz + " a -tzip -bso0 -mm=Deflate64 ../data.zip good.txt bad.txt"));
+  std::vector<uint8_t> zip = ReadFileBytes(dir / "data.zip");
+  {
+    TZipRead read(dir / "data.zip");
+    read.ReadDirectory();
+    const int i = read.Directory().IndexOf("bad.txt");
+    ASSERT_GE(i, 0);
+    const TPkHeader& h = *read.Directory().Objects(i);
+    ASSERT_EQ(9, h.CompMethode);
+    const size_t data = static_cast<size_t>(h.Offset) + 30 + GetLe16(&zip[static_cast<size_t>(h.Offset) + 26]) +
+                        GetLe16(&zip[static_cast<size_t>(h.Offset) + 28]);
+    zip.at(data + static_cast<size_t>(h.CSize) / 2) ^= 0x10;
+  }
+  WriteFileBytes(dir / "data.zip", zip);
+  const TRunStats restored = RunOverArchive(dir / "data.zip", dir / "out", false);
+  const TRunStats verified = RunOverArchive(dir / "data.zip", dir / "checked", true);
+  for (const TRunStats* s : {&restored, &verified}) {
+    EXPECT_EQ(1u, s->Restored);
+    ASSERT_EQ(1u, s->Failures.size());
+    EXPECT_EQ(dir / "data.zip:bad.txt", s->Failures[0].Source);
+    EXPECT_EQ(opZip, s->Failures[0].Code.Operation());
+  }
+  EXPECT_EQ(text, ReadFileText(dir / "out/good.txt"));
+  EXPECT_FALSE(Exists(dir / "out/bad.txt"));
+  EXPECT_FALSE(Exists(dir / "checked"));
+}
+
+// A member past 4 GiB (Zip64 sizes), from a sparse file of zeros so that
+// neither side costs disk: checked, not written.
+TEST(Verify, Deflate64MemberOverFourGiB) {
+  const std::string sz = SevenZip();
+  if (sz.empty()) GTEST_SKIP() << "7z is not installed";
+  TempDir dir;
+  constexpr int64_t kSize = (int64_t{1} << 32) + 123457;
+  ASSERT_EQ(0, test::Run("cd '" + dir.Path() + "' && truncate -s " + std::to_string(kSize) + " zeros.bin && " + sz +
+                   " a -tzip -bso0 -bsp0 -mm=Deflate64 -mx=1 big.zip zeros.bin && rm zeros.bin"));
+  {
+    TZipRead read(dir / "big.zip");
+    read.ReadDirectory();
+    ASSERT_EQ(1, read.Directory().Count());
+    EXPECT_EQ(9, read.Directory().Objects(0)->CompMethode);
+    EXPECT_EQ(kSize, read.Directory().Objects(0)->USize);
+  }
+  const TRunStats good = RunOverArchive(dir / "big.zip", dir / "out", true);
+  EXPECT_EQ(1u, good.Restored);
+  EXPECT_TRUE(good.Failures.empty());
+  // the same member a byte shorter than it says is a failure, found at its end
+  std::vector<uint8_t> zip = ReadFileBytes(dir / "big.zip");
+  {
+    TZipRead read(dir / "big.zip");
+    read.ReadDirectory();
+    const TPkHeader& h = *read.Directory().Objects(0);
+    const size_t local = static_cast<size_t>(h.Offset);
+    // the Zip64 block of the local header holds the uncompressed size first
+    const size_t extra = local + 30 + GetLe16(&zip[local + 26]);
+    size_t at = extra;
+    while (GetLe16(&zip[at]) != 0x0001) at += 4 + GetLe16(&zip[at + 2]);
+    SetLe64(&zip[at + 4], static_cast<uint64_t>(kSize - 1));
+  }
+  WriteFileBytes(dir / "short.zip", zip);
+  const TRunStats bad = RunOverArchive(dir / "short.zip", dir / "out", true);
+  EXPECT_EQ(0u, bad.Restored);
+  EXPECT_EQ(1u, bad.Failures.size());
+}
+
+// gzip members followed by the zero padding of a tape restore and verify;
+// other bytes after the last member fail both, and the line says how many.
+TEST(Verify, GzipPaddingPassesAndOtherTrailingBytesFailAsTheyRestore) {
+  TempDir dir;
+  MakeDir(dir / "backup");
+  std::vector<uint8_t> padded = tools::GzipBytes(Bytes("padded body"));
+  padded.resize(padded.size() + 4096, 0);
+  WriteFileBytes(dir / "backup/padded.txt.gz", padded);
+  std::vector<uint8_t> junk = tools::GzipBytes(Bytes("junk body"));
+  for (char c : std::string("trailing junk")) junk.push_back(static_cast<uint8_t>(c));
+  WriteFileBytes(dir / "backup/junk.txt.gz", junk);
+  for (bool verify : {false, true}) {
+    SCOPED_TRACE(verify ? "verify" : "restore");
+    ScriptedHost host;
+    TRestoreEngine engine(host);
+    engine.Options.Mode = TRestoreMode::Directory;
+    engine.Options.SelectedFolder = dir / "backup";
+    engine.Options.Target = dir / (verify ? "checked" : "out");
+    engine.Options.Verify = verify;
+    EXPECT_EQ(engine.Run(), TRunEnd::Completed);
+    EXPECT_EQ(1u, engine.Stats().Restored);
+    ASSERT_EQ(1u, engine.Stats().Failures.size());
+    EXPECT_EQ(dir / "backup/junk.txt.gz", engine.Stats().Failures[0].Source);
+    EXPECT_NE(std::string::npos, engine.Stats().Failures[0].Message.find("13 bytes after the end of the gzip data"))
+        << engine.Stats().Failures[0].Message;
+  }
+  EXPECT_EQ("padded body", ReadFileText(dir / "out/padded.txt"));
+  EXPECT_FALSE(Exists(dir / "out/junk.txt"));
+  EXPECT_FALSE(Exists(dir / "checked"));
 }
 
 }  // namespace

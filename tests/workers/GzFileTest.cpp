@@ -43,10 +43,11 @@ std::vector<Note> RunWorker(TCopyThread& w, const std::function<void(TCopyThread
 }
 
 TErrorCode Unpack(const std::string& src, const std::string& dst, TEncryption* enc = nullptr,
-                  std::vector<Note>* notes = nullptr) {
+                  std::vector<Note>* notes = nullptr, std::string* reason = nullptr) {
   TGUnZipThread w(src, dst, enc, true);
   auto n = RunWorker(w);
   if (notes) *notes = n;
+  if (reason) *reason = w.Reason();
   return w.ErrorCode();
 }
 
@@ -1042,6 +1043,7 @@ TEST(GzInterop, EveryMemberOfAFileIsUnpackedAndChecked) {
     b[b.size() - fromEnd] ^= 0x01;
     return b;
   };
+  auto zeros = [](size_t n) { return std::vector<uint8_t>(n, 0); };
   auto marked = gzSmall;
   marked[3] |= 0x20;                         // a second member that says it is encrypted
   const size_t bigCrc = gzSmall.size() + 8;  // the first member's CRC, counted from the end
@@ -1051,6 +1053,7 @@ TEST(GzInterop, EveryMemberOfAFileIsUnpackedAndChecked) {
     std::vector<uint8_t> bytes;
     std::vector<uint8_t> expected;  // empty and code != 0: a failure
     TErrorCode code;
+    std::string reason = {};  // the failure's text beyond the code
   } cases[] = {
       {"cat big.gz small.gz", Cat(gzBig, gzSmall), Cat(big, small), TErrorCode{}},
       {"cat small.gz big.gz", Cat(gzSmall, gzBig), Cat(small, big), TErrorCode{}},
@@ -1073,8 +1076,25 @@ TEST(GzInterop, EveryMemberOfAFileIsUnpackedAndChecked) {
       {"bytes after the last member",
        Cat(Cat(gzBig, gzSmall), {'j', 'u', 'n', 'k', 0, 0, 0, 0, 0, 0, 0, 0}),
        {},
-       TErrorCode::Of(opGunzip, ecError, errCorrupt)},
+       TErrorCode::Of(opGunzip, ecError, errCorrupt),
+       "12 bytes after the end of the gzip data"},
       {"second member marked encrypted", Cat(gzBig, marked), {}, TErrorCode::Of(opGunzip, ecError, errCorrupt)},
+      // the padding of tapes and disks
+      {"one zero byte after the member", Cat(gzSmall, zeros(1)), small, TErrorCode{}},
+      {"a block of zeros after two members", Cat(Cat(gzBig, gzSmall), zeros(512)), Cat(big, small), TErrorCode{}},
+      {"more zeros than one read takes", Cat(gzSmall, zeros(200000)), small, TErrorCode{}},
+      {"zeros of exactly two reads", Cat(gzSmall, zeros(0x20000)), small, TErrorCode{}},
+      {"zeros after our member with its size subfield", Cat(ours, zeros(7)), big, TErrorCode{}},
+      {"zeros, then a byte that is not zero",
+       Cat(Cat(gzSmall, zeros(100)), {'x'}),
+       {},
+       TErrorCode::Of(opGunzip, ecError, errCorrupt),
+       "101 bytes after the end of the gzip data"},
+      // as gzip -d: padding ends the data, so a member after it is not read
+      {"zeros, then a member", Cat(Cat(gzSmall, zeros(3)), gzSmall), {}, TErrorCode::Of(opGunzip, ecError, errCorrupt),
+       std::to_string(3 + gzSmall.size()) + " bytes after the end of the gzip data"},
+      {"two bytes of a member's signature", Cat(gzSmall, {0x1F, 0x8B}), {}, TErrorCode::Of(opGunzip, ecError, errCorrupt),
+       "2 bytes after the end of the gzip data"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -1083,7 +1103,9 @@ TEST(GzInterop, EveryMemberOfAFileIsUnpackedAndChecked) {
     const int gzip = test::Run("gzip -dc '" + (dir / "m.gz") + "' > '" + (dir / "ref") + "' 2>/dev/null");
     test::WriteFileText(dir / "out", "old content");
     std::vector<Note> notes;
-    EXPECT_EQ(Unpack(dir / "m.gz", dir / "out", nullptr, &notes), c.code);
+    std::string reason;
+    EXPECT_EQ(Unpack(dir / "m.gz", dir / "out", nullptr, &notes, &reason), c.code);
+    EXPECT_EQ(c.reason, reason);
     if (c.code.Ok()) {
       EXPECT_EQ(gzip, 0);
       EXPECT_EQ(test::ReadFileBytes(dir / "ref"), c.expected);

@@ -166,7 +166,7 @@ TEST(ZipFormats, UnsupportedMethodsAndStrongEncryptionAreNamed) {
     std::vector<std::string> Parts;
   };
   const Case cases[] = {
-      {"Deflate64", 9, 0, {"Compression method Deflate64 (9) is not supported"}},
+      {"Implode", 6, 0, {"Compression method Imploded (6) is not supported"}},
       {"PPMd", 98, 0, {"PPMd (98)"}},
       {"Implode", 6, 0, {"Compression method Imploded (6) is not supported"}},
       {"Shrink", 1, 0, {"Compression method Shrunk (1) is not supported"}},
@@ -193,7 +193,7 @@ TEST(ZipFormats, UnsupportedMethodsAndStrongEncryptionAreNamed) {
   }
 }
 
-TEST(ZipFormats, Deflate64FromSevenZipIsNamed) {
+TEST(ZipFormats, Deflate64FromSevenZipRestores) {
   const std::string sz = SevenZip();
   if (sz.empty()) GTEST_SKIP() << "7z is not installed";
   TempDir t;
@@ -202,8 +202,8 @@ TEST(ZipFormats, Deflate64FromSevenZipIsNamed) {
   TZipRead zip(t / "z.zip");
   zip.ReadDirectory();
   Outcome o = ExtractOne(zip, *zip.Directory().Objects(0), t / "out.bin");
-  EXPECT_EQ(TErrorCode::Of(opZip, ecError, errFormat), o.Code);
-  EXPECT_TRUE(Has(o.Message, "Compression method Deflate64 (9) is not supported")) << o.Message;
+  ASSERT_EQ(TErrorCode{}, o.Code) << o.Message;
+  EXPECT_EQ(Sample(), test::ReadFileBytes(t / "out.bin"));
 }
 
 TEST(ZipFormats, DamageIsNamedByItsCause) {

@@ -215,10 +215,10 @@ TEST(ZipDirectory, Zip64ValueAtFourGiBSetsTheFlag) {
   EXPECT_TRUE(zip.Directory().Objects(0)->Zip64);
 }
 
-TEST(ZipDirectory, MethodNineIsListedAsUnsupported) {
+TEST(ZipDirectory, ImplodeIsListedAsUnsupported) {
   TempDir t;
   auto bytes = BuildRaw({RawEntry{"a", Bytes("data")}});
-  Poke16(bytes, FindSig(bytes, 0x02014B50) + 10, 9);
+  Poke16(bytes, FindSig(bytes, 0x02014B50) + 10, 6);
   test::WriteFileBytes(t / "z.zip", bytes);
   TZipRead zip(t / "z.zip");
   zip.ReadDirectory();
