@@ -257,6 +257,10 @@ int InfoBoxAt(const std::string& Caption, const std::string& Text, QPoint Pos) {
 
 int InfoAt(QPoint Pos, const std::string& Text) { return InfoBoxAt({}, Text, Pos); }
 
+int WarningAt(QPoint Pos, const std::string& Text) {
+  return MessageBoxAt({}, Text, TMsgDlgType::mtWarning, mbOKOnly, mbOK, Pos);
+}
+
 int ErrorBoxAt(const std::string& Caption, const std::string& Text, QPoint Pos) {
   return MessageBoxAt(Caption, Text, TMsgDlgType::mtError, mbOKOnly, mbOK, Pos);
 }

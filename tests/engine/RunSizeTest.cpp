@@ -101,5 +101,60 @@ TEST(RunSize, ScheduleModeCountsTheCandidatesAfterTheSearch) {
   EXPECT_EQ(quiet.Progress, (std::vector<int>{-1, 49, 101}));
 }
 
+// A zip member reports its bytes as a plain file does, counted as the bytes
+// it unpacks to, in Files mode and in Directory mode (whose totals come from
+// the archive's directory).
+TEST(RunSize, ZipEntryReportsItsUnpackedBytesAsItGoes) {
+  TempDir dir;
+  ASSERT_TRUE(HaveProgram("python3"));
+  // 3 MiB that deflate packs to a fraction: a count in stored bytes would never reach the size
+  WriteFileText(dir / "make.py",
+                "import zipfile, random\n"
+                "r = random.Random(7)\n"
+                "big = bytes(r.choice(b'abcd') for _ in range(3 << 20))\n"
+                "z = zipfile.ZipFile('b/data.zip', 'w', zipfile.ZIP_DEFLATED)\n"
+                "z.writestr('docs/big.bin', big)\n"
+                "z.writestr('docs/small.txt', 'small')\n"
+                "z.close()\n");
+  MakeDir(dir / "b");
+  ASSERT_EQ(0, ::tsr::test::Run("cd '" + dir.Path() + "' && python3 make.py"));
+  constexpr int64_t kBig = 3 << 20;
+  struct Case {
+    const char* Why;
+    TRestoreMode Mode;
+  } cases[] = {{"Files mode", TRestoreMode::Files}, {"Directory mode", TRestoreMode::Directory}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    SizingHost host;
+    TRestoreEngine engine(host);
+    engine.Options.Mode = c.Mode;
+    engine.Options.Jobs = 1;
+    engine.Options.ProgressGap = std::chrono::milliseconds(0);
+    engine.Options.Target = dir / (std::string("out-") + (c.Mode == TRestoreMode::Files ? "f" : "d"));
+    if (c.Mode == TRestoreMode::Files)
+      engine.Options.Items = {{dir / "b/data.zip/docs/big.bin", true}, {dir / "b/data.zip/docs/small.txt", true}};
+    else
+      engine.Options.SelectedFolder = dir / "b/data.zip";
+    EXPECT_EQ(engine.Run(), TRunEnd::Completed);
+    if (c.Mode == TRestoreMode::Directory) {
+      ASSERT_EQ(host.Sizes.size(), 1u);
+      EXPECT_EQ(host.Sizes[0], (std::pair<uint64_t, int64_t>{2, kBig + 5}));
+    }
+    // the big member: counts between its start and its end, never past its size
+    int64_t last = -1, between = 0;
+    bool ended = false;
+    for (const auto& [done, total] : host.Bytes) {
+      if (total != kBig) continue;
+      EXPECT_GE(done, last) << "the count went back";
+      EXPECT_LE(done, kBig);
+      if (done > 0 && done < kBig) ++between;
+      ended = ended || done == kBig;
+      last = done;
+    }
+    EXPECT_GT(between, 0) << "no count while the member was unpacked";
+    EXPECT_TRUE(ended) << "the last count is the member's size";
+  }
+}
+
 }  // namespace
 }  // namespace tsr::test

@@ -155,20 +155,30 @@ TEST(TimeCompareDialog, TwoValueFormShowsDstAndHidesSize) {
   TTimeCompareDialog dlg;
   int diff = 10;
   bool dst = true;
-  bool dstShown = false, sizeShown = true, modeShown = false, dstTicked = false;
+  bool dstShown = false, sizeShown = true, modeShown = true, dstTicked = false;
+  QRect timeGroup, okButton;
+  QSize shownSize;
   WhileShown([&] {
     dstShown = dlg.cbDstIgnore->isVisible();
     sizeShown = dlg.gbSize->isVisible();
     modeShown = dlg.gbMode->isVisible();
     dstTicked = dlg.cbDstIgnore->isChecked();
+    timeGroup = dlg.gbTime->geometry();
+    okButton = dlg.OKBtn->geometry();
+    shownSize = dlg.size();
     dlg.OKBtn->click();
   });
   EXPECT_TRUE(dlg.Execute(diff, dst));
   EXPECT_TRUE(dstShown);
   EXPECT_FALSE(sizeShown);
-  EXPECT_TRUE(modeShown);
+  // a restore throws the backup side's compare mode away: it is not shown,
+  // and the window closes up around what is left
+  EXPECT_FALSE(modeShown);
   EXPECT_TRUE(dstTicked);
-  EXPECT_EQ(dlg.size(), QSize(356, 268));  // hiding a group keeps the window size
+  EXPECT_EQ(timeGroup.top(), 5);
+  EXPECT_GT(okButton.top(), timeGroup.bottom());
+  EXPECT_LE(okButton.bottom(), shownSize.height());
+  EXPECT_LT(shownSize.height(), 268);
 
   // The full form hides what it is told to hide.
   bool exact = false, size = false;
@@ -180,6 +190,7 @@ TEST(TimeCompareDialog, TwoValueFormShowsDstAndHidesSize) {
   dlg.Execute(kDialogNoPosition, false, false, true, diff, dst, exact, size);
   EXPECT_FALSE(dstShown);
   EXPECT_TRUE(sizeShown);
+  EXPECT_EQ(dlg.size(), QSize(356, 268));  // the full form has its full size again
 }
 
 TEST(TimeCompareDialog, PlacementAtAPointCentredOrBottomAligned) {

@@ -455,7 +455,11 @@ TEST_F(MainFormTest, VersionsOfAFileInAScheduledBackup) {
     EXPECT_EQ(Str(form.lvVersions->topLevelItem(0)->text(4)), "BD02");  // newest first
     EXPECT_EQ(Str(form.lvVersions->topLevelItem(0)->text(2)), "gz");
     EXPECT_EQ(Str(form.lvVersions->topLevelItem(1)->text(4)), "BD01");
-    EXPECT_EQ(Str(form.lvVersions->topLevelItem(1)->text(2)), "plain");
+    // the Kind column speaks the window's language, and a year has its century
+    EXPECT_EQ(Str(form.lvVersions->topLevelItem(1)->text(2)), de ? "unverpackt" : "plain");
+    for (int row = 0; row < 2; ++row)
+      EXPECT_NE(Str(form.lvVersions->topLevelItem(row)->text(0)).find("2024"), std::string::npos)
+          << Str(form.lvVersions->topLevelItem(row)->text(0));
     EXPECT_EQ(form.Versions().size(), 2u);
 
     // the older version into the target
