@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QScrollBar>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -277,6 +280,43 @@ TEST(DetailInfoDialog, ShowsMessageIconAndDetailsFoldedFirst) {
   EXPECT_FALSE(listShownFolded);
   EXPECT_TRUE(listShownUnfolded);
   EXPECT_EQ(dlg.width(), 386);
+}
+
+// Many long failure lines near the bottom of the screen: unfolded, the window
+// stays inside the work area, the list scrolls, and Copy takes every line.
+TEST(DetailInfoDialog, ManyLinesStayInsideTheWorkAreaAndCopyTakesThemAll) {
+  EnsureApp();
+  const QRect work = Work();
+  std::vector<std::string> details;
+  for (int i = 0; i < 300; ++i) {
+    details.push_back("Error restoring file: /backup/" + std::string(120, 'd') + "/file" + std::to_string(i));
+    details.push_back("   Error: Could not create file (Copy): Permission denied");
+  }
+  TDetailInfoDialog dlg;
+  QRect frame;
+  int scrollRange = -1;
+  bool copyShown = false;
+  QString copied;
+  WhileShown([&] {
+    copyShown = dlg.btCopy->isVisible();
+    dlg.btDetails->click();
+    QCoreApplication::processEvents();
+    frame = dlg.frameGeometry();
+    scrollRange = dlg.lbDetails->verticalScrollBar()->maximum();
+    dlg.btCopy->click();
+    copied = QGuiApplication::clipboard()->text();
+    dlg.OKBtn->click();
+  });
+  dlg.Execute(QPoint(work.left() + 40, work.bottom() - 60), "", "0 files copied - 300 errors", TInfoIcon::iiError,
+              details);
+  EXPECT_TRUE(copyShown);
+  EXPECT_TRUE(work.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+  EXPECT_GT(frame.height(), TDetailInfoDialog::kTopHeight + 94) << "a dozen lines before the list scrolls";
+  EXPECT_GT(scrollRange, 0) << "the list scrolls";
+  const QStringList lines = copied.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), static_cast<qsizetype>(details.size()));
+  EXPECT_EQ(lines.front().toStdString(), details.front());
+  EXPECT_EQ(lines.back().toStdString(), details.back());
 }
 
 TEST(DetailInfoDialog, EmptyTitleKeepsInformationAndEmptyDetailsStillUnfold) {
