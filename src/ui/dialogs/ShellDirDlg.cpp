@@ -319,6 +319,17 @@ bool TShellDirDialog::Execute(const std::string& ATitle, bool Hidden, bool FileV
   setWindowTitle(QString::fromStdString(ATitle));
   FDefaultDir = QString::fromStdString(HomeDir);
   QString s = QString::fromStdString(Dir.empty() ? HomeDir : Dir);
+  // a target that does not exist yet stays the text; the tree opens at the
+  // nearest folder above it that does, so OK keeps what was typed
+  const QString typed = s;
+  if (!s.isEmpty() && !DirectoryExistsLong(s.toStdString())) {
+    QString up = s;
+    while (!up.isEmpty() && !DirectoryExistsLong(up.toStdString())) {
+      const QString parent = QFileInfo(up).path();
+      up = parent == up ? QString() : parent;
+    }
+    if (!up.isEmpty() && up != QLatin1String(".")) s = up;
+  }
   QString root;
   if (s.isEmpty() || !DirectoryExistsLong(s.toStdString())) {
     s = QString::fromStdString(GetSpecialFolder(TSpecialFolder::Personal));
@@ -330,10 +341,10 @@ bool TShellDirDialog::Execute(const std::string& ATitle, bool Hidden, bool FileV
   } else {
     root = QString::fromLatin1(IsNetworkPath(s) ? rfNetwork : rfMyComputer);
   }
-  cbxSelectedDir->setEditText(s);
   ShellTreeView->SetRoot(root);
   ShellTreeView->SetShowHidden(Hidden);
   if (ShellTreeView->SetPath(s) && ShellTreeView->HasSelection()) ShellTreeView->expand(ShellTreeView->currentIndex());
+  cbxSelectedDir->setEditText(typed.isEmpty() ? s : typed);
   cbxFiles->setVisible(FileView);
   ShowFilePane(FileView && cbxFiles->isChecked());
 
@@ -421,6 +432,12 @@ bool TShellDirDialog::eventFilter(QObject* Watched, QEvent* Event) {
     auto* key = static_cast<QKeyEvent*>(Event);
     if (key->key() == Qt::Key_F5) {
       if ((key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0) RefreshClick();
+      return true;
+    }
+    // Enter on a typed path accepts it, as the desktop's own choosers do
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && Watched == cbxSelectedDir->lineEdit() &&
+        !cbxSelectedDir->currentText().trimmed().isEmpty()) {
+      OkClick();
       return true;
     }
   }
