@@ -208,6 +208,8 @@ TEST_F(MainFormShowsTest, ControlsHaveNamesRolesAndTabStops) {
       EXPECT_EQ(Str(a->text(QAccessible::Name)), de ? w.German : w.English) << Str(w.Widget->objectName());
     }
     EXPECT_FALSE(form.btInfo->toolTip().isEmpty());
+    // run folders differ at the end of their names
+    EXPECT_EQ(form.ShellTreeView->textElideMode(), Qt::ElideMiddle);
     // the message id keeps its spelling; English shows it corrected through its own catalog
     EXPECT_EQ(Str(form.rbOverwriteAll->text()), de ? "&Immer" : "&Always");
     for (const char* label : {"laDate", "laFilter", "laDriveId"}) {

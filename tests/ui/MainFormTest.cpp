@@ -452,6 +452,11 @@ TEST_F(MainFormTest, VersionsOfAFileInAScheduledBackup) {
     EXPECT_EQ(Str(form.gbVersions->title()), de ? "Versionen von docs/a.txt" : "Versions of docs/a.txt");
     EXPECT_EQ(Str(form.btRestoreVersion->text()), de ? "Version &wiederherstellen" : "Restore &version");
     ASSERT_EQ(form.lvVersions->topLevelItemCount(), 2);
+    // room for several versions at the design size, not a sliver of the list
+    QCoreApplication::processEvents();
+    const int rowHeight = form.lvVersions->visualItemRect(form.lvVersions->topLevelItem(0)).height();
+    ASSERT_GT(rowHeight, 0);
+    EXPECT_GE(form.lvVersions->viewport()->height() / rowHeight, 6) << form.lvVersions->viewport()->height();
     EXPECT_EQ(Str(form.lvVersions->topLevelItem(0)->text(4)), "BD02");  // newest first
     EXPECT_EQ(Str(form.lvVersions->topLevelItem(0)->text(2)), "gz");
     EXPECT_EQ(Str(form.lvVersions->topLevelItem(1)->text(4)), "BD01");
