@@ -344,6 +344,29 @@ TEST_F(DirDialogFixture, NoTopCentresAndNoHistoryMeansPlainEdit) {
   EXPECT_FALSE(QFile::exists(Base + "/none.ini"));
 }
 
+// Without a saved position the dialog is in the middle of the screen as it is
+// shown, with or without its file pane.
+TEST_F(DirDialogFixture, DialogWithoutAPositionIsCentredAsShown) {
+  for (bool files : {false, true}) {
+    SCOPED_TRACE(files ? "with the file pane" : "folders only");
+    TShellDirDialog dlg;
+    dlg.cbxFiles->setChecked(true);
+    std::string dir = (Base + "/target").toStdString();
+    QRect frame, screen;
+    WhileShown([&] {
+      frame = dlg.frameGeometry();
+      screen = dlg.screen()->geometry();
+      dlg.btbCancel->click();
+    });
+    dlg.Execute("t", false, files, "", dir);
+    // (one wider than the screen keeps to its left margin instead)
+    if (frame.width() + 40 <= screen.width()) {
+      EXPECT_LE(std::abs(frame.center().x() - screen.center().x()), 1) << frame.x() << " " << frame.width();
+    }
+    EXPECT_LE(std::abs(frame.center().y() - screen.center().y()), 1) << frame.y() << " " << frame.height();
+  }
+}
+
 TEST_F(DirDialogFixture, CreateFolderToolMakesEveryLevel) {
   TShellDirDialog dlg;
   ASSERT_TRUE(dlg.ShellTreeView->SetPath(Base + "/target"));

@@ -245,6 +245,7 @@ void TShellDirDialog::CentreAsCreated() {
   if (!s) return;
   const QRect g = s->geometry();
   move(g.x() + (g.width() - width()) / 2, g.y() + (g.height() - height()) / 2);
+  FCentred = true;
 }
 
 TShellDirDialog::~TShellDirDialog() {
@@ -275,6 +276,7 @@ void TShellDirDialog::LoadFromIni(const std::string& IniName, const std::string&
   const int top = static_cast<int>(ini.GetLongValue(sec, "Top", 0));
   const int leftPos = static_cast<int>(ini.GetLongValue(sec, "Left", x()));
   move(leftPos, top);
+  FCentred = false;
   // a value too small to use counts as absent
   const int h = static_cast<int>(ini.GetLongValue(sec, "Height", height()));
   const int dirWidth = static_cast<int>(ini.GetLongValue(sec, "DirWidth", FDirWidth));
@@ -405,6 +407,9 @@ void TShellDirDialog::UpdateComboStyle() {
 
 void TShellDirDialog::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
+  // the file pane may have changed the width since, and the frame is known
+  // only now: a centred dialog is centred again, frame and all
+  if (FCentred) CentreOnScreen(this);
   FitWindowIntoWorkArea(this);
   // the panes as designed or saved, now that the splitter lays them out
   if (PanelRight->isVisible()) Splitter->setSizes({FDirWidth, FPanelRightWidth});
