@@ -10,6 +10,7 @@
 #include "engine/RestoreMain.h"
 #include "support/TestSupport.h"
 #include "writers/GzWriter.h"
+#include "writers/ZipWriter.h"
 
 namespace tsr::test {
 namespace {
@@ -106,18 +107,20 @@ TEST(RunSize, ScheduleModeCountsTheCandidatesAfterTheSearch) {
 // the archive's directory).
 TEST(RunSize, ZipEntryReportsItsUnpackedBytesAsItGoes) {
   TempDir dir;
-  ASSERT_TRUE(HaveProgram("python3"));
   // 3 MiB that deflate packs to a fraction: a count in stored bytes would never reach the size
-  WriteFileText(dir / "make.py",
-                "import zipfile, random\n"
-                "r = random.Random(7)\n"
-                "big = bytes(r.choice(b'abcd') for _ in range(3 << 20))\n"
-                "z = zipfile.ZipFile('b/data.zip', 'w', zipfile.ZIP_DEFLATED)\n"
-                "z.writestr('docs/big.bin', big)\n"
-                "z.writestr('docs/small.txt', 'small')\n"
-                "z.close()\n");
+  std::vector<uint8_t> big(3 << 20);
+  uint32_t seed = 7;
+  for (uint8_t& b : big) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>('a' + (seed >> 16) % 4);
+  }
   MakeDir(dir / "b");
-  ASSERT_EQ(0, ::tsr::test::Run("cd '" + dir.Path() + "' && python3 make.py"));
+  tools::TZipEntrySpec bigEntry, smallEntry;
+  bigEntry.Name = "docs/big.bin";
+  bigEntry.Data = big;
+  smallEntry.Name = "docs/small.txt";
+  smallEntry.Data = {'s', 'm', 'a', 'l', 'l'};
+  ASSERT_TRUE(tools::WriteZip(dir / "b/data.zip", {bigEntry, smallEntry}));
   constexpr int64_t kBig = 3 << 20;
   struct Case {
     const char* Why;
