@@ -9,12 +9,14 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QCheckBox>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <filesystem>
@@ -178,6 +180,56 @@ TEST_F(MainFormShowsTest, SummarySaysWhatHappenedToEveryFile) {
       form.close();
     }
   }
+}
+
+// A write-protected target that stays so: the failure says why, in the box
+// of a single file and in the summary's lines of several.
+TEST_F(MainFormShowsTest, ReadOnlyTargetFailureGivesTheReason) {
+  const std::string backup = Tmp / "backup", out = Tmp / "out";
+  fs::create_directories(backup);
+  fs::create_directories(out);
+  WriteFileText(backup + "/a.txt", "new a");
+  WriteFileText(backup + "/b.txt", "new b");
+  for (const char* name : {"a.txt", "b.txt"}) {
+    WriteFileText(out + "/" + name, "old");
+    fs::permissions(out + "/" + name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+  for (int files : {1, 2}) {
+    SCOPED_TRACE(files);
+    TMainForm form;
+    form.show();
+    ASSERT_TRUE(form.ShellTreeView->SetPath(QString::fromStdString(backup)));
+    form.rbFiles->click();
+    form.rbOverwriteAll->click();
+    form.cbProtected->setChecked(false);
+    form.edTarget->setText(QString::fromStdString(out));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.ShellListView->ItemCount() == 2; }, 5000));
+    if (files == 1)
+      ASSERT_TRUE(form.ShellListView->SelectName(QStringLiteral("a.txt")));
+    else
+      form.ShellListView->selectAll();
+    std::vector<std::string> texts;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      QWidget* w = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(w)) {
+        texts.push_back(Str(box->text()));
+        QAbstractButton* b = box->button(QMessageBox::Yes);
+        (b ? b : box->button(QMessageBox::Ok))->click();
+      } else if (auto* info = qobject_cast<TDetailInfoDialog*>(w)) {
+        for (int i = 0; i < info->lbDetails->count(); ++i) texts.push_back(Str(info->lbDetails->item(i)->text()));
+        info->OKBtn->click();
+      }
+    });
+    timer.start(0);
+    RunToEnd(form);
+    bool reason = false;
+    for (const std::string& t : texts)
+      reason = reason || t.find("Could not create file (Copy): Permission denied") != std::string::npos;
+    EXPECT_TRUE(reason) << (texts.empty() ? std::string("nothing shown") : texts.back());
+    form.close();
+  }
+  EXPECT_EQ(ReadFileText(out + "/a.txt"), "old");
 }
 
 // Names and roles for assistive technology, mnemonics on the labels of the
