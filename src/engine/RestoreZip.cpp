@@ -149,7 +149,7 @@ TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Targ
   job.Kind = TStorageKind::ZipEntry;
   job.Encrypted = hdr->Encrypted();
   job.Bytes = bytes;
-  job.WithProgress = false;  // as when entries run one by one
+  job.WithProgress = true;  // its bytes as a plain file's, also when it runs alongside others
   if (alongside && !hdr->IsLink() && hdr->ErrCode == errNone && CanRunAlongside(job)) {
     if (StartEntryAlongside(Index, job, place, Done, code, message)) return {};
   } else if (hdr->IsLink()) {

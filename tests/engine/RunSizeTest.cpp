@@ -23,6 +23,10 @@ class SizingHost : public ScriptedHost {
   bool WantsRunSize() const override { return Wants; }
   void RunSize(uint64_t Files, int64_t Total) override { Sizes.push_back({Files, Total}); }
   void FileBytes(int64_t Done, int64_t Total) override { Bytes.push_back({Done, Total}); }
+  std::vector<std::pair<int64_t, int64_t>> SlotCounts;  // SlotBytes calls of running files
+  void SlotBytes(int, int64_t Done, int64_t Total) override {
+    if (Done >= 0) SlotCounts.push_back({Done, Total});
+  }
   // the totals each file started with, in order (the engine's start and the
   // worker's first report are one start)
   std::vector<int64_t> Starts() const {
@@ -125,15 +129,18 @@ TEST(RunSize, ZipEntryReportsItsUnpackedBytesAsItGoes) {
   struct Case {
     const char* Why;
     TRestoreMode Mode;
-  } cases[] = {{"Files mode", TRestoreMode::Files}, {"Directory mode", TRestoreMode::Directory}};
+    int Jobs;  // above 1: Directory mode runs the members alongside each other, their bytes on slots
+  } cases[] = {{"Files mode", TRestoreMode::Files, 1},
+               {"Directory mode", TRestoreMode::Directory, 1},
+               {"Directory mode, members alongside", TRestoreMode::Directory, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Why);
     SizingHost host;
     TRestoreEngine engine(host);
     engine.Options.Mode = c.Mode;
-    engine.Options.Jobs = 1;
+    engine.Options.Jobs = c.Jobs;
     engine.Options.ProgressGap = std::chrono::milliseconds(0);
-    engine.Options.Target = dir / (std::string("out-") + (c.Mode == TRestoreMode::Files ? "f" : "d"));
+    engine.Options.Target = dir / ("out-" + std::to_string(&c - cases));
     if (c.Mode == TRestoreMode::Files)
       engine.Options.Items = {{dir / "b/data.zip/docs/big.bin", true}, {dir / "b/data.zip/docs/small.txt", true}};
     else
@@ -146,7 +153,7 @@ TEST(RunSize, ZipEntryReportsItsUnpackedBytesAsItGoes) {
     // the big member: counts between its start and its end, never past its size
     int64_t last = -1, between = 0;
     bool ended = false;
-    for (const auto& [done, total] : host.Bytes) {
+    for (const auto& [done, total] : c.Jobs > 1 ? host.SlotCounts : host.Bytes) {
       if (total != kBig) continue;
       EXPECT_GE(done, last) << "the count went back";
       EXPECT_LE(done, kBig);
