@@ -63,6 +63,18 @@ for pot in "$work"/tsrestore.pot "$work"/units.pot "$work"/dialogs.pot; do
   for langdir in locale/*/; do
     [ -d "$langdir" ] || continue
     po="$langdir$domain.po"
+    if [ "$langdir" = locale/en/ ]; then
+      # the sources' own language: a catalog holds only corrections, and each must still be a text of the sources
+      [ -f "$po" ] || continue
+      if ! msgcomm --more-than=1 --no-wrap -o "$work/en-used.po" "$po" "$pot" 2>"$work/cmp" ||
+        [ "$(msgattrib --translated --no-obsolete "$po" | grep -c '^msgid ')" != \
+          "$(msgattrib --translated "$work/en-used.po" 2>/dev/null | grep -c '^msgid ')" ]; then
+        echo "English catalog holds texts the sources do not show: $po" >&2
+        status=1
+      fi
+      msgfmt --check -o /dev/null "$po" || status=1
+      continue
+    fi
     if [ ! -f "$po" ]; then
       echo "missing catalog: $po" >&2
       status=1

@@ -1,5 +1,6 @@
 // The job that restores one stored file: the overwrite decision, the
 // password loop and the worker, run now or alongside the files before it.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -46,7 +47,15 @@ void TRestoreEngine::ShowProgress(TFileAction AAction, int64_t ACount, bool ASpe
   int pos = 0;
   if (FSize > 0 && ACount > 0) pos = RoundHalfEven(static_cast<double>(ACount) / static_cast<double>(FSize) * 100.0);
   FHost.ProgressChanged(pos);
-  FHost.FileBytes(ACount > 0 ? ACount : 0, FSize);
+  int64_t done = ACount > 0 ? ACount : 0, total = FSize;
+  if (FUnpackedSize >= 0) {
+    // a zip member counts the bytes it reads; shown as the bytes it unpacks to
+    done = FSize > 0 ? static_cast<int64_t>(static_cast<double>(std::min(done, FSize)) / static_cast<double>(FSize) *
+                                            static_cast<double>(FUnpackedSize))
+                     : 0;
+    total = FUnpackedSize;
+  }
+  FHost.FileBytes(done, total);
 }
 
 void TRestoreEngine::Launch(TCopyThread& Worker, int64_t Bytes) {
@@ -114,10 +123,18 @@ TErrorCode TRestoreEngine::WithPassword(const std::string& Source, TStorageKind 
     if (Encrypted && CryptPwd.empty()) {
       bool empty = false;
       const TPasswordAnswer answer = AskForPassword(Source, retry, Kind == TStorageKind::Encrypted, empty);
-      if (answer == TPasswordAnswer::Cancel) FAbort = true;
+      if (answer == TPasswordAnswer::Cancel) {
+        // a host that saw Stop before it asked answers Cancel: the file never started
+        if (FHost.EventsWaiting()) ProcessEvents();
+        FAbort = true;
+      }
       if (answer == TPasswordAnswer::Cancel || answer == TPasswordAnswer::Skip) {
         LeftAlone = true;
         FStats.LeftAlone++;
+        if (answer == TPasswordAnswer::Cancel && FStopped)
+          NotStarted(1);
+        else
+          FStats.Skipped++;
         return {};
       }
       if (answer == TPasswordAnswer::Fail) {
@@ -135,7 +152,10 @@ TErrorCode TRestoreEngine::WithPassword(const std::string& Source, TStorageKind 
         TErrorCode code;
         if (!KeepStored(code)) {
           LeftAlone = code.Ok();
-          if (LeftAlone) FStats.LeftAlone++;
+          if (LeftAlone) {
+            FStats.LeftAlone++;
+            FStats.Kept++;
+          }
           return code;
         }
         Encrypted = false;
@@ -159,6 +179,7 @@ void TRestoreEngine::PlanFile(const TPlanItem& Item, const TDestPlace& Place, in
   FHost.PlanItem(item);
   if (!item.Restore) {
     FStats.LeftAlone++;
+    FStats.Kept++;
     return;
   }
   NoteTarget(item.Target, item.Source);
@@ -198,7 +219,7 @@ void TRestoreEngine::RestoreFile(TFileJob& Job, const TFileDoneFn& Done) {
   // a free worker first: the files before this one may end meanwhile
   if (Options.Jobs > 1 && !Options.DryRun) {
     WaitForSlot(IsSmallFile(Job.Bytes));
-    if (FAbort || !FRestoring) return;  // a Stop or Cancel meanwhile: this file never starts
+    if (FAbort || !FRestoring) return NotStarted(1);  // a Stop or Cancel meanwhile: this file never starts
   }
   std::string message;
   FHost.FileBytes(0, Job.Bytes);
@@ -235,6 +256,7 @@ void TRestoreEngine::RestoreFile(TFileJob& Job, const TFileDoneFn& Done) {
     }
     if (keep) {
       FStats.LeftAlone++;
+      FStats.Kept++;
       return Done({}, {});
     }
   }
@@ -283,6 +305,7 @@ TErrorCode TRestoreEngine::RunFileNow(TFileJob& Job, TDestPlace& Place, std::str
 void TRestoreEngine::EndFile(const TFileJob& Job, TErrorCode Code, const std::string& Message,
                              const TFileDoneFn& Done) {
   if (Code.Ok() && !Options.Verify) NoteTarget(Job.TargetPath, Job.Source);
+  if (Code.Ok() && Job.KeepEncrypted) FStats.StillEncrypted++;
   FileDone(Job.Source, Options.Verify ? std::string() : Job.TargetPath, Code, Job.Bytes);
   Done(Code, Message);
 }

@@ -78,9 +78,18 @@ void TRestoreEngine::LaunchPending(std::unique_ptr<TPending> P) {
   raw->Seq = FShownSeq = ++FLaunched;
   FHost.SlotBytes(raw->Slot, 0, raw->Size);
   if (Job.WithProgress && (here || !small)) {
-    raw->Worker->SetOnProgress([this, raw](TFileAction, int64_t c, bool) {
-      if (c < 0) raw->Size = -c;
-      const int64_t done = c > 0 ? c : 0;
+    const bool member = raw->ZipIndex >= 0;
+    raw->Worker->SetOnProgress([this, raw, member, stored = int64_t{0}](TFileAction, int64_t c, bool) mutable {
+      int64_t done = c > 0 ? c : 0;
+      if (member) {
+        // a zip member counts the bytes it reads; shown as the bytes it unpacks to
+        if (c < 0) stored = -c;
+        done = stored > 0 ? static_cast<int64_t>(static_cast<double>(std::min(done, stored)) /
+                                                 static_cast<double>(stored) * static_cast<double>(raw->Size))
+                          : 0;
+      } else if (c < 0) {
+        raw->Size = -c;
+      }
       FHost.SlotBytes(raw->Slot, done, raw->Size);
       // the bar is that of the file named last, as long as no other came after it
       if (raw->Seq == FShownSeq && raw->Size > 0)

@@ -98,6 +98,15 @@ struct TRunStats {
   uint32_t Restored = 0;           // in Verify mode: files checked and found good
   uint32_t Failed = 0;             // counted failures
   uint32_t LeftAlone = 0;          // not overwritten, skipped, vanished, cancelled
+  // Of LeftAlone: kept by the overwrite decision; left at a password
+  // question (Skip, or Cancel for the file it was asked for).
+  uint32_t Kept = 0;
+  uint32_t Skipped = 0;
+  // Of Restored: ".enc" files given an empty password, restored as stored.
+  uint32_t StillEncrypted = 0;
+  // Files a Stop or Cancel left before they started; -1: some, of a number
+  // not known (the folders of Directory mode not yet listed).
+  int64_t NotStarted = 0;
   int64_t TotalBytes = 0;          // Schedule mode: size of all candidates
   int64_t RestoredBytes = 0;       // bytes of the files restored (all modes)
   bool HasTotalBytes = false;      // TotalBytes is meaningful (Schedule mode)
@@ -167,7 +176,8 @@ class TRestoreHost {
   // After each file that was restored (or verified) or failed; not in a dry run.
   virtual void FileDone(const std::string& Source, const std::string& Target, TErrorCode Code) {}
   // Bytes of the file in progress: Done of Total, at its start (Done 0) and as
-  // its worker reports them. Zip entries and Schedule mode report the start only.
+  // its worker reports them; a zip entry's count as the bytes it unpacks to.
+  // Schedule mode reports the start only unless the host wants run sizes.
   virtual void FileBytes(int64_t Done, int64_t Total) {}
   // Files running at once (Jobs above 1): the bytes of the one on Slot (0, 1,
   // ...; a slot is reused once free). Done 0 on a free slot: the file that

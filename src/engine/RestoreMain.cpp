@@ -217,6 +217,13 @@ void TRestoreEngine::FileDone(const std::string& Source, const std::string& Targ
   if (!Options.DryRun) FHost.FileDone(Source, Target, Code);
 }
 
+void TRestoreEngine::NotStarted(int64_t Count) {
+  if (Count < 0)
+    FStats.NotStarted = -1;
+  else if (FStats.NotStarted >= 0)
+    FStats.NotStarted += Count;
+}
+
 // ---------------------------------------------------------------- decisions
 
 bool TRestoreEngine::CheckOverwrite(const std::string& TargetPath, uint32_t SourceTime) {

@@ -271,6 +271,8 @@ class TRestoreEngine {
   void AddFailure(const std::string& Source, TErrorCode Code, const std::string& Message = {}, bool Counted = true,
                   bool OneLine = false);
   void FileDone(const std::string& Source, const std::string& Target, TErrorCode Code, int64_t Bytes);
+  // Files a Stop or Cancel leaves unstarted; Count < 0: some, how many unknown.
+  void NotStarted(int64_t Count);
 
   TRestoreHost& FHost;
   TOwnerQueue FQueue;
@@ -284,6 +286,7 @@ class TRestoreEngine {
   bool FBreakRecorded = false;                     // a file stopped by Stop has been recorded
   uint64_t FPwdGen = 0;                            // counts the passwords given this run
   int64_t FSize = 0;
+  int64_t FUnpackedSize = -1;  // a zip member being extracted: its size, which its bytes are shown as
   bool FPaused = false;
   bool FRestoring = false;
   bool FAbort = false;

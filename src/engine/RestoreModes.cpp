@@ -187,13 +187,15 @@ void TRestoreEngine::RestoreFiles() {
   };
   // with one file selected its failure is shown at once and not counted
   const bool counted = items.size() >= 2;
-  for (size_t k = 0; k < items.size(); ++k) {
+  size_t next = 0;  // the first item not started
+  for (size_t k = 0; k < items.size(); next = ++k) {
     if (!BetweenFiles()) break;
     const TNamedItem& item = items[k];
     const std::string& path = item.Path;
     FHost.FileStarted(path);
     std::string source = path, message;
     TErrorCode code;
+    bool begun = true;  // false: a Stop came before anything of this item started
     if (!item.Archive.empty()) {
       DrainPending();  // an archive's entries run one by one
       source = item.Archive + ":" + item.Inner;
@@ -203,7 +205,10 @@ void TRestoreEngine::RestoreFiles() {
         code = a.Code;
         message = a.Message;
         // a Stop while its directory was read: nothing of it had started
-        if (!FRestoring && code.Detail() == errUserBreak) code = {};
+        if (!FRestoring && code.Detail() == errUserBreak) {
+          code = {};
+          begun = false;
+        }
       } else {
         auto named = a.Entries.find(FoldCase(item.Inner));
         if (named == a.Entries.end()) {
@@ -245,8 +250,12 @@ void TRestoreEngine::RestoreFiles() {
       }
     }
     if (!code.Ok()) AddFailure(source, code, message, counted);
-    if (FAbort || !FRestoring) break;
+    if (FAbort || !FRestoring) {
+      next = begun ? k + 1 : k;
+      break;
+    }
   }
+  NotStarted(static_cast<int64_t>(items.size() - next));
   CloseZip();
   archives.clear();
   FinishRun();
@@ -291,12 +300,21 @@ void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::strin
   // a folder of many files still sees Pause and Stop while it is read
   const auto stopped = [this] { return !BetweenFiles(); };
   if (!ListFolder(sourceDir, entries, false, std::string(), false, stopped)) {
-    if (errno != ECANCELED) FolderFailed(sourceDir, errno);
+    if (errno != ECANCELED)
+      FolderFailed(sourceDir, errno);
+    else
+      NotStarted(-1);  // a Stop while it was read
     return;
   }
-  for (const TDirEntry& e : entries) {
+  // a Stop or Cancel: a file from From on, or any folder, never starts
+  const auto cutShort = [&](size_t From, bool FilesToo) {
+    for (size_t k = From; k < entries.size(); ++k)
+      if (entries[k].IsDir || FilesToo) return NotStarted(-1);
+  };
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const TDirEntry& e = entries[k];
     if (e.IsDir) continue;
-    if (!BetweenFiles()) return;  // after a Stop nothing further starts
+    if (!BetweenFiles()) return cutShort(k, true);  // after a Stop nothing further starts
     std::string source = JoinPath(sourceDir, e.Name);
     FHost.FileStarted(source);
     TFileJob job;
@@ -316,13 +334,17 @@ void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::strin
         if (!Code.Ok()) AddFailure(source, Code, Message);
       });
     }
-    if (FAbort || !FRestoring) return;
+    if (FAbort || !FRestoring) {
+      cutShort(k + 1, true);  // the files after it
+      return cutShort(0, false);  // and the folders, which come after the files
+    }
   }
-  for (const TDirEntry& e : entries) {
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const TDirEntry& e = entries[k];
     if (!e.IsDir) continue;
-    if (!BetweenFiles()) return;
+    if (!BetweenFiles()) return cutShort(k, false);
     RestoreTree(SourceRoot, TargetRoot, Rel.empty() ? e.Name : JoinPath(Rel, e.Name));
-    if (FAbort || !FRestoring) return;
+    if (FAbort || !FRestoring) return cutShort(k + 1, false);
   }
 }
 
@@ -355,14 +377,33 @@ void TRestoreEngine::RestoreZipTree(const std::string& Archive, const std::strin
   DrainPending();  // the files before the archive end first
   if (!OpenZip(Archive, code, message)) {
     // a Stop while its directory was read: nothing of it had started
-    if (FRestoring || code.Detail() != errUserBreak) AddFailure(Archive, code, message);
+    if (FRestoring || code.Detail() != errUserBreak)
+      AddFailure(Archive, code, message);
+    else
+      NotStarted(-1);
     return;
   }
   std::string prefix = Prefix;
   while (!prefix.empty() && (prefix.back() == PathDelim || prefix.back() == '/')) prefix.pop_back();
   const TZipFileList& dir = RZip->Directory();
+  if (FHost.WantsRunSize()) {
+    // the directory holds every size: the run's totals cost one pass over it
+    uint64_t files = 0;
+    int64_t bytes = 0;
+    for (int i = 0; i < dir.Count(); ++i) {
+      const TPkHeader* hdr = dir.Objects(i);
+      if (hdr->IsDir || !LiesBelow(StripTrailingDelims(dir.Strings(i)), prefix)) continue;
+      ++files;
+      bytes += hdr->USize > 0 ? hdr->USize : 0;
+    }
+    FHost.RunSize(files, bytes);
+  }
+  int next = dir.Count();  // the first entry not started
   for (int i = 0; i < dir.Count(); ++i) {
-    if (!BetweenFiles()) break;  // after a Stop nothing further starts
+    if (!BetweenFiles()) {  // after a Stop nothing further starts
+      next = i;
+      break;
+    }
     const std::string& name = dir.Strings(i);
     bool below = LiesBelow(StripTrailingDelims(name), prefix);
     if (dir.Objects(i)->IsDir) {
@@ -384,8 +425,15 @@ void TRestoreEngine::RestoreZipTree(const std::string& Archive, const std::strin
                              });
       if (!code.Ok()) AddFailure(source, code, message);
     }
-    if (FAbort || !FRestoring) break;
+    if (FAbort || !FRestoring) {
+      next = i + 1;
+      break;
+    }
   }
+  int64_t left = 0;
+  for (int i = next; i < dir.Count(); ++i)
+    if (!dir.Objects(i)->IsDir && LiesBelow(StripTrailingDelims(dir.Strings(i)), prefix)) ++left;
+  NotStarted(left);
   CloseZip();
 }
 
@@ -459,8 +507,12 @@ void TRestoreEngine::RestoreFromSchedule() {
     }
     FHost.RunSize(n, bytes);
   }
+  size_t next = n;  // the first candidate not started
   for (size_t i = 0; i < n; ++i) {
-    if (!BetweenFiles()) break;
+    if (!BetweenFiles()) {
+      next = i;
+      break;
+    }
     const TFileInfo info = FSearch.Candidates()[i];
     FHost.FileStarted(info.Key);
     TFileJob job;
@@ -483,8 +535,12 @@ void TRestoreEngine::RestoreFromSchedule() {
       job.TargetPath = JoinPath(FTarget, key);
       RestoreFile(job, done);
     }
-    if (FAbort || !FRestoring) break;
+    if (FAbort || !FRestoring) {
+      next = i + 1;
+      break;
+    }
   }
+  NotStarted(static_cast<int64_t>(n - next));
   FHost.ProgressChanged(101);
   FStats.Found = n;
   FinishRun();

@@ -24,6 +24,7 @@ bool TRestoreEngine::OpenZip(const std::string& Archive, TErrorCode& Code, std::
     if (!CryptPwd.empty()) RZip->InitEncryption(CryptPwd, 0);
     RZip->SetOwnerQueue(FQueue);
     RZip->SetProcessEvents([this] { ProcessEvents(); });
+    RZip->SetExtractProgress([this](TFileAction a, int64_t c, bool s) { ShowProgress(a, c, s); }, Options.ProgressGap);
     RZip->ReadDirectory();
     return true;
   } catch (const EZipError& e) {
@@ -47,6 +48,8 @@ TErrorCode TRestoreEngine::ExtractEntry(size_t Index, const std::string& TargetP
   const TPkHeader* hdr = RZip->Directory().Objects(static_cast<int>(Index));
   TErrorCode code;
   FExtracting = true;
+  FSize = 0;
+  FUnpackedSize = hdr->USize;
   RZip->SetPaused(FPaused);  // a member started during a pause stays held at its first chunk
   try {
     RZip->SetDestPlace(std::move(Place));
@@ -59,6 +62,7 @@ TErrorCode TRestoreEngine::ExtractEntry(size_t Index, const std::string& TargetP
     Message = e.what();
   }
   FExtracting = false;
+  FUnpackedSize = -1;
   return code;
 }
 
@@ -87,7 +91,10 @@ TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Targ
   const bool alongside = Done && Options.Jobs > 1 && !Options.DryRun;
   if (alongside) {
     WaitForSlot(IsSmallFile(bytes) && hdr->CSize <= static_cast<int64_t>(kTransferBufSize));
-    if (FAbort || !FRestoring) return {};  // a Stop or Cancel meanwhile: this entry never starts
+    if (FAbort || !FRestoring) {  // a Stop or Cancel meanwhile: this entry never starts
+      NotStarted(1);
+      return {};
+    }
   }
   FHost.FileBytes(0, bytes);
   if (!IsSafeZipName(EntryPath)) {
@@ -128,6 +135,7 @@ TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Targ
   }
   if (keep) {
     FStats.LeftAlone++;
+    FStats.Kept++;
     return {};
   }
   if (!Options.Verify && !hdr->IsLink() && !place.Valid() && !TargetPlace(targetPath, true, place, Message)) {
@@ -142,7 +150,7 @@ TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Targ
   job.Kind = TStorageKind::ZipEntry;
   job.Encrypted = hdr->Encrypted();
   job.Bytes = bytes;
-  job.WithProgress = false;  // as when entries run one by one
+  job.WithProgress = true;  // its bytes as a plain file's, also when it runs alongside others
   if (alongside && !hdr->IsLink() && hdr->ErrCode == errNone && CanRunAlongside(job)) {
     if (StartEntryAlongside(Index, job, place, Done, code, message)) return {};
   } else if (hdr->IsLink()) {

@@ -13,6 +13,24 @@ namespace tsr {
 
 namespace {
 
+// What else became of the files: ", 2 kept, 1 skipped, 4 not started";
+// empty when every file was copied.
+std::string OutcomeSuffix(const TRunStats& S) {
+  std::string text;
+  const auto add = [&text](const std::string& Part) { text += ", " + Part; };
+  if (S.StillEncrypted > 0)
+    add(FormatText(TrN("%u still encrypted", "%u still encrypted", S.StillEncrypted),
+                   {std::to_string(S.StillEncrypted)}));
+  if (S.Kept > 0) add(FormatText(TrN("%u kept", "%u kept", S.Kept), {std::to_string(S.Kept)}));
+  if (S.Skipped > 0) add(FormatText(TrN("%u skipped", "%u skipped", S.Skipped), {std::to_string(S.Skipped)}));
+  if (S.NotStarted < 0)
+    add(Tr("the rest not started"));
+  else if (S.NotStarted > 0)
+    add(FormatText(TrN("%u not started", "%u not started", static_cast<uint64_t>(S.NotStarted)),
+                   {std::to_string(S.NotStarted)}));
+  return text;
+}
+
 // Files and Directory modes, and Schedule mode before it had candidates.
 std::string FilesSummary(const TRunReport& R) {
   const TRunStats& s = R.Stats;
@@ -28,7 +46,7 @@ std::string FilesSummary(const TRunReport& R) {
   if (R.DryRun)
     return FormatText(TrN("%u file would be restored", "%u files would be restored", n), {count}) +
            ErrorsSuffix(s.Failed);
-  return FormatText(TrN("%u file copied", "%u files copied", n), {count}) + ErrorsSuffix(s.Failed);
+  return FormatText(TrN("%u file copied", "%u files copied", n), {count}) + OutcomeSuffix(s) + ErrorsSuffix(s.Failed);
 }
 
 std::string ScheduleSummary(const TRunReport& R) {
@@ -49,7 +67,7 @@ std::string ScheduleSummary(const TRunReport& R) {
            ErrorsSuffix(s.Failed);
   return FormatText(TrN("%u of %u file copied (%s of %s)", "%u of %u files copied (%s of %s)", n),
                     {done, all, doneBytes, allBytes}) +
-         ErrorsSuffix(s.Failed);
+         OutcomeSuffix(s) + ErrorsSuffix(s.Failed);
 }
 
 }  // namespace
@@ -86,6 +104,11 @@ std::string ReportText(const TRunReport& Report) {
   }
   // Schedule mode counts its candidates and their bytes once it found some
   return Report.Stats.HasTotalBytes ? ScheduleSummary(Report) : FilesSummary(Report);
+}
+
+bool ReportWarns(const TRunReport& Report) {
+  const TRunStats& s = Report.Stats;
+  return Report.Note == TRunNote::Summary && (s.Skipped > 0 || s.NotStarted != 0 || s.End == TRunEnd::Cancelled);
 }
 
 std::string StartQuestionText(TStartQuery::TKind Kind, uint64_t Files) {

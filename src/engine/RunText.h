@@ -23,8 +23,12 @@ std::vector<std::string> FailureLines(const std::vector<TFailure>& Failures);
 // " - N errors" when there were counted failures, else empty.
 std::string ErrorsSuffix(uint32_t Failed);
 // The text of a report: the summary, or the notice that ended the run;
-// empty for TRunNote::None.
+// empty for TRunNote::None. A summary names the files kept, skipped, not
+// started and still encrypted when there were any.
 std::string ReportText(const TRunReport& Report);
+// A summary of a run that left files alone at a question or never started
+// some: shown with a warning rather than as plain information.
+bool ReportWarns(const TRunReport& Report);
 
 std::string StartQuestionText(TStartQuery::TKind Kind, uint64_t Files);
 // The password prompt for a source as the front end shows its name.

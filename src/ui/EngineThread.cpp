@@ -236,6 +236,16 @@ void TEngineThread::PauseChanged(bool Paused) {
   Notify([this, Paused] { FGuiHost.PauseChanged(Paused); });
 }
 
+void TEngineThread::FileBytes(int64_t Done, int64_t Total) {
+  Notify([this, Done, Total] { FGuiHost.FileBytes(Done, Total); });
+}
+void TEngineThread::SlotBytes(int Slot, int64_t Done, int64_t Total) {
+  Notify([this, Slot, Done, Total] { FGuiHost.SlotBytes(Slot, Done, Total); });
+}
+void TEngineThread::RunSize(uint64_t Files, int64_t Bytes) {
+  Notify([this, Files, Bytes] { FGuiHost.RunSize(Files, Bytes); });
+}
+
 std::string TEngineThread::Caption() { return FCaption; }
 
 }  // namespace tsr

@@ -87,6 +87,12 @@ class TEngineThread : private TRestoreHost {
   void PauseChanged(bool Paused) override;
   void ProcessEvents() override;
   bool EventsWaiting() const override { return FWaiting.load(std::memory_order_acquire); }
+  // Bytes come in order with the files they belong to, each one queued.
+  void FileBytes(int64_t Done, int64_t Total) override;
+  void SlotBytes(int Slot, int64_t Done, int64_t Total) override;
+  // the window's answer is a constant, so it may be asked from this thread
+  bool WantsRunSize() const override { return FGuiHost.WantsRunSize(); }
+  void RunSize(uint64_t Files, int64_t Bytes) override;
   std::string Caption() override;
 
   // Runs Fn on the window's thread and waits for its answer; IfAbandoned when

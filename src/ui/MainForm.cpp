@@ -55,6 +55,24 @@ using namespace mainform;
 
 namespace {
 
+// The Kind column in the window's language (the command line prints the
+// names of StoredKindName, which scripts read).
+std::string StoredKindText(TStoredKind Kind) {
+  switch (Kind) {
+    case TStoredKind::Plain:
+      return Tr("plain");
+    case TStoredKind::Gz:
+      return Tr("gz");
+    case TStoredKind::Gze:
+      return Tr("gze");
+    case TStoredKind::Enc:
+      return Tr("enc");
+    case TStoredKind::ZipEntry:
+      return Tr("zip-entry");
+  }
+  return {};
+}
+
 constexpr const char* kSection = "Config";
 constexpr const char* kYears = "2026";
 constexpr const char* kMaker = "TsRestore developers";
@@ -509,7 +527,8 @@ void TMainForm::ShowVersions() {
     std::string size = v.Size < 0 ? std::string("?") : SizeToStr(v.Size);
     if (!v.SizeUnpacked && v.Size >= 0) size = "~" + size;
     auto* item = new QTreeWidgetItem(
-        lvVersions, {QLocale().toString(t, QLocale::ShortFormat), Q(size), QString::fromLatin1(StoredKindName(v.Kind)),
+        lvVersions, {QLocale().toString(t, FourDigitYear(QLocale().dateTimeFormat(QLocale::ShortFormat))), Q(size),
+                     Q(StoredKindText(v.Kind)),
                      v.Encrypted ? Q(Tr("yes")) : QString(), Q(v.Run)});
     item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     item->setToolTip(4, Q(v.Entry.empty() ? v.Source : v.Source + ":" + v.Entry));

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/BackupListing.h"
@@ -197,6 +198,10 @@ class TMainForm : public QWidget, public TRestoreHost {
   void PauseChanged(bool Paused) override;
   void ProcessEvents() override;
   std::string Caption() override;
+  void FileBytes(int64_t Done, int64_t Total) override;
+  void SlotBytes(int Slot, int64_t Done, int64_t Total) override;
+  bool WantsRunSize() const override { return true; }
+  void RunSize(uint64_t Files, int64_t Bytes) override;
 
  signals:
   // A run has ended and its thread is gone (also after a start question's No).
@@ -225,6 +230,8 @@ class TMainForm : public QWidget, public TRestoreHost {
 
  private:
   void CreateControls();
+  // Accessible names and roles, Tab in the option groups, steady sizes.
+  void SetUpAccess();
   void ReadSettings();
   void WriteSettings();
   void ReadOptionsInto(TRestoreOptions& Options) const;
@@ -234,6 +241,10 @@ class TMainForm : public QWidget, public TRestoreHost {
   void StartNumbers();
   void ShowNumbers();
   void StopCounting();
+  // The status line once the run has ended: its totals, no time left.
+  void ShowFinalNumbers(const TRunReport& Report);
+  // Time spent at a question is not counted for the speed.
+  void CountQuestionTime(qint64 Ms);
   void SetRestoreGlyph(int Index);
   void ShowFolderPath();
 
@@ -273,10 +284,12 @@ class TMainForm : public QWidget, public TRestoreHost {
     QElapsedTimer PausedSince;
     qint64 DoneBytes = 0;  // of the files finished
     qint64 FileBytes = 0;  // of the file in progress
-    int FilePercent = 0;
+    qint64 FileDone = 0;   // of the file in progress, written so far
+    QHash<int, std::pair<qint64, qint64>> Slots;  // files running alongside: done, total
     int FileIndex = 0;
     qint64 TotalFiles = -1;  // -1: not known (yet)
     qint64 TotalBytes = -1;
+    bool Final = false;  // the run has ended: the figures stay as shown
     QHash<QString, qint64> Sizes;  // Files mode: the sizes the list shows
   } FNumbers;
   QElapsedTimer FShownAt;

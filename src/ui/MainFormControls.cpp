@@ -78,7 +78,7 @@ void TMainForm::CreateControls() {
   auto* fl = new QVBoxLayout(tsFiles);
   fl->setContentsMargins(0, 0, 0, 0);
   ShellListView = Named(new TShellListView(tsFiles), "ShellListView");
-  fl->addWidget(ShellListView, 3);
+  fl->addWidget(ShellListView, 1);
   gbVersions = Named(new QGroupBox(Q(Tr("Versions")), tsFiles), "gbVersions");
   auto* vl = new QVBoxLayout(gbVersions);
   lvVersions = Named(new QTreeWidget(gbVersions), "lvVersions");
@@ -90,7 +90,7 @@ void TMainForm::CreateControls() {
   vl->addWidget(lvVersions);
   btRestoreVersion = Named(new QPushButton(Q(Tr("Restore &version")), gbVersions), "btRestoreVersion");
   vl->addWidget(btRestoreVersion, 0, Qt::AlignRight);
-  fl->addWidget(gbVersions, 2);
+  fl->addWidget(gbVersions, 1);
   gbVersions->hide();
   pcSource->addWidget(tsFiles);
 
@@ -107,7 +107,7 @@ void TMainForm::CreateControls() {
   laSched = Named(NewLabel(Tr("Restore the latest version of each file relative to a given date"), tsSched), "laSched");
   laSched->setWordWrap(true);
   sl->addWidget(laSched, 0, 0, 1, 3);
-  auto* laDate = Named(NewLabel(Tr("Date:"), tsSched), "laDate");
+  auto* laDate = Named(NewLabel(Tr("&Date:"), tsSched), "laDate");
   dtpRest = Named(new QDateEdit(tsSched), "dtpRest");
   dtpRest->setCalendarPopup(true);
   dtpRest->setDisplayFormat(FourDigitYear(QLocale().dateFormat(QLocale::ShortFormat)));
@@ -115,13 +115,13 @@ void TMainForm::CreateControls() {
   laDate->setBuddy(dtpRest);
   sl->addWidget(laDate, 1, 0);
   sl->addWidget(dtpRest, 1, 1);
-  auto* laFilter = Named(NewLabel(Tr("Scan only matching subdirectories:"), tsSched), "laFilter");
+  auto* laFilter = Named(NewLabel(Tr("Scan only &matching subdirectories:"), tsSched), "laFilter");
   edFilter = Named(new QLineEdit(tsSched), "edFilter");
   laFilter->setBuddy(edFilter);
   sl->addWidget(laFilter, 2, 0);
   sl->addWidget(edFilter, 2, 1);
   sl->addWidget(Named(NewLabel(Tr("(e.g. BD*)"), tsSched), "laFilterHint"), 2, 2);
-  auto* laDrive = Named(NewLabel(Tr("Only for this drive identifier:"), tsSched), "laDriveId");
+  auto* laDrive = Named(NewLabel(Tr("Only for this d&rive identifier:"), tsSched), "laDriveId");
   edDriveId = Named(new QLineEdit(tsSched), "edDriveId");
   laDrive->setBuddy(edDriveId);
   sl->addWidget(laDrive, 3, 0);
@@ -235,6 +235,7 @@ void TMainForm::CreateControls() {
   connect(ShellListView, &TShellListView::ItemsChanged, this, [this] { ShowVersions(); });
   // the Schedule page's mask says which folders are runs
   connect(edFilter, &QLineEdit::textChanged, this, [this] { ShowVersions(); });
+  SetUpAccess();
   connect(btRestoreVersion, &QPushButton::clicked, this, [this] { btRestoreVersionClick(); });
   connect(lvVersions, &QTreeWidget::itemDoubleClicked, this, [this] { btRestoreVersionClick(); });
   // the engine reads these at each decision, also in the middle of a run

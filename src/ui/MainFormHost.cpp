@@ -35,7 +35,15 @@ using namespace mainform;
 // password, no message and no summary keeps the window from closing.
 
 void TMainForm::Ask(TStartQuery& Query) {
+  QElapsedTimer asked;
+  asked.start();
   Query.Yes = !FCloseAfterRun && ConfirmAt(ControlCorner(btRestore), Query.Text, mbYes);
+  CountQuestionTime(asked.elapsed());
+}
+
+void TMainForm::CountQuestionTime(qint64 Ms) {
+  // a question stops the run as a Pause does; one asked during a Pause is in it already
+  if (!FNumbers.PausedSince.isValid()) FNumbers.PausedMs += Ms;
 }
 
 void TMainForm::Ask(TPasswordQuery& Query) {
@@ -43,6 +51,13 @@ void TMainForm::Ask(TPasswordQuery& Query) {
   Query.Password.clear();
   Query.Answer = TPasswordAnswer::Cancel;
   if (FCloseAfterRun) return;
+  QElapsedTimer asked;
+  asked.start();
+  struct TCount {
+    TMainForm* Form;
+    QElapsedTimer& Clock;
+    ~TCount() { Form->CountQuestionTime(Clock.elapsed()); }
+  } count{this, asked};
   int encMode = 0;
   for (;;) {
     std::string pwd;
@@ -54,6 +69,11 @@ void TMainForm::Ask(TPasswordQuery& Query) {
       dlg->OKBtn->setEnabled(false);
       QObject::connect(dlg->edtPwd, &QLineEdit::textChanged, dlg->OKBtn,
                        [dlg](const QString& Text) { dlg->OKBtn->setEnabled(!Text.isEmpty()); });
+    }
+    if (Request.CanKeepEncrypted) {
+      // OK with an empty field keeps an ".enc" file as stored: the field says so
+      if (!PasswordDialog) PasswordDialog = new TPasswordDialog();
+      PasswordDialog->edtPwd->setPlaceholderText(Q(Tr("Leave empty to restore the file still encrypted")));
     }
     switch (ShowPasswordDialog(Request.Title, Request.Prompt, true, false, pwd, encMode)) {
       case mrOk:
@@ -74,6 +94,7 @@ void TMainForm::Ask(TPasswordQuery& Query) {
 void TMainForm::RunDone(const TRunReport& Report) {
   if (FCloseAfterRun) return;
   NotifyRunEnd(Report);
+  ShowFinalNumbers(Report);
   if (RunDoneForOpen(Report)) return;
   const TScopedBoxAction showFiles = OfferShowFiles(Report);
   const std::string text = ReportText(Report);
@@ -86,6 +107,8 @@ void TMainForm::RunDone(const TRunReport& Report) {
       if (!details.empty())
         ShowDetailInfoDialog(ControlCorner(btRestore), Report.Title, text,
                              Report.Stats.Failed > 0 ? TInfoIcon::iiError : TInfoIcon::iiInfo, details);
+      else if (ReportWarns(Report))
+        tsr::WarningAt(ControlCorner(btRestore), text);  // files skipped or never started
       else
         tsr::InfoAt(ControlCorner(btRestore), text);
       break;
@@ -110,24 +133,82 @@ void TMainForm::FileStarted(const std::string& Text) {
   // a new file: the one before counts as handled, whatever became of it
   TRunNumbers& n = FNumbers;
   n.DoneBytes += n.FileBytes;
-  n.FilePercent = 0;
+  n.FileDone = 0;
   const QString path = Q(Text);
   const QFileInfo fi(path);
   n.FileBytes = n.Sizes.contains(path) ? n.Sizes.value(path) : fi.isFile() ? fi.size() : 0;
   if (fi.isFile() || n.Sizes.contains(path) || Mode() != TRestoreMode::Schedule) ++n.FileIndex;
   ShowNumbers();
   laFile->setToolTip(Q(Text));
-  laFile->setText(laFile->fontMetrics().elidedText(Q(Text), Qt::ElideMiddle, ProgressBar->width()));
+  // the name shares its row with "File i of n"
+  const int room = std::max(0, ProgressBar->width() - laCount->sizeHint().width() - 12);
+  laFile->setText(laFile->fontMetrics().elidedText(Q(Text), Qt::ElideMiddle, room));
 }
 
 void TMainForm::ProgressChanged(int Position) {
+  if (FNumbers.Final) return;
   ProgressBar->setValue(std::clamp(Position, 0, 100));
-  FNumbers.FilePercent = Position;
+}
+
+void TMainForm::FileBytes(int64_t Done, int64_t Total) {
+  TRunNumbers& n = FNumbers;
+  if (n.Final) return;
+  if (Total >= 0) n.FileBytes = Total;
+  n.FileDone = std::min<qint64>(Done, n.FileBytes);
   // a few times a second is enough for the numbers
+  if (Done == 0 || !FShownAt.isValid() || FShownAt.elapsed() >= 200) {
+    FShownAt.start();
+    ShowNumbers();
+  }
+}
+
+void TMainForm::SlotBytes(int Slot, int64_t Done, int64_t Total) {
+  TRunNumbers& n = FNumbers;
+  if (n.Final) return;
+  if (Done < 0) {
+    // ended: the file counts as handled
+    n.DoneBytes += Total > 0 ? Total : n.Slots.value(Slot).second;
+    n.Slots.remove(Slot);
+  } else {
+    if (Done == 0 && !n.Slots.contains(Slot)) {
+      // the file named last runs here now: its bytes come only on the slot
+      n.FileBytes = 0;
+      n.FileDone = 0;
+    }
+    n.Slots.insert(Slot, {std::min<qint64>(Done, Total), Total});
+  }
   if (!FShownAt.isValid() || FShownAt.elapsed() >= 200) {
     FShownAt.start();
     ShowNumbers();
   }
+}
+
+void TMainForm::RunSize(uint64_t Files, int64_t Bytes) {
+  if (FNumbers.Final) return;
+  FNumbers.TotalFiles = static_cast<qint64>(Files);
+  if (Bytes >= 0) FNumbers.TotalBytes = Bytes;  // else the sizes the list shows stay
+  ShowNumbers();
+}
+
+void TMainForm::ShowFinalNumbers(const TRunReport& Report) {
+  TRunNumbers& n = FNumbers;
+  if (Report.Note != TRunNote::Summary || !pnStatus->isVisible()) return;
+  n.Final = true;
+  if (n.PausedSince.isValid()) {
+    n.PausedMs += n.PausedSince.elapsed();
+    n.PausedSince.invalidate();
+  }
+  if (Report.Stats.End == TRunEnd::Completed) ProgressBar->setValue(100);
+  // the bytes written and the speed over the time the run was running; no
+  // percentage and no time left, which would be those of a file in progress
+  std::string text = SizeToStr(Report.Stats.RestoredBytes);
+  const qint64 activeMs = n.Clock.elapsed() - n.PausedMs;
+  if (activeMs >= 500 && Report.Stats.RestoredBytes > 0 && !Report.DryRun && !Report.Verify)
+    text += " - " + FormatText(Tr("%s/s"), {SizeToStr(static_cast<int64_t>(
+                                              static_cast<double>(Report.Stats.RestoredBytes) * 1000.0 /
+                                              static_cast<double>(activeMs)))});
+  laStats->setText(Q(text));
+  emit NumbersChanged();
 }
 
 void TMainForm::Searching(bool On) {
@@ -213,7 +294,8 @@ void TMainForm::ShowNumbers() {
                                                                                       std::to_string(n.TotalFiles)}))
                                                  : Q(FormatText(Tr("File %s"), {std::to_string(n.FileIndex)})));
   }
-  const qint64 done = n.DoneBytes + n.FileBytes * std::clamp(n.FilePercent, 0, 100) / 100;
+  qint64 done = n.DoneBytes + n.FileDone;
+  for (const auto& slot : n.Slots) done += slot.first;
   std::string text;
   if (n.TotalBytes > 0) {
     const qint64 total = std::max(n.TotalBytes, done);

@@ -132,6 +132,15 @@ class TPlacedBox : public QMessageBox {
   TDefaultMonitor FMonitor;
 };
 
+// A line wider than Width (a long path has no blank to break at) is cut in
+// its middle, so the box stays inside the work area with its buttons.
+QString FitLines(const QString& Text, const QFontMetrics& Metrics, int Width) {
+  QStringList lines = Text.split(QLatin1Char('\n'));
+  for (QString& line : lines)
+    if (Metrics.horizontalAdvance(line) > Width) line = Metrics.elidedText(line, Qt::ElideMiddle, Width);
+  return lines.join(QLatin1Char('\n'));
+}
+
 int ResultOf(TPlacedBox& Box) {
   QAbstractButton* clicked = Box.clickedButton();
   auto it = Box.Results.find(clicked);
@@ -201,7 +210,10 @@ int MessageBoxAt(const std::string& Caption, const std::string& Text, TMsgDlgTyp
                  TMsgDlgBtn DefaultButton, QPoint Pos, int Timeout, TDefaultMonitor Monitor) {
   TPlacedBox box(Pos, Monitor);
   box.setIcon(IconOf(Kind));
-  box.setText(ToQ(Text));
+  {
+    const QRect area = Pos.x() < 0 && Pos.y() < 0 ? MonitorScreen(Monitor)->availableGeometry() : WorkAreaNear(Pos);
+    box.setText(FitLines(ToQ(Text), box.fontMetrics(), std::max(200, area.width() * 3 / 5)));
+  }
   box.setWindowTitle(ToQ(Caption.empty() ? DefaultCaption(Kind) : Caption));
   for (unsigned b = mbYes; b <= mbClose; ++b) {
     if (!(Buttons & (1u << b))) continue;
@@ -258,6 +270,10 @@ int InfoBoxAt(const std::string& Caption, const std::string& Text, QPoint Pos) {
 }
 
 int InfoAt(QPoint Pos, const std::string& Text) { return InfoBoxAt({}, Text, Pos); }
+
+int WarningAt(QPoint Pos, const std::string& Text) {
+  return MessageBoxAt({}, Text, TMsgDlgType::mtWarning, mbOKOnly, mbOK, Pos);
+}
 
 int ErrorBoxAt(const std::string& Caption, const std::string& Text, QPoint Pos) {
   return MessageBoxAt(Caption, Text, TMsgDlgType::mtError, mbOKOnly, mbOK, Pos);

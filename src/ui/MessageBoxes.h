@@ -68,6 +68,7 @@ bool ConfirmAt(QPoint Pos, const std::string& Text, TMsgDlgBtn DefaultButton = m
 bool Confirm(const std::string& Text, TMsgDlgBtn DefaultButton = mbYes);
 int InfoBoxAt(const std::string& Caption, const std::string& Text, QPoint Pos);
 int InfoAt(QPoint Pos, const std::string& Text);
+int WarningAt(QPoint Pos, const std::string& Text);
 int ErrorBoxAt(const std::string& Caption, const std::string& Text, QPoint Pos);
 int ErrorAt(QPoint Pos, const std::string& Text);
 int ErrorBox(const std::string& Text);

@@ -23,7 +23,9 @@ std::map<std::string, TMoCatalog, std::less<>>& Catalogs() {
 
 void UseCatalogs(const std::string& LocaleDir, const std::string& Language, const std::vector<std::string>& Domains) {
   Catalogs().clear();
-  if (Language.empty() || Language == "en") return;
+  // English has a catalog too: the few texts whose message id is spelt as
+  // the product's interface spells them but is shown corrected
+  if (Language.empty()) return;
   for (const std::string& domain : Domains) {
     TMoCatalog catalog;
     if (catalog.Load(LocaleDir + "\\" + Language + "\\LC_MESSAGES\\" + domain + ".mo"))

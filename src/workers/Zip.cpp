@@ -290,6 +290,10 @@ TZipResult TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t Ti
                                 worker);
   if (!prepared.Ok() || !worker) return prepared;
   TZipReadThread* w = worker.get();
+  if (FExtractProgress) {
+    w->SetOnProgress(FExtractProgress);
+    w->SetProgressGap(FExtractGap);
+  }
   // a member smaller than the buffer is extracted here: a thread's start and
   // hand-offs would cost more than its bytes
   const bool here = Entry && Entry->USize <= FBufferSize && Entry->CSize <= FBufferSize;

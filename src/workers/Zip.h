@@ -239,6 +239,12 @@ class TZipRead : public TZip {
   // Where every extraction writes its data instead of a file (a check that
   // keeps nothing); empty: the file beside the destination.
   void SetDestFactory(TCopyThread::TDestFactory Factory) { FDestFactory = std::move(Factory); }
+  // The progress of the members ExtractToFile extracts (not those of
+  // MemberWorker, whose owner sets its own), at most one per Gap.
+  void SetExtractProgress(TProgressEvent Handler, std::chrono::milliseconds Gap) {
+    FExtractProgress = std::move(Handler);
+    FExtractGap = Gap;
+  }
   // Restores a symbolic-link entry as a link at TargetRoot/EntryPath, when its
   // text is relative and stays inside TargetRoot; raises EZipError otherwise.
   // Create false only checks the entry (the link is not made).
@@ -283,6 +289,8 @@ class TZipRead : public TZip {
   TDestPlace FNextPlace;
   TCopyThread::TDestFactory FDestFactory;
   std::unique_ptr<TZipLinks> FLinks;  // made at the first link entry
+  TProgressEvent FExtractProgress;
+  std::chrono::milliseconds FExtractGap{0};
 };
 
 // Extracts one member from an open archive into a file.

@@ -168,7 +168,7 @@ TEST_P(CliInterruptTest, SignalEndsTheFileInProgressAndKeepsTheOldTarget) {
       EXPECT_FALSE(smallDone);
     }
     EXPECT_TRUE(smallDone || tree == std::vector<std::string>{"big.bin"}) << "a temporary file stayed";
-    EXPECT_EQ(r.Out, smallDone ? "1 file copied - 1 error\n" : "0 files copied - 1 error\n");
+    EXPECT_EQ(r.Out, smallDone ? "1 file copied - 1 error\n" : "0 files copied, 1 not started - 1 error\n");
     if (smallDone) {
       EXPECT_EQ(ReadFileText(target + "/small.txt"), "small\n");
     }
@@ -192,7 +192,7 @@ TEST_P(CliInterruptTest, SignalEndsARunOfSmallFilesAfterTheFileInHand) {
   ASSERT_TRUE(r.Armed) << "tsrestore ended before it handled " << c.Name << ": " << r.Screen;
   ASSERT_TRUE(WIFEXITED(r.Status)) << "signal " << WTERMSIG(r.Status);
   EXPECT_EQ(WEXITSTATUS(r.Status), c.Exit) << r.Screen;
-  EXPECT_EQ(r.Out, "1 file copied\n");
+  EXPECT_EQ(r.Out, "1 file copied, the rest not started\n");
   EXPECT_EQ(TreeOf(target), std::vector<std::string>{"f1000"});
 }
 
@@ -228,7 +228,7 @@ TEST_P(CliInterruptTest, SignalBeforeAPasswordQuestionIsNoCancelledQuestion) {
   ASSERT_TRUE(WIFEXITED(r.Status)) << "signal " << WTERMSIG(r.Status);
   EXPECT_EQ(WEXITSTATUS(r.Status), c.Exit) << r.Screen;
   EXPECT_EQ(r.Screen.find("password question"), std::string::npos) << r.Screen;
-  EXPECT_EQ(r.Out, "0 files copied\n");
+  EXPECT_EQ(r.Out, "0 files copied, 1 not started\n");
   EXPECT_FALSE(Exists(target + "/secret.txt"));
 }
 

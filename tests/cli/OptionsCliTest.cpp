@@ -190,7 +190,7 @@ print(o["summary"])
                           r.Out, status);
   EXPECT_EQ(status, 0) << py << "\nstdout was:\n" << r.Out;
   EXPECT_EQ(py, "1 1 1 2 False 1\n1 True " + std::to_string(0x6100 + 11) +
-                    " Error: Decryption failed (Decrypt): a password is needed\n1 file copied - 1 error\n");
+                    " Error: Decryption failed (Decrypt): a password is needed\n1 file copied, 1 kept - 1 error\n");
 
   // Schedule mode has byte totals
   fs::remove_all(target);

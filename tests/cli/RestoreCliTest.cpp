@@ -188,11 +188,12 @@ TEST_P(CliOverwriteTest, PolicyDecidesPerFile) {
 INSTANTIATE_TEST_SUITE_P(
     Policies, CliOverwriteTest,
     ::testing::Values(
-        TOverwriteCase{{}, "1 file copied", {"missing.txt"}},
-        TOverwriteCase{{"--overwrite", "never"}, "1 file copied", {"missing.txt"}},
-        TOverwriteCase{{"--overwrite", "older"}, "3 files copied", {"older.txt", "hour.txt", "missing.txt"}},
-        TOverwriteCase{{"--overwrite=older", "--ignore-dst"}, "2 files copied", {"older.txt", "missing.txt"}},
-        TOverwriteCase{{"--overwrite", "older", "--tolerance", "20"}, "2 files copied", {"hour.txt", "missing.txt"}},
+        TOverwriteCase{{}, "1 file copied, 4 kept", {"missing.txt"}},
+        TOverwriteCase{{"--overwrite", "never"}, "1 file copied, 4 kept", {"missing.txt"}},
+        TOverwriteCase{{"--overwrite", "older"}, "3 files copied, 2 kept", {"older.txt", "hour.txt", "missing.txt"}},
+        TOverwriteCase{{"--overwrite=older", "--ignore-dst"}, "2 files copied, 3 kept", {"older.txt", "missing.txt"}},
+        TOverwriteCase{
+            {"--overwrite", "older", "--tolerance", "20"}, "2 files copied, 3 kept", {"hour.txt", "missing.txt"}},
         TOverwriteCase{{"--overwrite", "always"},
                        "5 files copied",
                        {"older.txt", "newer.txt", "close.txt", "hour.txt", "missing.txt"}},

@@ -152,7 +152,7 @@ TEST_F(CliTerminalTest, PasswordPromptRetrySkipKeepAndRight) {
   pty.Type(right + "\n");
   TCliResult r = Finish(pid);
   EXPECT_EQ(r.Exit, 0) << pty.Screen();
-  EXPECT_EQ(r.Out, "3 files copied\n");
+  EXPECT_EQ(r.Out, "3 files copied, 1 still encrypted, 1 skipped\n");
   EXPECT_EQ(TreeOf(target), (std::vector<std::string>{"four.txt", "three.txt", "two.txt.enc"}));
   EXPECT_EQ(ReadFileText(target + "/three.txt"), "three\n");
   EXPECT_EQ(ReadFileText(target + "/four.txt"), "four\n");
@@ -174,7 +174,7 @@ TEST_F(CliTerminalTest, CancelAtThePasswordEndsTheRun) {
   pty.Type("c\n");
   TCliResult r = Finish(pid);
   EXPECT_EQ(r.Exit, 2) << pty.Screen();
-  EXPECT_EQ(r.Out, "0 files copied\n");
+  EXPECT_EQ(r.Out, "0 files copied, 1 skipped, 1 not started\n");
   EXPECT_EQ(pty.Screen().find("requires a password!", pty.Screen().find("[p] type a password: ")), std::string::npos)
       << "a second question came after Cancel: " << pty.Screen();
   EXPECT_EQ(TreeOf(target), std::vector<std::string>{});
@@ -203,7 +203,7 @@ TEST_F(CliTerminalTest, GzeIsNotOfferedToStayEncryptedAndItsNameIsEscaped) {
   pty.Type("s\n");
   TCliResult r = Finish(pid);
   EXPECT_EQ(r.Exit, 0) << pty.Screen();
-  EXPECT_EQ(r.Out, "0 files copied\n");
+  EXPECT_EQ(r.Out, "0 files copied, 1 skipped\n");
   EXPECT_EQ(pty.Screen().find("[k]"), std::string::npos) << pty.Screen();
   EXPECT_EQ(pty.Screen().find("\x1b[31m"), std::string::npos) << pty.Screen();
   EXPECT_EQ(TreeOf(target), std::vector<std::string>{});

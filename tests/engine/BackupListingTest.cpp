@@ -224,7 +224,11 @@ TEST(BackupListing, RunDaysAreTheDaysOfEachRunsNewestFileNewestFirst) {
     const int64_t t = d.Day * 86400 + 43200;
     const time_t secs = static_cast<time_t>(t);
     struct tm tm {};
+#ifdef _WIN32
+    gmtime_s(&tm, &secs);
+#else
     gmtime_r(&secs, &tm);
+#endif
     const TRestoreDate date{tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday)};
     const TListing day = ListDay(b.Options(CutOffTime(date)), "");
     size_t ofTheDay = 0;

@@ -123,7 +123,8 @@ TEST(DirectoryMode, StopWhilePausedBetweenFilesStartsNothingMore) {
   EXPECT_EQ(r.engine.Run(), TRunEnd::Stopped);
   EXPECT_EQ(r.host.Files.size(), 1u);
   EXPECT_EQ(TreeFiles(r.Out()).size(), 1u);
-  EXPECT_EQ(r.host.Infos, std::vector<std::string>{"1 file copied"});
+  // the folder's other files were never started, and the summary says so
+  EXPECT_EQ(r.host.Infos, std::vector<std::string>{"1 file copied, the rest not started"});
 }
 
 // ---------------------------------------------------------------- zip archives

@@ -173,7 +173,7 @@ TEST(StopAndPause, StopDuringTheSecondOfThreeFiles) {
   EXPECT_FALSE(Exists(r.Out("c.bin")));
   EXPECT_EQ(TreeFiles(r.dir / "out").size(), 2u);  // no temporary file left
   ASSERT_EQ(r.host.Summaries.size(), 1u);
-  EXPECT_EQ(r.host.Summaries[0].Text, "1 file copied - 1 error");
+  EXPECT_EQ(r.host.Summaries[0].Text, "1 file copied, 1 not started - 1 error");
   ASSERT_EQ(r.host.Summaries[0].Details.size(), 2u);
   EXPECT_NE(r.host.Summaries[0].Details[1].find("Terminated by user"), std::string::npos);
   EXPECT_EQ(r.engine.Stats().Failures.at(0).Code.Detail(), errUserBreak);
@@ -311,7 +311,8 @@ TEST_P(PasswordRetry, EmptyPasswordKeepsOnlyAnEncFileEncrypted) {
     EXPECT_EQ(ReadFileText(r.Out(c.Restored)), "secret text");
     EXPECT_FALSE(Exists(r.Out(std::string(c.Restored) + ".enc")));
   }
-  EXPECT_EQ(r.host.Infos, std::vector<std::string>{"1 file copied"});
+  // a file kept encrypted is copied, and the summary says that it still is
+  EXPECT_EQ(r.host.Infos, std::vector<std::string>{canKeep ? "1 file copied, 1 still encrypted" : "1 file copied"});
   EXPECT_TRUE(r.host.ErrorBoxes.empty());
 }
 
@@ -334,7 +335,8 @@ TEST(Passwords, SkipFirstOfTwoAsksAgainForTheSecond) {
   EXPECT_EQ(r.engine.Stats().Restored, 1u);
   EXPECT_EQ(r.engine.Stats().Failed, 0u);
   EXPECT_EQ(r.engine.Stats().LeftAlone, 1u);
-  EXPECT_EQ(r.host.Infos, std::vector<std::string>{"1 file copied"});
+  EXPECT_EQ(r.engine.Stats().Skipped, 1u);
+  EXPECT_EQ(r.host.Infos, std::vector<std::string>{"1 file copied, 1 skipped"});
 }
 
 TEST(Passwords, CancelEndsTheRunAfterThisFile) {
@@ -349,7 +351,7 @@ TEST(Passwords, CancelEndsTheRunAfterThisFile) {
   EXPECT_EQ(r.host.PasswordRequests.size(), 1u);
   EXPECT_TRUE(TreeFiles(r.dir / "out").empty());
   EXPECT_EQ(r.host.Files, std::vector<std::string>{r.Src("a.enc")});
-  EXPECT_EQ(r.host.Infos, std::vector<std::string>{"0 files copied"});
+  EXPECT_EQ(r.host.Infos, std::vector<std::string>{"0 files copied, 1 skipped, 2 not started"});
 }
 
 TEST(Passwords, EmptyPasswordCopiesTheStoredBytesUnderTheEncName) {
@@ -361,7 +363,8 @@ TEST(Passwords, EmptyPasswordCopiesTheStoredBytesUnderTheEncName) {
   r.engine.Run();
   EXPECT_EQ(ReadFileBytes(r.Out("x.doc.enc")), ReadFileBytes(r.Src("x.doc.enc")));
   EXPECT_FALSE(Exists(r.Out("x.doc")));
-  EXPECT_EQ(r.host.Infos, std::vector<std::string>{"1 file copied"});
+  EXPECT_EQ(r.engine.Stats().StillEncrypted, 1u);
+  EXPECT_EQ(r.host.Infos, std::vector<std::string>{"1 file copied, 1 still encrypted"});
 }
 
 TEST(Passwords, GzeAsksOnlyWhenItsHeaderSaysEncrypted) {

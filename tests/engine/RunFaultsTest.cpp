@@ -412,7 +412,7 @@ TEST(FaultInjection, StopAtEveryStageOfEachWorker) {
     EXPECT_EQ(r.engine.ErrorList(), FailureLines(FailureSource(r.victim), code));
     EXPECT_NE(r.engine.ErrorList().back().find("Terminated by user"), std::string::npos);
     ASSERT_EQ(r.host.Summaries.size(), 1u);
-    EXPECT_EQ(r.host.Summaries[0].Text, "0 files copied - 1 error");
+    EXPECT_EQ(r.host.Summaries[0].Text, "0 files copied, 1 not started - 1 error");
     EXPECT_FALSE(Exists(r.Out() + "/next.txt"));  // nothing starts after Stop
     r.old->ExpectUnchanged();
     EXPECT_EQ(TempFiles(r.dir.Path()), std::vector<std::string>{});

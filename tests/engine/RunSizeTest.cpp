@@ -10,6 +10,7 @@
 #include "engine/RestoreMain.h"
 #include "support/TestSupport.h"
 #include "writers/GzWriter.h"
+#include "writers/ZipWriter.h"
 
 namespace tsr::test {
 namespace {
@@ -22,6 +23,10 @@ class SizingHost : public ScriptedHost {
   bool WantsRunSize() const override { return Wants; }
   void RunSize(uint64_t Files, int64_t Total) override { Sizes.push_back({Files, Total}); }
   void FileBytes(int64_t Done, int64_t Total) override { Bytes.push_back({Done, Total}); }
+  std::vector<std::pair<int64_t, int64_t>> SlotCounts;  // SlotBytes calls of running files
+  void SlotBytes(int, int64_t Done, int64_t Total) override {
+    if (Done >= 0) SlotCounts.push_back({Done, Total});
+  }
   // the totals each file started with, in order (the engine's start and the
   // worker's first report are one start)
   std::vector<int64_t> Starts() const {
@@ -99,6 +104,66 @@ TEST(RunSize, ScheduleModeCountsTheCandidatesAfterTheSearch) {
   EXPECT_EQ(quietEngine.Run(), TRunEnd::Completed);
   EXPECT_TRUE(quiet.Sizes.empty());
   EXPECT_EQ(quiet.Progress, (std::vector<int>{-1, 49, 101}));
+}
+
+// A zip member reports its bytes as a plain file does, counted as the bytes
+// it unpacks to, in Files mode and in Directory mode (whose totals come from
+// the archive's directory).
+TEST(RunSize, ZipEntryReportsItsUnpackedBytesAsItGoes) {
+  TempDir dir;
+  // 3 MiB that deflate packs to a fraction: a count in stored bytes would never reach the size
+  std::vector<uint8_t> big(3 << 20);
+  uint32_t seed = 7;
+  for (uint8_t& b : big) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>('a' + (seed >> 16) % 4);
+  }
+  MakeDir(dir / "b");
+  tools::TZipEntrySpec bigEntry, smallEntry;
+  bigEntry.Name = "docs/big.bin";
+  bigEntry.Data = big;
+  smallEntry.Name = "docs/small.txt";
+  smallEntry.Data = {'s', 'm', 'a', 'l', 'l'};
+  ASSERT_TRUE(tools::WriteZip(dir / "b/data.zip", {bigEntry, smallEntry}));
+  constexpr int64_t kBig = 3 << 20;
+  struct Case {
+    const char* Why;
+    TRestoreMode Mode;
+    int Jobs;  // above 1: Directory mode runs the members alongside each other, their bytes on slots
+  } cases[] = {{"Files mode", TRestoreMode::Files, 1},
+               {"Directory mode", TRestoreMode::Directory, 1},
+               {"Directory mode, members alongside", TRestoreMode::Directory, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    SizingHost host;
+    TRestoreEngine engine(host);
+    engine.Options.Mode = c.Mode;
+    engine.Options.Jobs = c.Jobs;
+    engine.Options.ProgressGap = std::chrono::milliseconds(0);
+    engine.Options.Target = dir / ("out-" + std::to_string(&c - cases));
+    if (c.Mode == TRestoreMode::Files)
+      engine.Options.Items = {{dir / "b/data.zip/docs/big.bin", true}, {dir / "b/data.zip/docs/small.txt", true}};
+    else
+      engine.Options.SelectedFolder = dir / "b/data.zip";
+    EXPECT_EQ(engine.Run(), TRunEnd::Completed);
+    if (c.Mode == TRestoreMode::Directory) {
+      ASSERT_EQ(host.Sizes.size(), 1u);
+      EXPECT_EQ(host.Sizes[0], (std::pair<uint64_t, int64_t>{2, kBig + 5}));
+    }
+    // the big member: counts between its start and its end, never past its size
+    int64_t last = -1, between = 0;
+    bool ended = false;
+    for (const auto& [done, total] : c.Jobs > 1 ? host.SlotCounts : host.Bytes) {
+      if (total != kBig) continue;
+      EXPECT_GE(done, last) << "the count went back";
+      EXPECT_LE(done, kBig);
+      if (done > 0 && done < kBig) ++between;
+      ended = ended || done == kBig;
+      last = done;
+    }
+    EXPECT_GT(between, 0) << "no count while the member was unpacked";
+    EXPECT_TRUE(ended) << "the last count is the member's size";
+  }
 }
 
 }  // namespace

@@ -322,7 +322,8 @@ TEST(ScheduleMode, EncSizeAllowanceEntersTheTotals) {
     EXPECT_EQ(r.engine.Stats().TotalBytes, c.Total);
     EXPECT_EQ(r.engine.Stats().RestoredBytes, 0);
     EXPECT_EQ(r.host.Infos,
-              std::vector<std::string>{"0 of 1 file copied (" + SizeToStr(0) + " of " + SizeToStr(c.Total) + ")"});
+              std::vector<std::string>{"0 of 1 file copied (" + SizeToStr(0) + " of " + SizeToStr(c.Total) +
+                                       "), 1 skipped"});
     ASSERT_EQ(r.host.PasswordRequests.size(), 1u);
     EXPECT_NE(r.host.PasswordRequests[0].Prompt.find("f.enc"), std::string::npos);
   }

@@ -202,7 +202,9 @@ TEST(SmallFilesZip, StopWhileTheDirectoryIsReadEndsTheRun) {
     EXPECT_EQ(1, rounds);
     EXPECT_TRUE(r.Written().empty());
     EXPECT_TRUE(r.engine.Stats().Failures.empty());
-    EXPECT_EQ("0 files copied", r.host.SummaryText());
+    // Files mode knows its list; Directory mode had not read the archive's
+    EXPECT_EQ(source == TSource::FolderZip ? "0 files copied, the rest not started" : "0 files copied, 9000 not started",
+              r.host.SummaryText());
   }
 }
 

@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QScrollBar>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -155,20 +158,30 @@ TEST(TimeCompareDialog, TwoValueFormShowsDstAndHidesSize) {
   TTimeCompareDialog dlg;
   int diff = 10;
   bool dst = true;
-  bool dstShown = false, sizeShown = true, modeShown = false, dstTicked = false;
+  bool dstShown = false, sizeShown = true, modeShown = true, dstTicked = false;
+  QRect timeGroup, okButton;
+  QSize shownSize;
   WhileShown([&] {
     dstShown = dlg.cbDstIgnore->isVisible();
     sizeShown = dlg.gbSize->isVisible();
     modeShown = dlg.gbMode->isVisible();
     dstTicked = dlg.cbDstIgnore->isChecked();
+    timeGroup = dlg.gbTime->geometry();
+    okButton = dlg.OKBtn->geometry();
+    shownSize = dlg.size();
     dlg.OKBtn->click();
   });
   EXPECT_TRUE(dlg.Execute(diff, dst));
   EXPECT_TRUE(dstShown);
   EXPECT_FALSE(sizeShown);
-  EXPECT_TRUE(modeShown);
+  // a restore throws the backup side's compare mode away: it is not shown,
+  // and the window closes up around what is left
+  EXPECT_FALSE(modeShown);
   EXPECT_TRUE(dstTicked);
-  EXPECT_EQ(dlg.size(), QSize(356, 268));  // hiding a group keeps the window size
+  EXPECT_EQ(timeGroup.top(), 5);
+  EXPECT_GT(okButton.top(), timeGroup.bottom());
+  EXPECT_LE(okButton.bottom(), shownSize.height());
+  EXPECT_LT(shownSize.height(), 268);
 
   // The full form hides what it is told to hide.
   bool exact = false, size = false;
@@ -180,6 +193,7 @@ TEST(TimeCompareDialog, TwoValueFormShowsDstAndHidesSize) {
   dlg.Execute(kDialogNoPosition, false, false, true, diff, dst, exact, size);
   EXPECT_FALSE(dstShown);
   EXPECT_TRUE(sizeShown);
+  EXPECT_EQ(dlg.size(), QSize(356, 268));  // the full form has its full size again
 }
 
 TEST(TimeCompareDialog, PlacementAtAPointCentredOrBottomAligned) {
@@ -266,6 +280,43 @@ TEST(DetailInfoDialog, ShowsMessageIconAndDetailsFoldedFirst) {
   EXPECT_FALSE(listShownFolded);
   EXPECT_TRUE(listShownUnfolded);
   EXPECT_EQ(dlg.width(), 386);
+}
+
+// Many long failure lines near the bottom of the screen: unfolded, the window
+// stays inside the work area, the list scrolls, and Copy takes every line.
+TEST(DetailInfoDialog, ManyLinesStayInsideTheWorkAreaAndCopyTakesThemAll) {
+  EnsureApp();
+  const QRect work = Work();
+  std::vector<std::string> details;
+  for (int i = 0; i < 300; ++i) {
+    details.push_back("Error restoring file: /backup/" + std::string(120, 'd') + "/file" + std::to_string(i));
+    details.push_back("   Error: Could not create file (Copy): Permission denied");
+  }
+  TDetailInfoDialog dlg;
+  QRect frame;
+  int scrollRange = -1;
+  bool copyShown = false;
+  QString copied;
+  WhileShown([&] {
+    copyShown = dlg.btCopy->isVisible();
+    dlg.btDetails->click();
+    QCoreApplication::processEvents();
+    frame = dlg.frameGeometry();
+    scrollRange = dlg.lbDetails->verticalScrollBar()->maximum();
+    dlg.btCopy->click();
+    copied = QGuiApplication::clipboard()->text();
+    dlg.OKBtn->click();
+  });
+  dlg.Execute(QPoint(work.left() + 40, work.bottom() - 60), "", "0 files copied - 300 errors", TInfoIcon::iiError,
+              details);
+  EXPECT_TRUE(copyShown);
+  EXPECT_TRUE(work.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+  EXPECT_GT(frame.height(), TDetailInfoDialog::kTopHeight + 94) << "a dozen lines before the list scrolls";
+  EXPECT_GT(scrollRange, 0) << "the list scrolls";
+  const QStringList lines = copied.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), static_cast<qsizetype>(details.size()));
+  EXPECT_EQ(lines.front().toStdString(), details.front());
+  EXPECT_EQ(lines.back().toStdString(), details.back());
 }
 
 TEST(DetailInfoDialog, EmptyTitleKeepsInformationAndEmptyDetailsStillUnfold) {

@@ -481,10 +481,19 @@ TEST_F(MainFormTest, VersionsOfAFileInAScheduledBackup) {
     EXPECT_EQ(Str(form.gbVersions->title()), de ? "Versionen von docs/a.txt" : "Versions of docs/a.txt");
     EXPECT_EQ(Str(form.btRestoreVersion->text()), de ? "Version &wiederherstellen" : "Restore &version");
     ASSERT_EQ(form.lvVersions->topLevelItemCount(), 2);
+    // room for several versions at the design size, not a sliver of the list
+    QCoreApplication::processEvents();
+    const int rowHeight = form.lvVersions->visualItemRect(form.lvVersions->topLevelItem(0)).height();
+    ASSERT_GT(rowHeight, 0);
+    EXPECT_GE(form.lvVersions->viewport()->height() / rowHeight, 6) << form.lvVersions->viewport()->height();
     EXPECT_EQ(Str(form.lvVersions->topLevelItem(0)->text(4)), "BD02");  // newest first
     EXPECT_EQ(Str(form.lvVersions->topLevelItem(0)->text(2)), "gz");
     EXPECT_EQ(Str(form.lvVersions->topLevelItem(1)->text(4)), "BD01");
-    EXPECT_EQ(Str(form.lvVersions->topLevelItem(1)->text(2)), "plain");
+    // the Kind column speaks the window's language, and a year has its century
+    EXPECT_EQ(Str(form.lvVersions->topLevelItem(1)->text(2)), de ? "unverpackt" : "plain");
+    for (int row = 0; row < 2; ++row)
+      EXPECT_NE(Str(form.lvVersions->topLevelItem(row)->text(0)).find("2024"), std::string::npos)
+          << Str(form.lvVersions->topLevelItem(row)->text(0));
     EXPECT_EQ(form.Versions().size(), 2u);
 
     // the older version into the target

@@ -101,6 +101,31 @@ TEST_F(MessageBoxTest, APositionNearTheCornerIsFittedIntoTheWorkArea) {
   EXPECT_EQ(frame.y(), area.y() + area.height() - frame.height() - 30);
 }
 
+// A path of thousands of characters has no blank to break at: the box cuts
+// it in the middle and stays inside the work area, its OK button too.
+TEST_F(MessageBoxTest, AVeryLongPathKeepsTheBoxInsideTheWorkArea) {
+  const QRect area = Area();
+  std::string path;
+  while (path.size() < 4361) path += "/folder" + std::to_string(path.size());
+  const std::string text = "Folder not found:\r\n" + path;
+  for (QPoint pos : {NoPosition, QPoint(area.x() + 40, area.y() + 40)}) {
+    QRect frame, ok;
+    QString shown;
+    WithBox([&] { ErrorAt(pos, text); },
+            [&](QMessageBox* b) {
+              frame = b->frameGeometry();
+              QAbstractButton* button = b->button(QMessageBox::Ok);
+              ok = QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+              shown = b->text();
+              button->click();
+            });
+    EXPECT_TRUE(area.contains(frame)) << frame.width() << "x" << frame.height();
+    EXPECT_TRUE(area.contains(ok));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Folder not found:\n/folder0"))) << shown.left(40).toStdString();
+    EXPECT_TRUE(shown.endsWith(QString::fromStdString(path.substr(path.size() - 8))));
+  }
+}
+
 TEST_F(MessageBoxTest, OnlyBothCoordinatesNegativeCentre) {
   const QRect area = Area();
   QRect frame;

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
@@ -63,6 +64,34 @@ class DirDialogFixture : public ::testing::Test {
   QString Base, Ini;
 };
 
+// A target that does not exist yet: the tree opens at its nearest existing
+// parent, the field keeps the typed path, and Enter there accepts it.
+TEST_F(DirDialogFixture, MissingTargetStartsAtItsParentAndEnterAcceptsTheTypedPath) {
+  struct Case {
+    const char* Why;
+    QString Typed;
+    QString TreeAt;
+  } cases[] = {
+      {"one level missing", Base + "/target/new", Base + "/target"},
+      {"three levels missing", Base + "/target/a/b/c", Base + "/target"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    TShellDirDialog dlg;
+    std::string dir = c.Typed.toStdString();
+    QString shown, tree;
+    WhileShown([&] {
+      shown = dlg.SelectedDir();
+      tree = dlg.ShellTreeView->Path();
+      QTest::keyClick(dlg.cbxSelectedDir->lineEdit(), Qt::Key_Return);
+    });
+    EXPECT_TRUE(dlg.Execute("Select destination directory", true, false, "", dir)) << "Enter did not accept";
+    EXPECT_EQ(shown, c.Typed);
+    EXPECT_EQ(tree, c.TreeAt);
+    EXPECT_EQ(dir, c.Typed.toStdString());
+  }
+}
+
 TEST_F(DirDialogFixture, OkReturnsTheEditTextAndKeepsItInTheHistory) {
   TShellDirDialog dlg;
   std::string dir = (Base + "/target").toStdString();
@@ -110,7 +139,9 @@ TEST_F(DirDialogFixture, CancelEscapeAndCloseLeaveDirAndHistoryAlone) {
 TEST_F(DirDialogFixture, MissingStartGoesToDocumentsUnderPersonal) {
   TShellDirDialog dlg;
   const QString docs = QString::fromStdString(GetSpecialFolder(TSpecialFolder::Personal));
-  for (const std::string& start : {std::string(), (Base + "/does/not/exist").toStdString()}) {
+  // (a start that does not exist yet but has a parent that does opens there:
+  // MissingTargetStartsAtItsParentAndEnterAcceptsTheTypedPath)
+  for (const std::string& start : {std::string()}) {
     std::string dir = start;
     QString shown, root;
     WhileShown([&] {
@@ -311,6 +342,29 @@ TEST_F(DirDialogFixture, NoTopCentresAndNoHistoryMeansPlainEdit) {
   other.LoadFromIni((Base + "/none.ini").toStdString(), "");
   other.SaveToIni();
   EXPECT_FALSE(QFile::exists(Base + "/none.ini"));
+}
+
+// Without a saved position the dialog is in the middle of the screen as it is
+// shown, with or without its file pane.
+TEST_F(DirDialogFixture, DialogWithoutAPositionIsCentredAsShown) {
+  for (bool files : {false, true}) {
+    SCOPED_TRACE(files ? "with the file pane" : "folders only");
+    TShellDirDialog dlg;
+    dlg.cbxFiles->setChecked(true);
+    std::string dir = (Base + "/target").toStdString();
+    QRect frame, screen;
+    WhileShown([&] {
+      frame = dlg.frameGeometry();
+      screen = dlg.screen()->geometry();
+      dlg.btbCancel->click();
+    });
+    dlg.Execute("t", false, files, "", dir);
+    // (one wider than the screen keeps to its left margin instead)
+    if (frame.width() + 40 <= screen.width()) {
+      EXPECT_LE(std::abs(frame.center().x() - screen.center().x()), 1) << frame.x() << " " << frame.width();
+    }
+    EXPECT_LE(std::abs(frame.center().y() - screen.center().y()), 1) << frame.y() << " " << frame.height();
+  }
 }
 
 TEST_F(DirDialogFixture, CreateFolderToolMakesEveryLevel) {

@@ -6,6 +6,7 @@ set(TSR_UI_TEST_SOURCES
   DialogsTimeCompareDetailTest.cpp
   EngineThreadTest.cpp
   MainFormBrowseTest.cpp
+  MainFormShowsTest.cpp
   MainFormTest.cpp
   MessageBoxesTest.cpp
   ShellDirDialogTest.cpp

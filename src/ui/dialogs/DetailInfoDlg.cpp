@@ -1,5 +1,7 @@
 #include "ui/dialogs/DetailInfoDlg.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <algorithm>
 #include <QListWidget>
@@ -41,6 +43,10 @@ TDetailInfoDialog::TDetailInfoDialog(QWidget* Parent) : QDialog(Parent) {
   btDetails = new QPushButton(TrDialogs("&Details"), pnTop);
   btDetails->setObjectName(QStringLiteral("btDetails"));
   btDetails->setAutoDefault(false);
+  btCopy = new QPushButton(TrDialogs("&Copy"), pnTop);
+  btCopy->setObjectName(QStringLiteral("btCopy"));
+  btCopy->setAutoDefault(false);
+  btCopy->setToolTip(TrDialogs("Copy all lines to the clipboard"));
   OKBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), TrDialogs("OK"), pnTop);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
   OKBtn->setDefault(true);
@@ -52,6 +58,7 @@ TDetailInfoDialog::TDetailInfoDialog(QWidget* Parent) : QDialog(Parent) {
   lbDetails->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
   connect(btDetails, &QPushButton::clicked, this, &TDetailInfoDialog::btDetailsClick);
+  connect(btCopy, &QPushButton::clicked, this, &TDetailInfoDialog::btCopyClick);
   connect(OKBtn, &QPushButton::clicked, this, [this] { done(1); });
 
   setMinimumSize(kClientWidth / 2, kTopHeight);
@@ -76,6 +83,9 @@ void TDetailInfoDialog::LayoutControls() {
   pnTop->setGeometry(0, 0, w, kTopHeight);
   OKBtn->setGeometry(w - 8 - 71, kTopHeight - 8 - 26, 71, 26);
   btDetails->setGeometry(OKBtn->x() - 6 - 116, kTopHeight - 8 - 26, 116, 26);
+  const int copyW = std::max(71, btCopy->sizeHint().width());
+  btCopy->setGeometry(btDetails->x() - 6 - copyW, kTopHeight - 8 - 26, copyW, 26);
+  btCopy->setVisible(lbDetails->count() > 0);
   lbDetails->setGeometry(0, kTopHeight, w, std::max(0, height() - kTopHeight));
   lbDetails->setVisible(height() > kTopHeight);
 }
@@ -100,10 +110,12 @@ void TDetailInfoDialog::Execute(QPoint Apos, const std::string& Title, const std
   laInfo->setText(ShownLines(QString::fromStdString(Info)));
   lbDetails->clear();
   for (const std::string& line : Details) lbDetails->addItem(QString::fromStdString(line));
+  LayoutControls();
   // a button of the caller's ("Show the files") at the left, where nothing moves with the width
   QPushButton* action = AddBoxAction(*this, pnTop);
   if (action) {
-    action->setGeometry(8, OKBtn->y(), std::min(action->sizeHint().width() + 8, btDetails->x() - 14), OKBtn->height());
+    const int right = lbDetails->count() > 0 ? btCopy->x() : btDetails->x();
+    action->setGeometry(8, OKBtn->y(), std::min(action->sizeHint().width() + 8, right - 14), OKBtn->height());
     action->show();
   }
   OKBtn->setFocus();
@@ -114,8 +126,32 @@ void TDetailInfoDialog::Execute(QPoint Apos, const std::string& Title, const std
 void TDetailInfoDialog::btDetailsClick() {
   ShowDetails = !ShowDetails;
   SetGlyph(ShowDetails ? 0 : 1);
-  resize(width(), ShowDetails ? kTopHeight + kDetailsHeight : kTopHeight);
+  if (!ShowDetails) {
+    resize(width(), kTopHeight);
+    LayoutControls();
+    return;
+  }
+  // room for the lines up to what the work area holds; the list scrolls
+  // beyond that, and the window moves up rather than past the screen's edge
+  const QRect area = WorkAreaNear(frameGeometry().center());
+  const int frameExtra = frameGeometry().height() - height();
+  const int rowH = std::max(1, lbDetails->sizeHintForRow(0));
+  // a dozen lines at most before the list scrolls, and no fewer than the design height
+  const int wanted = std::min(lbDetails->count(), 12) * rowH + 2 * lbDetails->frameWidth();
+  const int most = std::max(1, area.height() - 20 - 30 - frameExtra - kTopHeight);
+  int wide = width();
+  for (int i = 0; i < lbDetails->count(); ++i)
+    wide = std::max(wide, lbDetails->fontMetrics().horizontalAdvance(lbDetails->item(i)->text()) + 32);
+  wide = std::min(wide, std::max(width(), area.width() - 40 - (frameGeometry().width() - width())));
+  resize(wide, kTopHeight + std::min(std::max(wanted, kDetailsHeight), most));
   LayoutControls();
+  FitWindowIntoWorkArea(this);
+}
+
+void TDetailInfoDialog::btCopyClick() {
+  QStringList lines;
+  for (int i = 0; i < lbDetails->count(); ++i) lines << lbDetails->item(i)->text();
+  QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 
 void TDetailInfoDialog::reject() { done(1); }

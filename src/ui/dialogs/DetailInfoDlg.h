@@ -38,11 +38,13 @@ class TDetailInfoDialog : public QDialog {
   QLabel* imIcon = nullptr;
   QLabel* laInfo = nullptr;
   QPushButton* btDetails = nullptr;
+  QPushButton* btCopy = nullptr;  // every detail line to the clipboard
   QPushButton* OKBtn = nullptr;
   QListWidget* lbDetails = nullptr;
 
  public slots:
   void btDetailsClick();
+  void btCopyClick();
   void reject() override;  // Esc closes like OK
 
  protected:

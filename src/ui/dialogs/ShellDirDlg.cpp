@@ -245,6 +245,7 @@ void TShellDirDialog::CentreAsCreated() {
   if (!s) return;
   const QRect g = s->geometry();
   move(g.x() + (g.width() - width()) / 2, g.y() + (g.height() - height()) / 2);
+  FCentred = true;
 }
 
 TShellDirDialog::~TShellDirDialog() {
@@ -275,6 +276,7 @@ void TShellDirDialog::LoadFromIni(const std::string& IniName, const std::string&
   const int top = static_cast<int>(ini.GetLongValue(sec, "Top", 0));
   const int leftPos = static_cast<int>(ini.GetLongValue(sec, "Left", x()));
   move(leftPos, top);
+  FCentred = false;
   // a value too small to use counts as absent
   const int h = static_cast<int>(ini.GetLongValue(sec, "Height", height()));
   const int dirWidth = static_cast<int>(ini.GetLongValue(sec, "DirWidth", FDirWidth));
@@ -319,6 +321,17 @@ bool TShellDirDialog::Execute(const std::string& ATitle, bool Hidden, bool FileV
   setWindowTitle(QString::fromStdString(ATitle));
   FDefaultDir = QString::fromStdString(HomeDir);
   QString s = QString::fromStdString(Dir.empty() ? HomeDir : Dir);
+  // a target that does not exist yet stays the text; the tree opens at the
+  // nearest folder above it that does, so OK keeps what was typed
+  const QString typed = s;
+  if (!s.isEmpty() && !DirectoryExistsLong(s.toStdString())) {
+    QString up = s;
+    while (!up.isEmpty() && !DirectoryExistsLong(up.toStdString())) {
+      const QString parent = QFileInfo(up).path();
+      up = parent == up ? QString() : parent;
+    }
+    if (!up.isEmpty() && up != QLatin1String(".")) s = up;
+  }
   QString root;
   if (s.isEmpty() || !DirectoryExistsLong(s.toStdString())) {
     s = QString::fromStdString(GetSpecialFolder(TSpecialFolder::Personal));
@@ -330,10 +343,10 @@ bool TShellDirDialog::Execute(const std::string& ATitle, bool Hidden, bool FileV
   } else {
     root = QString::fromLatin1(IsNetworkPath(s) ? rfNetwork : rfMyComputer);
   }
-  cbxSelectedDir->setEditText(ShownPath(ModelPath(s)));  // C:\x on Windows, also for Qt's C:/x
   ShellTreeView->SetRoot(root);
   ShellTreeView->SetShowHidden(Hidden);
   if (ShellTreeView->SetPath(s) && ShellTreeView->HasSelection()) ShellTreeView->expand(ShellTreeView->currentIndex());
+  cbxSelectedDir->setEditText(ShownPath(ModelPath(typed.isEmpty() ? s : typed)));  // C:\x on Windows, also for Qt's C:/x
   cbxFiles->setVisible(FileView);
   ShowFilePane(FileView && cbxFiles->isChecked());
 
@@ -394,6 +407,9 @@ void TShellDirDialog::UpdateComboStyle() {
 
 void TShellDirDialog::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
+  // the file pane may have changed the width since, and the frame is known
+  // only now: a centred dialog is centred again, frame and all
+  if (FCentred) CentreOnScreen(this);
   FitWindowIntoWorkArea(this);
   // the panes as designed or saved, now that the splitter lays them out
   if (PanelRight->isVisible()) Splitter->setSizes({FDirWidth, FPanelRightWidth});
@@ -421,6 +437,12 @@ bool TShellDirDialog::eventFilter(QObject* Watched, QEvent* Event) {
     auto* key = static_cast<QKeyEvent*>(Event);
     if (key->key() == Qt::Key_F5) {
       if ((key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0) RefreshClick();
+      return true;
+    }
+    // Enter on a typed path accepts it, as the desktop's own choosers do
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && Watched == cbxSelectedDir->lineEdit() &&
+        !cbxSelectedDir->currentText().trimmed().isEmpty()) {
+      OkClick();
       return true;
     }
   }

@@ -114,6 +114,7 @@ class TShellDirDialog : public QDialog {
   void CaptureWidths();
 
   int FDirWidth = 406;
+  bool FCentred = false;  // placed in the middle, not where the settings said: again once shown
   int FPanelRightWidth = 390;
 };
 

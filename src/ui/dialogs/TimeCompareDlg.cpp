@@ -115,6 +115,18 @@ TTimeCompareDialog::TTimeCompareDialog(QWidget* Parent) : QDialog(Parent) {
   CentreOnScreen(this);
 }
 
+void TTimeCompareDialog::ShowCompareMode(bool Show) {
+  // a restore has no compare mode: without it the tolerance group moves up
+  // and the window ends below it (the size group is hidden there too)
+  gbMode->setVisible(Show);
+  const int top = Show ? 81 : 5;
+  gbTime->move(gbTime->x(), top);
+  const int height = Show ? 268 : top + gbTime->height() + 8 + 25 + 8;
+  OKBtn->move(OKBtn->x(), height - 8 - 25);
+  CancelBtn->move(CancelBtn->x(), height - 8 - 25);
+  setFixedSize(width(), height);
+}
+
 TTimeCompareDialog::~TTimeCompareDialog() {
   if (TimeCompareDialog == this) TimeCompareDialog = nullptr;
 }
@@ -128,6 +140,12 @@ int TTimeCompareDialog::TimeDiffValue() const {
 
 bool TTimeCompareDialog::Execute(QPoint Pos, bool BottomPos, bool ShowDiff, bool ShowSize, int& ADiff, bool& ADlSt,
                                  bool& AExact, bool& ACSize) {
+  return Run(Pos, BottomPos, ShowDiff, ShowSize, true, ADiff, ADlSt, AExact, ACSize);
+}
+
+bool TTimeCompareDialog::Run(QPoint Pos, bool BottomPos, bool ShowDiff, bool ShowSize, bool ShowMode, int& ADiff,
+                             bool& ADlSt, bool& AExact, bool& ACSize) {
+  ShowCompareMode(ShowMode);
   PlaceDialogAt(this, Pos, BottomPos, /*CentreWhenAnyNegative=*/true);
   edTimeDiff->setValue(std::clamp(ADiff, kMinDiff, kMaxDiff));
   cbDstIgnore->setVisible(ShowDiff);
@@ -151,7 +169,7 @@ bool TTimeCompareDialog::Execute(QPoint Pos, bool BottomPos, bool ShowDiff, bool
 
 bool TTimeCompareDialog::Execute(int& ADiff, bool& ADlSt) {
   bool exact = false, size = false;  // the caller neither gives nor gets them
-  return Execute(kDialogNoPosition, false, true, false, ADiff, ADlSt, exact, size);
+  return Run(kDialogNoPosition, false, true, false, false, ADiff, ADlSt, exact, size);
 }
 
 void TTimeCompareDialog::reject() { done(2); }

@@ -23,7 +23,8 @@ class TTimeCompareDialog : public QDialog {
   // centres the window; BottomPos puts its bottom edge at Pos.y().
   bool Execute(QPoint Pos, bool BottomPos, bool ShowDiff, bool ShowSize, int& ADiff, bool& ADlSt, bool& AExact,
                bool& ACSize);
-  // The restore program's form: centred, DST box shown, size group hidden.
+  // The restore program's form: centred, DST box shown, the compare mode
+  // (which a restore has no use for) and the size group hidden.
   bool Execute(int& ADiff, bool& ADlSt);
 
   static constexpr int kMinDiff = 1;
@@ -47,6 +48,11 @@ class TTimeCompareDialog : public QDialog {
 
  public slots:
   void reject() override;
+
+ private:
+  bool Run(QPoint Pos, bool BottomPos, bool ShowDiff, bool ShowSize, bool ShowMode, int& ADiff, bool& ADlSt,
+           bool& AExact, bool& ACSize);
+  void ShowCompareMode(bool Show);
 };
 
 extern TTimeCompareDialog* TimeCompareDialog;

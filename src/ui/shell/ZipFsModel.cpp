@@ -456,7 +456,11 @@ QVariant TZipFsModel::data(const QModelIndex& Index, int Role) const {
       if (col == colType) return TypeText(n);
       if (col == colModified) {
         const QDateTime t = n->ModifiedTime();
-        return t.isValid() ? QLocale().toString(t, QLocale::ShortFormat) : QString();
+        // the short format of some languages has two-digit years
+        if (!t.isValid()) return QString();
+        QString format = QLocale().dateTimeFormat(QLocale::ShortFormat);
+        if (!format.contains(QLatin1String("yyyy"))) format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+        return QLocale().toString(t, format);
       }
       return {};
     case Qt::DecorationRole:

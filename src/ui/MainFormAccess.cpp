@@ -1,0 +1,83 @@
+// The window for the keyboard and for assistive technology: names and roles,
+// where Tab lands in the option groups, and sizes that stay put while a run
+// shows its figures.
+#include <QAbstractButton>
+#include <algorithm>
+#include <vector>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "ui/MainForm.h"
+#include "ui/MainFormParts.h"
+#include "ui/shell/ShellViews.h"
+#include "util/Translate.h"
+
+namespace tsr {
+
+using namespace mainform;
+
+namespace {
+
+// A plain QWidget as top-level window reads as a "filler" to screen readers.
+QAccessibleInterface* WindowAccessible(const QString& ClassName, QObject* Object) {
+  if (ClassName == QLatin1String("tsr::TMainForm") && Object && Object->isWidgetType())
+    return new QAccessibleWidget(static_cast<QWidget*>(Object), QAccessible::Window);
+  return nullptr;
+}
+
+// Tab reaches a group of radio buttons at its checked button, as in the
+// desktop's own dialogs; the arrow keys still move between the buttons.
+void TabToCheckedButton(const std::vector<QRadioButton*>& Group) {
+  const bool any = std::any_of(Group.begin(), Group.end(), [](const QRadioButton* b) { return b->isChecked(); });
+  for (QRadioButton* b : Group)
+    b->setFocusPolicy(b->isChecked() || (!any && b == Group.front()) ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+}  // namespace
+
+void TMainForm::SetUpAccess() {
+  static const bool installed = (QAccessible::installFactory(WindowAccessible), true);
+  (void)installed;
+  setAccessibleName(Q(Tr("Restore files from backup")));
+
+  btInfo->setToolTip(Q(Tr("About this program")));
+  btInfo->setAccessibleName(btInfo->toolTip());
+  btDest->setAccessibleName(btDest->toolTip());
+  btnTimeSettings->setAccessibleName(btnTimeSettings->toolTip());
+  ShellTreeView->setAccessibleName(Q(Tr("Folders")));
+  ShellListView->setAccessibleName(Q(Tr("Files")));
+  laFolder->setAccessibleName(Q(Tr("Folder or archive of the backup")));
+  lvVersions->setAccessibleName(Q(Tr("Versions")));
+  ProgressBar->setAccessibleName(Q(Tr("Progress of the file")));
+
+  for (const std::vector<QRadioButton*>& group : {std::vector<QRadioButton*>{rbFiles, rbDirs, rbSched},
+                                                  std::vector<QRadioButton*>{rbOverwriteAll, rbOverwriteOlder,
+                                                                             rbOverwriteNone}}) {
+    TabToCheckedButton(group);
+    for (QRadioButton* b : group)
+      connect(b, &QAbstractButton::toggled, this, [group] { TabToCheckedButton(group); });
+  }
+
+  // run folders differ at the end of their names ("BD20240301", "BD20240302")
+  ShellTreeView->setTextElideMode(Qt::ElideMiddle);
+
+  // "File 12 of 3000" takes the room it needs on its row but never widens
+  // the window; the file's name gets the rest
+  laCount->setMinimumWidth(1);
+
+  // the versions of a file want several rows, not a sliver under the list
+  const int row = lvVersions->fontMetrics().height() + 6;
+  lvVersions->setMinimumHeight(lvVersions->header()->sizeHint().height() + 6 * row);
+}
+
+}  // namespace tsr
