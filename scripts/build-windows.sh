@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 build=${1:-build/win64}
 
-./scripts/deps.sh g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 libgtest-dev libsimpleini-dev libminizip-dev cmake zip
+./scripts/deps.sh windows
 
 jobs=${TSR_JOBS:-$(nproc)}
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
