@@ -11,8 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 build=${1:-build/win64}
 
-./scripts/deps.sh g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 libgtest-dev libsimpleini-dev libminizip-dev cmake zip \
-  librsvg2-bin qt6-translations-l10n python3 xvfb xauth x11-utils unzip
+./scripts/deps.sh windows
 qt_started=$SECONDS
 qt=$(./scripts/qt-windows.sh | tee /dev/stderr | tail -1)
 echo "Qt for Windows ($qt): $((SECONDS - qt_started)) s"

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, writes the sample backup and restores it
-# with tsrestore, printing the summaries.
+# Installs what is missing for the command line (scripts/deps.sh run), builds
+# tsrestore and mksample alone (no desktop program, tests or benchmarks),
+# writes the sample backup and restores it with tsrestore, printing the
+# summaries.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-./scripts/deps.sh
-build=${TSR_BUILD_DIR:-build/release}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+./scripts/deps.sh run
+build=${TSR_BUILD_DIR:-build/sample}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTSR_BUILD_GUI=OFF -DTSR_BUILD_TESTS=OFF -DTSR_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"${TSR_JOBS:-$(nproc)}" --target tsrestore mksample
 
 tsrestore=$build/src/cli/tsrestore

@@ -33,31 +33,31 @@ xgt "$work/tsrestore.pot" --keyword= --keyword=Tr:1,1t --keyword=TrN:1,2,3t $(ca
 [ -f src/ui/dialogs/TimeCompareDlg.cpp ] &&
   xgt "$work/tsrestore.pot" --join-existing --keyword= --keyword=TrDefaultOrDialogs src/ui/dialogs/TimeCompareDlg.cpp
 
-# "dialogs": the password, information and directory dialogs and the shell views.
+# "tsrestore-dialogs": the password, information and directory dialogs and the shell views.
 grep -l 'TrDialogs\|TrDefaultOrDialogs' $(cat "$work/all") | grep -v 'TimeCompareDlg\|DialogText' >"$work/dlg" || true
 if [ -s "$work/dlg" ]; then
-  xgt "$work/dialogs.pot" --keyword= --keyword=TrDialogs --keyword=TrDefaultOrDialogs $(cat "$work/dlg")
+  xgt "$work/tsrestore-dialogs.pot" --keyword= --keyword=TrDialogs --keyword=TrDefaultOrDialogs $(cat "$work/dlg")
 fi
 
-# "units": error messages, size units, "Version" and the zip reader's reasons.
+# "tsrestore-units": error messages, size units, "Version" and the zip reader's reasons.
 # The error-code texts sit in tables that are translated by look-up, so every
 # literal of that file counts, except the printf format of the hex code.
-xgt "$work/units.pot" --keyword= --keyword=TrUnits --keyword=ZipDamaged:3 $(cat "$work/all")
+xgt "$work/tsrestore-units.pot" --keyword= --keyword=TrUnits --keyword=ZipDamaged:3 $(cat "$work/all")
 xgt "$work/codes.pot" --extract-all src/util/ErrorCodes.cpp
 msggrep --invert-match --msgid --regexp='^%08X$' --no-wrap -o "$work/codes2.pot" "$work/codes.pot"
-msgcat --use-first --no-wrap --sort-output -o "$work/units.pot" "$work/units.pot" "$work/codes2.pot" 2>"$work/cat.err"
+msgcat --use-first --no-wrap --sort-output -o "$work/tsrestore-units.pot" "$work/tsrestore-units.pot" "$work/codes2.pot" 2>"$work/cat.err"
 quiet <"$work/cat.err"
 
 if [ "$mode" = "--pot" ]; then
   mkdir -p pot
-  cp "$work"/tsrestore.pot "$work"/units.pot pot/
-  [ -f "$work/dialogs.pot" ] && cp "$work/dialogs.pot" pot/
+  cp "$work"/tsrestore.pot "$work"/tsrestore-units.pot pot/
+  [ -f "$work/tsrestore-dialogs.pot" ] && cp "$work/tsrestore-dialogs.pot" pot/
   echo "templates written to $root/pot"
   exit 0
 fi
 
 status=0
-for pot in "$work"/tsrestore.pot "$work"/units.pot "$work"/dialogs.pot; do
+for pot in "$work"/tsrestore.pot "$work"/tsrestore-units.pot "$work"/tsrestore-dialogs.pot; do
   [ -f "$pot" ] || continue
   domain=$(basename "$pot" .pot)
   for langdir in locale/*/; do

@@ -214,9 +214,12 @@ std::string LocaleDir() {
   const char* env = std::getenv("TSR_LOCALEDIR");
   if (env && *env) return env;
   const std::string prog = ProgramFolder();
-  for (const std::string& dir : {prog + "locale", prog + "../share/locale", std::string(TSR_BUILD_LOCALEDIR)}) {
+  for (const std::string& dir : {prog + "locale", prog + "../share/locale"}) {
     if (DirectoryExistsLong(dir + "/de/LC_MESSAGES")) return dir;
   }
+#ifdef TSR_BUILD_LOCALEDIR
+  if (DirectoryExistsLong(TSR_BUILD_LOCALEDIR "/de/LC_MESSAGES")) return TSR_BUILD_LOCALEDIR;
+#endif
   return TSR_INSTALL_LOCALEDIR;
 }
 

@@ -7,8 +7,8 @@
 
 namespace tsr {
 
-inline constexpr const char* kDomainUnits = "units";
-inline constexpr const char* kDomainDialogs = "dialogs";
+inline constexpr const char* kDomainUnits = "tsrestore-units";
+inline constexpr const char* kDomainDialogs = "tsrestore-dialogs";
 inline constexpr const char* kDomainDefault = "tsrestore";
 
 // Translated text of `msgid` in `domain`; the English text when there is no catalog.

@@ -176,8 +176,11 @@ TErrorCode TCommitDest::Commit(unsigned Mode, const TSetTimes& SetTimes, int Att
 #else
   if (file) {
     // the owner of a replaced file stays its owner when we may give it back
-    if (replacing && ::geteuid() == 0 && (old.Uid != ::geteuid() || old.Gid != ::getegid()))
-      (void)::fchown(file->Handle(), old.Uid, old.Gid);
+    // (a refusal leaves the file ours; a cast to void does not quiet the
+    // unused-result warning of a fortified build)
+    if (replacing && ::geteuid() == 0 && (old.Uid != ::geteuid() || old.Gid != ::getegid()) &&
+        ::fchown(file->Handle(), old.Uid, old.Gid) != 0) {
+    }
     // a crash after the rename must not leave an empty file where a good one stood
     if (replacing && ::fdatasync(file->Handle()) != 0) {
       Discard();

@@ -3,6 +3,7 @@
 // zip and 7-Zip.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "cli/CliTestSupport.h"
@@ -199,7 +200,17 @@ INSTANTIATE_TEST_SUITE_P(
                        {"older.txt", "newer.txt", "close.txt", "hour.txt", "missing.txt"}},
         // abbreviated option and value
         TOverwriteCase{
-            {"--over", "a"}, "5 files copied", {"older.txt", "newer.txt", "close.txt", "hour.txt", "missing.txt"}}));
+            {"--over", "a"}, "5 files copied", {"older.txt", "newer.txt", "close.txt", "hour.txt", "missing.txt"}}),
+    [](const auto& info) {  // the options' letters and digits
+      std::string name;
+      for (const std::string& option : info.param.Options) {
+        if (!name.empty()) name += '_';
+        for (char ch : option) {
+          if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+        }
+      }
+      return name.empty() ? std::string("Default") : name;
+    });
 
 TEST_F(CliRestoreTest, FilesModeTakesFilesAndZipEntries) {
   PutText(backup + "/plain.txt", "plain\n", kBackupTime);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "crypto/AesLib.h"
 
 namespace tsr::test {
@@ -29,7 +32,22 @@ INSTANTIATE_TEST_SUITE_P(Characters, Cp1252Table,
                                            Cp1252Case{"\xc3", "?"},            // cut sequence
                                            Cp1252Case{"\xc0\xaf", "??"},       // overlong form
                                            Cp1252Case{"\xed\xa0\x80", "???"},  // surrogate
-                                           Cp1252Case{"p\xc3\xa4ss\xe2\x80\x93w", "p\xe4ss\x96w"}));
+                                           Cp1252Case{"p\xc3\xa4ss\xe2\x80\x93w", "p\xe4ss\x96w"}),
+                         [](const auto& info) {  // letters and digits as they are, other bytes in hex
+                           std::string name;
+                           for (const char* p = info.param.Utf8; *p; ++p) {
+                             const auto b = static_cast<unsigned char>(*p);
+                             if (std::isalnum(b)) {
+                               name += static_cast<char>(b);
+                             } else {
+                               static const char kHex[] = "0123456789abcdef";
+                               name += '_';
+                               name += kHex[b >> 4];
+                               name += kHex[b & 15];
+                             }
+                           }
+                           return name;
+                         });
 
 TEST(Cp1252, DecodeHighRange) {
   EXPECT_EQ(Cp1252ToUtf8("\x80"), "\xe2\x82\xac");

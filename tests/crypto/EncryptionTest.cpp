@@ -58,7 +58,12 @@ INSTANTIATE_TEST_SUITE_P(Passwords, KeyModeTable,
                                            KeyModeCase{40, 1, 1},
                                            // anything else is automatic
                                            KeyModeCase{31, -1, 1}, KeyModeCase{47, 4, 2}, KeyModeCase{48, -7, 3},
-                                           KeyModeCase{10, 100, 1}));
+                                           KeyModeCase{10, 100, 1}),
+                         [](const auto& info) {
+                           const KeyModeCase& c = info.param;
+                           return "Length" + std::to_string(c.PwdLen) + "_Mode" + (c.Mode < 0 ? "Minus" : "") +
+                                  std::to_string(c.Mode < 0 ? -c.Mode : c.Mode);
+                         });
 
 TEST(KeyModes, SizesPerMode) {
   const int salts[] = {8, 12, 16}, keys[] = {16, 24, 32};
@@ -103,7 +108,11 @@ TEST_P(RoundTrip, EachKeyModeAndLength) {
 INSTANTIATE_TEST_SUITE_P(Modes, RoundTrip,
                          ::testing::Combine(::testing::Values(1, 2, 3),
                                             ::testing::Values(size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17},
-                                                              size_t{4096}, size_t{100003})));
+                                                              size_t{4096}, size_t{100003})),
+                         [](const auto& info) {
+                           return "Mode" + std::to_string(std::get<0>(info.param)) + "_Bytes" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 TEST(RoundTripAuto, WriterAndReaderAgreeOnTheRule) {
   for (size_t len : {3, 31, 32, 47, 48, 128, 200}) {

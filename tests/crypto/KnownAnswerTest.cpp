@@ -75,7 +75,8 @@ TEST_P(KnownAnswer, EmptyMessage) {
   EXPECT_EQ(SaltedStream("empty", mode, {}, 9), ref);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, KnownAnswer, ::testing::Values(1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Modes, KnownAnswer, ::testing::Values(1, 2, 3),
+                         [](const auto& info) { return "Mode" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace tsr::test

@@ -90,7 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LaneCase{kStart + 0x80000 + kRing, kBuffer}, LaneCase{kStart + 0x80000 + kRing + 1, kBuffer},
                       LaneCase{kStart + 0x80000 + kRing - 1, kOdd}, LaneCase{5 * kStart + 3, kOdd},
                       LaneCase{5 * kStart + 3, kWhole}, LaneCase{3 * kStart, {kStart}},
-                      LaneCase{kStart + 3 * kPiece, {kStart, 1, 1, kPiece, 7}}));
+                      LaneCase{kStart + 3 * kPiece, {kStart, 1, 1, kPiece, 7}}),
+    [](const auto& info) {
+      return "Bytes" + std::to_string(info.param.Size) + "_Cuts" + std::to_string(info.param.Cuts.size());
+    });
 
 TEST(MacLane, DroppedStreamLeavesNothingForTheNext) {
   const auto first = RandomBytes(3 * kStart, 1), second = RandomBytes(kStart + kRing + 5, 2);
@@ -178,7 +181,11 @@ INSTANTIATE_TEST_SUITE_P(AroundTheThresholds, LongStreams,
                                            LongCase{kStart + 1, 0x80000}, LongCase{kStart + 0x80000 + 1, 0x80000},
                                            LongCase{kStart + 0x80000 + kRing + 15, 0x80000},
                                            LongCase{3 * kStart + 17, 1000}, LongCase{3 * kStart, 3 * kStart},
-                                           LongCase{4 * kStart + 1, 0x100001}));
+                                           LongCase{4 * kStart + 1, 0x100001}),
+                         [](const auto& info) {
+                           return "Bytes" + std::to_string(info.param.Size) + "_Buffer" +
+                                  std::to_string(info.param.BufSize);
+                         });
 
 // Driven block by block on one thread, the header and code on another, as
 // the zip worker does for a large member.

@@ -104,7 +104,11 @@ TEST_P(OurZipWith7z, ExtractsWithPassword) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StrengthAndMethod, OurZipWith7z,
-                         ::testing::Combine(::testing::Values(1, 3), ::testing::Bool()));
+                         ::testing::Combine(::testing::Values(1, 3), ::testing::Bool()),
+                         [](const auto& info) {
+                           return "Strength" + std::to_string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "_Deflated" : "_Stored");
+                         });
 
 // ------------------------------------------- 7-Zip's archives, we decrypt
 
@@ -152,7 +156,8 @@ TEST_P(SevenZipStreams, DecryptTheMembersStream) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Strengths, SevenZipStreams,
-                         ::testing::Values(SevenCase{"AES128", 1}, SevenCase{"AES192", 2}, SevenCase{"AES256", 3}));
+                         ::testing::Values(SevenCase{"AES128", 1}, SevenCase{"AES192", 2}, SevenCase{"AES256", 3}),
+                         [](const auto& info) { return std::string(info.param.Method); });
 
 }  // namespace
 }  // namespace tsr::test

@@ -182,7 +182,8 @@ TEST_P(ZipTree, FolderSelectionTakesOnlyEntriesBelowThePrefix) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Makers, ZipTree, ::testing::Values(std::string("zip"), std::string("7z")));
+INSTANTIATE_TEST_SUITE_P(Makers, ZipTree, ::testing::Values(std::string("zip"), std::string("7z")),
+                         [](const auto& info) { return info.param; });
 
 TEST(DirectoryZip, EncryptedEntriesAskOnceAndRetryAfterAWrongPassword) {
   TempDir work;

@@ -548,7 +548,9 @@ class TWatchdog {
 // ever was seen with 20,000 entries on two cores; fifty runs of that many
 // would take over a minute, so the archive here is smaller.
 TEST(ParallelRestoreTest, ManySmallEntriesEndEveryRun) {
-#if defined(__SANITIZE_THREAD__)
+  // the same shape at the pace of an instrumented build: 100 runs of 4000
+  // entries take over ten minutes under AddressSanitizer on four cores
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   constexpr int kEntries = 1000;
 #else
   constexpr int kEntries = 4000;

@@ -66,7 +66,16 @@ INSTANTIATE_TEST_SUITE_P(Table, OverwriteRule,
                                            OverwriteCase{TOverwriteMode::OnlyOlder, 2, true, true, 3603, true},
                                            OverwriteCase{TOverwriteMode::OnlyOlder, 0, false, true, 1, true},
                                            OverwriteCase{TOverwriteMode::OnlyOlder, 0, true, true, 3600, false},
-                                           OverwriteCase{TOverwriteMode::OnlyOlder, 0, true, true, 3601, true}));
+                                           OverwriteCase{TOverwriteMode::OnlyOlder, 0, true, true, 3601, true}),
+                         [](const auto& info) {
+                           const OverwriteCase& c = info.param;
+                           const char* mode = c.Mode == TOverwriteMode::Always  ? "Always"
+                                              : c.Mode == TOverwriteMode::Never ? "Never"
+                                                                                : "OnlyOlder";
+                           return std::string(mode) + "_Tolerance" + std::to_string(c.Delta) + (c.Dst ? "_Dst" : "") +
+                                  (c.TargetExists ? "_Target" : "_NoTarget") + (c.D < 0 ? "_Minus" : "_Plus") +
+                                  std::to_string(c.D < 0 ? -c.D : c.D);
+                         });
 
 TEST(OverwriteRelease, ClearsReadOnlyOnlyWhenAskedAndDecidedYes) {
   struct Case {

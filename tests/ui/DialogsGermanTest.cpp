@@ -31,7 +31,7 @@ class DialogsGerman : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureApp();
-    if (!std::filesystem::exists(TSR_BINARY_DIR "/locale/de/LC_MESSAGES/dialogs.mo"))
+    if (!std::filesystem::exists(TSR_BINARY_DIR "/locale/de/LC_MESSAGES/tsrestore-dialogs.mo"))
       GTEST_SKIP() << "catalogs not built (target tsr_catalogs)";
     UseLanguage("de");
   }

@@ -72,7 +72,17 @@ TEST_P(PasswordDialogLeave, ValuesChangeOnlyOnOk) {
 INSTANTIATE_TEST_SUITE_P(AllWays, PasswordDialogLeave,
                          ::testing::Values(LeaveCase{Leave::Ok, 1, true}, LeaveCase{Leave::CancelButton, 2, false},
                                            LeaveCase{Leave::Escape, 2, false}, LeaveCase{Leave::CloseBox, 2, false},
-                                           LeaveCase{Leave::Skip, 6, false}));
+                                           LeaveCase{Leave::Skip, 6, false}),
+                         [](const auto& info) {
+                           switch (info.param.How) {
+                             case Leave::Ok: return std::string("Ok");
+                             case Leave::CancelButton: return std::string("CancelButton");
+                             case Leave::Escape: return std::string("Escape");
+                             case Leave::CloseBox: return std::string("CloseBox");
+                             case Leave::Skip: return std::string("Skip");
+                           }
+                           return std::string("Unknown");
+                         });
 
 // The prompt names the file; the name must show whole, also a long one
 // (the dialog widens) and one wider than the screen (the prompt wraps).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <type_traits>
 
@@ -31,7 +32,12 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{0x3109, "Error: Corrupt file (gunzip)"}, TextCase{0x2120, "Error: Illegal zip signature (gzip)"},
         TextCase{0x5122, "Error: Unsupported file format (Encrypt)"},
         TextCase{0xF11D, "Error: Timeout error on copying file via FTP"}, TextCase{0x0112, "Error: Undefined stream"},
-        TextCase{0x0113, "Error: Unknown code (00000113)"}, TextCase{0x0181, "Error: Unknown code (00000181)"}));
+        TextCase{0x0113, "Error: Unknown code (00000113)"}, TextCase{0x0181, "Error: Unknown code (00000181)"}),
+    [](const auto& info) {
+      char name[16];
+      std::snprintf(name, sizeof name, "Code%04X", static_cast<unsigned>(info.param.code));
+      return std::string(name);
+    });
 
 // The value type: each way of building gives the documented number, the
 // accessors take the fields apart again, and the raw value round-trips.

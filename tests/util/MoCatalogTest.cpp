@@ -33,7 +33,7 @@ class GettextGerman {
 
 TEST(MoCatalog, EveryTextAndPluralFormAgreesWithGettext) {
   GettextGerman german;
-  for (const char* domain : {"tsrestore", "dialogs", "units"}) {
+  for (const char* domain : {"tsrestore", "tsrestore-dialogs", "tsrestore-units"}) {
     SCOPED_TRACE(domain);
     ::bindtextdomain(domain, kLocaleDir.c_str());
     ::bind_textdomain_codeset(domain, "UTF-8");

@@ -4,9 +4,9 @@
 
 namespace tsr {
 
-// Text in the "dialogs" domain.
+// Text in the "tsrestore-dialogs" domain.
 QString TrDialogs(const char* MsgId);
-// Text in the program's default domain, then in "dialogs" when the default
+// Text in the program's default domain, then in "tsrestore-dialogs" when the default
 // catalog has no translation for it.
 QString TrDefaultOrDialogs(const char* MsgId);
 // "%s" (and "%u") of a translated text filled in order.
