@@ -320,8 +320,8 @@ inline std::vector<std::pair<std::string, std::vector<std::vector<uint8_t>>>> Al
     extract.push_back(a);
     directory.push_back(std::move(a));
   }
-  return {{"zip_directory", directory}, {"zip_extract", extract},   {"zip_methods", methods},
-          {"gz_member", GzSeeds()},     {"enc_stream", EncSeeds()}, {"text", TextSeeds()},
+  return {{"zip_directory", directory},   {"zip_extract", extract},   {"zip_methods", methods},
+          {"gz_member", GzSeeds()},       {"enc_stream", EncSeeds()}, {"text", TextSeeds()},
           {"deflate64", Deflate64Seeds()}};
 }
 

@@ -167,8 +167,8 @@ bool Apply(TOpt Id, const std::string& Value, TCliArgs& Out, std::string& Error)
       break;
     case TOpt::Jobs:
       if (!ParseJobs(Value, Out.Jobs)) {
-        Error = FormatText(Tr("--jobs takes a number of files from 1 to %s, not '%s'"),
-                           {std::to_string(kMaxJobs), Value});
+        Error =
+            FormatText(Tr("--jobs takes a number of files from 1 to %s, not '%s'"), {std::to_string(kMaxJobs), Value});
         return false;
       }
       break;
@@ -521,7 +521,8 @@ std::string UsageText() {
   t += Column("    --ignore-dst", kOption, Tr("with older: also ignore a difference of one hour"));
   t += Column("    --keep-protected", kOption, Tr("do not release write-protected targets"));
   t += Column("    --no-unpack", kOption, Tr("keep .gz and .gze files packed"));
-  t += Column("    --password-file " + Tr("FILE"), kOption, Tr("the password is the first line of FILE\n(-: standard input)"));
+  t += Column("    --password-file " + Tr("FILE"), kOption,
+              Tr("the password is the first line of FILE\n(-: standard input)"));
   t += Column("    --jobs " + Tr("N"), kOption, Tr("restore up to N files at once\n(default: one per usable core)"));
   t += Column("-y, --yes", kOption, Tr("answer Yes to every question"));
   t += Column("-n, --dry-run", kOption, Tr("list source, target and decision; write nothing"));

@@ -379,8 +379,8 @@ int StdoutError() {
   errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
   if (errno != 0) return errno;
-  // stdio forgets the reason once it dropped its buffer: ask the system
-  // again; the output is lost already, a stray line end harms nothing
+    // stdio forgets the reason once it dropped its buffer: ask the system
+    // again; the output is lost already, a stray line end harms nothing
 #ifdef _WIN32
   if (::_write(1, "\n", 1) < 0) return errno;
 #else

@@ -258,9 +258,7 @@ TTerminalHost::TTerminalHost(const TCliArgs& Args, TTerminal& Term, const std::s
       FStatusOn(StderrIsTerminal() && !Args.Quiet && !Args.Json),
       FStatus(FStatusOn) {}
 
-void TTerminalHost::Ask(TStartQuery& Query) {
-  Query.Yes = Confirm(Query.Text);
-}
+void TTerminalHost::Ask(TStartQuery& Query) { Query.Yes = Confirm(Query.Text); }
 
 bool TTerminalHost::Confirm(const std::string& Text) {
   if (FArgs.Yes) return true;

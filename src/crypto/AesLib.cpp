@@ -45,9 +45,9 @@ struct TFCryptContext {
   uint8_t Keystream[kBlock] = {};  // current keystream block
   unsigned Pos = kBlock;           // used bytes of Keystream
   prims::TAesEcb Aes;              // AES-ECB, encryption direction
-  TMacLane Mac;          // the code over the ciphertext, on a second core for long streams
-  bool Keyed = false;    // a header was accepted; data may flow
-  bool MacOpen = false;  // code started and not yet finished
+  TMacLane Mac;                    // the code over the ciphertext, on a second core for long streams
+  bool Keyed = false;              // a header was accepted; data may flow
+  bool MacOpen = false;            // code started and not yet finished
   int PwdLen = 0;
   int Mode = 0;
   std::vector<uint8_t> Batch;  // counter blocks, then their keystream

@@ -95,9 +95,9 @@ enum class TRunEnd {
 // In a dry run the counts are of the decisions: Restored counts the files that
 // would be restored.
 struct TRunStats {
-  uint32_t Restored = 0;           // in Verify mode: files checked and found good
-  uint32_t Failed = 0;             // counted failures
-  uint32_t LeftAlone = 0;          // not overwritten, skipped, vanished, cancelled
+  uint32_t Restored = 0;   // in Verify mode: files checked and found good
+  uint32_t Failed = 0;     // counted failures
+  uint32_t LeftAlone = 0;  // not overwritten, skipped, vanished, cancelled
   // Of LeftAlone: kept by the overwrite decision; left at a password
   // question (Skip, or Cancel for the file it was asked for).
   uint32_t Kept = 0;

@@ -133,8 +133,8 @@ void TRestoreEngine::RestoreFiles() {
       TStorageKind kind;
       bool encrypted = false;
       int64_t size = 0;
-      if (!item.Archive.empty() || !ClassifyFile(item.Path, LastName(item.Path), Options.Unpack, kind, encrypted,
-                                                 name, size))
+      if (!item.Archive.empty() ||
+          !ClassifyFile(item.Path, LastName(item.Path), Options.Unpack, kind, encrypted, name, size))
         bytes = -1;
       else
         bytes += size > 0 ? size : 0;
@@ -335,7 +335,7 @@ void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::strin
       });
     }
     if (FAbort || !FRestoring) {
-      cutShort(k + 1, true);  // the files after it
+      cutShort(k + 1, true);      // the files after it
       return cutShort(0, false);  // and the folders, which come after the files
     }
   }

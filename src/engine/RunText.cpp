@@ -134,9 +134,7 @@ std::string SearchingText() { return Tr("Searching for files"); }
 
 std::string GzHeaderFailureText(const std::string& Source) { return Tr("Error reading gz-header: ") + Source; }
 
-std::string NotInArchiveText(const std::string& Inner) {
-  return FormatText(Tr("%s is not in the archive"), {Inner});
-}
+std::string NotInArchiveText(const std::string& Inner) { return FormatText(Tr("%s is not in the archive"), {Inner}); }
 
 std::string SameTargetText(const std::string& Source, const std::string& Before) {
   return FormatText(Tr("%s has the same name as %s restored before"), {Source, Before});

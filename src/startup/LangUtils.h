@@ -15,7 +15,7 @@ struct TProgramGlobals {
   std::string ProgName;           // executable's name without extension
   std::string Language;           // code in use; empty: the system's choice
   std::vector<std::string> Args;  // command-line arguments after the program name
-  std::string IgnoredLanguage;     // where a value that names no language was met; empty: none
+  std::string IgnoredLanguage;    // where a value that names no language was met; empty: none
 };
 TProgramGlobals& ProgramGlobals();
 

@@ -27,7 +27,8 @@ QIcon ThemeOrBundledIcon(const char* Name, const char* Base) {
   const QString base = QString::fromLatin1(Base);
   QIcon bundled;
   const QDir icons(QStringLiteral(":/icons"));
-  for (const QString& file : icons.entryList({base + QStringLiteral(".svg"), base + QStringLiteral("-*.png")}, QDir::Files))
+  for (const QString& file :
+       icons.entryList({base + QStringLiteral(".svg"), base + QStringLiteral("-*.png")}, QDir::Files))
     bundled.addFile(icons.filePath(file));
   return QIcon::fromTheme(QString::fromLatin1(Name), bundled);
 }

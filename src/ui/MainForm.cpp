@@ -528,8 +528,7 @@ void TMainForm::ShowVersions() {
     if (!v.SizeUnpacked && v.Size >= 0) size = "~" + size;
     auto* item = new QTreeWidgetItem(
         lvVersions, {QLocale().toString(t, FourDigitYear(QLocale().dateTimeFormat(QLocale::ShortFormat))), Q(size),
-                     Q(StoredKindText(v.Kind)),
-                     v.Encrypted ? Q(Tr("yes")) : QString(), Q(v.Run)});
+                     Q(StoredKindText(v.Kind)), v.Encrypted ? Q(Tr("yes")) : QString(), Q(v.Run)});
     item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     item->setToolTip(4, Q(v.Entry.empty() ? v.Source : v.Source + ":" + v.Entry));
     if (!v.Error.Ok()) item->setToolTip(0, Q(v.ErrorText));

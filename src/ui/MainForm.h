@@ -156,9 +156,9 @@ class TMainForm : public QWidget, public TRestoreHost {
   void InitVersionInfo(const std::string& DefName, const std::string& DefVersion, const std::string& DefNotice);
 
   // ---- finding, opening, recent folders, days with runs, the desktop (MainFormBrowse.cpp)
-  QLineEdit* edFind = nullptr;       // Files mode: shows the list's rows whose name holds the text
-  QPushButton* btOpen = nullptr;     // opens the selected file with the desktop's program
-  QAction* acRecent = nullptr;       // in the path field: the recent backup folders
+  QLineEdit* edFind = nullptr;    // Files mode: shows the list's rows whose name holds the text
+  QPushButton* btOpen = nullptr;  // opens the selected file with the desktop's program
+  QAction* acRecent = nullptr;    // in the path field: the recent backup folders
   QMenu* mnRecent = nullptr;
   QToolButton* btRunDays = nullptr;  // Schedule mode: the days with runs
   QMenu* mnRunDays = nullptr;
@@ -183,7 +183,6 @@ class TMainForm : public QWidget, public TRestoreHost {
   void RunDaysChanged();
 
  public:
-
   // TRestoreHost
   void Ask(TStartQuery& Query) override;
   void Ask(TPasswordQuery& Query) override;
@@ -265,7 +264,7 @@ class TMainForm : public QWidget, public TRestoreHost {
   bool FRestoringShown = false;
   std::vector<TStoredVersion> FVersions;
   std::vector<std::string> FWarnings;  // of the run in progress, shown with its summary
-  std::string FVersionItem;  // while a version's run starts: its path for Files mode
+  std::string FVersionItem;            // while a version's run starts: its path for Files mode
   QIcon FPauseIcons[2];
   QIcon FRestoreIcons[2];
   int FPauseGlyph = 0;
@@ -282,14 +281,14 @@ class TMainForm : public QWidget, public TRestoreHost {
     QElapsedTimer Clock;
     qint64 PausedMs = 0;  // time spent in Pause, not counted for the speed
     QElapsedTimer PausedSince;
-    qint64 DoneBytes = 0;  // of the files finished
-    qint64 FileBytes = 0;  // of the file in progress
-    qint64 FileDone = 0;   // of the file in progress, written so far
+    qint64 DoneBytes = 0;                         // of the files finished
+    qint64 FileBytes = 0;                         // of the file in progress
+    qint64 FileDone = 0;                          // of the file in progress, written so far
     QHash<int, std::pair<qint64, qint64>> Slots;  // files running alongside: done, total
     int FileIndex = 0;
     qint64 TotalFiles = -1;  // -1: not known (yet)
     qint64 TotalBytes = -1;
-    bool Final = false;  // the run has ended: the figures stay as shown
+    bool Final = false;            // the run has ended: the figures stay as shown
     QHash<QString, qint64> Sizes;  // Files mode: the sizes the list shows
   } FNumbers;
   QElapsedTimer FShownAt;

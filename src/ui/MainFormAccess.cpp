@@ -60,12 +60,11 @@ void TMainForm::SetUpAccess() {
   lvVersions->setAccessibleName(Q(Tr("Versions")));
   ProgressBar->setAccessibleName(Q(Tr("Progress of the file")));
 
-  for (const std::vector<QRadioButton*>& group : {std::vector<QRadioButton*>{rbFiles, rbDirs, rbSched},
-                                                  std::vector<QRadioButton*>{rbOverwriteAll, rbOverwriteOlder,
-                                                                             rbOverwriteNone}}) {
+  for (const std::vector<QRadioButton*>& group :
+       {std::vector<QRadioButton*>{rbFiles, rbDirs, rbSched},
+        std::vector<QRadioButton*>{rbOverwriteAll, rbOverwriteOlder, rbOverwriteNone}}) {
     TabToCheckedButton(group);
-    for (QRadioButton* b : group)
-      connect(b, &QAbstractButton::toggled, this, [group] { TabToCheckedButton(group); });
+    for (QRadioButton* b : group) connect(b, &QAbstractButton::toggled, this, [group] { TabToCheckedButton(group); });
   }
 
   // run folders differ at the end of their names ("BD20240301", "BD20240302")

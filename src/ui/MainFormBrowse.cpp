@@ -111,20 +111,22 @@ void TMainForm::CreateBrowseControls() {
   mnRecent = new QMenu(this);
   mnRecent->setObjectName(QStringLiteral("mnRecent"));
   // a drop-down arrow: the field offers a list, as a combo box would
-  acRecent = laFolder->addAction(QIcon::fromTheme(QStringLiteral("go-down"), style()->standardIcon(QStyle::SP_ArrowDown)),
-                                 QLineEdit::TrailingPosition);
+  acRecent =
+      laFolder->addAction(QIcon::fromTheme(QStringLiteral("go-down"), style()->standardIcon(QStyle::SP_ArrowDown)),
+                          QLineEdit::TrailingPosition);
   acRecent->setObjectName(QStringLiteral("acRecent"));
   acRecent->setToolTip(Q(Tr("Recent backup folders")));
   connect(acRecent, &QAction::triggered, this, [this] {
     FillRecentMenu();
-    mnRecent->popup(laFolder->mapToGlobal(QPoint(laFolder->width() - mnRecent->sizeHint().width(), laFolder->height())));
+    mnRecent->popup(
+        laFolder->mapToGlobal(QPoint(laFolder->width() - mnRecent->sizeHint().width(), laFolder->height())));
   });
 
   // Schedule mode: the days with runs beside the date
   btRunDays = Named(new QToolButton(tsSched), "btRunDays");
   // a small button: the page's columns keep their widths
-  btRunDays->setIcon(QIcon::fromTheme(QStringLiteral("view-calendar"),
-                                      style()->standardIcon(QStyle::SP_FileDialogContentsView)));
+  btRunDays->setIcon(
+      QIcon::fromTheme(QStringLiteral("view-calendar"), style()->standardIcon(QStyle::SP_FileDialogContentsView)));
   btRunDays->setAccessibleName(Q(Tr("Days with runs")));
   btRunDays->setPopupMode(QToolButton::InstantPopup);
   mnRunDays = new QMenu(btRunDays);
@@ -298,7 +300,8 @@ void TMainForm::FindRunDays() {
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto result = std::make_shared<std::vector<TRunDay>>();
   FBrowse->DaysStop = stop;
-  FBrowse->DaysThread = QThread::create([o, stop, result] { *result = ListRunDays(o, [stop] { return stop->load(); }); });
+  FBrowse->DaysThread =
+      QThread::create([o, stop, result] { *result = ListRunDays(o, [stop] { return stop->load(); }); });
   connect(FBrowse->DaysThread, &QThread::finished, this, [this, stop, result] {
     if (stop->load()) return;
     FBrowse->Days = std::move(*result);
@@ -330,12 +333,13 @@ void TMainForm::ShowRunDays() {
   }
   const bool searching = FindingRunDays();
   if (FBrowse->Days.empty())
-    mnRunDays->addAction(Q(searching ? Tr("Searching for runs...") : Tr("No runs with files found")))->setEnabled(false);
-  btRunDays->setToolTip(Q(FBrowse->Days.empty() ? Tr("The days on which runs hold files")
-                                                : FormatText(TrN("%u day with runs, marked in the calendar",
-                                                                 "%u days with runs, marked in the calendar",
-                                                                 FBrowse->Days.size()),
-                                                             {std::to_string(FBrowse->Days.size())})));
+    mnRunDays->addAction(Q(searching ? Tr("Searching for runs...") : Tr("No runs with files found")))
+        ->setEnabled(false);
+  btRunDays->setToolTip(Q(FBrowse->Days.empty()
+                              ? Tr("The days on which runs hold files")
+                              : FormatText(TrN("%u day with runs, marked in the calendar",
+                                               "%u days with runs, marked in the calendar", FBrowse->Days.size()),
+                                           {std::to_string(FBrowse->Days.size())})));
 }
 
 }  // namespace tsr

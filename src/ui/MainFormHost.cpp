@@ -101,8 +101,8 @@ void TMainForm::RunDone(const TRunReport& Report) {
   switch (Report.Note) {
     case TRunNote::Summary: {
       // the warnings follow the failure lines among the details
-      std::vector<std::string> details = Report.Stats.Failed > 0 ? FailureLines(Report.Stats.Failures)
-                                                                 : std::vector<std::string>();
+      std::vector<std::string> details =
+          Report.Stats.Failed > 0 ? FailureLines(Report.Stats.Failures) : std::vector<std::string>();
       details.insert(details.end(), FWarnings.begin(), FWarnings.end());
       if (!details.empty())
         ShowDetailInfoDialog(ControlCorner(btRestore), Report.Title, text,
@@ -204,9 +204,9 @@ void TMainForm::ShowFinalNumbers(const TRunReport& Report) {
   std::string text = SizeToStr(Report.Stats.RestoredBytes);
   const qint64 activeMs = n.Clock.elapsed() - n.PausedMs;
   if (activeMs >= 500 && Report.Stats.RestoredBytes > 0 && !Report.DryRun && !Report.Verify)
-    text += " - " + FormatText(Tr("%s/s"), {SizeToStr(static_cast<int64_t>(
-                                              static_cast<double>(Report.Stats.RestoredBytes) * 1000.0 /
-                                              static_cast<double>(activeMs)))});
+    text +=
+        " - " + FormatText(Tr("%s/s"), {SizeToStr(static_cast<int64_t>(static_cast<double>(Report.Stats.RestoredBytes) *
+                                                                       1000.0 / static_cast<double>(activeMs)))});
   laStats->setText(Q(text));
   emit NumbersChanged();
 }

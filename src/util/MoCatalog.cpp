@@ -164,9 +164,7 @@ std::vector<std::string> SplitAtNul(std::string_view Text) {
 
 }  // namespace
 
-bool EvalPluralRule(std::string_view Rule, uint64_t N, uint64_t& Value) {
-  return TRuleParser(Rule, N).Run(Value);
-}
+bool EvalPluralRule(std::string_view Rule, uint64_t N, uint64_t& Value) { return TRuleParser(Rule, N).Run(Value); }
 
 bool TMoCatalog::Load(const std::string& Path) {
   auto s = TFileStream::OpenRead(LongPath(Path));

@@ -168,8 +168,10 @@ bool ReplaceFileText(const std::string& FileName, const std::string& Text) {
   bool ok = f->Write(Text.data(), static_cast<int64_t>(Text.size())) == static_cast<int64_t>(Text.size());
   f.reset();
   const std::wstring from = win::LongW(temp);
-  if (ok && MoveFileExW(from.c_str(), win::LongW(FileName).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    SetFileAttributesW(win::LongW(FileName).c_str(), FILE_ATTRIBUTE_NORMAL);  // the dot-named file's hidden stays behind
+  if (ok &&
+      MoveFileExW(from.c_str(), win::LongW(FileName).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    SetFileAttributesW(win::LongW(FileName).c_str(),
+                       FILE_ATTRIBUTE_NORMAL);  // the dot-named file's hidden stays behind
     return true;
   }
   DeleteFileW(from.c_str());

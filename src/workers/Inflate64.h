@@ -58,7 +58,7 @@ class TInflate64 : public TLibDecoder {
 
   TState FState = TState::Header;
   bool FFinal = false;
-  uint64_t FBits = 0;  // bit buffer, the next bit lowest
+  uint64_t FBits = 0;   // bit buffer, the next bit lowest
   unsigned FCount = 0;  // bits in it
   // the window and the output not yet handed out: [FHanded, FPos)
   std::vector<uint8_t> FBuf;

@@ -272,8 +272,8 @@ TZipResult TZipRead::Outcome(const TZipReadThread& Worker, const std::string& De
 std::unique_ptr<TZipReadThread> TZipRead::MemberWorker(const TPkHeader& Entry, const std::string& DestFilename,
                                                        TDestPlace Place, TEncryption* Crypt) {
   std::unique_ptr<TZipReadThread> worker;
-  Check(Prepare(&Entry, Entry.Offset, Entry.TimeStamp, Entry.FileAttr(), DestFilename, std::move(Place), Crypt,
-                worker));
+  Check(
+      Prepare(&Entry, Entry.Offset, Entry.TimeStamp, Entry.FileAttr(), DestFilename, std::move(Place), Crypt, worker));
   return worker;
 }
 
@@ -286,8 +286,8 @@ TZipResult TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t Ti
   TDestPlace place = std::move(FNextPlace);
   FNextPlace = {};
   std::unique_ptr<TZipReadThread> worker;
-  TZipResult prepared = Prepare(Entry, Offset, TimeStamp, Attr, DestFilename, std::move(place), FEncryption.get(),
-                                worker);
+  TZipResult prepared =
+      Prepare(Entry, Offset, TimeStamp, Attr, DestFilename, std::move(place), FEncryption.get(), worker);
   if (!prepared.Ok() || !worker) return prepared;
   TZipReadThread* w = worker.get();
   if (FExtractProgress) {

@@ -282,7 +282,7 @@ class TZipRead : public TZip {
   // published or unpublished, so that it is never used unstarted or freed.
   std::atomic<TZipReadThread*> FZipThread{nullptr};
   std::mutex FThreadLock;
-  bool FPaused = false;  // under FThreadLock
+  bool FPaused = false;                // under FThreadLock
   std::atomic<bool> FStopRead{false};  // a Cancel while the directory is read
   int64_t bod = 0;
   bool FDirRead = false;
@@ -341,7 +341,7 @@ class TZipReadThread : public TCopyThread {
   TErrorCode DecodeData(uint16_t Method, TStream* Source, TStream* Dest, int64_t CLen, int64_t USize);
   TErrorCode ExtractMember();
 
-  bool FSpeedLimit;   // progress flag of this worker's notifications
+  bool FSpeedLimit;  // progress flag of this worker's notifications
   std::unique_ptr<TStream> FOwnSource;
   TStream* FZStream;  // the archive, or FOwnSource
   const TPkHeader* FCentral = nullptr;

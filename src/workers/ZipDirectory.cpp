@@ -93,7 +93,6 @@ void MarkOverlaps(TZipFileList& List, int64_t DirOffset) {
 // Records read between two questions whether to go on.
 constexpr uint64_t kRecordsPerPoll = 4096;
 
-
 // Reads Count bytes at At, all or nothing.
 bool ReadAt(TStream& Archive, int64_t At, void* Dest, int64_t Count) {
   return At >= 0 && Archive.Seek(At, SEEK_SET) == At && Archive.ReadExact(Dest, Count);

@@ -136,7 +136,8 @@ TErrorCode TZipReadThread::ExtractMember() {
   }
   // a DOS date of 0 means no time was stored (Go's writer, APKs): the file keeps its own
   if ((FTimeStamp >> 16) == 0)
-    return CommitDest(ArchiveFileMode(FUnixMode), [](const TTimesTarget&) { return 0; }, FAttr);
+    return CommitDest(
+        ArchiveFileMode(FUnixMode), [](const TTimesTarget&) { return 0; }, FAttr);
   return FinishFileDos(FTimeStamp, FAttr, FUnixMode);
 }
 

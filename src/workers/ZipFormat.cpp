@@ -24,8 +24,7 @@ TZipResult ZipDamaged(const std::string& ArchiveName, TDetail Detail, const char
 }
 
 std::string SplitArchiveText(const std::string& Name) {
-  return FormatText(TrUnits("%s is part of a multi-volume archive; join the parts first (zip -s 0)"),
-                    {Name});
+  return FormatText(TrUnits("%s is part of a multi-volume archive; join the parts first (zip -s 0)"), {Name});
 }
 
 uint32_t Crc32(const void* p, size_t n) { return Crc32Update(0, p, n); }

@@ -28,8 +28,7 @@ constexpr time_t kTime = 1685613600;  // 2023-06-01 10:00:00 UTC
 const std::string kPwd = "pw";
 const std::string kNoPassword =
     "tsrestore: encrypted files need a password: --password-file FILE or TSRESTORE_PASSWORD\n";
-const std::string kSplitText =
-    " is part of a multi-volume archive; join the parts first (zip -s 0)";
+const std::string kSplitText = " is part of a multi-volume archive; join the parts first (zip -s 0)";
 
 // A read-only folder, also for root: a tmpfs mounted read-only where this
 // process may mount, else a folder without write permission (which root

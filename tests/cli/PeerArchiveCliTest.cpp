@@ -34,11 +34,11 @@ def stored(entries, comment=b''):
 
 struct TPeerRow {
   const char* Name;
-  std::string Script;    // writes the archive at `path`; empty: Make does it
+  std::string Script;  // writes the archive at `path`; empty: Make does it
   std::function<bool(const std::string& Dir, const std::string& Path)> Make;
-  int Exit;              // of the restore and of --verify alike
-  std::string Restored;  // the restore's summary line
-  std::string Checked;   // the --verify summary line
+  int Exit;                       // of the restore and of --verify alike
+  std::string Restored;           // the restore's summary line
+  std::string Checked;            // the --verify summary line
   std::vector<std::string> Tree;  // what the restore leaves in the target
   std::string ErrPart;            // in the restore's standard error
   std::string TimedFile = {};     // a restored file that must carry Time
@@ -86,7 +86,12 @@ le16(real, end + 20, 40)                   # a comment longer than what follows
 le16(hidden, len(hidden) - 2, len(real))   # the hidden record's comment covers the real archive
 open(path, 'wb').write(hidden + real)
 )",
-     {}, 0, "1 file copied", "1 file checked, 0 bad", {"real.txt"}, ""},
+     {},
+     0,
+     "1 file copied",
+     "1 file checked, 0 bad",
+     {"real.txt"},
+     ""},
     {"DosDateZero",
      R"(z = stored([('a.txt', b'alpha'), ('b.txt', b'beta')])
 for sig, at in ((b'PK\x03\x04', 10), (b'PK\x01\x02', 12)):
@@ -96,7 +101,12 @@ for sig, at in ((b'PK\x03\x04', 10), (b'PK\x01\x02', 12)):
         p = z.find(sig, p + 4)
 open(path, 'wb').write(z)
 )",
-     {}, 0, "2 files copied", "2 files checked, 0 bad", {"a.txt", "b.txt"}, ""},
+     {},
+     0,
+     "2 files copied",
+     "2 files checked, 0 bad",
+     {"a.txt", "b.txt"},
+     ""},
     {"OldUnixTimeBlock",
      R"(out = io.BytesIO()
 with zipfile.ZipFile(out, 'w') as z:
@@ -105,14 +115,27 @@ with zipfile.ZipFile(out, 'w') as z:
     z.writestr(i, b'from macOS')
 open(path, 'wb').write(out.getvalue())
 )",
-     {}, 0, "1 file copied", "1 file checked, 0 bad", {"ux.txt"}, "", "ux.txt", kUxTime},
+     {},
+     0,
+     "1 file copied",
+     "1 file checked, 0 bad",
+     {"ux.txt"},
+     "",
+     "ux.txt",
+     kUxTime},
     {"CentralCrcDiffersFromLocal",
      R"(z = stored([('a.txt', b'alpha'), ('b.txt', b'beta')])
 z[z.find(b'PK\x01\x02') + 16] ^= 1
 open(path, 'wb').write(z)
 )",
-     {}, 1, "1 file copied - 1 error", "2 files checked, 1 bad", {"b.txt"}, "CRC error"},
-    {"Zip64BehindAStub", {},
+     {},
+     1,
+     "1 file copied - 1 error",
+     "2 files checked, 1 bad",
+     {"b.txt"},
+     "CRC error"},
+    {"Zip64BehindAStub",
+     {},
      [](const std::string& Dir, const std::string& Path) {
        PutText(Dir + "/in/a.txt", "alpha\n");
        PutFile(Dir + "/in/b.bin", std::vector<uint8_t>(5000, 7));
@@ -120,7 +143,11 @@ open(path, 'wb').write(z)
        return Run("cd '" + Dir + "/in' && zip -q -fz ../z64.zip a.txt b.bin && cat ../stub.sh ../z64.zip > '" + Path +
                   "'") == 0;
      },
-     0, "2 files copied", "2 files checked, 0 bad", {"a.txt", "b.bin"}, ""},
+     0,
+     "2 files copied",
+     "2 files checked, 0 bad",
+     {"a.txt", "b.bin"},
+     ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, CliPeerArchiveTest, ::testing::ValuesIn(kRows),

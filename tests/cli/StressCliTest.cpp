@@ -81,8 +81,10 @@ TEST(CliStressTest, ManySmallEntriesWithMoreJobsThanCoresEndEveryRun) {
   const std::string made = Python(
       "import sys, zipfile\n"
       "with zipfile.ZipFile(sys.stdin.read(), 'w', zipfile.ZIP_DEFLATED) as z:\n"
-      "    for i in range(" + std::to_string(kEntries) + "):\n"
-      "        z.writestr('d%03d/f%05d.txt' % (i // 500, i), ('entry %d ' % i) * (i % 7 + 1))\n",
+      "    for i in range(" +
+          std::to_string(kEntries) +
+          "):\n"
+          "        z.writestr('d%03d/f%05d.txt' % (i // 500, i), ('entry %d ' % i) * (i % 7 + 1))\n",
       zip, status);
   ASSERT_EQ(status, 0) << made;
   const std::string target = dir / "T";

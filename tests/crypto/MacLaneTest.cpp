@@ -84,12 +84,12 @@ const std::vector<size_t> kOdd = {1, 4095, kPiece - 1, 17, kPiece + 1, 0x80000, 
 
 INSTANTIATE_TEST_SUITE_P(
     AroundTheThresholds, LaneSizes,
-    ::testing::Values(LaneCase{0, kWhole}, LaneCase{1, kWhole}, LaneCase{kPiece, kBuffer}, LaneCase{kStart - 1, kBuffer},
-                      LaneCase{kStart, kBuffer}, LaneCase{kStart + 1, kBuffer}, LaneCase{kStart + 1, kOdd},
-                      LaneCase{kStart + kPiece, kBuffer}, LaneCase{kStart + kPiece - 1, kOdd},
-                      LaneCase{kStart + 0x80000 + kRing, kBuffer}, LaneCase{kStart + 0x80000 + kRing + 1, kBuffer},
-                      LaneCase{kStart + 0x80000 + kRing - 1, kOdd}, LaneCase{5 * kStart + 3, kOdd},
-                      LaneCase{5 * kStart + 3, kWhole}, LaneCase{3 * kStart, {kStart}},
+    ::testing::Values(LaneCase{0, kWhole}, LaneCase{1, kWhole}, LaneCase{kPiece, kBuffer},
+                      LaneCase{kStart - 1, kBuffer}, LaneCase{kStart, kBuffer}, LaneCase{kStart + 1, kBuffer},
+                      LaneCase{kStart + 1, kOdd}, LaneCase{kStart + kPiece, kBuffer},
+                      LaneCase{kStart + kPiece - 1, kOdd}, LaneCase{kStart + 0x80000 + kRing, kBuffer},
+                      LaneCase{kStart + 0x80000 + kRing + 1, kBuffer}, LaneCase{kStart + 0x80000 + kRing - 1, kOdd},
+                      LaneCase{5 * kStart + 3, kOdd}, LaneCase{5 * kStart + 3, kWhole}, LaneCase{3 * kStart, {kStart}},
                       LaneCase{kStart + 3 * kPiece, {kStart, 1, 1, kPiece, 7}}),
     [](const auto& info) {
       return "Bytes" + std::to_string(info.param.Size) + "_Cuts" + std::to_string(info.param.Cuts.size());

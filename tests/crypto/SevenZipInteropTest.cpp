@@ -104,8 +104,7 @@ TEST_P(OurZipWith7z, ExtractsWithPassword) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StrengthAndMethod, OurZipWith7z,
-                         ::testing::Combine(::testing::Values(1, 3), ::testing::Bool()),
-                         [](const auto& info) {
+                         ::testing::Combine(::testing::Values(1, 3), ::testing::Bool()), [](const auto& info) {
                            return "Strength" + std::to_string(std::get<0>(info.param)) +
                                   (std::get<1>(info.param) ? "_Deflated" : "_Stored");
                          });

@@ -226,9 +226,9 @@ TEST(DirectoryMode, SelectedFileThatIsNoArchiveIsOneFailure) {
     const char* Name;
     std::string Content;
     std::string Why;  // after the path
-  } cases[] = {{"notes.txt", "a file, no archive", " is neither a folder nor a zip archive"},
-               {"data.z01", "PK\x07\x08PK\x03\x04",
-                " is part of a multi-volume archive; join the parts first (zip -s 0)"}};
+  } cases[] = {
+      {"notes.txt", "a file, no archive", " is neither a folder nor a zip archive"},
+      {"data.z01", "PK\x07\x08PK\x03\x04", " is part of a multi-volume archive; join the parts first (zip -s 0)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     DirRun r;

@@ -221,7 +221,8 @@ TEST(Verify, Deflate64MembersPassAndFailAsTheyRestore) {
   for (int i = 0; i < 20000; ++i) text += "entry " + std::to_string(i % 777) + " of the member\n";
   MakeFile(dir / "in/good.txt", text);
   MakeFile(dir / "in/bad.txt", text + "the damaged one");
-  ASSERT_EQ(0, test::Run("cd '" + dir / "in" + "' && " + sz + " a -tzip -bso0 -mm=Deflate64 ../data.zip good.txt bad.txt"));
+  ASSERT_EQ(
+      0, test::Run("cd '" + dir / "in" + "' && " + sz + " a -tzip -bso0 -mm=Deflate64 ../data.zip good.txt bad.txt"));
   std::vector<uint8_t> zip = ReadFileBytes(dir / "data.zip");
   {
     TZipRead read(dir / "data.zip");
@@ -256,7 +257,7 @@ TEST(Verify, Deflate64MemberOverFourGiB) {
   TempDir dir;
   constexpr int64_t kSize = (int64_t{1} << 32) + 123457;
   ASSERT_EQ(0, test::Run("cd '" + dir.Path() + "' && truncate -s " + std::to_string(kSize) + " zeros.bin && " + sz +
-                   " a -tzip -bso0 -bsp0 -mm=Deflate64 -mx=1 big.zip zeros.bin && rm zeros.bin"));
+                         " a -tzip -bso0 -bsp0 -mm=Deflate64 -mx=1 big.zip zeros.bin && rm zeros.bin"));
   {
     TZipRead read(dir / "big.zip");
     read.ReadDirectory();

@@ -176,10 +176,9 @@ TEST_P(ParallelRestore, FourAtOnceGiveTheRunOfOneByOne) {
   EXPECT_EQ(one.PasswordQuestions, 1u);
   if (GetParam().Archive) {
     // the archive's entries were part of it
-    const std::map<std::string, std::vector<uint8_t>> expected = {
-        {"p/big.bin", RandomBytes(2 << 20, 80)},
-        {"p/aes.bin", RandomBytes(1 << 20, 81)},
-        {"p/dup.txt", Bytes("first of the name")}};
+    const std::map<std::string, std::vector<uint8_t>> expected = {{"p/big.bin", RandomBytes(2 << 20, 80)},
+                                                                  {"p/aes.bin", RandomBytes(1 << 20, 81)},
+                                                                  {"p/dup.txt", Bytes("first of the name")}};
     size_t entries = 0;
     for (const auto& [path, data] : one.Files) {
       if (path.find("p/") == std::string::npos) continue;

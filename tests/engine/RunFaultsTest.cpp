@@ -152,7 +152,7 @@ struct TFaultPlan {
   std::function<void()> AtCreate;  // runs on the owner thread once the temporary file exists
   int HookWrite = -1;              // AtWrite runs on the owner thread before this write
   std::function<void()> AtWrite;
-  TOwnerQueue* Owner = nullptr;    // the engine's queue, where the hooks run
+  TOwnerQueue* Owner = nullptr;  // the engine's queue, where the hooks run
 
   std::atomic<int> Writes{0};  // writes done (or begun and failed)
   std::string TempName;        // the victim's temporary file

@@ -287,14 +287,26 @@ TEST(EndOfRun, OneReportWithTheNoteOfEachEnding) {
     TRunNote Note;
   } cases[] = {
       {"restored", TRestoreMode::Files, true, true, true, {}, TRunEnd::Completed, 1, TRunNote::Summary},
-      {"nothing selected", TRestoreMode::Files, false, true, true, {}, TRunEnd::NothingToDo, 1,
+      {"nothing selected",
+       TRestoreMode::Files,
+       false,
+       true,
+       true,
+       {},
+       TRunEnd::NothingToDo,
+       1,
        TRunNote::NoFilesSelected},
-      {"nothing found", TRestoreMode::Schedule, true, false, false, {}, TRunEnd::NothingToDo, 1,
+      {"nothing found",
+       TRestoreMode::Schedule,
+       true,
+       false,
+       false,
+       {},
+       TRunEnd::NothingToDo,
+       1,
        TRunNote::NoFilesFound},
-      {"found, answered No", TRestoreMode::Schedule, true, true, true, {false}, TRunEnd::Declined, 1,
-       TRunNote::None},
-      {"no target, answered No", TRestoreMode::Files, true, true, false, {false}, TRunEnd::Declined, 0,
-       TRunNote::None},
+      {"found, answered No", TRestoreMode::Schedule, true, true, true, {false}, TRunEnd::Declined, 1, TRunNote::None},
+      {"no target, answered No", TRestoreMode::Files, true, true, false, {false}, TRunEnd::Declined, 0, TRunNote::None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

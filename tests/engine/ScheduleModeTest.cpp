@@ -88,7 +88,7 @@ TEST(ScheduleMode, KeysIgnoreLetterCaseAndFollowTheNewerVersion) {
   MakeFile(r.B("BD02/Docs/a.txt"), "new", March(2));
   MakeFile(r.B("BD03/DOCS/A.TXT"), "future", March(20));
   MakeFile(r.B("BD01/docs/A.txt.gz"), "older, packed", March(1));  // restores to the same name
-  MakeFile(r.B("BD01/Docs/b.txt.gz"), "packed", March(1));        // its own name
+  MakeFile(r.B("BD01/Docs/b.txt.gz"), "packed", March(1));         // its own name
   r.search.CutOff = CutOffTime({2024, 3, 3});
   r.engine.Options.Target = r.dir / "out";
   for (const char* run : {"BD01", "BD02", "BD03"}) r.search.CollectRunFiles(r.B(run), "");
@@ -121,21 +121,50 @@ TEST(ScheduleMode, NewestOfTheFilesThatRestoreToOneNameWins) {
     std::string Run;               // the run of the restored a.txt
   } cases[] = {
       {"packed later", {{"BD01/a.txt", "plain", 1}, {"BD02/a.txt.gz", "packed", 5}}, 6, true, {"a.txt=packed"}, "BD02"},
-      {"packed after the day", {{"BD01/a.txt", "plain", 1}, {"BD02/a.txt.gz", "packed", 5}}, 3, true,
-       {"a.txt=plain"}, "BD01"},
-      {"unpacked later", {{"BD01/a.txt.gz", "packed", 1}, {"BD02/a.txt", "plain", 5}}, 6, true, {"a.txt=plain"}, "BD02"},
-      // the time decides, not the run folder's name
-      {"older run, newer file", {{"BD01/a.txt", "plain", 5}, {"BD02/a.txt.gz", "packed", 1}}, 6, true,
-       {"a.txt=plain"}, "BD01"},
-      {"one run folder", {{"BD01/a.txt", "plain", 1}, {"BD01/a.txt.gz", "packed", 2}}, 6, true, {"a.txt=packed"},
+      {"packed after the day",
+       {{"BD01/a.txt", "plain", 1}, {"BD02/a.txt.gz", "packed", 5}},
+       3,
+       true,
+       {"a.txt=plain"},
        "BD01"},
-      {"same time: the first found", {{"BD01/a.txt", "plain", 1}, {"BD01/a.txt.gz", "packed", 1}}, 6, true,
-       {"a.txt=plain"}, "BD01"},
-      {"letter case follows the newer", {{"BD01/A.TXT", "plain", 1}, {"BD02/a.txt.gz", "packed", 5}}, 6, true,
-       {"a.txt=packed"}, "BD02"},
+      {"unpacked later",
+       {{"BD01/a.txt.gz", "packed", 1}, {"BD02/a.txt", "plain", 5}},
+       6,
+       true,
+       {"a.txt=plain"},
+       "BD02"},
+      // the time decides, not the run folder's name
+      {"older run, newer file",
+       {{"BD01/a.txt", "plain", 5}, {"BD02/a.txt.gz", "packed", 1}},
+       6,
+       true,
+       {"a.txt=plain"},
+       "BD01"},
+      {"one run folder",
+       {{"BD01/a.txt", "plain", 1}, {"BD01/a.txt.gz", "packed", 2}},
+       6,
+       true,
+       {"a.txt=packed"},
+       "BD01"},
+      {"same time: the first found",
+       {{"BD01/a.txt", "plain", 1}, {"BD01/a.txt.gz", "packed", 1}},
+       6,
+       true,
+       {"a.txt=plain"},
+       "BD01"},
+      {"letter case follows the newer",
+       {{"BD01/A.TXT", "plain", 1}, {"BD02/a.txt.gz", "packed", 5}},
+       6,
+       true,
+       {"a.txt=packed"},
+       "BD02"},
       // kept packed, the two are two names
-      {"no unpacking", {{"BD01/a.txt", "plain", 1}, {"BD02/a.txt.gz", "packed", 5}}, 6, false,
-       {"a.txt=plain", "a.txt.gz=*"}, "BD01"},
+      {"no unpacking",
+       {{"BD01/a.txt", "plain", 1}, {"BD02/a.txt.gz", "packed", 5}},
+       6,
+       false,
+       {"a.txt=plain", "a.txt.gz=*"},
+       "BD01"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -153,9 +182,8 @@ TEST(ScheduleMode, NewestOfTheFilesThatRestoreToOneNameWins) {
     r.engine.Options.Date = {2024, 3, c.Date};
     r.engine.Options.Unpack = c.Unpack;
     EXPECT_EQ(r.engine.Run(), TRunEnd::Completed);
-    EXPECT_EQ(r.engine.Stats().Failed, 0u) << (r.engine.Stats().Failures.empty()
-                                                   ? std::string()
-                                                   : r.engine.Stats().Failures[0].Message);
+    EXPECT_EQ(r.engine.Stats().Failed, 0u)
+        << (r.engine.Stats().Failures.empty() ? std::string() : r.engine.Stats().Failures[0].Message);
     EXPECT_EQ(r.engine.Stats().Found, c.Out.size());
     EXPECT_EQ(r.engine.Stats().Restored, c.Out.size());
     EXPECT_EQ(r.engine.Stats().LeftAlone, 0u);
@@ -192,9 +220,8 @@ TEST(ScheduleMode, AFileBesideTheRunFoldersIsNoRun) {
     MakeFile(r.B("BD02/LwE/b.txt"), "b", March(1));
     r.engine.Options.DriveId = drive;
     EXPECT_EQ(r.engine.Run(), TRunEnd::Completed);
-    EXPECT_EQ(r.engine.Stats().Failed, 0u) << (r.engine.Stats().Failures.empty()
-                                                   ? std::string()
-                                                   : r.engine.Stats().Failures[0].Message);
+    EXPECT_EQ(r.engine.Stats().Failed, 0u)
+        << (r.engine.Stats().Failures.empty() ? std::string() : r.engine.Stats().Failures[0].Message);
     if (*drive)
       EXPECT_EQ(TreeFiles(r.dir / "out"), (std::vector<std::string>{"a.txt", "b.txt"}));
     else
@@ -275,14 +302,12 @@ TEST(ScheduleMode, MasksKnowOnlyStarAndQuestionMark) {
     const char* Mask;
     bool Matches;
   } cases[] = {
-      {"BD[1]", "BD[1]", true},       {"BD1", "BD[1]", false},       {"BD[1]", "BD[?]", true},
-      {"BD[12]", "BD[?]", false},     {"BD[12]", "BD[*]", true},     {"BD!", "BD[!a]", false},
-      {"a\\b", "a\\b", true},     {"ab", "a\\b", false},       {"a*b", "a\\*b", false},
-      {"a\\xb", "a\\*b", true},   {"BD01", "bd??", true},        {"BD001", "BD??", false},
-      {"Ärger", "ä*", true},          {"Ärger", "?rger", true},      {"BD01", "*", true},
-      {"run", "*.*", true},           {"run", "r*.*", true},         {"run.1", "r*.*", true},
-      {"run", "x*.*", false},         {"abcabd", "*abd", true},      {"abcab", "*a*b*c*d", false},
-      {"", "?", false},               {"x", "", true},
+      {"BD[1]", "BD[1]", true},     {"BD1", "BD[1]", false},  {"BD[1]", "BD[?]", true}, {"BD[12]", "BD[?]", false},
+      {"BD[12]", "BD[*]", true},    {"BD!", "BD[!a]", false}, {"a\\b", "a\\b", true},   {"ab", "a\\b", false},
+      {"a*b", "a\\*b", false},      {"a\\xb", "a\\*b", true}, {"BD01", "bd??", true},   {"BD001", "BD??", false},
+      {"Ärger", "ä*", true},        {"Ärger", "?rger", true}, {"BD01", "*", true},      {"run", "*.*", true},
+      {"run", "r*.*", true},        {"run.1", "r*.*", true},  {"run", "x*.*", false},   {"abcabd", "*abd", true},
+      {"abcab", "*a*b*c*d", false}, {"", "?", false},         {"x", "", true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(engine::MatchMask(c.Name, c.Mask), c.Matches) << c.Name << " against " << c.Mask;
@@ -321,9 +346,8 @@ TEST(ScheduleMode, EncSizeAllowanceEntersTheTotals) {
     r.engine.Run();
     EXPECT_EQ(r.engine.Stats().TotalBytes, c.Total);
     EXPECT_EQ(r.engine.Stats().RestoredBytes, 0);
-    EXPECT_EQ(r.host.Infos,
-              std::vector<std::string>{"0 of 1 file copied (" + SizeToStr(0) + " of " + SizeToStr(c.Total) +
-                                       "), 1 skipped"});
+    EXPECT_EQ(r.host.Infos, std::vector<std::string>{"0 of 1 file copied (" + SizeToStr(0) + " of " +
+                                                     SizeToStr(c.Total) + "), 1 skipped"});
     ASSERT_EQ(r.host.PasswordRequests.size(), 1u);
     EXPECT_NE(r.host.PasswordRequests[0].Prompt.find("f.enc"), std::string::npos);
   }

@@ -203,8 +203,9 @@ TEST(SmallFilesZip, StopWhileTheDirectoryIsReadEndsTheRun) {
     EXPECT_TRUE(r.Written().empty());
     EXPECT_TRUE(r.engine.Stats().Failures.empty());
     // Files mode knows its list; Directory mode had not read the archive's
-    EXPECT_EQ(source == TSource::FolderZip ? "0 files copied, the rest not started" : "0 files copied, 9000 not started",
-              r.host.SummaryText());
+    EXPECT_EQ(
+        source == TSource::FolderZip ? "0 files copied, the rest not started" : "0 files copied, 9000 not started",
+        r.host.SummaryText());
   }
 }
 
@@ -218,8 +219,7 @@ TEST(SmallFilesFolder, StopWhileTheFolderIsListedIsNoFailure) {
     r.host.OnEvents = [&] { r.engine.Stop(); };
     EXPECT_EQ(TRunEnd::Stopped, r.engine.Run());
     // the search's own line may come first; no file does
-    for (const std::string& f : r.host.Files)
-      EXPECT_FALSE(IsFileLine(f)) << f << " started";
+    for (const std::string& f : r.host.Files) EXPECT_FALSE(IsFileLine(f)) << f << " started";
     EXPECT_TRUE(r.Written().empty());
     EXPECT_TRUE(r.engine.Stats().Failures.empty());
     EXPECT_EQ(0u, r.engine.Stats().Failed);
@@ -288,8 +288,8 @@ TEST(FilesModeZip, ArchivesNamedInTurnAreEachReadOnce) {
   const TempDir& dir = run.dir;
   TRestoreEngine& engine = run.engine;
   const std::string a = dir / "a.zip", b = dir / "b.zip", bad = dir / "bad.zip";
-  ASSERT_TRUE(tools::WriteZip(a, {ZipEntry("x1", Bytes("a-x1")), ZipEntry("d/x2", Bytes("a-x2")),
-                                  ZipEntry("Mixed.txt", Bytes("a-mixed"))}));
+  ASSERT_TRUE(tools::WriteZip(
+      a, {ZipEntry("x1", Bytes("a-x1")), ZipEntry("d/x2", Bytes("a-x2")), ZipEntry("Mixed.txt", Bytes("a-mixed"))}));
   ASSERT_TRUE(tools::WriteZip(b, {ZipEntry("y1", Bytes("b-y1")), ZipEntry("y2", Bytes("b-y2"))}));
   WriteFileText(bad, "PK\x03\x04 and nothing of a directory");
   MakeFile(dir / "plain.txt", "plain");

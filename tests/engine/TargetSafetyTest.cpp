@@ -479,8 +479,9 @@ TEST(Landing, NamesThatDifferOnlyInCaseAreOneTargetWhereTheFolderIgnoresCase) {
   };
   for (const Case& c : cases) {
     for (bool blind : {true, false}) {
-      SCOPED_TRACE(std::string(c.Zip ? "zip" : "tree") + (c.Overwrite == TOverwriteMode::Always ? " always" : " never") +
-                   (c.DryRun ? " dry" : "") + " jobs " + std::to_string(c.Jobs) + (blind ? " case-blind" : ""));
+      SCOPED_TRACE(std::string(c.Zip ? "zip" : "tree") +
+                   (c.Overwrite == TOverwriteMode::Always ? " always" : " never") + (c.DryRun ? " dry" : "") +
+                   " jobs " + std::to_string(c.Jobs) + (blind ? " case-blind" : ""));
       CaseBlind guard(blind);
       SafetyRun r(TRestoreMode::Directory);
       r.engine.Options.Overwrite = c.Overwrite;

@@ -154,9 +154,9 @@ bool ModTime(const std::string& Path, int64_t& Sec, int64_t& Nsec) {
   WIN32_FILE_ATTRIBUTE_DATA d;
   if (!GetFileAttributesExW(PathOf(Path).c_str(), GetFileExInfoStandard, &d)) return false;
   // 100 ns steps since 1601
-  const int64_t t = static_cast<int64_t>((uint64_t{d.ftLastWriteTime.dwHighDateTime} << 32) |
-                                         d.ftLastWriteTime.dwLowDateTime) -
-                    116444736000000000LL;
+  const int64_t t =
+      static_cast<int64_t>((uint64_t{d.ftLastWriteTime.dwHighDateTime} << 32) | d.ftLastWriteTime.dwLowDateTime) -
+      116444736000000000LL;
   Sec = t / 10000000;
   Nsec = t % 10000000 * 100;
 #else

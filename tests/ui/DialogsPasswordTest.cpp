@@ -75,11 +75,16 @@ INSTANTIATE_TEST_SUITE_P(AllWays, PasswordDialogLeave,
                                            LeaveCase{Leave::Skip, 6, false}),
                          [](const auto& info) {
                            switch (info.param.How) {
-                             case Leave::Ok: return std::string("Ok");
-                             case Leave::CancelButton: return std::string("CancelButton");
-                             case Leave::Escape: return std::string("Escape");
-                             case Leave::CloseBox: return std::string("CloseBox");
-                             case Leave::Skip: return std::string("Skip");
+                             case Leave::Ok:
+                               return std::string("Ok");
+                             case Leave::CancelButton:
+                               return std::string("CancelButton");
+                             case Leave::Escape:
+                               return std::string("Escape");
+                             case Leave::CloseBox:
+                               return std::string("CloseBox");
+                             case Leave::Skip:
+                               return std::string("Skip");
                            }
                            return std::string("Unknown");
                          });

@@ -75,10 +75,10 @@ class TBoxes {
     FTimer.start(0);
   }
   bool ClickShowFiles = false;
-  std::vector<std::string> Texts;      // boxes and summaries, in order
-  std::vector<std::string> Actions;    // the text of each one's button of our own ("" where none)
-  std::vector<bool> PasswordHidden;    // per password dialog: typed as dots when it came up
-  std::vector<std::string> ShowTips;   // per password dialog: the toggle's tool tip
+  std::vector<std::string> Texts;     // boxes and summaries, in order
+  std::vector<std::string> Actions;   // the text of each one's button of our own ("" where none)
+  std::vector<bool> PasswordHidden;   // per password dialog: typed as dots when it came up
+  std::vector<std::string> ShowTips;  // per password dialog: the toggle's tool tip
 
  private:
   void Tick() {
@@ -120,7 +120,8 @@ class MainFormBrowseTest : public ::testing::Test {
     FOpen = TMainForm::OpenUrl;
     TMainForm::OpenUrl = [this](const QUrl& Url) {
       Opened.push_back(Str(Url.toLocalFile()));
-      if (!Opened.back().empty() && fs::is_regular_file(Opened.back())) OpenedText.push_back(ReadFileText(Opened.back()));
+      if (!Opened.back().empty() && fs::is_regular_file(Opened.back()))
+        OpenedText.push_back(ReadFileText(Opened.back()));
       return true;
     };
   }
@@ -287,9 +288,14 @@ TEST_F(MainFormBrowseTest, EncryptedFilesAreMarked) {
     const struct {
       const char* Path;
       bool Encrypted;
-    } cases[] = {{"a.txt", false},          {"b.txt.gz", false},          {"c.txt.enc", true},
-                 {"e.txt.gze", true},       {"data.zip", false},          {"data.zip/docs/plain.txt", false},
-                 {"data.zip/docs/locked.txt", true}, {"data.zip/docs", false}};
+    } cases[] = {{"a.txt", false},
+                 {"b.txt.gz", false},
+                 {"c.txt.enc", true},
+                 {"e.txt.gze", true},
+                 {"data.zip", false},
+                 {"data.zip/docs/plain.txt", false},
+                 {"data.zip/docs/locked.txt", true},
+                 {"data.zip/docs", false}};
     TZipFsModel* model = form.ShellTreeView->FsModel();
     for (const auto& c : cases) {
       SCOPED_TRACE(c.Path);
@@ -750,7 +756,8 @@ TEST_F(MainFormBrowseTest, GermanTextsOfTheNewControls) {
     const char* Find;
     const char* Open;
     const char* RunDays;
-  } cases[] = {{"en", "Filter by name", "&Open", "Days with runs"}, {"de", "Nach Namen filtern", "&Öffnen", "Tage mit Läufen"}};
+  } cases[] = {{"en", "Filter by name", "&Open", "Days with runs"},
+               {"de", "Nach Namen filtern", "&Öffnen", "Tage mit Läufen"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Lang);
     uitest::UseLanguage(c.Lang);

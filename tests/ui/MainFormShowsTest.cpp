@@ -55,7 +55,7 @@ class TRunWatcher {
   }
   std::string Summary;
   QMessageBox::Icon SummaryIcon = QMessageBox::NoIcon;
-  std::string StatsAtSummary;  // the status line beside the summary
+  std::string StatsAtSummary;             // the status line beside the summary
   std::vector<std::string> Placeholders;  // of the password field, one per question
   size_t Asked = 0;
 
@@ -125,7 +125,11 @@ TEST_F(MainFormShowsTest, SummarySaysWhatHappenedToEveryFile) {
     const char* German;
     QMessageBox::Icon Icon;
   } cases[] = {
-      {"a re-run with Never keeps the three", true, {}, "0 files copied, 3 kept", "0 Dateien kopiert, 3 behalten",
+      {"a re-run with Never keeps the three",
+       true,
+       {},
+       "0 files copied, 3 kept",
+       "0 Dateien kopiert, 3 behalten",
        QMessageBox::Information},
       {"Skip at one password, Cancel at the next",
        false,
@@ -139,7 +143,11 @@ TEST_F(MainFormShowsTest, SummarySaysWhatHappenedToEveryFile) {
        "3 files copied, 2 still encrypted",
        "3 Dateien kopiert, 2 noch verschlüsselt",
        QMessageBox::Information},
-      {"the right password", false, {{TPwdAnswer::Ok, "pw"}}, "3 files copied", "3 Dateien kopiert",
+      {"the right password",
+       false,
+       {{TPwdAnswer::Ok, "pw"}},
+       "3 files copied",
+       "3 Dateien kopiert",
        QMessageBox::Information},
   };
   const std::string backup = Tmp / "backup";

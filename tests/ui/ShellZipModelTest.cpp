@@ -424,7 +424,8 @@ TEST(WindowsPaths, ShownAndModelForms) {
   const std::pair<const char*, const char*> typed[] = {
       {"\\\\?\\D:\\", "D:/"}, {"\\\\?\\D:\\a", "D:/a"}, {"d:\\x", "D:/x"}, {"D:", "D:/"}, {"D:/y", "D:/y"},
   };
-  for (const auto& [in, model] : typed) EXPECT_EQ(WindowsModelPath(QString::fromUtf8(in)), QString::fromUtf8(model)) << in;
+  for (const auto& [in, model] : typed)
+    EXPECT_EQ(WindowsModelPath(QString::fromUtf8(in)), QString::fromUtf8(model)) << in;
   for (const char* p : {"/", "/home/x"}) {
     EXPECT_TRUE(LiesOnComputer(QString::fromUtf8(p), false)) << p;
     EXPECT_TRUE(LiesOnComputer(QString::fromUtf8(p), true)) << p;

@@ -112,8 +112,8 @@ TEST(StartupIcon, BundledIconWhenTheThemeHasNone) {
   const QString theme = QIcon::themeName();
   QIcon::setThemeName(QStringLiteral("no-such-theme"));
   // the program's icon and the archive's, SVG or PNG as the build bundles them
-  const std::vector<std::pair<const char*, QIcon>> icons = {
-      {"program", ProgramIcon()}, {"archive", ThemeOrBundledIcon("no-such-icon", "archive")}};
+  const std::vector<std::pair<const char*, QIcon>> icons = {{"program", ProgramIcon()},
+                                                            {"archive", ThemeOrBundledIcon("no-such-icon", "archive")}};
   QIcon::setThemeName(theme);
   for (const auto& [what, icon] : icons) {
     SCOPED_TRACE(what);

@@ -74,8 +74,8 @@ TEST(MoCatalog, PluralRules) {
     uint64_t n;
     uint64_t want;
   } cases[] = {
-      {"(n != 1)", 0, 1}, {"(n != 1)", 1, 0}, {"(n != 1)", 2, 1}, {"n>1", 1, 0},     {"n>1", 2, 1},
-      {"0", 7, 0},        {polish, 1, 0},     {polish, 3, 1},     {polish, 5, 2},    {polish, 12, 2},
+      {"(n != 1)", 0, 1}, {"(n != 1)", 1, 0}, {"(n != 1)", 2, 1},  {"n>1", 1, 0},       {"n>1", 2, 1},
+      {"0", 7, 0},        {polish, 1, 0},     {polish, 3, 1},      {polish, 5, 2},      {polish, 12, 2},
       {polish, 22, 1},    {polish, 112, 2},   {"!(n <= 3)", 3, 0}, {"!(n <= 3)", 4, 1}, {"n-1 ? 2 : n*3/3", 1, 1},
   };
   for (const auto& c : cases) {

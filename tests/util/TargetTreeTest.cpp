@@ -122,8 +122,7 @@ TEST(TargetTree, CompareKeyFoldsWhereTheFolderIgnoresCase) {
   struct Case {
     std::string Path;    // below the root
     std::string Folded;  // its key where folders ignore case
-  } cases[] = {
-      {"A.txt", "a.txt"}, {"D2/X.BIN", "d2/x.bin"}, {"New/Sub/ÄB.txt", "new/sub/äb.txt"}, {"d2/X", "d2/x"}};
+  } cases[] = {{"A.txt", "a.txt"}, {"D2/X.BIN", "d2/x.bin"}, {"New/Sub/ÄB.txt", "new/sub/äb.txt"}, {"d2/X", "d2/x"}};
   for (bool blind : {false, true}) {
     TreatFoldersAsCaseBlind(blind);
     for (const Case& c : cases) {
@@ -147,11 +146,7 @@ TEST(TargetTree, ProbeTellsByTheNamesInTheFolder) {
     std::vector<std::string> Names;
     int Answer;
   } cases[] = {
-      {{}, -1},
-      {{"123", "4-5"}, -1},
-      {{"A.txt"}, 0},
-      {{"9", "readme"}, 0},
-      {{"x", "X"}, 0},
+      {{}, -1}, {{"123", "4-5"}, -1}, {{"A.txt"}, 0}, {{"9", "readme"}, 0}, {{"x", "X"}, 0},
   };
   for (const Case& c : cases) {
     TempDir dir;

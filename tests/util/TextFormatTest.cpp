@@ -149,9 +149,9 @@ TEST(IsoLocalTime, OffsetComesFromTheDifferenceToUtc) {
 
 TEST(WindowsDriveRootLength, Table) {
   const std::pair<const char*, size_t> cases[] = {
-      {"D:\\", 3},        {"D:/", 3},        {"d:\\x", 3},   {"\\\\?\\D:\\", 7}, {"//?/D:/x", 7},
-      {"D:", 0},          {"\\\\?\\D:", 0},  {"\\\\srv\\share", 0}, {"\\\\?\\UNC\\srv\\s", 0},
-      {"/", 0},           {"1:\\", 0},       {"", 0},
+      {"D:\\", 3}, {"D:/", 3},       {"d:\\x", 3},          {"\\\\?\\D:\\", 7},        {"//?/D:/x", 7},
+      {"D:", 0},   {"\\\\?\\D:", 0}, {"\\\\srv\\share", 0}, {"\\\\?\\UNC\\srv\\s", 0}, {"/", 0},
+      {"1:\\", 0}, {"", 0},
   };
   for (const auto& [path, length] : cases) EXPECT_EQ(WindowsDriveRootLength(path), length) << path;
 }

@@ -76,14 +76,16 @@ TEST(TextFileToUtf8, MarksUtf16AndLegacyBytes) {
     std::string Bytes;
     std::string WithLegacy, Without;
   } cases[] = {
-      {"P\xC3\xA4ss", "P\xC3\xA4ss", "P\xC3\xA4ss"},                       // UTF-8 as it is
-      {"\xEF\xBB\xBFP\xC3\xA4ss", "P\xC3\xA4ss", "P\xC3\xA4ss"},           // its mark dropped
-      {"\xFF\xFEP\0\xE4\0s\0s\0"s, "P\xC3\xA4ss", "P\xC3\xA4ss"},          // UTF-16, little end first
-      {"\xFE\xFF\0P\0\xE4\0s\0s"s, "P\xC3\xA4ss", "P\xC3\xA4ss"},          // and big end first
+      {"P\xC3\xA4ss", "P\xC3\xA4ss", "P\xC3\xA4ss"},                          // UTF-8 as it is
+      {"\xEF\xBB\xBFP\xC3\xA4ss", "P\xC3\xA4ss", "P\xC3\xA4ss"},              // its mark dropped
+      {"\xFF\xFEP\0\xE4\0s\0s\0"s, "P\xC3\xA4ss", "P\xC3\xA4ss"},             // UTF-16, little end first
+      {"\xFE\xFF\0P\0\xE4\0s\0s"s, "P\xC3\xA4ss", "P\xC3\xA4ss"},             // and big end first
       {"\xFF\xFE\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // a surrogate pair
-      {"\xFF\xFE\x3D\xD8!\0"s, "\xEF\xBF\xBD!", "\xEF\xBF\xBD!"},         // a lone surrogate
-      {"\xFF\xFE" "A\0B"s, "A", "A"},                                    // an odd byte at the end
-      {"P\xE4ss", "legacy:P\xE4ss", "P\xE4ss"},                           // not UTF-8: the code page's
+      {"\xFF\xFE\x3D\xD8!\0"s, "\xEF\xBF\xBD!", "\xEF\xBF\xBD!"},             // a lone surrogate
+      {"\xFF\xFE"
+       "A\0B"s,
+       "A", "A"},                                // an odd byte at the end
+      {"P\xE4ss", "legacy:P\xE4ss", "P\xE4ss"},  // not UTF-8: the code page's
       {"", "", ""},
   };
   for (const auto& c : cases) {

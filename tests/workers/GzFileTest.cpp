@@ -1091,9 +1091,15 @@ TEST(GzInterop, EveryMemberOfAFileIsUnpackedAndChecked) {
        TErrorCode::Of(opGunzip, ecError, errCorrupt),
        "101 bytes after the end of the gzip data"},
       // as gzip -d: padding ends the data, so a member after it is not read
-      {"zeros, then a member", Cat(Cat(gzSmall, zeros(3)), gzSmall), {}, TErrorCode::Of(opGunzip, ecError, errCorrupt),
+      {"zeros, then a member",
+       Cat(Cat(gzSmall, zeros(3)), gzSmall),
+       {},
+       TErrorCode::Of(opGunzip, ecError, errCorrupt),
        std::to_string(3 + gzSmall.size()) + " bytes after the end of the gzip data"},
-      {"two bytes of a member's signature", Cat(gzSmall, {0x1F, 0x8B}), {}, TErrorCode::Of(opGunzip, ecError, errCorrupt),
+      {"two bytes of a member's signature",
+       Cat(gzSmall, {0x1F, 0x8B}),
+       {},
+       TErrorCode::Of(opGunzip, ecError, errCorrupt),
        "2 bytes after the end of the gzip data"},
   };
   for (const auto& c : cases) {

@@ -152,8 +152,7 @@ const TStreamCase kStreamCases[] = {
        s.W.EndBlock();
      },
      false, 2},
-    {"a stored block cut short",
-     [](TBoth& s) { s.Stored(test::RandomBytes(3000, 8), true); }, false, 1000},
+    {"a stored block cut short", [](TBoth& s) { s.Stored(test::RandomBytes(3000, 8), true); }, false, 1000},
     {"no final block",
      [](TBoth& s) {
        s.W.FixedBlock(false);
@@ -292,8 +291,8 @@ TEST(Inflate64, SevenZipMembersRestoreAtEveryLevel) {
   for (const char* level : {"-mx=1", "-mx=5", "-mx=9"}) {
     SCOPED_TRACE(level);
     const std::string zipName = std::string("z") + level + ".zip";
-    ASSERT_EQ(0, test::Run("cd '" + t.Path() + "' && " + sz + " a -tzip -bso0 -mm=Deflate64 " + level + " '" +
-                           zipName + "' text.txt random.bin zeros.bin far.bin empty.bin"));
+    ASSERT_EQ(0, test::Run("cd '" + t.Path() + "' && " + sz + " a -tzip -bso0 -mm=Deflate64 " + level + " '" + zipName +
+                           "' text.txt random.bin zeros.bin far.bin empty.bin"));
     TZipRead zip(t / zipName);
     zip.ReadDirectory();
     ASSERT_EQ(5, zip.Directory().Count());

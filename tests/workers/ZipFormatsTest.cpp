@@ -257,8 +257,7 @@ TEST(ZipFormats, CentralAndLocalCrcsThatDisagreeAreACrcError) {
        [](Bytes& z) { Poke32(z, FindSig(z, 0x04034B50) + 14, 0); }, true},
       {"a data descriptor explains no other local value", kDescriptorFlag,
        [](Bytes& z) { z[FindSig(z, 0x04034B50) + 14] ^= 1; }, false},
-      {"a local zero without a data descriptor", 0, [](Bytes& z) { Poke32(z, FindSig(z, 0x04034B50) + 14, 0); },
-       false},
+      {"a local zero without a data descriptor", 0, [](Bytes& z) { Poke32(z, FindSig(z, 0x04034B50) + 14, 0); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Why);

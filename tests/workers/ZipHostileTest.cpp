@@ -538,8 +538,8 @@ TLayoutArchive BuildLayout(const std::vector<size_t>& MemberSizes, const std::ve
 
 // Which records share data with another, and where each member must end.
 TEST(ZipHostileOverlap, EachMemberEndsBeforeTheNextLocalHeaderOrTheDirectory) {
-  constexpr int kDir = -1;     // the member must end before the directory
-  constexpr int kUnset = -2;   // a folder: not checked
+  constexpr int kDir = -1;    // the member must end before the directory
+  constexpr int kUnset = -2;  // a folder: not checked
   struct Case {
     const char* Why;
     std::vector<size_t> Members;

@@ -1,6 +1,5 @@
 #include "workers/ZipTestSupport.h"
 
-
 #include <filesystem>
 
 #include "util/FileLayer.h"

@@ -158,8 +158,8 @@ int TakeScreenshots(TMainForm& Form, const QString& Dir) {
     for (int i = 0; i < 200 && Form.FindingRunDays(); ++i) Settle(50);
     // a click on the field's arrow opens the calendar
     const QPointF arrow(Form.dtpRest->width() - 6, Form.dtpRest->height() / 2);
-    QMouseEvent press(QEvent::MouseButtonPress, arrow, Form.dtpRest->mapToGlobal(arrow), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, arrow, Form.dtpRest->mapToGlobal(arrow), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QCoreApplication::sendEvent(Form.dtpRest, &press);
     Settle(600);
     shot.SaveScreen(&Form, QStringLiteral("main-dates"));

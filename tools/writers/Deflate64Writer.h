@@ -56,7 +56,7 @@ class TDeflate64Writer {
   // Length 3..65,538 and distance 1..65,536; lengths past 258, or any with
   // Long, take code 285 and its 16 extra bits.
   void Match(uint32_t Length, uint32_t Distance, bool Long = false) {
-    static constexpr uint16_t kLenBase[28] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23,
+    static constexpr uint16_t kLenBase[28] = {3,  4,  5,  6,  7,  8,  9,  10, 11, 13,  15,  17,  19,  23,
                                               27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227};
     if (Long || Length > 258) {
       Symbol(285);

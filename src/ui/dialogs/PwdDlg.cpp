@@ -162,8 +162,8 @@ int TPasswordDialog::Execute(const std::string& Title, const std::string& Prompt
 }
 
 void TPasswordDialog::AddShowPasswordToggle() {
-  acShowPwd = edtPwd->addAction(ThemeOrBundledIcon("view-reveal-symbolic", "show-password"),
-                                QLineEdit::TrailingPosition);
+  acShowPwd =
+      edtPwd->addAction(ThemeOrBundledIcon("view-reveal-symbolic", "show-password"), QLineEdit::TrailingPosition);
   acShowPwd->setObjectName(QStringLiteral("acShowPwd"));
   acShowPwd->setCheckable(true);
   acShowPwd->setToolTip(TrDialogs("Show password"));

@@ -346,7 +346,8 @@ bool TShellDirDialog::Execute(const std::string& ATitle, bool Hidden, bool FileV
   ShellTreeView->SetRoot(root);
   ShellTreeView->SetShowHidden(Hidden);
   if (ShellTreeView->SetPath(s) && ShellTreeView->HasSelection()) ShellTreeView->expand(ShellTreeView->currentIndex());
-  cbxSelectedDir->setEditText(ShownPath(ModelPath(typed.isEmpty() ? s : typed)));  // C:\x on Windows, also for Qt's C:/x
+  cbxSelectedDir->setEditText(
+      ShownPath(ModelPath(typed.isEmpty() ? s : typed)));  // C:\x on Windows, also for Qt's C:/x
   cbxFiles->setVisible(FileView);
   ShowFilePane(FileView && cbxFiles->isChecked());
 

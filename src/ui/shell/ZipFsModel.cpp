@@ -366,8 +366,8 @@ QModelIndex TZipFsModel::IndexOfPath(const QString& Path) {
   if (!best) return {};
   if (p == best->Path) return IndexOfNode(best);
   // below the computer a drive's path is whole ("C:/x": the drive's row, then x)
-  const QString rest = best->Path == QLatin1String("/") ? (p.startsWith(u'/') ? p.mid(1) : p)
-                                                        : p.mid(best->Path.size() + 1);
+  const QString rest =
+      best->Path == QLatin1String("/") ? (p.startsWith(u'/') ? p.mid(1) : p) : p.mid(best->Path.size() + 1);
   TNode* at = best;
   for (const QString& part : rest.split(u'/', Qt::SkipEmptyParts)) {
     Load(IndexOfNode(at));

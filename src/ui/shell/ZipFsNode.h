@@ -42,7 +42,7 @@ struct TZipFsModel::TNode {
   bool Hidden = false;
   bool Link = false;
   bool Encrypted = false;  // a member stored encrypted, an .enc or .gze file
-  int PlaceOrder = -1;  // >= 0: one of the user's places, listed first in this order
+  int PlaceOrder = -1;     // >= 0: one of the user's places, listed first in this order
   qint64 Size = 0;
   QDateTime Modified;  // files and folders of the file system
   // Members of an archive keep their DOS time and are converted when shown:

@@ -306,7 +306,7 @@ QString WindowsModelPath(const QString& Typed) {
   p.replace(u'\\', u'/');
   // the long form names the same file: "//?/C:/a" is "C:/a"
   if (p.startsWith(QLatin1String("//?/")) && WindowsDriveRootLength(p.mid(4).toStdString()) == 3) p = p.mid(4);
-  if (p.size() == 2 && p[1] == u':' && p[0].isLetter()) p += u'/';  // "C:" alone is the drive
+  if (p.size() == 2 && p[1] == u':' && p[0].isLetter()) p += u'/';          // "C:" alone is the drive
   if (WindowsDriveRootLength(p.toStdString()) == 3) p[0] = p[0].toUpper();  // one row per drive
   return p;
 }

@@ -131,8 +131,8 @@ TEST(TargetsWin, HiddenAndSystemAttributesComeBack) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     const std::string name = "f" + std::to_string(i) + ".txt";
     ASSERT_TRUE(wintest::WriteFile(work / ("src\\" + name), name));
-    ASSERT_TRUE(SetFileAttributesW(win::LongW(work / ("src\\" + name)).c_str(),
-                                   cases[i] ? cases[i] : FILE_ATTRIBUTE_NORMAL));
+    ASSERT_TRUE(
+        SetFileAttributesW(win::LongW(work / ("src\\" + name)).c_str(), cases[i] ? cases[i] : FILE_ATTRIBUTE_NORMAL));
     entries.push_back({"z" + name, cases[i] | FILE_ATTRIBUTE_ARCHIVE});
   }
   ASSERT_TRUE(wintest::WriteFile(work / "a.zip", StoredZip(entries)));
@@ -149,8 +149,10 @@ TEST(TargetsWin, HiddenAndSystemAttributesComeBack) {
     EXPECT_EQ(cases[i], ShownAttributes(out / ("t\\z" + name)));
   }
   // read-only files do not go with the folders at the end
-  for (const std::string& n : wintest::ListDir(out / "t")) SetFileAttributesW(win::LongW(out / ("t\\" + n)).c_str(), FILE_ATTRIBUTE_NORMAL);
-  for (const std::string& n : wintest::ListDir(work / "src")) SetFileAttributesW(win::LongW(work / ("src\\" + n)).c_str(), FILE_ATTRIBUTE_NORMAL);
+  for (const std::string& n : wintest::ListDir(out / "t"))
+    SetFileAttributesW(win::LongW(out / ("t\\" + n)).c_str(), FILE_ATTRIBUTE_NORMAL);
+  for (const std::string& n : wintest::ListDir(work / "src"))
+    SetFileAttributesW(win::LongW(work / ("src\\" + n)).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 }  // namespace

@@ -62,9 +62,9 @@ TEST(ZipPathWin, DirectoryModeTakesTheEntriesBelowAFolderOfTheArchive) {
   auto entry = [](const std::string& Name, const std::string& Text) {
     return test::ZipEntry(Name, std::vector<uint8_t>(Text.begin(), Text.end()));
   };
-  ASSERT_TRUE(tools::WriteZip(archive, {entry("docs/", ""), entry("docs/x.txt", "x"), entry("docs/empty/", ""),
-                                        entry("docs/sub/", ""), entry("docs/sub/z.txt", "z"),
-                                        entry("docs2/y.txt", "y"), entry("top.txt", "t")}));
+  ASSERT_TRUE(tools::WriteZip(
+      archive, {entry("docs/", ""), entry("docs/x.txt", "x"), entry("docs/empty/", ""), entry("docs/sub/", ""),
+                entry("docs/sub/z.txt", "z"), entry("docs2/y.txt", "y"), entry("top.txt", "t")}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Inner);
     test::TempDir out;
@@ -91,8 +91,8 @@ TEST(ZipPathWin, EntriesThatDifferOnlyInCaseAreOneTarget) {
     const std::string text = "data of " + Name;
     return test::ZipEntry(Name, std::vector<uint8_t>(text.begin(), text.end()));
   };
-  ASSERT_TRUE(tools::WriteZip(archive, {entry("Readme.txt"), entry("README.TXT"), entry("d/x.bin"),
-                                        entry("D/X.BIN"), entry("readme.txt")}));
+  ASSERT_TRUE(tools::WriteZip(
+      archive, {entry("Readme.txt"), entry("README.TXT"), entry("d/x.bin"), entry("D/X.BIN"), entry("readme.txt")}));
   for (TOverwriteMode mode : {TOverwriteMode::Always, TOverwriteMode::Never}) {
     for (int jobs : {1, 8}) {
       SCOPED_TRACE(std::to_string(static_cast<int>(mode)) + " jobs " + std::to_string(jobs));
@@ -107,10 +107,11 @@ TEST(ZipPathWin, EntriesThatDifferOnlyInCaseAreOneTarget) {
       EXPECT_EQ(TRunEnd::Completed, engine.Run());
       std::vector<std::string> messages;
       for (const TFailure& f : engine.Stats().Failures) messages.push_back(f.Message);
-      EXPECT_EQ(messages, (std::vector<std::string>{
-                              archive + ":README.TXT has the same name as " + archive + ":Readme.txt restored before",
-                              archive + ":D/X.BIN has the same name as " + archive + ":d/x.bin restored before",
-                              archive + ":readme.txt has the same name as " + archive + ":Readme.txt restored before"}));
+      EXPECT_EQ(messages,
+                (std::vector<std::string>{
+                    archive + ":README.TXT has the same name as " + archive + ":Readme.txt restored before",
+                    archive + ":D/X.BIN has the same name as " + archive + ":d/x.bin restored before",
+                    archive + ":readme.txt has the same name as " + archive + ":Readme.txt restored before"}));
       EXPECT_EQ(engine.Stats().Failed, 3u);
       EXPECT_EQ(engine.Stats().Restored, 2u);
       EXPECT_EQ(engine.Stats().LeftAlone, 0u);

@@ -172,12 +172,10 @@ TEST(CopyThreadWin, PriorityGivesTheWorkerThreadItsLevel) {
   const struct {
     TThreadPriority Priority;
     int Level;
-  } cases[] = {{TThreadPriority::Idle, THREAD_PRIORITY_IDLE},
-               {TThreadPriority::Lowest, THREAD_PRIORITY_LOWEST},
-               {TThreadPriority::Lower, THREAD_PRIORITY_BELOW_NORMAL},
-               {TThreadPriority::Normal, THREAD_PRIORITY_NORMAL},
-               {TThreadPriority::Higher, THREAD_PRIORITY_ABOVE_NORMAL},
-               {TThreadPriority::Highest, THREAD_PRIORITY_HIGHEST}};
+  } cases[] = {
+      {TThreadPriority::Idle, THREAD_PRIORITY_IDLE},           {TThreadPriority::Lowest, THREAD_PRIORITY_LOWEST},
+      {TThreadPriority::Lower, THREAD_PRIORITY_BELOW_NORMAL},  {TThreadPriority::Normal, THREAD_PRIORITY_NORMAL},
+      {TThreadPriority::Higher, THREAD_PRIORITY_ABOVE_NORMAL}, {TThreadPriority::Highest, THREAD_PRIORITY_HIGHEST}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Level);
     EXPECT_EQ(c.Level, RunProbe(c.Priority));
