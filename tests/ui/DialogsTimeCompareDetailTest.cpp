@@ -1,5 +1,6 @@
 // Time-comparison settings and the information dialog with details, and the
 // placement rule both use.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "UiTestSupport.h"
@@ -279,7 +280,11 @@ TEST(DetailInfoDialog, ShowsMessageIconAndDetailsFoldedFirst) {
   EXPECT_EQ(glyphRefolded, 1);
   EXPECT_FALSE(listShownFolded);
   EXPECT_TRUE(listShownUnfolded);
-  EXPECT_EQ(dlg.width(), 386);
+  // the design width, unless this platform's font makes a line wider
+  int widest = 0;
+  for (const std::string& line : details)
+    widest = std::max(widest, dlg.lbDetails->fontMetrics().horizontalAdvance(QString::fromStdString(line)) + 32);
+  EXPECT_EQ(dlg.width(), std::max(386, widest));
 }
 
 // Many long failure lines near the bottom of the screen: unfolded, the window
