@@ -123,7 +123,7 @@ step_windows() {
   WINEPREFIX="$root/build/win64/wineprefix" WINEDEBUG=-all tests/windows/sample-e2e.sh build/release build/win64
   # the window program on Qt's windows platform inside Xvfb: it starts, and it
   # restores the sample backup as the Linux build does
-  WINEPREFIX="$root/build/win64/wineprefix" WINEDEBUG=-all tests/windows/gui-smoke.sh build/release build/win64
+  WINEDEBUG=-all tests/windows/gui-smoke.sh build/release build/win64
 }
 
 steps=("$@")

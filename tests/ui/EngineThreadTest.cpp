@@ -84,8 +84,10 @@ TEST(EngineThread, PauseAndStopReachARunOfSmallFiles) {
       o.Jobs = jobs;
       o.Mode = s.Source == TSource::FilesZip ? TRestoreMode::Files : TRestoreMode::Directory;
       o.SelectedFolder = s.Source == TSource::Folder ? dir / "src" : zip;
+      // an entry's path in the platform's form, as the window's list gives it
+      // (on Windows "\" after the archive; a "/" there names no archive)
       if (s.Source == TSource::FilesZip)
-        for (int i = 0; i < kFiles; ++i) o.Items.push_back({zip + "/f" + std::to_string(10000 + i), true});
+        for (int i = 0; i < kFiles; ++i) o.Items.push_back({dir / ("small.zip/f" + std::to_string(10000 + i)), true});
 
       // Pause once the window has seen a few files start; once the run says
       // it is paused, nothing may start for a while; then Stop

@@ -1,10 +1,10 @@
 // tsrestore-gui-smoke: the desktop program (the same RunDesktopProgram as
 // tsrestore-gui.exe) driven through its Shown hook: it selects
 // TSR_SMOKE_SOURCE in the tree, restores it in Directory mode to
-// TSR_SMOKE_TARGET (photographing the window into TSR_SMOKE_SHOT before
-// Start), answers the boxes of the run with OK and its password questions
-// with TSR_SMOKE_PASSWORD, and quits. Exit 0 when the run ended and the
-// picture was saved. Run by tests/windows/gui-smoke.sh under Wine and Xvfb.
+// TSR_SMOKE_TARGET, answers the boxes of the run with OK and its password
+// questions with TSR_SMOKE_PASSWORD, photographs the window after the run
+// into TSR_SMOKE_SHOT, and quits. Exit 0 when the run ended and the picture
+// was saved. Run by tests/windows/gui-smoke.sh under Wine and Xvfb.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
@@ -58,11 +58,13 @@ int main(int argc, char** argv) {
       }
       if (!*finished || form->Running()) return;
       tick->stop();
-      if (result != 3) result = 0;
+      // the window as the user sees it after the run, both paths filled in
+      QApplication::processEvents();
+      result = form->grab().save(shot) ? 0 : 3;
       form->close();
     });
     tick->start(300);
-    QTimer::singleShot(500, form, [form, source, target, shot, &result] {
+    QTimer::singleShot(500, form, [form, source, target] {
       form->rbDirs->click();
       if (!form->ShellTreeView->SetPath(source)) {
         std::fprintf(stderr, "the tree cannot show %s\n", source.toUtf8().constData());
@@ -70,9 +72,6 @@ int main(int argc, char** argv) {
         return;
       }
       form->edTarget->setText(target);
-      // the window as the user sees it before Start
-      QApplication::processEvents();
-      if (!form->grab().save(shot)) result = 3;
       form->btRestore->click();
     });
     // a watchdog: a run that hangs fails the smoke test
