@@ -31,8 +31,9 @@ rm -f "$out"/*.png
 for lang in en de; do
   rm -rf "$XDG_CONFIG_HOME"
   mkdir -p "$XDG_CONFIG_HOME/Tessary5"
+  # the settings file is named after the program that reads it
   printf '[Config]\nSource=%s\nTarget=%s\nWidth=760\nHeight=560\n' \
-    "$HOME/Backup/mirror/docs" "$HOME/Restored" >"$XDG_CONFIG_HOME/Tessary5/tsrestore-gui.ini"
+    "$HOME/Backup/mirror/docs" "$HOME/Restored" >"$XDG_CONFIG_HOME/Tessary5/$(basename "$gui").ini"
   TSR_SCREENSHOT_DIR="$out" TSR_SCREENSHOT_SAMPLE="$HOME/Backup" QT_QPA_PLATFORM=xcb \
     xvfb-run -a -s "-screen 0 1280x900x24" "$gui" "/lang:$lang" 2>"$work/gui-$lang.log" || {
     cat "$work/gui-$lang.log" >&2

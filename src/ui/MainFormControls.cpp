@@ -41,8 +41,17 @@ void TMainForm::CreateControls() {
   Splitter->setChildrenCollapsible(false);
   outer->addWidget(Splitter);
 
-  ShellTreeView = Named(new TShellTreeView(Splitter), "ShellTreeView");
+  // the tree and the list are reached by the mnemonics of labels above them
+  auto* left = Named(new QWidget(Splitter), "pnLeft");
+  auto* ll = new QVBoxLayout(left);
+  ll->setContentsMargins(0, 0, 0, 0);
+  ll->setSpacing(2);
+  auto* laTree = Named(NewLabel(Tr("F&olders:"), left), "laTree");
+  ShellTreeView = Named(new TShellTreeView(left), "ShellTreeView");
   ShellTreeView->setMinimumWidth(120);
+  laTree->setBuddy(ShellTreeView);
+  ll->addWidget(laTree);
+  ll->addWidget(ShellTreeView, 1);
 
   auto* right = Named(new QWidget(Splitter), "pnRight");
   auto* rl = new QVBoxLayout(right);
@@ -77,7 +86,11 @@ void TMainForm::CreateControls() {
   tsFiles = Named(new QWidget(pcSource), "tsFiles");
   auto* fl = new QVBoxLayout(tsFiles);
   fl->setContentsMargins(0, 0, 0, 0);
+  auto* laList = Named(NewLabel(Tr("F&iles:"), tsFiles), "laList");
   ShellListView = Named(new TShellListView(tsFiles), "ShellListView");
+  laList->setBuddy(ShellListView);
+  fl->setSpacing(2);
+  fl->addWidget(laList);
   fl->addWidget(ShellListView, 1);
   gbVersions = Named(new QGroupBox(Q(Tr("Versions")), tsFiles), "gbVersions");
   auto* vl = new QVBoxLayout(gbVersions);

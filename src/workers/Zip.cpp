@@ -15,6 +15,7 @@
 #include "util/ErrorCodes.h"
 #include "util/FileLayer.h"
 #include "util/OwnerQueue.h"
+#include "util/PathAt.h"
 #include "util/Translate.h"
 #include "workers/ZipDirectory.h"
 #include "workers/ZipExtract.h"
@@ -35,7 +36,9 @@ TZip::TZip(const std::string& ZipName, const std::string& Password, int AKeyMode
   (void)AMode;                             // archives are only read
   FFile = TFileStream::OpenRead(ZipName);  // a folder or device is no archive
 #else
-  int fd = ::open(LongPath(ZipName).c_str(), AMode | O_CLOEXEC);
+  // an archive in a folder deeper than PATH_MAX is reached in pieces
+  const TAtPath at(ZipName);
+  int fd = at ? ::openat(at.Dir(), at.Name(), AMode | O_CLOEXEC) : -1;
   if (fd >= 0) {
     struct stat st;
     // a folder opens for reading on Linux but is no archive

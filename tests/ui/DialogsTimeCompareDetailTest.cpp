@@ -21,8 +21,10 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 #include "startup/LangUtils.h"
+#include "ui/BoxAction.h"
 #include "ui/dialogs/DetailInfoDlg.h"
 #include "ui/dialogs/DialogPlacement.h"
 #include "ui/dialogs/TimeCompareDlg.h"
@@ -289,6 +291,54 @@ TEST(DetailInfoDialog, ShowsMessageIconAndDetailsFoldedFirst) {
 
 // Many long failure lines near the bottom of the screen: unfolded, the window
 // stays inside the work area, the list scrolls, and Copy takes every line.
+// A summary longer than the design width, and a caller's button beside
+// Copy, Details and OK: the dialog widens so that no text is cut.
+TEST(DetailInfoDialog, LongSummaryAndEveryButtonFitWhole) {
+  EnsureApp();
+  struct Case {
+    const char* Why;
+    std::string Info;
+    const char* Action;
+    std::vector<std::string> Details;
+  } cases[] = {
+      {"German summary with its button",
+       "3 Dateien kopiert, 2 behalten, 1 \xC3\xBC"
+       "bersprungen - 1 Fehler",
+       "&Dateien zeigen",
+       {"Fehler beim Wiederherstellen der Datei: /b/a.gz", "   Fehler"}},
+      {"short summary, no details", "1 file copied", "S&how the files", {}},
+      {"summary of two lines", "3 files copied, 2 kept, 1 skipped, 4 not started\r\n1 still encrypted", "", {"x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    TDetailInfoDialog dlg;
+    std::optional<TScopedBoxAction> action;
+    if (*c.Action) action.emplace(TBoxAction{QString::fromUtf8(c.Action), [] {}});
+    int textRoom = 0, textNeed = 0, actionWidth = -1, actionHint = 0, actionRight = 0, nextLeft = 0;
+    WhileShown([&] {
+      const QFontMetrics fm = dlg.laInfo->fontMetrics();
+      for (const QString& line : dlg.laInfo->text().split(QLatin1Char('\n')))
+        textNeed = std::max(textNeed, fm.horizontalAdvance(line));
+      textRoom = dlg.laInfo->width();
+      EXPECT_LE(dlg.laInfo->geometry().right(), dlg.width());
+      for (QPushButton* b : dlg.findChildren<QPushButton*>()) {
+        if (b == dlg.OKBtn || b == dlg.btDetails || b == dlg.btCopy) continue;
+        actionWidth = b->width();
+        actionHint = b->sizeHint().width();
+        actionRight = b->geometry().right();
+      }
+      nextLeft = c.Details.empty() ? dlg.btDetails->x() : dlg.btCopy->x();
+      dlg.OKBtn->click();
+    });
+    dlg.Execute(kDialogNoPosition, "T", c.Info, TInfoIcon::iiError, c.Details);
+    EXPECT_GE(textRoom, textNeed) << "the summary is cut";
+    if (*c.Action) {
+      EXPECT_GE(actionWidth, actionHint) << "the caller's button is cut";
+      EXPECT_LT(actionRight, nextLeft);
+    }
+  }
+}
+
 TEST(DetailInfoDialog, ManyLinesStayInsideTheWorkAreaAndCopyTakesThemAll) {
   EnsureApp();
   const QRect work = Work();

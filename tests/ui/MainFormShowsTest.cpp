@@ -278,6 +278,30 @@ TEST_F(MainFormShowsTest, ControlsHaveNamesRolesAndTabStops) {
       EXPECT_TRUE(l->text().contains(QLatin1Char('&'))) << label << ": " << Str(l->text());
       EXPECT_NE(l->buddy(), nullptr) << label;
     }
+    // the tree and the list: Alt and the letter of their label's mnemonic focuses them
+    struct Reached {
+      const char* Label;
+      QWidget* Widget;
+      const char* English;
+      const char* German;
+    } reached[] = {
+        {"laTree", form.ShellTreeView, "F&olders:", "&Ordner:"},
+        {"laList", form.ShellListView, "F&iles:", "In&halt:"},
+    };
+    form.rbFiles->click();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    for (const Reached& r : reached) {
+      auto* l = form.findChild<QLabel*>(QString::fromLatin1(r.Label));
+      ASSERT_NE(l, nullptr) << r.Label;
+      EXPECT_EQ(Str(l->text()), de ? r.German : r.English);
+      EXPECT_EQ(l->buddy(), r.Widget) << r.Label;
+      form.edTarget->setFocus();
+      const QKeySequence key = QKeySequence::mnemonic(l->text());
+      ASSERT_FALSE(key.isEmpty()) << r.Label;
+      QTest::keySequence(&form, key);
+      EXPECT_EQ(QApplication::focusWidget(), r.Widget) << r.Label;
+    }
 
     // Tab into the overwrite group lands on its checked button, whichever it is
     for (QRadioButton* checked : {form.rbOverwriteAll, form.rbOverwriteOlder, form.rbOverwriteNone}) {

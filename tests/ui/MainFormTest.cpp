@@ -782,6 +782,32 @@ TEST_F(MainFormTest, ProgressInNumbers) {
   }
 }
 
+#ifndef _WIN32
+// A folder deeper than PATH_MAX, typed into the path field, opens in the
+// tree, and its files fill the list, as Directory mode restores such trees.
+TEST_F(MainFormTest, TypedPathLongerThanPathMaxOpens) {
+  const std::string backup = Tmp / "long";
+  fs::create_directories(backup);
+  const std::string deep = uitest::MakeDeepTree(backup, 22, {{"a.txt", "alpha"}, {"b.txt", "bravo"}});
+  ASSERT_GT(deep.size(), 4400u);
+  TMainForm form;
+  form.show();
+  form.rbFiles->click();
+  TAnswerer answers;
+  form.laFolder->setFocus();
+  form.laFolder->setText(QString::fromStdString(deep));
+  QTest::keyClick(form.laFolder, Qt::Key_Return);
+  EXPECT_TRUE(answers.Shown.empty()) << (answers.Shown.empty() ? std::string() : answers.Shown[0].Text);
+  EXPECT_EQ(Str(form.ShellTreeView->Path()), deep);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.ShellListView->ItemCount() == 2; }, 5000));
+  ASSERT_TRUE(form.OpenPath(QString::fromStdString(deep + "/b.txt")));
+  ASSERT_EQ(form.ShellListView->SelectedPaths().size(), 1u);
+  EXPECT_EQ(Str(form.ShellListView->SelectedPaths()[0]), deep + "/b.txt");
+  form.close();
+  uitest::RemoveTree(backup);  // too deep for the fixture's clean-up
+}
+#endif
+
 TEST_F(MainFormTest, TypedPastedOrDroppedPathsOpen) {
   const std::string backup = Tmp / "typed";
   MakeBackup(backup);

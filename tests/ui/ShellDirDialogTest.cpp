@@ -14,6 +14,8 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTextStream>
 #include <QTimer>
 #include <QToolButton>
@@ -319,6 +321,37 @@ TEST_F(DirDialogFixture, FreshHomeOpensAtTheDesignedSizeAndWidthsRoundTrip) {
     CSimpleIniA back;
     ASSERT_EQ(back.LoadFile(fresh.toUtf8().constData()), SI_OK);
     EXPECT_EQ(QString::fromUtf8(back.GetValue("DirDialog", "DirWidth", "")), QString::number(want)) << saved;
+  }
+}
+
+// Without a history the field is a plain edit over its whole width, with
+// no empty box where the arrow would be; with one the arrow is there.
+TEST_F(DirDialogFixture, FieldWithoutHistoryHasNoEmptyArrowBox) {
+  struct Case {
+    const char* Why;
+    const char* History;
+    bool Arrow;
+  } cases[] = {{"no history", "", false}, {"a history", "/a", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    {
+      CSimpleIniA ini;
+      ini.SetValue("DirDialog", "History0", c.History);
+      ASSERT_EQ(ini.SaveFile(Ini.toUtf8().constData()), SI_OK);
+    }
+    TShellDirDialog dlg;
+    dlg.LoadFromIni(Ini.toStdString(), "DirDialog");
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    const QComboBox* box = dlg.cbxSelectedDir;
+    const QLineEdit* edit = box->lineEdit();
+    // the room to the right of the text: a frame's width, or the arrow's box
+    const int right = box->width() - (edit->x() + edit->width());
+    if (c.Arrow)
+      EXPECT_GE(right, 12) << box->width() << " " << edit->geometry().x() << "+" << edit->width();
+    else
+      EXPECT_LE(right, 3) << box->width() << " " << edit->geometry().x() << "+" << edit->width();
+    dlg.reject();
   }
 }
 

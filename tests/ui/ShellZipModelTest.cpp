@@ -441,5 +441,49 @@ TEST(WindowsPaths, ShownAndModelForms) {
 #endif
 }
 
+#ifndef _WIN32
+// Folders deeper than PATH_MAX, as a restore writes them, open in the tree
+// like any other: their rows, a file's size, and an archive in them.
+TEST_F(ShellFixture, FoldersLongerThanPathMaxOpen) {
+  const QString zipAt = Root + "/short.zip";
+  ASSERT_TRUE(tools::WriteZip(zipAt.toStdString(), {Entry("docs/a.txt", Bytes("alpha"), true)}));
+  QFile zipFile(zipAt);
+  ASSERT_TRUE(zipFile.open(QIODevice::ReadOnly));
+  const std::string zipBytes = zipFile.readAll().toStdString();
+  const QString deep = QString::fromStdString(uitest::MakeDeepTree(
+      Backup.toStdString(), 22, {{"one.txt", "12345"}, {"c.txt.enc", "x"}, {"data.zip", zipBytes}}));
+  ASSERT_GT(deep.toUtf8().size(), 4400);
+  const QString parent = deep.left(deep.lastIndexOf(u'/'));
+
+  TZipFsModel m;
+  m.SetRoot(Root);
+  struct {
+    QString Path;
+    TShellKind Kind;
+    qint64 Size;
+    bool Encrypted;
+  } cases[] = {
+      {parent, TShellKind::Folder, 0, false},
+      {deep, TShellKind::Folder, 0, false},
+      {deep + "/one.txt", TShellKind::File, 5, false},
+      {deep + "/c.txt.enc", TShellKind::File, 1, true},
+      {deep + "/data.zip", TShellKind::Archive, static_cast<qint64>(zipBytes.size()), false},
+      {deep + "/data.zip/docs/a.txt", TShellKind::ArchiveFile, 5, false},
+  };
+  for (const auto& c : cases) {
+    const QModelIndex at = m.IndexOfPath(c.Path);
+    ASSERT_TRUE(at.isValid()) << c.Path.size() << " " << c.Path.right(40).toStdString();
+    EXPECT_EQ(m.KindOf(at), c.Kind) << c.Path.right(40).toStdString();
+    EXPECT_EQ(m.SizeOf(at), c.Size) << c.Path.right(40).toStdString();
+    EXPECT_EQ(m.PathOf(at), c.Path);
+    EXPECT_EQ(at.data(TZipFsModel::EncryptedRole).toBool(), c.Encrypted) << c.Path.right(40).toStdString();
+  }
+  EXPECT_EQ(ChildNames(m, m.IndexOfPath(deep)), (QStringList{"c.txt.enc", "data.zip", "one.txt"}));
+  EXPECT_EQ(ChildNames(m, m.IndexOfPath(parent)), QStringList{deep.mid(parent.size() + 1)});
+  EXPECT_FALSE(m.IndexOfPath(deep + "/nothing").isValid());
+  uitest::RemoveTree(Root.toStdString() + "/backup");  // too deep for QTemporaryDir
+}
+#endif
+
 }  // namespace
 }  // namespace tsr

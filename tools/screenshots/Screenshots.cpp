@@ -18,7 +18,6 @@
 #include <functional>
 
 #include "startup/LangUtils.h"
-#include "ui/BoxAction.h"
 #include "ui/MainForm.h"
 #include "ui/MessageBoxes.h"
 #include "ui/dialogs/DetailInfoDlg.h"
@@ -207,13 +206,20 @@ int TakeScreenshots(TMainForm& Form, const QString& Dir) {
   shot.Modal(
       QStringLiteral("summary"),
       [&] {
-        const std::string text = FormatText(TrN("%u file copied", "%u files copied", 7), {"7"}) + " - " +
-                                 FormatText(TrN("%u error", "%u errors", 1), {"1"});
-        // as after a run that wrote files: with "Show the files"
-        const TScopedBoxAction showFiles({QString::fromStdString(Tr("S&how the files")), [] {}});
-        ShowDetailInfoDialog(
-            corner, Form.Caption(), text, TInfoIcon::iiError,
-            {Tr("Error restoring file: ") + file, "   " + GetErrorText(TErrorCode::Of(opGunzip, ecError, errCorrupt))});
+        // a staged run's end, shown as the window shows any: its counts, the
+        // failure among the details, "Show the files" for the target
+        TRunReport report;
+        report.Note = TRunNote::Summary;
+        report.Title = Form.Caption();
+        report.Stats.Restored = 3;
+        report.Stats.Kept = 2;
+        report.Stats.Skipped = 1;
+        report.Stats.LeftAlone = 3;
+        report.Stats.Failed = 1;
+        report.Stats.End = TRunEnd::Completed;
+        report.Stats.Failures.push_back({file, TErrorCode::Of(opGunzip, ecError, errCorrupt),
+                                         GetErrorText(TErrorCode::Of(opGunzip, ecError, errCorrupt))});
+        Form.RunDone(report);
       },
       [](QWidget* w) {
         if (auto* d = qobject_cast<TDetailInfoDialog*>(w)) d->btDetailsClick();

@@ -81,6 +81,7 @@ void TDetailInfoDialog::SetGlyph(int Index) {
 void TDetailInfoDialog::LayoutControls() {
   const int w = width();
   pnTop->setGeometry(0, 0, w, kTopHeight);
+  laInfo->setGeometry(65, 8, std::max(1, w - 65 - 10), 39);
   OKBtn->setGeometry(w - 8 - 71, kTopHeight - 8 - 26, 71, 26);
   btDetails->setGeometry(OKBtn->x() - 6 - 116, kTopHeight - 8 - 26, 116, 26);
   const int copyW = std::max(71, btCopy->sizeHint().width());
@@ -105,14 +106,26 @@ void TDetailInfoDialog::Execute(QPoint Apos, const std::string& Title, const std
                         .pixmap(32, 32));
   SetGlyph(1);
   ShowDetails = false;
-  resize(width(), kTopHeight);
   if (!Title.empty()) setWindowTitle(QString::fromStdString(Title));
   laInfo->setText(ShownLines(QString::fromStdString(Info)));
   lbDetails->clear();
   for (const std::string& line : Details) lbDetails->addItem(QString::fromStdString(line));
-  LayoutControls();
   // a button of the caller's ("Show the files") at the left, where nothing moves with the width
   QPushButton* action = AddBoxAction(*this, pnTop);
+  // wide enough for the text's longest line and for the buttons side by side,
+  // as far as the work area allows
+  const QFontMetrics fm = laInfo->fontMetrics();
+  int wide = 0;
+  for (const QString& line : laInfo->text().split(QLatin1Char('\n'))) wide = std::max(wide, fm.horizontalAdvance(line));
+  wide += 65 + 10;
+  int buttons = 8 + 116 + 6 + 71 + 8;
+  if (!Details.empty()) buttons += std::max(71, btCopy->sizeHint().width()) + 6;
+  if (action) buttons += 8 + action->sizeHint().width() + 8 + 14;
+  const QRect area = WorkAreaNear(frameGeometry().center());
+  const int most = std::max(kClientWidth, area.width() - 40 - (frameGeometry().width() - width()));
+  resize(std::min(std::max({kClientWidth, wide, buttons}), most), kTopHeight);
+  LayoutControls();
+  FitWindowIntoWorkArea(this);
   if (action) {
     const int right = lbDetails->count() > 0 ? btCopy->x() : btDetails->x();
     action->setGeometry(8, OKBtn->y(), std::min(action->sizeHint().width() + 8, right - 14), OKBtn->height());

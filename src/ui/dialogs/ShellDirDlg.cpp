@@ -398,11 +398,13 @@ void TShellDirDialog::done(int Result) {
 }
 
 void TShellDirDialog::UpdateComboStyle() {
-  // Without a history the directory is a plain edit field.
+  // Without a history the directory is a plain edit field; the padding
+  // too, or the field keeps an empty box where the arrow was.
   const bool dropDown = cbxSelectedDir->count() > 0;
   cbxSelectedDir->setProperty("dropDown", dropDown);
   cbxSelectedDir->setStyleSheet(dropDown ? QString()
-                                         : QStringLiteral("QComboBox::drop-down { width: 0px; border: none; }"
+                                         : QStringLiteral("QComboBox { padding-right: 0px; }"
+                                                          "QComboBox::drop-down { width: 0px; border: none; }"
                                                           "QComboBox::down-arrow { image: none; }"));
 }
 

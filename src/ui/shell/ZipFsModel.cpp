@@ -93,7 +93,7 @@ void TZipFsModel::SetAutoRefresh(bool On) {
 }
 
 void TZipFsModel::Watch(TNode* Node) {
-  if (!FAutoRefresh || Node->Kind != TShellKind::Folder || Node->Path.isEmpty()) return;
+  if (!FAutoRefresh || Node->Kind != TShellKind::Folder || Node->Path.isEmpty() || BeyondWholePaths(Node->Path)) return;
   if (!FWatcher->directories().contains(Node->Path)) FWatcher->addPath(Node->Path);
 }
 

@@ -75,6 +75,10 @@ namespace zipfs {
 
 using TNode = TZipFsModel::TNode;
 
+// Qt hands the system whole paths, which it refuses from PATH_MAX on; such
+// a path is reached in pieces from folder descriptors, as a restore reaches
+// it, and is not watched (inotify takes whole paths only).
+bool BeyondWholePaths(const QString& Path);
 QString CleanPath(const QString& Path);
 QString JoinPath(const QString& Dir, const QString& Name);
 QDateTime DosToDateTime(uint32_t Dos);

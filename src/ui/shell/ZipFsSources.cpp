@@ -12,8 +12,10 @@
 #include <QSet>
 #include <QThread>
 #include <algorithm>
+#include <climits>
 #include <map>
 
+#include "engine/EngineSupport.h"
 #include "startup/PlaceHolders.h"
 #include "ui/AppStart.h"
 #include "ui/dialogs/DialogText.h"
@@ -56,9 +58,26 @@ QString DecodeMountField(const QString& Field) {
   return QString::fromUtf8(out);
 }
 
+// A file's or folder's row read through the file layer, for any length.
+void FillFromFileLayer(zipfs::TNode& N, bool IsDir, uint32_t Time) {
+  const std::string p = N.Path.toStdString();
+  const int attr = FileGetAttrLong(p, false);
+  N.Link = attr != -1 && (attr & faReparsePoint) != 0;
+  N.Modified = Time ? QDateTime::fromSecsSinceEpoch(Time) : QDateTime();
+  if (IsDir) {
+    N.Kind = TShellKind::Folder;
+  } else {
+    N.Kind = IsZipName(N.Name) ? TShellKind::Archive : TShellKind::File;
+    N.Size = GetFileSize64(p);
+    N.Encrypted = N.Kind == TShellKind::File && zipfs::IsEncryptedName(N.Name);
+  }
+}
+
 }  // namespace
 
 namespace zipfs {
+
+bool BeyondWholePaths(const QString& Path) { return Path.size() >= PATH_MAX / 4 && Path.toUtf8().size() >= PATH_MAX; }
 
 QString CleanPath(const QString& Path) {
   if (Path.isEmpty()) return Path;
@@ -89,9 +108,16 @@ std::unique_ptr<TNode> MakeFsNode(const QString& Path, const QString& Name) {
   auto n = std::make_unique<TNode>();
   n->Path = Path;
   n->Name = Name;
+  n->Hidden = Name.startsWith(u'.');
+  if (BeyondWholePaths(Path)) {
+    const std::string p = Path.toStdString();
+    TFileTime t;
+    GetFileSizeAndWriteTime(p, t);
+    FillFromFileLayer(*n, DirectoryExistsLong(p), FileTimeToUnixTime(t));
+    return n;
+  }
   const QFileInfo fi(Path);
   n->Link = fi.isSymLink();
-  n->Hidden = Name.startsWith(u'.');
   n->Modified = fi.lastModified();
   if (fi.isDir()) {
     n->Kind = TShellKind::Folder;
@@ -181,6 +207,21 @@ void TZipFsModel::ReadChildren(TNode* Node, std::vector<std::unique_ptr<TNode>>&
     return;
   }
 #endif
+  if (BeyondWholePaths(Node->Path)) {
+    std::vector<engine::TDirEntry> entries;
+    if (!engine::ListFolder(Node->Path.toStdString(), entries, false, std::string(), true)) return;
+    Out.reserve(entries.size());
+    for (const engine::TDirEntry& e : entries) {
+      auto n = std::make_unique<TNode>();
+      n->Name = QString::fromStdString(e.Name);
+      n->Path = JoinPath(Node->Path, n->Name);
+      n->Hidden = n->Name.startsWith(u'.');
+      FillFromFileLayer(*n, e.IsDir, e.Time);
+      if (n->Link && !e.IsDir && !FileExistsLong(n->Path.toStdString())) continue;  // dangling link
+      Out.push_back(std::move(n));
+    }
+    return;
+  }
   QDir dir(Node->Path);
   const QFileInfoList list =
       dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
