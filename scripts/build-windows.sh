@@ -13,7 +13,16 @@ build=${1:-build/win64}
 
 ./scripts/deps.sh windows
 qt_started=$SECONDS
-qt=$(./scripts/qt-windows.sh | tee /dev/stderr | tail -1)
+# its progress goes to standard error as it comes; its last line names the Qt
+# (not through `tee /dev/stderr`, which reopens a log file and empties it)
+qt=$(./scripts/qt-windows.sh | {
+  last=
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >&2
+    last=$line
+  done
+  printf '%s\n' "$last"
+})
 echo "Qt for Windows ($qt): $((SECONDS - qt_started)) s"
 
 jobs=${TSR_JOBS:-$(nproc)}
