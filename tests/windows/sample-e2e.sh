@@ -76,25 +76,29 @@ else
   echo "ok   dir --verify"
 fi
 
-# zip names Windows would misread are refused, nothing lands outside
+# zip names Windows would misread are refused, nothing lands outside; a
+# drive before the name is dropped with a warning, the rest restores below the target
 python3 - <<'PY'
 import zipfile
 with zipfile.ZipFile("bad.zip", "w") as z:
-    for n in ["../up.txt", "C:/drive.txt", "CON", "nul.txt", "aux/x.txt", "COM1.log",
+    for n in ["../up.txt", "C:/../drive-up.txt", "C:/drive.txt", "CON", "nul.txt", "aux/x.txt", "COM1.log",
               "dot.", "space ", "name:stream", "good.txt"]:
         z.writestr(n, n)
 PY
 "$wine" "$exe" dir --yes --target 'out-bad' bad.zip >bad.out 2>&1 || true
 tr -d '\r' <bad.out >bad.txt
-for n in "../up.txt" "C:/drive.txt" "CON" "nul.txt" "aux/x.txt" "COM1.log" "dot." "space " "name:stream"; do
+for n in "../up.txt" "../drive-up.txt" "CON" "nul.txt" "aux/x.txt" "COM1.log" "dot." "space " "name:stream"; do
   if ! grep -qF "Entry $n would be written outside the target folder and was refused" bad.txt; then
     echo "FAIL bad zip name not refused: '$n'"; fail=1
   fi
 done
-if [[ $(cd out-bad && find . -type f | sort) != "./good.txt" ]]; then
-  echo "FAIL bad zip: the target holds more than good.txt:"; (cd out-bad && find . | sort); fail=1
+if ! grep -qF "Entry C:/drive.txt has an absolute name and is restored as drive.txt below the target folder" bad.txt; then
+  echo "FAIL bad zip: no warning for C:/drive.txt"; cat bad.txt; fail=1
+fi
+if [[ $(cd out-bad && find . -type f | sort | tr '\n' ' ') != "./drive.txt ./good.txt " ]]; then
+  echo "FAIL bad zip: the target holds other than drive.txt and good.txt:"; (cd out-bad && find . | sort); fail=1
 else
-  echo "ok   bad zip names refused, good.txt restored"
+  echo "ok   bad zip names refused, drive.txt and good.txt restored"
 fi
 
 # sources that differ only in letter case are one file on Windows: the second
