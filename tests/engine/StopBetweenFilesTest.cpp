@@ -226,18 +226,6 @@ TEST(SmallFilesFolder, StopWhileTheFolderIsListedIsNoFailure) {
   }
 }
 
-// A Files mode run into dir/out; the test names the items.
-struct FilesRun {
-  TempDir dir;
-  ScriptedHost host;
-  TRestoreEngine engine{host};
-  FilesRun() {
-    engine.Options.Mode = TRestoreMode::Files;
-    engine.Options.Target = dir / "out";
-    MakeDir(dir / "out");
-  }
-};
-
 #ifdef __linux__
 // Counts the opens of one file: an open and its close alternate, so inotify
 // merges none of them.
