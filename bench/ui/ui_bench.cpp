@@ -38,7 +38,7 @@ int Child(const std::string& Scratch, const std::string& Archive, long Entries) 
   QElapsedTimer clock;
   clock.start();
   TMainForm form;
-  form.Source = Archive;  // as read from the settings
+  form.Settings().Source = Archive;  // as read from the settings
   form.show();
   QCoreApplication::processEvents();
   const double up = clock.nsecsElapsed() / 1e9;

@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -25,13 +24,8 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
-#include <QTreeWidget>
-#include <QDateTime>
-#include <QThread>
 #include <QVBoxLayout>
-#include <filesystem>
 #include <algorithm>
-#include <set>
 
 #include "engine/EngineSupport.h"
 #include "engine/RunText.h"
@@ -55,25 +49,6 @@ using namespace mainform;
 
 namespace {
 
-// The Kind column in the window's language (the command line prints the
-// names of StoredKindName, which scripts read).
-std::string StoredKindText(TStoredKind Kind) {
-  switch (Kind) {
-    case TStoredKind::Plain:
-      return Tr("plain");
-    case TStoredKind::Gz:
-      return Tr("gz");
-    case TStoredKind::Gze:
-      return Tr("gze");
-    case TStoredKind::Enc:
-      return Tr("enc");
-    case TStoredKind::ZipEntry:
-      return Tr("zip-entry");
-  }
-  return {};
-}
-
-constexpr const char* kSection = "Config";
 constexpr const char* kYears = "2026";
 constexpr const char* kMaker = "TsRestore developers";
 constexpr const char* kAddress = "https://tsrestore.example.org";
@@ -92,160 +67,34 @@ std::string WithoutLastPart(const std::string& Version) {
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* Parent) : QWidget(Parent), FRun(std::make_unique<TEngineThread>(*this, *this)) {
+TMainForm::TMainForm(QWidget* Parent)
+    : QWidget(Parent),
+      FSettings(std::make_unique<TWindowSettings>(*this)),
+      FRun(std::make_unique<TEngineThread>(*this, *this)) {
   // FormCreate: texts are translated as they are set
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(Q(Tr("Restore files from backup")));
   CreateControls();
   CreateBrowseControls();
 
-  GetProgramPaths(AppPath, UserPath);
+  TWindowSettings& settings = *FSettings;
+  GetProgramPaths(settings.AppPath, settings.UserPath);
   InitVersionInfo("TsRestore", " - Vers. 2.5", ShortNotice());
   std::string progName = ProgramGlobals().ProgName;
   if (progName.empty()) progName = "tsrestore-gui";
-  IniName = AppPath + progName + ".ini";
-  ReadSettings();
+  settings.IniName = settings.AppPath + progName + ".ini";
+  settings.Read();
+  settings.ApplyDecisions(*FRun);
 
-  SetPauseGlyph(0);
-  SetRestoreGlyph(0);
-  btPause->setEnabled(false);
   ShowStatus(false);
 }
 
-TMainForm::~TMainForm() { StopCounting(); }
-
-// ---------------------------------------------------------------- settings
-
-QDate TMainForm::DateFromDays(long Days) { return QDate(1899, 12, 30).addDays(Days); }
-long TMainForm::DaysFromDate(const QDate& Date) { return static_cast<long>(QDate(1899, 12, 30).daysTo(Date)); }
-
-void TMainForm::ReadSettings() {
-  CSimpleIniA ini;
-  LoadSettingsFile(ini, IniName);  // a missing file gives the defaults
-  auto num = [&](const char* key, long def) { return ini.GetLongValue(kSection, key, def); };
-  auto text = [&](const char* key, const char* def) { return std::string(ini.GetValue(kSection, key, def)); };
-
-  // design position: centred on the primary screen, the whole frame inside its work area
-  QRect area =
-      QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect(0, 0, 1024, 768);
-  const QMargins frame = FrameAllowance();
-  const QRect first = FirstPlacement(QSize(kDesignWidth, kDesignHeight), minimumSizeHint(), frame, area);
-  const int top = num("Top", first.y());
-  const int left = num("Left", first.x());
-  // a saved size larger than this screen would hide Start and Done
-  const int height = std::min<int>(num("Height", first.height()), area.height() - frame.top() - frame.bottom());
-  const int width = std::min<int>(num("Width", first.width()), area.width() - frame.left() - frame.right());
-  move(left, top);
-  resize(std::max(width, 200), std::max(height, 150));
-  const int split = num("Split", kDesignSplit);
-  Splitter->setSizes({split, std::max(1, width - split)});
-  Source = text("Source", "");
-  Engine().Options.Target = text("Target", "");
-  edTarget->setText(Q(Engine().Options.Target));
-  switch (num("Mode", 1)) {
-    case 1:
-      rbFiles->setChecked(true);
-      break;
-    case 0:
-      rbDirs->setChecked(true);
-      break;
-    default:
-      rbSched->setChecked(true);
-      break;
-  }
-  cbProtected->setChecked(num("ReadProtected", 1) != 0);
-  cbGZip->setChecked(num("Unpack", 1) != 0);
-  DeltaTime = static_cast<int>(num("Timespan", 2));
-  DstIgnore = num("IgnoreDst", 0) != 0;
-  dtpRest->setDate(DateFromDays(num("RestoreDate", DaysFromDate(QDate::currentDate()))));
-  edFilter->setText(Q(text("SubDirMask", "*.*")));
-  edDriveId->setText(Q(text("DriveID", "")));
-  rbOverwriteNone->setChecked(true);
-  pcSource->setCurrentIndex(rbFiles->isChecked() ? 0 : rbDirs->isChecked() ? 1 : 2);
-  SyncDecisionOptions();
-}
-
-void TMainForm::WriteSettings() {
-  CSimpleIniA ini;
-  ini.SetSpaces(false);
-  if (!LoadSettingsFile(ini, IniName)) return;  // keeps the directory dialog's section
-  auto num = [&](const char* key, long value) { ini.SetLongValue(kSection, key, value); };
-  auto text = [&](const char* key, const std::string& value) { ini.SetValue(kSection, key, value.c_str()); };
-  num("Top", pos().y());
-  num("Left", pos().x());
-  num("Height", height());
-  num("Width", width());
-  const QList<int> sizes = Splitter->sizes();
-  num("Split", sizes.isEmpty() ? kDesignSplit : sizes.first());
-  const QString path = ShellTreeView->Path();
-  text("Source", path.isEmpty() ? Source : S(ShownPath(path)));
-  text("Target", S(edTarget->text()));
-  num("Mode", rbFiles->isChecked() ? 1 : rbDirs->isChecked() ? 0 : 2);
-  num("ReadProtected", cbProtected->isChecked() ? 1 : 0);
-  num("Unpack", cbGZip->isChecked() ? 1 : 0);
-  num("Timespan", DeltaTime);
-  num("IgnoreDst", DstIgnore ? 1 : 0);
-  num("RestoreDate", DaysFromDate(dtpRest->date()));
-  text("SubDirMask", S(edFilter->text()));
-  text("DriveID", S(edDriveId->text()));
-  SaveSettingsFile(ini, IniName);
-}
-
-void TMainForm::SyncDecisionOptions() {
-  // the engine reads these at each decision, so a change reaches a run in progress
-  const TOverwriteMode overwrite = rbOverwriteAll->isChecked()     ? TOverwriteMode::Always
-                                   : rbOverwriteOlder->isChecked() ? TOverwriteMode::OnlyOlder
-                                                                   : TOverwriteMode::Never;
-  const bool release = cbProtected->isChecked(), unpack = cbGZip->isChecked(), dst = DstIgnore;
-  const int32_t delta = DeltaTime;
-  FRun->Apply([=](TRestoreOptions& o) {
-    o.Overwrite = overwrite;
-    o.ReleaseProtected = release;
-    o.Unpack = unpack;
-    o.DeltaTime = delta;
-    o.DstIgnore = dst;
-  });
-}
+TMainForm::~TMainForm() { FRunControls->StopCounting(); }
 
 TRestoreMode TMainForm::Mode() const {
   if (rbFiles->isChecked()) return TRestoreMode::Files;
   if (rbDirs->isChecked()) return TRestoreMode::Directory;
   return TRestoreMode::Schedule;
-}
-
-void TMainForm::ReadOptionsInto(TRestoreOptions& O) const {
-  O.Mode = Mode();
-  O.Target = S(ShownPath(ModelPath(edTarget->text())));  // D:/ typed is D:\ on Windows
-  O.SelectedFolder = S(ShownPath(ShellTreeView->Path()));
-  O.Items.clear();
-  for (const TShellListItem& item : ShellListView->Items())
-    if (!item.IsFolder) O.Items.push_back({S(ShownPath(item.Path)), item.Selected});
-  const QDate d = dtpRest->date();
-  O.Date = {d.year(), static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day())};
-  O.RunMask = S(edFilter->text());
-  O.DriveId = S(edDriveId->text());
-  O.DryRun = false;
-  O.Verify = false;
-  O.Jobs = DefaultJobs();
-}
-
-QMargins TMainForm::FrameAllowance() const {
-  // The window manager's frame is known only once the window is shown; until
-  // then a title bar of this style's height, at least 32 pixels, and thin borders.
-  const int title = std::max(32, style()->pixelMetric(QStyle::PM_TitleBarHeight));
-  return QMargins(4, title + 4, 4, 4);
-}
-
-QRect TMainForm::FirstPlacement(QSize Design, QSize Minimum, QMargins Frame, QRect Area) {
-  const int maxW = Area.width() - Frame.left() - Frame.right();
-  const int maxH = Area.height() - Frame.top() - Frame.bottom();
-  // the layout's minimum wins only over a screen too small for it
-  const int w = std::max(std::min(Design.width(), maxW), Minimum.width());
-  const int h = std::max(std::min(Design.height(), maxH), Minimum.height());
-  const int outerW = w + Frame.left() + Frame.right();
-  const int outerH = h + Frame.top() + Frame.bottom();
-  return QRect(Area.x() + std::max(0, (Area.width() - outerW) / 2),
-               Area.y() + std::max(0, (Area.height() - outerH) / 2), w, h);
 }
 
 // ---------------------------------------------------------------- version and about box
@@ -296,9 +145,10 @@ void TMainForm::showEvent(QShowEvent* Event) {
 void TMainForm::FormShow() {
   ShowStatus(false);
   edTarget->setText(Q(Engine().Options.Target));
-  if (ShellDirDialog) ShellDirDialog->LoadFromIni(IniName, "DirDialog");
+  if (ShellDirDialog) ShellDirDialog->LoadFromIni(FSettings->IniName, "DirDialog");
   pcSource->setCurrentIndex(rbFiles->isChecked() ? 0 : rbDirs->isChecked() ? 1 : 2);
-  if (!Source.empty()) ShellTreeView->SetPath(ModelPath(Q(Source)));  // a vanished folder leaves the tree as it is
+  const std::string& source = FSettings->Source;
+  if (!source.empty()) ShellTreeView->SetPath(ModelPath(Q(source)));  // a vanished folder leaves the tree as it is
   ShellTreeView->ScrollToSelected();
   ShellTreeViewClick();
 }
@@ -318,13 +168,13 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
   Event->accept();
 }
 
-void TMainForm::FormClose() { WriteSettings(); }
+void TMainForm::FormClose() { FSettings->Write(); }
 
 void TMainForm::keyPressEvent(QKeyEvent* Event) {
   // Enter starts (also from a field, which passes the key on); Escape closes
   // unless a run is going
   if ((Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) && Event->modifiers() == Qt::NoModifier) {
-    if (!Running() && btRestore->isEnabled()) btRestore->click();
+    if (!Running() && FRunControls->btRestore->isEnabled()) FRunControls->btRestore->click();
     return;
   }
   if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
@@ -415,7 +265,7 @@ void TMainForm::rbSchedClick() { pcSource->setCurrentIndex(2); }
 void TMainForm::btDestClick() {
   if (!ShellDirDialog) {
     ShellDirDialog = new TShellDirDialog(window());
-    ShellDirDialog->LoadFromIni(IniName, "DirDialog");
+    ShellDirDialog->LoadFromIni(FSettings->IniName, "DirDialog");
   }
   std::string dir = S(edTarget->text());
   if (ShellDirDialog->Execute(Tr("Select destination directory"), true, true, std::string(), dir)) {
@@ -426,37 +276,30 @@ void TMainForm::btDestClick() {
 
 void TMainForm::btnTimeSettingsClick() {
   if (!TimeCompareDialog) TimeCompareDialog = new TTimeCompareDialog(window());
-  int diff = DeltaTime;
-  bool dst = DstIgnore;
+  int diff = FSettings->DeltaTime;
+  bool dst = FSettings->DstIgnore;
   if (TimeCompareDialog->Execute(diff, dst)) {
-    DeltaTime = diff;
-    DstIgnore = dst;
-    SyncDecisionOptions();
+    FSettings->DeltaTime = diff;
+    FSettings->DstIgnore = dst;
+    FSettings->ApplyDecisions(*FRun);
   }
 }
 
-void TMainForm::btRestoreClick() {
-  if (Running()) {
-    FRun->Stop();
-    // Stop resets the buttons at once, not only when the run has wound down
-    SetRestoring(false);
-    return;
-  }
+void TMainForm::StartRun() {
   if (edTarget->text().trimmed().isEmpty()) {
     // without a folder there is nothing to create or restore into
     edTarget->setFocus();
     tsr::ErrorAt(ControlCorner(edTarget), Tr("Please choose the folder to restore to."));
     return;
   }
-  btRestore->setText(Q(Tr("St&op")));
-  SetRestoreGlyph(1);
-  ReadOptionsInto(Engine().Options);
+  FRunControls->ShowStarting();
+  FSettings->ReadOptionsInto(Engine().Options);
   if (!FVersionItem.empty()) {
     // one version, restored as Files mode restores a selected file
     Engine().Options.Mode = TRestoreMode::Files;
     Engine().Options.Items = {{FVersionItem, true}};
   }
-  SyncDecisionOptions();
+  FSettings->ApplyDecisions(*FRun);
   RunStarting();
   FWarnings.clear();
   FRun->Start(S(windowTitle()), [this] { RunEnded(); });
@@ -472,126 +315,12 @@ void TMainForm::RunEnded() {
   emit RunFinished();
 }
 
-void TMainForm::btPauseClick() {
-  if (!FRestoringShown) return;
-  FRun->TogglePause();
-  // the glyph follows the click at once; the engine confirms it
-  SetPauseGlyph(FPauseGlyph == 0 ? 1 : 0);
-}
-
-// ---------------------------------------------------------------- versions
-
-bool TMainForm::FindScheduledBackup(const std::string& File, const std::string& RunMask, std::string& Backup,
-                                    std::string& Rel, std::vector<TStoredVersion>& Versions) {
-  // the nearest folder above the file that is one run among others holding it
-  std::string run = engine::ParentFolder(File);
-  std::string rel = engine::LastName(File);
-  // a packed or encrypted file stands for all versions of the file it restores to
-  std::string archive = File, inner;
-  if (!SplitZipPath(archive, inner)) rel = RestoredName(rel, true);
-  for (int depth = 0; depth < 64 && !run.empty() && run != "/"; ++depth) {
-    const std::string backup = engine::ParentFolder(run);
-    if (backup.empty()) break;
-    if (engine::MatchMask(engine::LastName(run), RunMask.empty() ? std::string("*.*") : RunMask)) {
-      TListingOptions o;
-      o.Backup = backup;
-      o.RunMask = RunMask.empty() ? std::string("*.*") : RunMask;
-      TListing l = ListVersions(o, rel);
-      std::set<std::string> runs;
-      for (const TStoredVersion& v : l.Items) runs.insert(v.Run);
-      if (runs.size() >= 2) {
-        Backup = backup;
-        Rel = rel;
-        Versions = std::move(l.Items);
-        return true;
-      }
-    }
-    rel = engine::JoinPath(engine::LastName(run), rel);
-    run = backup;
-  }
-  return false;
-}
-
 void TMainForm::ShowVersions() {
-  FVersions.clear();
-  lvVersions->clear();
-  const std::vector<QString> selected = ShellListView->SelectedPaths();
-  std::string backup, rel;
-  if (selected.size() != 1 || Restoring() ||
-      !FindScheduledBackup(S(selected.front()), S(edFilter->text()), backup, rel, FVersions)) {
-    gbVersions->hide();
-    return;
-  }
-  for (const TStoredVersion& v : FVersions) {
-    const QDateTime t = QDateTime::fromSecsSinceEpoch(v.Time);
-    std::string size = v.Size < 0 ? std::string("?") : SizeToStr(v.Size);
-    if (!v.SizeUnpacked && v.Size >= 0) size = "~" + size;
-    auto* item = new QTreeWidgetItem(
-        lvVersions, {QLocale().toString(t, FourDigitYear(QLocale().dateTimeFormat(QLocale::ShortFormat))), Q(size),
-                     Q(StoredKindText(v.Kind)), v.Encrypted ? Q(Tr("yes")) : QString(), Q(v.Run)});
-    item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    item->setToolTip(4, Q(v.Entry.empty() ? v.Source : v.Source + ":" + v.Entry));
-    if (!v.Error.Ok()) item->setToolTip(0, Q(v.ErrorText));
-  }
-  for (int c = 0; c < lvVersions->columnCount(); ++c) lvVersions->resizeColumnToContents(c);
-  lvVersions->setCurrentItem(lvVersions->topLevelItem(0));
-  gbVersions->setTitle(Q(FormatText(Tr("Versions of %s"), {rel})));
-  gbVersions->show();
-}
-
-void TMainForm::btRestoreVersionClick() {
-  if (Running()) return;
-  const int row = lvVersions->currentItem() ? lvVersions->indexOfTopLevelItem(lvVersions->currentItem()) : -1;
-  if (row < 0 || row >= static_cast<int>(FVersions.size())) {
-    tsr::ErrorAt(ControlCorner(lvVersions), Tr("Please select a version."));
-    return;
-  }
-  const TStoredVersion& v = FVersions[static_cast<size_t>(row)];
-  // a zip entry is named by a path through its archive, as the folder tree shows it
-  FVersionItem = v.Entry.empty() ? v.Source : v.Source + "/" + v.Entry;
-  btRestoreClick();
-  FVersionItem.clear();
+  FVersionsPanel->Show(ShellListView->SelectedPaths(), edFilter->text(), FRunControls->Restoring());
 }
 
 void TMainForm::btInfoClick() { InfoBoxAt(ProgVersName, AboutText(), NoPosition); }
 
 void TMainForm::btQuitClick() { close(); }
-
-// ---------------------------------------------------------------- run controls
-
-void TMainForm::SetPauseGlyph(int Index) {
-  FPauseGlyph = Index;
-  btPause->setIcon(FPauseIcons[Index]);
-  btPause->setToolTip(Q(Index == 0 ? Tr("Pause") : Tr("Continue")));
-}
-
-void TMainForm::SetRestoreGlyph(int Index) {
-  FRestoreGlyph = Index;
-  btRestore->setIcon(FRestoreIcons[Index]);
-}
-
-void TMainForm::SetRestoring(bool Active) {
-  FRestoringShown = Active;
-  SetPauseGlyph(0);
-  btPause->setEnabled(Active);
-  if (!Active) {
-    // Stop resets the button at once, not only when the run has wound down
-    btRestore->setText(Q(Tr("&Start")));
-    SetRestoreGlyph(0);
-  } else {
-    btRestore->setText(Q(Tr("St&op")));
-    SetRestoreGlyph(1);
-  }
-}
-
-void TMainForm::PauseChanged(bool IsPaused) {
-  SetPauseGlyph(IsPaused ? 1 : 0);
-  if (IsPaused) {
-    FNumbers.PausedSince.start();
-  } else if (FNumbers.PausedSince.isValid()) {
-    FNumbers.PausedMs += FNumbers.PausedSince.elapsed();
-    FNumbers.PausedSince.invalidate();
-  }
-}
 
 }  // namespace tsr

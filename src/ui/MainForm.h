@@ -2,25 +2,22 @@
 // target and overwrite options, and the Start/Stop, Pause and status area of
 // a run. The window is the restore engine's host: the engine runs on a thread
 // of its own (TEngineThread), and the window answers its questions and shows
-// its progress on the window's thread.
+// its progress on the window's thread. Its parts: TWindowSettings (settings
+// and a run's options), TVersionsPanel (the versions of a file) and
+// TRunControls (Start/Stop, Pause and the status area).
 #pragma once
-#include <QDate>
-#include <QElapsedTimer>
-#include <QHash>
-#include <QIcon>
-#include <QMargins>
-#include <QRect>
 #include <QWidget>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "engine/BackupListing.h"
 #include "engine/RestoreMain.h"
 #include "ui/EngineThread.h"
+#include "ui/RunControls.h"
+#include "ui/VersionsPanel.h"
+#include "ui/WindowSettings.h"
 
 class QCheckBox;
 class QDateEdit;
@@ -30,14 +27,11 @@ class QLineEdit;
 class QMenu;
 class QAction;
 class QUrl;
-class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSplitter;
 class QStackedWidget;
-class QThread;
 class QToolButton;
-class QTreeWidget;
 
 namespace tsr {
 
@@ -52,21 +46,15 @@ class TMainForm : public QWidget, public TRestoreHost {
   explicit TMainForm(QWidget* Parent = nullptr);
   ~TMainForm() override;
 
-  // Design size and position of the window and the splitter.
-  static constexpr int kDesignWidth = 760;
-  static constexpr int kDesignHeight = 560;
-  static constexpr int kDesignSplit = 201;
-  static constexpr int kStatusHeight = 45;
-
   // Fields of the window.
   std::string ProgVersName;
   std::string ProgVersDate;
-  std::string Source;
-  std::string AppPath;
-  std::string UserPath;
-  std::string IniName;
-  int DeltaTime = 2;
-  bool DstIgnore = false;
+
+  // The parts of the window.
+  TWindowSettings& Settings() { return *FSettings; }
+  const TWindowSettings& Settings() const { return *FSettings; }
+  TVersionsPanel& VersionsPanel() { return *FVersionsPanel; }
+  TRunControls& RunControls() { return *FRunControls; }
 
   // Controls, named as their objects.
   TShellTreeView* ShellTreeView = nullptr;
@@ -85,11 +73,6 @@ class TMainForm : public QWidget, public TRestoreHost {
   QWidget* tsDir = nullptr;
   QWidget* tsSched = nullptr;
   TShellListView* ShellListView = nullptr;
-  // Files mode: the stored versions of the one selected file when it lies in
-  // a run folder of a scheduled backup, newest first, and their restore.
-  QGroupBox* gbVersions = nullptr;
-  QTreeWidget* lvVersions = nullptr;
-  QPushButton* btRestoreVersion = nullptr;
   QLabel* laDir = nullptr;
   QLabel* laSched = nullptr;
   QDateEdit* dtpRest = nullptr;
@@ -104,13 +87,6 @@ class TMainForm : public QWidget, public TRestoreHost {
   QToolButton* btnTimeSettings = nullptr;
   QCheckBox* cbGZip = nullptr;
   QCheckBox* cbProtected = nullptr;
-  QWidget* pnStatus = nullptr;
-  QLabel* laFile = nullptr;
-  QLabel* laCount = nullptr;  // "File i of n"
-  QProgressBar* ProgressBar = nullptr;
-  QLabel* laStats = nullptr;  // bytes done and total, percentage, speed, time left
-  QToolButton* btPause = nullptr;
-  QPushButton* btRestore = nullptr;
   QToolButton* btInfo = nullptr;
   QPushButton* btQuit = nullptr;
 
@@ -118,13 +94,7 @@ class TMainForm : public QWidget, public TRestoreHost {
   TRestoreEngine& Engine() { return FRun->Engine(); }
   // A run is going: from Start until it has ended (start questions included).
   bool Running() const { return FRun->Running(); }
-  // The run controls are active: Pause enabled, Start reads "Stop".
-  bool Restoring() const { return FRestoringShown; }
-  bool Paused() const { return FPauseGlyph == 1; }
   TRestoreMode Mode() const;
-  // Picture shown: 0 pause / 1 continue (btPause), 0 start / 1 stop (btRestore).
-  int PauseGlyph() const { return FPauseGlyph; }
-  int RestoreGlyph() const { return FRestoreGlyph; }
   // Text of the about box.
   std::string AboutText() const;
   static std::string ShortNotice();
@@ -139,19 +109,8 @@ class TMainForm : public QWidget, public TRestoreHost {
   void rbSchedClick();
   void btDestClick();
   void btnTimeSettingsClick();
-  void btRestoreClick();
-  void btPauseClick();
   void btInfoClick();
   void btQuitClick();
-  // Lists the versions of the selected file (hides the list when it has none).
-  void ShowVersions();
-  // Restores the chosen version into the target, as Files mode restores a file.
-  void btRestoreVersionClick();
-  const std::vector<TStoredVersion>& Versions() const { return FVersions; }
-  // The backup folder and the path below a run folder of a file, when the
-  // file has versions in at least two run folders of RunMask; false otherwise.
-  static bool FindScheduledBackup(const std::string& File, const std::string& RunMask, std::string& Backup,
-                                  std::string& Rel, std::vector<TStoredVersion>& Versions);
 
   void InitVersionInfo(const std::string& DefName, const std::string& DefVersion, const std::string& DefNotice);
 
@@ -208,16 +167,6 @@ class TMainForm : public QWidget, public TRestoreHost {
   // The file count or the byte figures of the status area were redrawn.
   void NumbersChanged();
 
- public:
-  // First placement: the client size (Design, but never below Minimum) and
-  // the frame's top left corner, so that client plus Frame fit into Area.
-  static QRect FirstPlacement(QSize Design, QSize Minimum, QMargins Frame, QRect Area);
-  QMargins FrameAllowance() const;
-
-  // Days since 1899-12-30, the form of "RestoreDate".
-  static QDate DateFromDays(long Days);
-  static long DaysFromDate(const QDate& Date);
-
  protected:
   void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
@@ -231,20 +180,11 @@ class TMainForm : public QWidget, public TRestoreHost {
   void CreateControls();
   // Accessible names and roles, Tab in the option groups, steady sizes.
   void SetUpAccess();
-  void ReadSettings();
-  void WriteSettings();
-  void ReadOptionsInto(TRestoreOptions& Options) const;
-  void SyncDecisionOptions();
-  void SetPauseGlyph(int Index);
-  // The numbers of a run, from the engine's file and progress events.
-  void StartNumbers();
-  void ShowNumbers();
-  void StopCounting();
-  // The status line once the run has ended: its totals, no time left.
-  void ShowFinalNumbers(const TRunReport& Report);
-  // Time spent at a question is not counted for the speed.
-  void CountQuestionTime(qint64 Ms);
-  void SetRestoreGlyph(int Index);
+  // Lists the versions of the selected file (hides the list when it has none).
+  void ShowVersions();
+  // Start while no run is going: the run of the window's options, or of the
+  // one version chosen.
+  void StartRun();
   void ShowFolderPath();
 
   void RunEnded();
@@ -260,41 +200,19 @@ class TMainForm : public QWidget, public TRestoreHost {
   void ShowRunDays();
   std::unique_ptr<TBrowseState> FBrowse;
 
+  std::unique_ptr<TWindowSettings> FSettings;
+  // children of the window, deleted after its widgets
+  TVersionsPanel* FVersionsPanel = nullptr;
+  TRunControls* FRunControls = nullptr;
   std::unique_ptr<TEngineThread> FRun;
-  bool FRestoringShown = false;
-  std::vector<TStoredVersion> FVersions;
   std::vector<std::string> FWarnings;  // of the run in progress, shown with its summary
   std::string FVersionItem;            // while a version's run starts: its path for Files mode
-  QIcon FPauseIcons[2];
-  QIcon FRestoreIcons[2];
-  int FPauseGlyph = 0;
-  int FRestoreGlyph = 0;
   bool FShown = false;
   bool FCloseAfterRun = false;
   bool FClosed = false;
   std::string FFullVersion;
   std::string FLongNotice;
   std::string FAboutName;
-
-  // Numbers of the run in progress.
-  struct TRunNumbers {
-    QElapsedTimer Clock;
-    qint64 PausedMs = 0;  // time spent in Pause, not counted for the speed
-    QElapsedTimer PausedSince;
-    qint64 DoneBytes = 0;                         // of the files finished
-    qint64 FileBytes = 0;                         // of the file in progress
-    qint64 FileDone = 0;                          // of the file in progress, written so far
-    QHash<int, std::pair<qint64, qint64>> Slots;  // files running alongside: done, total
-    int FileIndex = 0;
-    qint64 TotalFiles = -1;  // -1: not known (yet)
-    qint64 TotalBytes = -1;
-    bool Final = false;            // the run has ended: the figures stay as shown
-    QHash<QString, qint64> Sizes;  // Files mode: the sizes the list shows
-  } FNumbers;
-  QElapsedTimer FShownAt;
-  // Directory mode counts the folder's files on a thread of its own.
-  QThread* FCounter = nullptr;
-  std::shared_ptr<std::atomic<bool>> FCountStop;
 };
 
 }  // namespace tsr

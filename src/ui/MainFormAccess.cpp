@@ -8,14 +8,11 @@
 #include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
-#include <QTreeWidget>
 
 #include "ui/MainForm.h"
 #include "ui/MainFormParts.h"
@@ -57,8 +54,6 @@ void TMainForm::SetUpAccess() {
   ShellTreeView->setAccessibleName(Q(Tr("Folders")));
   ShellListView->setAccessibleName(Q(Tr("Files")));
   laFolder->setAccessibleName(Q(Tr("Folder or archive of the backup")));
-  lvVersions->setAccessibleName(Q(Tr("Versions")));
-  ProgressBar->setAccessibleName(Q(Tr("Progress of the file")));
 
   for (const std::vector<QRadioButton*>& group :
        {std::vector<QRadioButton*>{rbFiles, rbDirs, rbSched},
@@ -69,14 +64,6 @@ void TMainForm::SetUpAccess() {
 
   // run folders differ at the end of their names ("BD20240301", "BD20240302")
   ShellTreeView->setTextElideMode(Qt::ElideMiddle);
-
-  // "File 12 of 3000" takes the room it needs on its row but never widens
-  // the window; the file's name gets the rest
-  laCount->setMinimumWidth(1);
-
-  // the versions of a file want several rows, not a sliver under the list
-  const int row = lvVersions->fontMetrics().height() + 6;
-  lvVersions->setMinimumHeight(lvVersions->header()->sizeHint().height() + 6 * row);
 }
 
 }  // namespace tsr

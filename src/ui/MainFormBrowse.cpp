@@ -170,14 +170,13 @@ void TMainForm::OpenStoredFile(const QString& Path) {
   FBrowse->OpenDirs.push_back(std::move(dir));
   FBrowse->Opening = true;
   FBrowse->OpenGood = false;
-  btRestore->setText(Q(Tr("St&op")));
-  SetRestoreGlyph(1);
-  ReadOptionsInto(Engine().Options);
+  FRunControls->ShowStarting();
+  FSettings->ReadOptionsInto(Engine().Options);
   // the one file, as Files mode restores a selected file, into the folder of its own
   Engine().Options.Mode = TRestoreMode::Files;
   Engine().Options.Items = {{S(Path), true}};
   Engine().Options.Target = S(FBrowse->OpenDir->path());
-  SyncDecisionOptions();
+  FSettings->ApplyDecisions(*FRun);
   RunStarting();
   UpdateOpenButton();
   FRun->Start(S(windowTitle()), [this] { OpenRunEnded(); });
@@ -234,7 +233,7 @@ TScopedBoxAction TMainForm::OfferShowFiles(const TRunReport& Report) {
 
 QStringList TMainForm::RecentFolders() const {
   CSimpleIniA ini;
-  LoadSettingsFile(ini, IniName);
+  LoadSettingsFile(ini, FSettings->IniName);
   QStringList out;
   for (int i = 1; i <= kRecentCount; ++i) {
     const std::string key = "Folder" + std::to_string(i);
@@ -252,11 +251,11 @@ void TMainForm::AddRecentFolder(const QString& Path) {
   while (list.size() > kRecentCount) list.removeLast();
   CSimpleIniA ini;
   ini.SetSpaces(false);
-  if (!LoadSettingsFile(ini, IniName)) return;  // not a regular file: left alone, as the window's settings
+  if (!LoadSettingsFile(ini, FSettings->IniName)) return;  // not a regular file: left alone, as the window's settings
   ini.Delete(kRecentSection, nullptr);
   for (qsizetype i = 0; i < list.size(); ++i)
     ini.SetValue(kRecentSection, ("Folder" + std::to_string(i + 1)).c_str(), S(list[i]).c_str());
-  ini.SaveFile(IniName.c_str(), false);
+  ini.SaveFile(FSettings->IniName.c_str(), false);
 }
 
 void TMainForm::FillRecentMenu() {

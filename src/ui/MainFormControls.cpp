@@ -10,14 +10,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "ui/MainFormParts.h"
@@ -30,10 +28,6 @@ using namespace mainform;
 
 void TMainForm::CreateControls() {
   QStyle* st = style();
-  FPauseIcons[0] = st->standardIcon(QStyle::SP_MediaPause);
-  FPauseIcons[1] = st->standardIcon(QStyle::SP_MediaPlay);
-  FRestoreIcons[0] = st->standardIcon(QStyle::SP_MediaPlay);
-  FRestoreIcons[1] = st->standardIcon(QStyle::SP_MediaStop);
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(6, 6, 6, 6);
@@ -92,19 +86,14 @@ void TMainForm::CreateControls() {
   fl->setSpacing(2);
   fl->addWidget(laList);
   fl->addWidget(ShellListView, 1);
-  gbVersions = Named(new QGroupBox(Q(Tr("Versions")), tsFiles), "gbVersions");
-  auto* vl = new QVBoxLayout(gbVersions);
-  lvVersions = Named(new QTreeWidget(gbVersions), "lvVersions");
-  lvVersions->setRootIsDecorated(false);
-  lvVersions->setUniformRowHeights(true);
-  lvVersions->setAllColumnsShowFocus(true);
-  lvVersions->setSelectionMode(QAbstractItemView::SingleSelection);
-  lvVersions->setHeaderLabels({Q(Tr("Time")), Q(Tr("Size")), Q(Tr("Kind")), Q(Tr("Encrypted")), Q(Tr("Run"))});
-  vl->addWidget(lvVersions);
-  btRestoreVersion = Named(new QPushButton(Q(Tr("Restore &version")), gbVersions), "btRestoreVersion");
-  vl->addWidget(btRestoreVersion, 0, Qt::AlignRight);
-  fl->addWidget(gbVersions, 1);
-  gbVersions->hide();
+  FVersionsPanel = new TVersionsPanel(
+      this, tsFiles, [this] { return Running(); },
+      [this](const std::string& Item) {
+        FVersionItem = Item;
+        StartRun();
+        FVersionItem.clear();
+      });
+  fl->addWidget(FVersionsPanel->gbVersions, 1);
   pcSource->addWidget(tsFiles);
 
   tsDir = Named(new QWidget(pcSource), "tsDir");
@@ -179,42 +168,15 @@ void TMainForm::CreateControls() {
   rl->addWidget(gbOverwrite);
 
   // status area of a run
-  pnStatus = Named(new QWidget(right), "pnStatus");
-  auto* pl = new QGridLayout(pnStatus);
-  pl->setContentsMargins(0, 2, 0, 2);
-  pl->setVerticalSpacing(2);
-  laFile = Named(new QLabel(pnStatus), "laFile");
-  laFile->setTextFormat(Qt::PlainText);
-  laFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  laCount = Named(new QLabel(pnStatus), "laCount");
-  laCount->setTextFormat(Qt::PlainText);
-  laCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  ProgressBar = Named(new QProgressBar(pnStatus), "ProgressBar");
-  ProgressBar->setRange(0, 100);
-  ProgressBar->setTextVisible(true);  // the file's own percentage
-  laStats = Named(new QLabel(pnStatus), "laStats");
-  laStats->setTextFormat(Qt::PlainText);
-  laStats->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  btPause = Named(new QToolButton(pnStatus), "btPause");
-  pl->addWidget(laFile, 0, 0);
-  pl->addWidget(laCount, 0, 1);
-  pl->addWidget(ProgressBar, 1, 0, 1, 2);
-  pl->addWidget(laStats, 2, 0, 1, 2);
-  pl->addWidget(btPause, 0, 2, 3, 1, Qt::AlignVCenter);
-  pl->setColumnStretch(0, 1);
-  rl->addWidget(pnStatus);
-  // the status area keeps its room while idle, so the options above it stay put
-  QSizePolicy keep = pnStatus->sizePolicy();
-  keep.setRetainSizeWhenHidden(true);
-  pnStatus->setSizePolicy(keep);
-  pnStatus->setFixedHeight(pnStatus->sizeHint().height());
+  FRunControls = new TRunControls(this, right, *FRun, [this] { StartRun(); });
+  connect(FRunControls, &TRunControls::NumbersChanged, this, &TMainForm::NumbersChanged);
+  rl->addWidget(FRunControls->pnStatus);
 
   // buttons
   auto* br = new QHBoxLayout();
   btInfo = Named(new QToolButton(right), "btInfo");
   btInfo->setIcon(st->standardIcon(QStyle::SP_MessageBoxInformation));
-  btRestore = Named(new QPushButton(Q(Tr("&Start")), right), "btRestore");
-  btRestore->setDefault(true);
+  QPushButton* btRestore = FRunControls->CreateStartButton(right);
   btQuit = Named(new QPushButton(Q(Tr("Don&e")), right), "btQuit");
   br->addWidget(btInfo);
   br->addStretch(1);
@@ -240,8 +202,6 @@ void TMainForm::CreateControls() {
   connect(rbSched, &QRadioButton::clicked, this, [this] { rbSchedClick(); });
   connect(btDest, &QToolButton::clicked, this, [this] { btDestClick(); });
   connect(btnTimeSettings, &QToolButton::clicked, this, [this] { btnTimeSettingsClick(); });
-  connect(btRestore, &QPushButton::clicked, this, [this] { btRestoreClick(); });
-  connect(btPause, &QToolButton::clicked, this, [this] { btPauseClick(); });
   connect(btInfo, &QToolButton::clicked, this, [this] { btInfoClick(); });
   connect(btQuit, &QPushButton::clicked, this, [this] { btQuitClick(); });
   connect(ShellListView, &TShellListView::SelectionChanged, this, [this] { ShowVersions(); });
@@ -249,14 +209,12 @@ void TMainForm::CreateControls() {
   // the Schedule page's mask says which folders are runs
   connect(edFilter, &QLineEdit::textChanged, this, [this] { ShowVersions(); });
   SetUpAccess();
-  connect(btRestoreVersion, &QPushButton::clicked, this, [this] { btRestoreVersionClick(); });
-  connect(lvVersions, &QTreeWidget::itemDoubleClicked, this, [this] { btRestoreVersionClick(); });
   // the engine reads these at each decision, also in the middle of a run
   for (QAbstractButton* b :
        {static_cast<QAbstractButton*>(rbOverwriteAll), static_cast<QAbstractButton*>(rbOverwriteOlder),
         static_cast<QAbstractButton*>(rbOverwriteNone), static_cast<QAbstractButton*>(cbGZip),
         static_cast<QAbstractButton*>(cbProtected)})
-    connect(b, &QAbstractButton::toggled, this, [this] { SyncDecisionOptions(); });
+    connect(b, &QAbstractButton::toggled, this, [this] { FSettings->ApplyDecisions(*FRun); });
 }
 
 }  // namespace tsr

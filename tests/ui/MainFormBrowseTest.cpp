@@ -185,7 +185,7 @@ class MainFormBrowseTest : public ::testing::Test {
     if (Go)
       Go();
     else
-      Form.btRestore->click();
+      Form.RunControls().btRestore->click();
     if (Form.Running()) loop.exec();
     ASSERT_FALSE(Form.Running()) << "the run did not end";
   }
@@ -769,7 +769,8 @@ TEST_F(MainFormBrowseTest, GermanTextsOfTheNewControls) {
     const QChar letter = form.btOpen->text().at(form.btOpen->text().indexOf(u'&') + 1).toLower();
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
              form.rbFiles, form.rbDirs, form.rbSched, form.rbOverwriteAll, form.rbOverwriteOlder, form.rbOverwriteNone,
-             form.cbGZip, form.cbProtected, form.btRestore, form.btQuit, form.btRestoreVersion}) {
+             form.cbGZip, form.cbProtected, form.RunControls().btRestore, form.btQuit,
+             form.VersionsPanel().btRestoreVersion}) {
       const QString t = b->text();
       EXPECT_NE(t.at(t.indexOf(u'&') + 1).toLower(), letter) << Str(t);
     }

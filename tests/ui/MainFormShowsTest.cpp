@@ -68,7 +68,7 @@ class TRunWatcher {
       if (!yes) {  // the summary: OK only
         Summary = Str(box->text());
         SummaryIcon = box->icon();
-        StatsAtSummary = Str(FForm.laStats->text());
+        StatsAtSummary = Str(FForm.RunControls().laStats->text());
         yes = box->button(QMessageBox::Ok);
       }
       ASSERT_NE(yes, nullptr);
@@ -84,7 +84,7 @@ class TRunWatcher {
     } else if (auto* info = qobject_cast<TDetailInfoDialog*>(w)) {
       Summary = Str(info->laInfo->text());
       SummaryIcon = QMessageBox::Critical;
-      StatsAtSummary = Str(FForm.laStats->text());
+      StatsAtSummary = Str(FForm.RunControls().laStats->text());
       info->OKBtn->click();
     }
   }
@@ -106,7 +106,7 @@ class MainFormShowsTest : public ::testing::Test {
     QEventLoop loop;
     QObject::connect(&Form, &TMainForm::RunFinished, &loop, &QEventLoop::quit);
     QTimer::singleShot(std::chrono::minutes(2), &loop, &QEventLoop::quit);
-    Form.btRestore->click();
+    Form.RunControls().btRestore->click();
     if (Form.Running()) loop.exec();
     ASSERT_FALSE(Form.Running()) << "the run did not end";
   }
@@ -331,14 +331,15 @@ TEST_F(MainFormShowsTest, StatusLineKeepsTheWindowsWidth) {
   const int width = form.width();
   const int minimum = form.minimumSizeHint().width();
   form.ShowStatus(true);
-  form.laCount->setText(QStringLiteral("File 123456 of 1234567"));
+  form.RunControls().laCount->setText(QStringLiteral("File 123456 of 1234567"));
   form.FileStarted(std::string(400, 'n') + ".txt");
   QCoreApplication::processEvents();
   EXPECT_EQ(form.width(), width);
   EXPECT_EQ(form.minimumSizeHint().width(), minimum);
-  const QFontMetrics fm = form.laFile->fontMetrics();
-  EXPECT_LE(fm.horizontalAdvance(form.laFile->text()) + fm.horizontalAdvance(form.laCount->text()),
-            form.ProgressBar->width())
+  const QFontMetrics fm = form.RunControls().laFile->fontMetrics();
+  EXPECT_LE(fm.horizontalAdvance(form.RunControls().laFile->text()) +
+                fm.horizontalAdvance(form.RunControls().laCount->text()),
+            form.RunControls().ProgressBar->width())
       << "the name runs into the count";
   form.ShowStatus(false);
 }

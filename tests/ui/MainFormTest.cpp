@@ -158,7 +158,7 @@ class MainFormTest : public ::testing::Test {
     QEventLoop loop;
     QObject::connect(&Form, &TMainForm::RunFinished, &loop, &QEventLoop::quit);
     QTimer::singleShot(std::chrono::minutes(2), &loop, &QEventLoop::quit);
-    (Start ? Start : Form.btRestore)->click();
+    (Start ? Start : Form.RunControls().btRestore)->click();
     if (Form.Running()) loop.exec();
     ASSERT_FALSE(Form.Running()) << "the run did not end";
   }
@@ -199,33 +199,33 @@ TEST_F(MainFormTest, FirstStartWithoutSettingsGivesTheDefaults) {
   ASSERT_FALSE(fs::exists(IniPath()));
   TMainForm form;
   form.show();
-  EXPECT_EQ(form.IniName, IniPath());
+  EXPECT_EQ(form.Settings().IniName, IniPath());
   EXPECT_EQ(form.Mode(), TRestoreMode::Files);
   EXPECT_EQ(form.pcSource->currentIndex(), 0);
   EXPECT_TRUE(form.cbGZip->isChecked());
   EXPECT_TRUE(form.cbProtected->isChecked());
-  EXPECT_EQ(form.DeltaTime, 2);
-  EXPECT_FALSE(form.DstIgnore);
+  EXPECT_EQ(form.Settings().DeltaTime, 2);
+  EXPECT_FALSE(form.Settings().DstIgnore);
   EXPECT_EQ(form.dtpRest->date(), QDate::currentDate());
   EXPECT_EQ(Str(form.edFilter->text()), "*.*");
   EXPECT_EQ(Str(form.edDriveId->text()), "");
   EXPECT_EQ(Str(form.edTarget->text()), "");
   EXPECT_TRUE(form.rbOverwriteNone->isChecked());
   EXPECT_FALSE(form.rbOverwriteAll->isChecked() || form.rbOverwriteOlder->isChecked());
-  EXPECT_FALSE(form.pnStatus->isVisible());
+  EXPECT_FALSE(form.RunControls().pnStatus->isVisible());
   // its room is kept: opening it does not move the options above it
   const int optionsAt = form.gbOverwrite->mapTo(&form, QPoint(0, 0)).y();
   form.ShowStatus(true);
   QCoreApplication::processEvents();
-  EXPECT_TRUE(form.pnStatus->isVisible());
+  EXPECT_TRUE(form.RunControls().pnStatus->isVisible());
   EXPECT_EQ(form.gbOverwrite->mapTo(&form, QPoint(0, 0)).y(), optionsAt);
   form.ShowStatus(false);
-  EXPECT_FALSE(form.btPause->isEnabled());
-  EXPECT_EQ(Str(form.btRestore->text()), "&Start");
-  EXPECT_EQ(form.RestoreGlyph(), 0);
-  EXPECT_EQ(form.PauseGlyph(), 0);
+  EXPECT_FALSE(form.RunControls().btPause->isEnabled());
+  EXPECT_EQ(Str(form.RunControls().btRestore->text()), "&Start");
+  EXPECT_EQ(form.RunControls().RestoreGlyph(), 0);
+  EXPECT_EQ(form.RunControls().PauseGlyph(), 0);
   EXPECT_EQ(Str(form.windowTitle()), "Restore files from backup");
-  EXPECT_EQ(form.Splitter->sizes().value(0), TMainForm::kDesignSplit);
+  EXPECT_EQ(form.Splitter->sizes().value(0), TWindowSettings::kDesignSplit);
   form.close();
   // closing writes every key
   for (const char* key : {"Top", "Left", "Height", "Width", "Split", "Source", "Target", "Mode", "ReadProtected",
@@ -245,8 +245,8 @@ TEST_F(MainFormTest, SettingsWrittenOnCloseAreReadBack) {
     form.rbSched->click();
     form.cbGZip->setChecked(false);
     form.cbProtected->setChecked(false);
-    form.DeltaTime = 7;
-    form.DstIgnore = true;
+    form.Settings().DeltaTime = 7;
+    form.Settings().DstIgnore = true;
     form.dtpRest->setDate(QDate(2020, 2, 29));
     form.edFilter->setText("BD*");
     form.edDriveId->setText("LwE");
@@ -275,8 +275,8 @@ TEST_F(MainFormTest, SettingsWrittenOnCloseAreReadBack) {
   EXPECT_EQ(again.pcSource->currentIndex(), 2);
   EXPECT_FALSE(again.cbGZip->isChecked());
   EXPECT_FALSE(again.cbProtected->isChecked());
-  EXPECT_EQ(again.DeltaTime, 7);
-  EXPECT_TRUE(again.DstIgnore);
+  EXPECT_EQ(again.Settings().DeltaTime, 7);
+  EXPECT_TRUE(again.Settings().DstIgnore);
   EXPECT_EQ(again.dtpRest->date(), QDate(2020, 2, 29));
   EXPECT_EQ(Str(again.edFilter->text()), "BD*");
   EXPECT_EQ(Str(again.edDriveId->text()), "LwE");
@@ -405,10 +405,10 @@ TEST_F(MainFormTest, RealRunInEachMode) {
     EXPECT_EQ(sums[0].Details[1].rfind("   Error", 0), 0u) << sums[0].Details[1];
 
     // idle again
-    EXPECT_FALSE(form.Restoring());
-    EXPECT_EQ(Str(form.btRestore->text()), "&Start");
-    EXPECT_FALSE(form.btPause->isEnabled());
-    EXPECT_FALSE(form.pnStatus->isVisible());
+    EXPECT_FALSE(form.RunControls().Restoring());
+    EXPECT_EQ(Str(form.RunControls().btRestore->text()), "&Start");
+    EXPECT_FALSE(form.RunControls().btPause->isEnabled());
+    EXPECT_FALSE(form.RunControls().pnStatus->isVisible());
     form.close();
   }
 }
@@ -476,63 +476,67 @@ TEST_F(MainFormTest, VersionsOfAFileInAScheduledBackup) {
     SelectFolder(form, backup + "/BD02/docs");
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.ShellListView->ItemCount() == 1; }, 5000));
     ASSERT_TRUE(form.ShellListView->SelectName("a.txt.gz"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.gbVersions->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.VersionsPanel().gbVersions->isVisible(); }, 5000));
     const bool de = std::string(lang) == "de";
-    EXPECT_EQ(Str(form.gbVersions->title()), de ? "Versionen von docs/a.txt" : "Versions of docs/a.txt");
-    EXPECT_EQ(Str(form.btRestoreVersion->text()), de ? "Version &wiederherstellen" : "Restore &version");
-    ASSERT_EQ(form.lvVersions->topLevelItemCount(), 2);
+    EXPECT_EQ(Str(form.VersionsPanel().gbVersions->title()),
+              de ? "Versionen von docs/a.txt" : "Versions of docs/a.txt");
+    EXPECT_EQ(Str(form.VersionsPanel().btRestoreVersion->text()),
+              de ? "Version &wiederherstellen" : "Restore &version");
+    ASSERT_EQ(form.VersionsPanel().lvVersions->topLevelItemCount(), 2);
     // room for several versions at the design size, not a sliver of the list
     QCoreApplication::processEvents();
-    const int rowHeight = form.lvVersions->visualItemRect(form.lvVersions->topLevelItem(0)).height();
+    const int rowHeight =
+        form.VersionsPanel().lvVersions->visualItemRect(form.VersionsPanel().lvVersions->topLevelItem(0)).height();
     ASSERT_GT(rowHeight, 0);
-    EXPECT_GE(form.lvVersions->viewport()->height() / rowHeight, 6) << form.lvVersions->viewport()->height();
-    EXPECT_EQ(Str(form.lvVersions->topLevelItem(0)->text(4)), "BD02");  // newest first
-    EXPECT_EQ(Str(form.lvVersions->topLevelItem(0)->text(2)), "gz");
-    EXPECT_EQ(Str(form.lvVersions->topLevelItem(1)->text(4)), "BD01");
+    EXPECT_GE(form.VersionsPanel().lvVersions->viewport()->height() / rowHeight, 6)
+        << form.VersionsPanel().lvVersions->viewport()->height();
+    EXPECT_EQ(Str(form.VersionsPanel().lvVersions->topLevelItem(0)->text(4)), "BD02");  // newest first
+    EXPECT_EQ(Str(form.VersionsPanel().lvVersions->topLevelItem(0)->text(2)), "gz");
+    EXPECT_EQ(Str(form.VersionsPanel().lvVersions->topLevelItem(1)->text(4)), "BD01");
     // the Kind column speaks the window's language, and a year has its century
-    EXPECT_EQ(Str(form.lvVersions->topLevelItem(1)->text(2)), de ? "unverpackt" : "plain");
+    EXPECT_EQ(Str(form.VersionsPanel().lvVersions->topLevelItem(1)->text(2)), de ? "unverpackt" : "plain");
     for (int row = 0; row < 2; ++row)
-      EXPECT_NE(Str(form.lvVersions->topLevelItem(row)->text(0)).find("2024"), std::string::npos)
-          << Str(form.lvVersions->topLevelItem(row)->text(0));
-    EXPECT_EQ(form.Versions().size(), 2u);
+      EXPECT_NE(Str(form.VersionsPanel().lvVersions->topLevelItem(row)->text(0)).find("2024"), std::string::npos)
+          << Str(form.VersionsPanel().lvVersions->topLevelItem(row)->text(0));
+    EXPECT_EQ(form.VersionsPanel().Versions().size(), 2u);
 
     // the older version into the target
-    form.lvVersions->setCurrentItem(form.lvVersions->topLevelItem(1));
+    form.VersionsPanel().lvVersions->setCurrentItem(form.VersionsPanel().lvVersions->topLevelItem(1));
     {
       TAnswerer answers;
-      RunToEnd(form, form.btRestoreVersion);
+      RunToEnd(form, form.VersionsPanel().btRestoreVersion);
     }
     EXPECT_EQ(ReadFileText(out + "/a.txt"), "first");
     // the newer one is kept out by "Never", then let in by "Allways"
-    form.lvVersions->setCurrentItem(form.lvVersions->topLevelItem(0));
+    form.VersionsPanel().lvVersions->setCurrentItem(form.VersionsPanel().lvVersions->topLevelItem(0));
     {
       TAnswerer answers;
-      RunToEnd(form, form.btRestoreVersion);
+      RunToEnd(form, form.VersionsPanel().btRestoreVersion);
     }
     EXPECT_EQ(ReadFileText(out + "/a.txt"), "first");
     form.rbOverwriteAll->click();
     {
       TAnswerer answers;
-      RunToEnd(form, form.btRestoreVersion);
+      RunToEnd(form, form.VersionsPanel().btRestoreVersion);
     }
     EXPECT_EQ(ReadFileText(out + "/a.txt"), "second");
-    EXPECT_FALSE(form.Restoring());
+    EXPECT_FALSE(form.RunControls().Restoring());
 
     // the Schedule page's mask says which folders are runs
     form.edFilter->setText("XX*");
     ASSERT_TRUE(form.ShellListView->SelectName("a.txt.gz"));
     QTest::qWait(50);
-    EXPECT_FALSE(form.gbVersions->isVisible());
+    EXPECT_FALSE(form.VersionsPanel().gbVersions->isVisible());
     form.edFilter->setText("BD*");
     form.ShellListView->clearSelection();
     ASSERT_TRUE(form.ShellListView->SelectName("a.txt.gz"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.gbVersions->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.VersionsPanel().gbVersions->isVisible(); }, 5000));
     // a folder that is no run among others shows no versions
     SelectFolder(form, Tmp / "alone/plain");
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.ShellListView->ItemCount() == 1; }, 5000));
     ASSERT_TRUE(form.ShellListView->SelectName("a.txt"));
     QTest::qWait(50);
-    EXPECT_FALSE(form.gbVersions->isVisible());
+    EXPECT_FALSE(form.VersionsPanel().gbVersions->isVisible());
     form.close();
   }
   UseLanguage("en");
@@ -563,19 +567,19 @@ TEST_F(MainFormTest, StopResetsStartAndPauseAtOnce) {
   answers.OnPassword = [&] {
     if (paused) return;
     paused = true;
-    captionDuring = Str(form.btRestore->text());
-    pauseEnabledDuring = form.btPause->isEnabled();
-    form.btPause->click();
-    EXPECT_EQ(form.PauseGlyph(), 1);
-    EXPECT_EQ(Str(form.btPause->toolTip()), "Continue");
+    captionDuring = Str(form.RunControls().btRestore->text());
+    pauseEnabledDuring = form.RunControls().btPause->isEnabled();
+    form.RunControls().btPause->click();
+    EXPECT_EQ(form.RunControls().PauseGlyph(), 1);
+    EXPECT_EQ(Str(form.RunControls().btPause->toolTip()), "Continue");
   };
   answers.OnIdleTick = [&] {
-    if (!paused || !form.Restoring() || stopped) return;
+    if (!paused || !form.RunControls().Restoring() || stopped) return;
     stopped = true;
-    form.btRestore->click();
-    captionAfter = Str(form.btRestore->text());
-    pauseEnabledAfter = form.btPause->isEnabled();
-    glyphAfter = form.RestoreGlyph();
+    form.RunControls().btRestore->click();
+    captionAfter = Str(form.RunControls().btRestore->text());
+    pauseEnabledAfter = form.RunControls().btPause->isEnabled();
+    glyphAfter = form.RunControls().RestoreGlyph();
   };
   RunToEnd(form);
 
@@ -587,7 +591,7 @@ TEST_F(MainFormTest, StopResetsStartAndPauseAtOnce) {
   EXPECT_EQ(glyphAfter, 0);
   EXPECT_EQ(form.Engine().Stats().End, TRunEnd::Stopped);
   EXPECT_LT(form.Engine().Stats().Restored, 5u);
-  EXPECT_EQ(form.PauseGlyph(), 0);
+  EXPECT_EQ(form.RunControls().PauseGlyph(), 0);
   form.close();
 }
 
@@ -617,11 +621,11 @@ TEST_F(MainFormTest, ClosingDuringARunStopsItWritesTheSettingsAndCloses) {
     size_t shownBefore = 0;
     answers.OnPassword = [&] {
       // hold the run so the close surely comes in the middle of it
-      if (!paused) form.btPause->click();
+      if (!paused) form.RunControls().btPause->click();
       paused = true;
     };
     answers.OnIdleTick = [&] {
-      if (!paused || !form.Restoring() || closeAsked) return;
+      if (!paused || !form.RunControls().Restoring() || closeAsked) return;
       closeAsked = true;
       shownBefore = answers.Shown.size();
       if (way.Signal)
@@ -664,14 +668,14 @@ TEST_F(MainFormTest, EmptyTargetIsNamedAtTheFieldAndNothingStarts) {
     ASSERT_EQ(answers.Shown.size(), 1u);
     EXPECT_EQ(answers.Shown[0].Text, "Please choose the folder to restore to.");
     EXPECT_EQ(form.Engine().Stats().End, TRunEnd::None);  // no run, no question about creating ""
-    EXPECT_FALSE(form.Restoring());
-    EXPECT_EQ(Str(form.btRestore->text()), "&Start");
+    EXPECT_FALSE(form.RunControls().Restoring());
+    EXPECT_EQ(Str(form.RunControls().btRestore->text()), "&Start");
     form.close();
   }
 }
 
 TEST(MainFormPlacement, FirstPlacementFitsTheWholeFrame) {
-  const QSize design(TMainForm::kDesignWidth, TMainForm::kDesignHeight), minimum(548, 397);
+  const QSize design(TWindowSettings::kDesignWidth, TWindowSettings::kDesignHeight), minimum(548, 397);
   const QMargins frame(4, 36, 4, 4);
   const struct {
     const char* Name;
@@ -687,7 +691,7 @@ TEST(MainFormPlacement, FirstPlacementFitsTheWholeFrame) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    const QRect got = TMainForm::FirstPlacement(design, minimum, frame, c.Area);
+    const QRect got = TWindowSettings::FirstPlacement(design, minimum, frame, c.Area);
     EXPECT_EQ(got, c.Want);
     const QRect outer(got.topLeft(), got.size().grownBy(frame));
     if (c.Area.height() >= minimum.height() + 40) {
@@ -705,12 +709,14 @@ TEST_F(MainFormTest, MnemonicsAreUniqueInBothLanguages) {
     QLabel* target = form.findChild<QLabel*>(QStringLiteral("laTarget"));
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->buddy(), form.edTarget);
-    std::vector<QString> texts = {
-        form.rbFiles->text(),        form.rbDirs->text(),           form.rbSched->text(),         target->text(),
-        form.rbOverwriteAll->text(), form.rbOverwriteOlder->text(), form.rbOverwriteNone->text(), form.cbGZip->text(),
-        form.cbProtected->text(),    form.btRestore->text(),        form.btQuit->text()};
+    std::vector<QString> texts = {form.rbFiles->text(),         form.rbDirs->text(),
+                                  form.rbSched->text(),         target->text(),
+                                  form.rbOverwriteAll->text(),  form.rbOverwriteOlder->text(),
+                                  form.rbOverwriteNone->text(), form.cbGZip->text(),
+                                  form.cbProtected->text(),     form.RunControls().btRestore->text(),
+                                  form.btQuit->text()};
     form.SetRestoring(true);
-    texts.push_back(form.btRestore->text());  // Stop, in place of Start
+    texts.push_back(form.RunControls().btRestore->text());  // Stop, in place of Start
     QSet<QChar> seen;
     for (const QString& t : texts) {
       const qsizetype amp = t.indexOf(u'&');
@@ -760,12 +766,12 @@ TEST_F(MainFormTest, ProgressInNumbers) {
     TAnswerer answers;
     QSet<QString> counts, stats;
     QObject::connect(&form, &TMainForm::NumbersChanged, [&] {
-      if (!form.Restoring()) return;
-      counts.insert(form.laCount->text());
-      stats.insert(form.laStats->text());
+      if (!form.RunControls().Restoring()) return;
+      counts.insert(form.RunControls().laCount->text());
+      stats.insert(form.RunControls().laStats->text());
     });
     RunToEnd(form);
-    EXPECT_FALSE(form.pnStatus->isVisible());
+    EXPECT_FALSE(form.RunControls().pnStatus->isVisible());
     if (files) {
       EXPECT_TRUE(counts.contains("File 1 of 3")) << Str(QStringList(counts.values()).join('|'));
       EXPECT_TRUE(counts.contains("File 3 of 3")) << Str(QStringList(counts.values()).join('|'));
@@ -823,7 +829,7 @@ TEST_F(MainFormTest, TypedPastedOrDroppedPathsOpen) {
   QTest::keyClicks(form.laFolder, QString::fromStdString(backup + "/sub"));
   QTest::keyClick(form.laFolder, Qt::Key_Return);
   EXPECT_EQ(Str(form.ShellTreeView->Path()), backup + "/sub");
-  EXPECT_FALSE(form.Restoring());
+  EXPECT_FALSE(form.RunControls().Restoring());
   EXPECT_TRUE(answers.Shown.empty());
 
   // a file opens its folder with the file selected
@@ -863,12 +869,12 @@ TEST_F(MainFormTest, ProgressBarClampsAndMarquee) {
   const struct { int In, Shown; } cases[] = {{-1, 0}, {0, 0}, {32, 32}, {100, 100}, {101, 100}};
   for (const auto& c : cases) {
     form.ProgressChanged(c.In);
-    EXPECT_EQ(form.ProgressBar->value(), c.Shown) << c.In;
+    EXPECT_EQ(form.RunControls().ProgressBar->value(), c.Shown) << c.In;
   }
   form.Searching(true);
-  EXPECT_EQ(form.ProgressBar->maximum(), 0);
+  EXPECT_EQ(form.RunControls().ProgressBar->maximum(), 0);
   form.Searching(false);
-  EXPECT_EQ(form.ProgressBar->maximum(), 100);
+  EXPECT_EQ(form.RunControls().ProgressBar->maximum(), 100);
 }
 
 // OK with an empty field keeps an ".enc" file as stored; for the other kinds
@@ -918,7 +924,7 @@ TEST_F(MainFormTest, GermanTextsAndGermanErrorMessages) {
   EXPECT_EQ(Str(form.rbDirs->text()), "&Verzeichnis");
   EXPECT_EQ(Str(form.rbOverwriteNone->text()), "Ni&e");
   EXPECT_EQ(Str(form.cbGZip->text()), "gz-Dateien ent&packen");
-  EXPECT_EQ(Str(form.btRestore->text()), "&Start");
+  EXPECT_EQ(Str(form.RunControls().btRestore->text()), "&Start");
   EXPECT_EQ(Str(form.btQuit->text()), "&Fertig");
 
   SelectFolder(form, backup);

@@ -177,7 +177,7 @@ int TakeScreenshots(TMainForm& Form, const QString& Dir) {
   // the status area as a run shows it, numbers included: the selected
   // files of Files mode, the second of them 40 % done
   const std::string folder = Form.ShellTreeView->Path().toStdString();
-  const std::string file = (folder.empty() ? Form.UserPath : folder + "/") + "report.txt.gze";
+  const std::string file = (folder.empty() ? Form.Settings().UserPath : folder + "/") + "report.txt.gze";
   Settle(300);
   Form.ShellListView->selectAll();
   const std::vector<TShellListItem> items = Form.ShellListView->Items();
@@ -193,7 +193,7 @@ int TakeScreenshots(TMainForm& Form, const QString& Dir) {
   Form.SetRestoring(false);
   Form.ShowStatus(false);
 
-  const QPoint corner = ControlCorner(Form.btRestore);
+  const QPoint corner = ControlCorner(Form.RunControls().btRestore);
   shot.Modal(QStringLiteral("confirm"), [&] { ConfirmAt(corner, Tr("Destination directory not found - create?")); });
   shot.Modal(QStringLiteral("about"), [&] { Form.btInfoClick(); });
   shot.Modal(QStringLiteral("password"), [&] {
@@ -226,8 +226,8 @@ int TakeScreenshots(TMainForm& Form, const QString& Dir) {
       });
   shot.Modal(QStringLiteral("timecompare"), [&] {
     if (!TimeCompareDialog) TimeCompareDialog = new TTimeCompareDialog(&Form);
-    int diff = Form.DeltaTime;
-    bool dst = Form.DstIgnore;
+    int diff = Form.Settings().DeltaTime;
+    bool dst = Form.Settings().DstIgnore;
     TimeCompareDialog->Execute(diff, dst);
   });
   shot.Modal(QStringLiteral("directory"), [&] {

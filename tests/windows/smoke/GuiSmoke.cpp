@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         return;
       }
       form->edTarget->setText(target);
-      form->btRestore->click();
+      form->RunControls().btRestore->click();
     });
     // a watchdog: a run that hangs fails the smoke test
     QTimer::singleShot(120000, form, [] {
