@@ -50,7 +50,9 @@ class TMainForm : public QWidget, public TRestoreHost {
   std::string ProgVersName;
   std::string ProgVersDate;
 
-  // The parts of the window.
+  // The parts of the window; the versions panel and the run controls own
+  // their controls (gbVersions, lvVersions, btRestoreVersion; pnStatus,
+  // laFile, laCount, ProgressBar, laStats, btPause, btRestore).
   TWindowSettings& Settings() { return *FSettings; }
   const TWindowSettings& Settings() const { return *FSettings; }
   TVersionsPanel& VersionsPanel() { return *FVersionsPanel; }

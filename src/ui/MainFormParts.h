@@ -1,5 +1,6 @@
-// Internal to the window's files (MainForm*.cpp): text conversions and the
-// small helpers its controls are built with.
+// Internal to the window's files (MainForm*.cpp and its parts: RunControls,
+// VersionsPanel, WindowSettings): text conversions and the small helpers its
+// controls are built with.
 #pragma once
 #include <QLabel>
 #include <QString>
