@@ -103,8 +103,8 @@ void TCopyThread::SetSink(std::unique_ptr<TDecodeSink> Sink) {
 
 void TCopyThread::Finish(TErrorCode ACode) {
   if (!ACode.Ok()) FError = ACode.WithOperation(FErrFlag);
-  // every end reaches a sink of the caller's, also one before it was begun
-  if (!Commits() && !FSinkEnded) {
+  // every end reaches the sink, also one before it was begun
+  if (!FSinkEnded) {
     FSinkEnded = true;
     FSink->End(FError);
   }
