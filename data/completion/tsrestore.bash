@@ -44,6 +44,7 @@ _tsrestore()
             --no-unpack --password-file --jobs --yes --dry-run --verify --json --quiet
             --help --version'
         [[ $command == @(s|v|l|m)* ]] && opts+=' --date --mask --drive'
+        [[ $command == c* ]] && opts+=' --force'
         COMPREPLY=($(compgen -W "$opts" -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
@@ -51,9 +52,9 @@ _tsrestore()
 
     case $command in
         "")
-            COMPREPLY=($(compgen -W 'files dir schedule versions ls mount' -- "$cur"))
+            COMPREPLY=($(compgen -W 'files dir schedule versions ls cat mount' -- "$cur"))
             ;;
-        f*)
+        f* | c*)
             # a source may be a file or run through a zip archive
             _filedir
             ;;

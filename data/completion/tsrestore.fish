@@ -1,6 +1,6 @@
 # fish completion for tsrestore
 
-set -l commands files dir schedule versions ls mount
+set -l commands files dir schedule versions ls cat mount
 
 function __tsrestore_folders_and_zips
     set -l token (commandline -ct)
@@ -19,10 +19,11 @@ complete -c tsrestore -n "not __fish_seen_subcommand_from $commands" -a dir -d '
 complete -c tsrestore -n "not __fish_seen_subcommand_from $commands" -a schedule -d 'Restore the latest versions of a scheduled backup'
 complete -c tsrestore -n "not __fish_seen_subcommand_from $commands" -a versions -d 'List the stored versions of a file'
 complete -c tsrestore -n "not __fish_seen_subcommand_from $commands" -a ls -d 'List what schedule would restore for a day'
+complete -c tsrestore -n "not __fish_seen_subcommand_from $commands" -a cat -d 'Write one restored file to standard output'
 complete -c tsrestore -n "not __fish_seen_subcommand_from $commands" -a mount -d 'Show a scheduled backup as a read-only file system'
 
 # sources: files (also inside zip archives), folders and zip archives, backup folders
-complete -c tsrestore -n '__fish_seen_subcommand_from files' -F
+complete -c tsrestore -n '__fish_seen_subcommand_from files cat' -F
 complete -c tsrestore -n '__fish_seen_subcommand_from dir' -a '(__tsrestore_folders_and_zips)'
 complete -c tsrestore -n '__fish_seen_subcommand_from schedule versions ls mount' -a '(__fish_complete_directories)'
 
@@ -40,6 +41,7 @@ complete -c tsrestore -l json -d 'Print one JSON object with the result'
 complete -c tsrestore -s q -l quiet -d 'No progress line'
 complete -c tsrestore -s h -l help -d 'Show the usage text'
 complete -c tsrestore -l version -d 'Show the program and library versions'
+complete -c tsrestore -n '__fish_seen_subcommand_from cat' -l force -d 'Write to standard output also when it is a terminal'
 complete -c tsrestore -n '__fish_seen_subcommand_from schedule versions ls mount' -l date -x -d 'Day as YYYY-MM-DD'
 complete -c tsrestore -n '__fish_seen_subcommand_from schedule versions ls mount' -l mask -x -d 'Run folders to search'
 complete -c tsrestore -n '__fish_seen_subcommand_from schedule versions ls mount' -l drive -x -d 'Drive folders inside each run'

@@ -33,6 +33,7 @@ enum class TOpt {
   Mask,
   Drive,
   Jobs,
+  Force,
 };
 
 struct TLongOpt {
@@ -60,6 +61,7 @@ constexpr TLongOpt kLongOpts[] = {
     {"drive", true, TOpt::Drive},
     {"version", false, TOpt::Version},
     {"jobs", true, TOpt::Jobs},
+    {"force", false, TOpt::Force},
 };
 
 struct TShortOpt {
@@ -200,6 +202,9 @@ bool Apply(TOpt Id, const std::string& Value, TCliArgs& Out, std::string& Error)
     case TOpt::Quiet:
       Out.Quiet = true;
       break;
+    case TOpt::Force:
+      Out.Force = true;
+      break;
     case TOpt::Help:
       Out.Help = true;
       break;
@@ -234,6 +239,8 @@ bool ParseBrowse(const std::vector<std::string>& Positional, TCliArgs& Out, std:
     Out.Browse = TBrowseCommand::Ls, least = 1, most = 2;
   else if (w == "mount")
     Out.Browse = TBrowseCommand::Mount, least = most = 2;
+  else if (w == "cat")
+    Out.Browse = TBrowseCommand::Cat, least = most = 1;
   else
     return false;
   Error.clear();
@@ -241,6 +248,7 @@ bool ParseBrowse(const std::vector<std::string>& Positional, TCliArgs& Out, std:
   if (Out.Operands.size() < least || Out.Operands.size() > most) {
     Error = w == "versions" ? "versions: give a BACKUP folder and a PATH"
             : w == "ls"     ? "ls: give a BACKUP folder and at most one PATH"
+            : w == "cat"    ? "cat: give exactly one SOURCE"
                             : "mount: give a BACKUP folder and a MOUNTPOINT";
     return true;
   }
@@ -250,6 +258,9 @@ bool ParseBrowse(const std::vector<std::string>& Positional, TCliArgs& Out, std:
   if (Out.Browse == TBrowseCommand::Mount && Out.HasDate) Error = "mount: --date does not apply (one folder per day)";
   if (Out.HasTarget || Out.DryRun || Out.Verify || Out.Yes)
     Error = w + ": -t, --dry-run, --verify and --yes belong to the restoring commands";
+  if (Out.Browse == TBrowseCommand::Cat && (Out.HasDate || Out.Json))
+    Error = "cat: --date and --json do not apply (standard output has the file's bytes)";
+  if (Out.Force && Out.Browse != TBrowseCommand::Cat) Error = "--force belongs to the cat command";
   return true;
 }
 
@@ -363,6 +374,10 @@ bool ParseArgsAsGiven(const std::vector<std::string>& Args, TCliArgs& Out, std::
     return false;
   }
   if (ParseBrowse(positional, Out, Error)) return Error.empty();
+  if (Out.Force) {
+    Error = Tr("--force belongs to the cat command");
+    return false;
+  }
   if (!ParseMode(positional[0], Out.Mode)) {
     Error = FormatText(Tr("unknown command '%s' (files, dir or schedule)"), {positional[0]});
     return false;
@@ -486,6 +501,7 @@ std::string UsageText() {
       Column("tsrestore schedule", kCall, Tr("[options] --date YYYY-MM-DD [--mask PATTERN]\n[--drive PATTERN] BACKUP"));
   t += Column("tsrestore versions", kCall, Tr("[--json] [--date D] [--mask P] [--drive P] BACKUP PATH"));
   t += Column("tsrestore ls", kCall, Tr("[--json] --date YYYY-MM-DD [--mask P] [--drive P]\nBACKUP [PATH]"));
+  t += Column("tsrestore cat", kCall, Tr("[--password-file FILE] [--force] SOURCE"));
 #ifdef TSR_HAVE_FUSE  // a build without FUSE (every Windows one) offers no mount
   t += Column("tsrestore mount", kCall, Tr("[--password-file FILE] [--mask P] [--drive P]\nBACKUP MOUNTPOINT"));
 #endif
@@ -507,6 +523,9 @@ std::string UsageText() {
               Tr("every stored version of PATH (a file or a folder below a run\n"
                  "folder, also a path through a zip archive), newest first"));
   t += Column("ls", kCommand, Tr("the files schedule --date would restore, without writing them"));
+  t += Column("cat", kCommand,
+              Tr("the restored bytes of one SOURCE (as files takes it) on standard\n"
+                 "output, unpacked and decrypted; exit 1 when its check fails"));
 #ifdef TSR_HAVE_FUSE
   t += Column("mount", kCommand,
               Tr("the scheduled backup as a read-only file system: one folder per\n"
@@ -530,6 +549,7 @@ std::string UsageText() {
               Tr("read, unpack, decrypt and check every file; write\nnothing (no target needed)"));
   t += Column("    --json", kOption, Tr("print one JSON object with the result on stdout"));
   t += Column("-q, --quiet", kOption, Tr("no progress line"));
+  t += Column("    --force", kOption, Tr("cat: write to a terminal too"));
   t += Column("-h, --help", kOption, Tr("this text"));
   t += Column("    --version", kOption, Tr("program and library versions"));
   t += Column("/lang:xx  /ini:PATH", kOption, Tr("language of the messages; folder of Tessary.cfg"));

@@ -9,8 +9,9 @@
 
 namespace tsr::cli {
 
-// Commands that show a backup instead of restoring it.
-enum class TBrowseCommand { None, Versions, Ls, Mount };
+// Commands that show a backup instead of restoring it, and cat, which
+// restores one file to standard output.
+enum class TBrowseCommand { None, Versions, Ls, Mount, Cat };
 
 struct TCliArgs {
   TBrowseCommand Browse = TBrowseCommand::None;
@@ -34,6 +35,7 @@ struct TCliArgs {
   bool Verify = false;
   bool Json = false;
   bool Quiet = false;
+  bool Force = false;  // cat: write to a terminal too
   int Jobs = 0;  // files at once; 0: one per core it may use
 
   bool HasDate = false;

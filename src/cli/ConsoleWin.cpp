@@ -3,9 +3,11 @@
 // closing of the console, terminal detection. The POSIX side lives in
 // TerminalHost.cpp.
 #include <windows.h>
+#include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -131,6 +133,22 @@ int TerminalColumns() {
 }
 
 bool StderrIsTerminal() { return IsConsole(GetStdHandle(STD_ERROR_HANDLE)); }
+
+bool StdoutIsTerminal() { return IsConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+// text mode would turn every "\n" byte of the data into "\r\n"
+void SetStdoutBinary() { _setmode(_fileno(stdout), _O_BINARY); }
+
+int64_t WriteStdout(const uint8_t* Data, int64_t Count) {
+  int64_t done = 0;
+  while (done < Count) {
+    const unsigned piece = static_cast<unsigned>(std::min<int64_t>(Count - done, 1 << 30));
+    const int n = ::_write(_fileno(stdout), Data + done, piece);
+    if (n < 0) return -1;
+    done += n;
+  }
+  return done;
+}
 
 void InstallInterruptHandler() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 

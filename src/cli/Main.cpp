@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/BrowseCommands.h"
+#include "cli/CatCommand.h"
 #include "cli/CliArgs.h"
 #include "cli/DisplayText.h"
 #include "cli/JsonWriter.h"
@@ -447,6 +448,12 @@ int RunCommand(int argc, char** argv) {
   }
 #endif
   if (args.Browse == TBrowseCommand::Mount) return MountCommand(args, hasPassword ? &password : nullptr);
+  if (args.Browse == TBrowseCommand::Cat) {
+    bool brokenPipe = false;
+    const int code = RunCat(args, hasPassword ? &password : nullptr, error, brokenPipe);
+    if (brokenPipe) EndAsBrokenPipe();
+    return error.empty() ? code : EarlyExit(error, code);
+  }
   if (args.Mode == TRestoreMode::Files) {
     for (const std::string& op : args.Operands) {
       std::string path = op, inner;

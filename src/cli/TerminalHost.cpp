@@ -52,6 +52,7 @@ void WriteAll(int Fd, const std::string& Text) {
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO); }
 #endif
 
+
 // The prompts of the engine use Windows line ends.
 std::string PlainLines(std::string Text) {
   std::string out;
@@ -88,6 +89,25 @@ struct THold {
 };
 
 }  // namespace
+
+#ifndef _WIN32
+bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO); }
+
+void SetStdoutBinary() {}  // bytes pass unchanged anyway
+
+int64_t WriteStdout(const uint8_t* Data, int64_t Count) {
+  int64_t done = 0;
+  while (done < Count) {
+    const ssize_t n = ::write(STDOUT_FILENO, Data + done, static_cast<size_t>(Count - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    done += n;
+  }
+  return done;
+}
+#endif
 
 #ifdef _WIN32
 #ifndef STDERR_FILENO

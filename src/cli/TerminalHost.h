@@ -2,6 +2,7 @@
 // user's terminal, a status line on standard error, Ctrl-C as Stop.
 #pragma once
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,6 +29,13 @@ std::string Utf8Environment(const char* Name);
 // Text in the system's ANSI code page (what Notepad saves by default), in UTF-8.
 std::string AnsiToUtf8(const std::string& Text);
 #endif
+
+// Standard output for bytes (tsrestore cat): whether it is a terminal, its
+// binary mode on Windows (no line ends changed), and a write past stdio that
+// answers the count taken or -1 with errno set.
+bool StdoutIsTerminal();
+void SetStdoutBinary();
+int64_t WriteStdout(const uint8_t* Data, int64_t Count);
 
 // Text for standard output or standard error: through stdio, and on a
 // Windows console as UTF-16, which shows every name whatever its code page.

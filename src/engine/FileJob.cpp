@@ -15,6 +15,7 @@
 #include "util/TextFormat.h"
 #include "util/Translate.h"
 #include "workers/CopyThread.h"
+#include "workers/DecodeSink.h"
 #include "workers/DecryptThread.h"
 #include "workers/GzFile.h"
 #include "workers/Zip.h"
@@ -189,7 +190,7 @@ void TRestoreEngine::PlanFile(const TPlanItem& Item, const TDestPlace& Place, in
 std::unique_ptr<TCopyThread> TRestoreEngine::MakeWorker(const TFileJob& Job, const TDestPlace& Place,
                                                         TEncryption* Crypt) {
   std::unique_ptr<TCopyThread> worker;
-  const std::string dest = Options.Verify ? VerifyDestName(Job.TargetPath) : Job.TargetPath;
+  const std::string& dest = Job.TargetPath;
   switch (Job.Kind) {
     case TStorageKind::Gzip:
       worker = std::make_unique<TGUnZipThread>(Job.Source, dest, Crypt, true);
@@ -203,7 +204,7 @@ std::unique_ptr<TCopyThread> TRestoreEngine::MakeWorker(const TFileJob& Job, con
       break;
   }
   if (Options.Verify) {
-    worker->SetDestFactory(VerifySink());
+    worker->SetSink(std::make_unique<TNullSink>());  // every byte read and checked, none kept
   } else {
     worker->SetDestPlace(Place);
   }

@@ -1,5 +1,4 @@
-// The file job's description and the Verify mode's sink, shared by the
-// parts of the restore engine.
+// The file job's description, shared by the parts of the restore engine.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -48,40 +47,6 @@ struct TRestoreEngine::TPending {
   std::unique_ptr<TEncryption> Crypt;
   std::unique_ptr<TCopyThread> Worker;  // null once its result is taken
 };
-
-// Swallows what a worker writes: Verify mode reads and checks every byte but
-// keeps none.
-class TNullStream : public TStream {
- public:
-  int64_t Read(void*, int64_t) override { return -1; }
-  int64_t Write(const void*, int64_t Count) override {
-    FPos += Count;
-    if (FPos > FSize) FSize = FPos;
-    return Count;
-  }
-  int64_t Seek(int64_t Offset, int Whence) override {
-    int64_t base = Whence == SEEK_SET ? 0 : Whence == SEEK_CUR ? FPos : FSize;
-    if (base + Offset < 0) return -1;
-    FPos = base + Offset;
-    return FPos;
-  }
-  int64_t Size() override { return FSize; }
-
- private:
-  int64_t FPos = 0, FSize = 0;
-};
-
-// Verify mode's destination of every worker: nothing is kept.
-inline TCopyThread::TDestFactory VerifySink() {
-  return [](const std::string&, std::string& TempName) -> std::unique_ptr<TStream> {
-    TempName.clear();
-    return std::make_unique<TNullStream>();
-  };
-}
-
-// A destination name that never exists, so the worker's checks of an
-// existing target never apply in Verify mode.
-inline std::string VerifyDestName(const std::string& Name) { return "/dev/null/" + engine::LastName(Name); }
 
 // The operation part of an error code for a storage kind.
 TOperation OperationOf(TStorageKind Kind, bool Encrypted);

@@ -11,6 +11,7 @@
 #include "util/FileLayer.h"
 #include "util/TextFormat.h"
 #include "util/Translate.h"
+#include "workers/DecodeSink.h"
 #include "workers/Zip.h"
 
 namespace tsr {
@@ -68,10 +69,10 @@ TErrorCode TRestoreEngine::ExtractEntry(size_t Index, const std::string& TargetP
 
 TErrorCode TRestoreEngine::VerifyEntry(size_t Index, std::string& Message) {
   // every byte is read, unpacked, decrypted and checked, and none is kept
-  RZip->SetDestFactory(VerifySink());
+  RZip->SetSinkMaker([] { return std::make_unique<TNullSink>(); });
   const TPkHeader* hdr = RZip->Directory().Objects(static_cast<int>(Index));
-  TErrorCode code = ExtractEntry(Index, VerifyDestName(hdr->Name), Message);
-  RZip->SetDestFactory(nullptr);
+  TErrorCode code = ExtractEntry(Index, hdr->Name, Message);
+  RZip->SetSinkMaker(nullptr);
   return code;
 }
 
@@ -185,10 +186,9 @@ bool TRestoreEngine::StartEntryAlongside(size_t Index, const TFileJob& Job, cons
   p->EntryPath = hdr->Name;
   try {
     std::unique_ptr<TZipReadThread> worker =
-        RZip->MemberWorker(*hdr, Options.Verify ? VerifyDestName(hdr->Name) : Job.TargetPath,
-                           Options.Verify ? TDestPlace{} : Place, p->Crypt.get());
+        RZip->MemberWorker(*hdr, Job.TargetPath, Options.Verify ? TDestPlace{} : Place, p->Crypt.get());
     if (!worker) return false;
-    if (Options.Verify) worker->SetDestFactory(VerifySink());
+    if (Options.Verify) worker->SetSink(std::make_unique<TNullSink>());
     p->Worker = std::move(worker);
   } catch (const EZipError& e) {
     Code = e.ZipError();
@@ -200,7 +200,7 @@ bool TRestoreEngine::StartEntryAlongside(size_t Index, const TFileJob& Job, cons
 }
 
 void TRestoreEngine::EntryOutcome(TPending& P) {
-  const std::string dest = Options.Verify ? VerifyDestName(P.EntryPath) : P.Job.TargetPath;
+  const std::string& dest = P.Job.TargetPath;
   try {
     RZip->CheckMember(static_cast<const TZipReadThread&>(*P.Worker), dest);
     P.Code = {};

@@ -1,22 +1,23 @@
-// The unpacked content of one stored file as a forward-only stream: the
-// engine's workers unpack, decrypt or extract it into a bounded pipe on their
-// own thread, and the reader takes what they give. Nothing is held whole.
+// The unpacked content of one stored file as a forward-only stream: a
+// worker unpacks, decrypts or extracts it on its own thread into a bounded
+// pipe of blocks, and the reader takes what it gives. Nothing is held whole;
+// the pipe's end tells whether the data checked out.
 #pragma once
-#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/BackupListing.h"
+#include "util/BlockPipe.h"
 
 namespace tsr {
 class TCopyThread;
 class TEncryption;
+class TZipRead;
 }  // namespace tsr
 
 namespace tsr::mount {
@@ -27,31 +28,6 @@ struct TDecodeSource {
   TStoredKind Kind = TStoredKind::Plain;
   std::string EntryName;  // zip entry: its name in the directory
   int EntryIndex = -1;    // and its index there
-};
-
-// A bounded buffer between one writer thread and one reader.
-class TPipe {
- public:
-  explicit TPipe(size_t Capacity) : FBuf(Capacity) {}
-  // Blocks while full; -1 once the reader has gone.
-  int64_t Write(const void* Data, int64_t Count);
-  // Blocks until data comes or the writer has ended; 0 at the end.
-  // Stalled answers whether the writer can no longer come (polled while waiting).
-  template <class F>
-  int64_t Read(void* Data, int64_t Count, F Stalled);
-  void CloseWriter();
-  void CloseReader();
-  // Empties the pipe when the reader has taken nothing yet (a decryptor that starts over).
-  bool RestartIfUnread();
-  int64_t Written();
-
- private:
-  std::mutex FLock;
-  std::condition_variable FCv;
-  std::vector<uint8_t> FBuf;
-  size_t FHead = 0, FCount = 0;
-  int64_t FWritten = 0, FTaken = 0;
-  bool FWriterDone = false, FReaderGone = false;
 };
 
 class TDecodeStream {
@@ -69,19 +45,18 @@ class TDecodeStream {
   const std::string& ErrorText() const { return FError; }
 
  private:
-  bool ProducerDone();
+  void Fail(TErrorCode Code, const std::string& Text);
   void Finish();
 
   TDecodeSource FSource;
-  std::shared_ptr<TPipe> FPipe;
+  TBlockPipe FPipe{3};  // the worker's sink writes into it
   std::unique_ptr<TEncryption> FDecryption;
-  std::unique_ptr<TCopyThread> FWorker;  // .gz, .gze, .enc
-  std::thread FZipThread;                // zip entries
-  std::mutex FZipLock;
-  bool FZipDone = false;
-  TErrorCode FZipCode;
-  std::string FZipMessage;
-  std::string FPassword;
+  std::unique_ptr<TZipRead> FZip;  // a zip entry's archive, read by the worker
+  // Last: it goes first, before everything it uses.
+  std::unique_ptr<TCopyThread> FWorker;
+  TBlockPipe::TBlock FBlock;  // the block being read, taken from the pipe
+  size_t FAt = 0;             // the next byte of it
+  bool FHolding = false;      // FBlock goes back to the pipe once read
   int64_t FPos = 0;
   bool FEnded = false;
   TErrorCode FCode;

@@ -96,8 +96,18 @@ void TCopyThread::ThreadMain() {
 
 void TCopyThread::Execute() { Finish(PlainCopy()); }
 
+void TCopyThread::SetSink(std::unique_ptr<TDecodeSink> Sink) {
+  FOwnSink = std::move(Sink);
+  FSink = FOwnSink ? FOwnSink.get() : &FCommitSink;
+}
+
 void TCopyThread::Finish(TErrorCode ACode) {
   if (!ACode.Ok()) FError = ACode.WithOperation(FErrFlag);
+  // every end reaches the sink, also one before it was begun
+  if (!FSinkEnded) {
+    FSinkEnded = true;
+    FSink->End(FError);
+  }
   FJob.MarkDone();
 }
 
@@ -140,7 +150,7 @@ TErrorCode TCopyThread::OpenStreams(TFileTimes& Times, int& Attr) {
     sSource = OpenSourceFile(SourceName, Times, Attr, FSourceMode, found);
   }
   if (!found) return TErrorCode::Of(ecError, errNotFound);
-  if (DestName.empty()) return TErrorCode::Of(ecError, errCreate);
+  if (DestName.empty() && Commits()) return TErrorCode::Of(ecError, errCreate);
   Attr &= 0xFFFF;
   if (!sSource) return TErrorCode::Of(ecError, errOpen);
   return CreateDest();
@@ -148,6 +158,7 @@ TErrorCode TCopyThread::OpenStreams(TFileTimes& Times, int& Attr) {
 
 TErrorCode TCopyThread::CommitDest(unsigned Mode, const TCommitDest::TSetTimes& SetTimes, int Attr) {
   sSource.reset();
+  if (!Commits()) return {};  // the sink has the data; Finish tells it the end
   return FDest.Commit(Mode, SetTimes, Attr);
 }
 

@@ -25,6 +25,7 @@
 #include "util/Stream.h"
 #include "workers/BytePipeline.h"
 #include "workers/CommitDest.h"
+#include "workers/DecodeSink.h"
 #include "workers/JobRunner.h"
 
 namespace tsr {
@@ -89,6 +90,12 @@ class TCopyThread {
   // takes its stream, or opens SourceName itself when there is none.
   void SetOpenedSource(std::shared_ptr<TOpenedSource> Source) { FOpened = std::move(Source); }
 
+  // Where the bytes go instead of the destination file (Verify's null sink,
+  // the mount's pipe, standard output): the job then commits nothing, and
+  // the sink is told at the end whether the data checked out. Set it
+  // before Start; the destination name is then only a name.
+  void SetSink(std::unique_ptr<TDecodeSink> Sink);
+
   // Test seam: how the destination's temporary file is created (see TCommitDest).
   using TDestFactory = TCommitDest::TFactory;
   void SetDestFactory(TDestFactory F) { FDest.SetFactory(std::move(F)); }
@@ -110,16 +117,23 @@ class TCopyThread {
   // Closes the source and the destination's stream (its file stays).
   void ReleaseStreams();
   // Drops the destination's temporary file: DestName stays as it was.
-  void DiscardDest() { FDest.Discard(); }
+  void DiscardDest() {
+    if (Commits()) FDest.Discard();
+  }
+  // Empties the output for a second pass (another key mode): a fresh
+  // temporary file, or whatever the sink can do.
+  TErrorCode RestartDest() { return FSink->Restart(); }
 
   TErrorCode OpenStreams(TFileTimes& Times, int& Attr);
   // Opens only the destination (a temporary file beside DestName).
   // A new file is made with the source's permission bits, when known.
   TErrorCode CreateDest() {
     if (FSourceMode >= 0) FDest.SetCreateMode(static_cast<unsigned>(FSourceMode));
-    return FDest.Create();
+    return FSink->Begin();
   }
-  TStream* Dest() const { return FDest.Stream(); }
+  TStream* Dest() const { return FSink->Stream(); }
+  // True when the output is the destination file, which the job commits.
+  bool Commits() const { return FSink == &FCommitSink; }
   // Raw deflate through the pipeline (see TBytePipeline::Inflate).
   TErrorCode InflateData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength) {
     return FPipe.Inflate(*Source, Dest, ASpeedLimit, ALength);
@@ -161,6 +175,10 @@ class TCopyThread {
   TErrorCode FError;
   std::unique_ptr<TStream> sSource;
   TCommitDest FDest;
+  TCommitSink FCommitSink{FDest};
+  TDecodeSink* FSink = &FCommitSink;  // FCommitSink or FOwnSink
+  std::unique_ptr<TDecodeSink> FOwnSink;
+  bool FSinkEnded = false;
   // The bytes: buffer, decoders, CRC and counts (settings: owner before Start).
   TBytePipeline FPipe;
   // The pipeline's results and limit under the names the workers have used.

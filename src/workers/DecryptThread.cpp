@@ -66,8 +66,7 @@ TErrorCode TDecryptThread::DecryptCopy() {
       behind.reset();
       if (writeCode.Ok() && dest.Failed) writeCode = TErrorCode::Of(ecError, errWrite);
       if (!writeCode.Ok()) return false;
-      DiscardDest();
-      writeCode = CreateDest();
+      writeCode = RestartDest();
       if (!writeCode.Ok()) return false;
       open();
       return true;

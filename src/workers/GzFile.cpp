@@ -186,7 +186,7 @@ TErrorCode TGUnZipThread::UnpackGz() {
   bool found = false;
   sSource = OpenSourceFile(SourceName, times, attr, FSourceMode, found);
   if (!found) return TErrorCode::Of(ecError, errNotFound);
-  if (DestName.empty()) return TErrorCode::Of(ecError, errCreate);
+  if (DestName.empty() && Commits()) return TErrorCode::Of(ecError, errCreate);
   attr &= 0xFFFF;
   if (!sSource) return TErrorCode::Of(ecError, errOpen);
 
@@ -326,9 +326,8 @@ TErrorCode TGUnZipThread::UnpackEncrypted(int64_t Start, int64_t USize) {
   job.Decode = [this](TStream& Plain, int64_t PlainLen) { return FPipe.Inflate(Plain, Dest(), true, PlainLen); };
   // another key mode whose verifier matches starts the output afresh
   job.Restart = [this] {
-    DiscardDest();
     FPipe.Reset();
-    return CreateDest();
+    return RestartDest();
   };
   job.OnPiece = [this](int64_t Count) { DoProgress(acDecrypt, true, Count); };
   if (TErrorCode code = DecodeSealed(job); !code.Ok()) return code;

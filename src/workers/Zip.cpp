@@ -238,7 +238,7 @@ TZipResult TZipRead::Prepare(const TPkHeader* Entry, int64_t Offset, uint32_t Ti
   worker->AdoptSource(std::move(source));
   worker->SetCentral(Entry);
   if (Place.Valid()) worker->SetDestPlace(std::move(Place));
-  if (FDestFactory) worker->SetDestFactory(FDestFactory);
+  if (FSinkMaker) worker->SetSink(FSinkMaker());
   worker->SetPassword(FPassword);
   worker->SetFileDetails(TimeStamp, Attr & (faReadOnly | faHidden | faSystem | faArchive),
                          Entry ? Entry->UnixMode() : -1);

@@ -9,6 +9,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -236,9 +237,10 @@ class TZipRead : public TZip {
   // Where the next extraction writes: an open folder and a name (links below
   // the target are never followed). Used once, then forgotten.
   void SetDestPlace(TDestPlace Place) { FNextPlace = std::move(Place); }
-  // Where every extraction writes its data instead of a file (a check that
-  // keeps nothing); empty: the file beside the destination.
-  void SetDestFactory(TCopyThread::TDestFactory Factory) { FDestFactory = std::move(Factory); }
+  // Makes the sink every extraction writes its data into instead of a file
+  // (Verify's null sink); empty: the file beside the destination.
+  using TSinkMaker = std::function<std::unique_ptr<TDecodeSink>()>;
+  void SetSinkMaker(TSinkMaker Maker) { FSinkMaker = std::move(Maker); }
   // The progress of the members ExtractToFile extracts (not those of
   // MemberWorker, whose owner sets its own), at most one per Gap.
   void SetExtractProgress(TProgressEvent Handler, std::chrono::milliseconds Gap) {
@@ -287,7 +289,7 @@ class TZipRead : public TZip {
   int64_t bod = 0;
   bool FDirRead = false;
   TDestPlace FNextPlace;
-  TCopyThread::TDestFactory FDestFactory;
+  TSinkMaker FSinkMaker;
   std::unique_ptr<TZipLinks> FLinks;  // made at the first link entry
   TProgressEvent FExtractProgress;
   std::chrono::milliseconds FExtractGap{0};

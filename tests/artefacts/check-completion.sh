@@ -47,7 +47,9 @@ expect() {
 
 case $shell in
   bash | fish)
-    expect "tsrestore " dir files schedule versions ls mount
+    expect "tsrestore " dir files schedule versions ls cat mount
+    expect "tsrestore cat n" notes.txt
+    expect "tsrestore cat --fo" --force
     expect "tsrestore mount " backup
     expect "tsrestore ls --ma" --mask
     expect "tsrestore sch" schedule

@@ -162,6 +162,24 @@ TEST_F(CliTerminalTest, PasswordPromptRetrySkipKeepAndRight) {
   EXPECT_EQ(pty.Screen().find("wrong"), std::string::npos);
 }
 
+TEST_F(CliTerminalTest, CatAsksThePasswordAsARestoreDoes) {
+  const std::string right = "right one";
+  PutFile(backup + "/s.txt.enc", tools::EncryptStream(right, 0, Bytes("secret\n")), kTime);
+  pid_t pid = Start({"cat", backup + "/s.txt.enc"});
+  ASSERT_GT(pid, 0);
+  const std::string prompt = "Password (Enter alone for other choices): ";
+  ASSERT_TRUE(pty.WaitFor("requires a password!")) << pty.Screen();
+  ASSERT_TRUE(pty.WaitFor(prompt)) << pty.Screen();
+  pty.Type("wrong\n");
+  ASSERT_TRUE(pty.WaitFor("is invalid! Please try again!")) << pty.Screen();
+  ASSERT_TRUE(pty.WaitFor(prompt)) << pty.Screen();
+  pty.Type(right + "\n");
+  TCliResult r = Finish(pid);
+  EXPECT_EQ(r.Exit, 0) << pty.Screen() << r.Err;
+  EXPECT_EQ(r.Out, "secret\n");
+  EXPECT_EQ(pty.Screen().find(right), std::string::npos);
+}
+
 TEST_F(CliTerminalTest, CancelAtThePasswordEndsTheRun) {
   for (const char* name : {"one", "two"})
     PutFile(backup + "/" + name + ".txt.enc", tools::EncryptStream("pw", 0, Bytes("x\n")), kTime);
