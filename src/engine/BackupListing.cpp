@@ -17,22 +17,6 @@ namespace tsr {
 
 using namespace engine;
 
-const char* StoredKindName(TStoredKind Kind) {
-  switch (Kind) {
-    case TStoredKind::Plain:
-      return "plain";
-    case TStoredKind::Gz:
-      return "gz";
-    case TStoredKind::Gze:
-      return "gze";
-    case TStoredKind::Enc:
-      return "enc";
-    case TStoredKind::ZipEntry:
-      return "zip-entry";
-  }
-  return "";
-}
-
 std::string NormalizeBackupPath(const std::string& Path) {
   std::string out;
   size_t i = 0;
@@ -49,42 +33,36 @@ std::string NormalizeBackupPath(const std::string& Path) {
 }
 
 std::string RestoredName(const std::string& Key, bool Unpack) {
-  if ((Unpack && (IsGzFile(Key) || IsGzeFile(Key))) || IsEncFile(Key)) return RemoveExt(Key);
-  return Key;
-}
-
-void DescribeStoredFile(const std::string& FullPath, const std::string& Key, bool Unpack, TStoredVersion& Out) {
-  Out.Key = Key;
-  Out.Source = FullPath;
-  Out.Name = Key;
-  if (Unpack && (IsGzFile(Key) || IsGzeFile(Key))) {
-    Out.Kind = IsGzeFile(Key) ? TStoredKind::Gze : TStoredKind::Gz;
-    Out.Name = RemoveExt(Key);
-    TGzFileInfo info;
-    if (GetGzFileInfo(FullPath, info)) {
-      Out.Size = info.USize;
-      Out.Encrypted = info.Encrypted;
-    } else {
-      // the header Schedule mode could not read either
-      Out.Error = TErrorCode::Of(opGzip, errRead);
-      Out.ErrorText = GetErrorText(Out.Error);
-    }
-    return;
-  }
-  Out.Size = GetFileSize64(FullPath);
-  if (IsEncFile(Key)) {
-    Out.Kind = TStoredKind::Enc;
-    Out.Name = RemoveExt(Key);
-    Out.Encrypted = true;
-    Out.SizeUnpacked = false;
-    return;
-  }
-  Out.Kind = TStoredKind::Plain;
+  TClassifyAsk ask;  // the name alone: nothing is read
+  ask.Unpack = Unpack;
+  ask.GzHeader = ask.Size = false;
+  return ClassifyStoredFile(Key, Key, ask).Name;
 }
 
 namespace {
 
 std::string RunLabel(const TRunFile& F) { return F.Drive.empty() ? F.Run : F.Run + "/" + F.Drive; }
+
+// A stored file's version without its run and time.
+TStoredVersion DescribeStoredFile(const std::string& FullPath, const std::string& Key, bool Unpack) {
+  TStoredVersion v;
+  v.Key = Key;
+  v.Source = FullPath;
+  TClassifyAsk ask;
+  ask.Unpack = Unpack;
+  const TStoredFile f = ClassifyStoredFile(FullPath, Key, ask);
+  v.Name = f.Name;
+  v.Kind = f.Kind;
+  v.Encrypted = f.Encrypted;
+  v.Size = f.Size;
+  v.SizeUnpacked = f.SizeUnpacked;
+  if (!f.HeaderRead) {
+    // the header Schedule mode could not read either
+    v.Error = TErrorCode::Of(opGzip, errRead);
+    v.ErrorText = GetErrorText(v.Error);
+  }
+  return v;
+}
 
 bool SameKey(const std::string& A, const std::string& B) { return FoldCase(A) == FoldCase(B); }
 
@@ -113,7 +91,7 @@ void AddZipEntries(const TStoredVersion& Archive, const std::string& Inner, std:
       v.Name = Archive.Key + "/" + item.Name;
       v.Time = h.UnixTime();
       v.Size = h.USize;
-      v.Kind = TStoredKind::ZipEntry;
+      v.Kind = TStorageKind::ZipEntry;
       v.Encrypted = h.Encrypted();
       v.Error = TErrorCode::Of(h.ErrCode);
       if (h.ErrCode != errNone) v.ErrorText = h.ErrReason;
@@ -121,7 +99,7 @@ void AddZipEntries(const TStoredVersion& Archive, const std::string& Inner, std:
     }
   } catch (const EZipError& e) {
     TStoredVersion v = Archive;
-    v.Kind = TStoredKind::ZipEntry;
+    v.Kind = TStorageKind::ZipEntry;
     v.Entry = Inner;
     v.Name = Archive.Key + "/" + Inner;
     v.Size = -1;
@@ -151,8 +129,7 @@ TListing ListVersions(const TListingOptions& Options, const std::string& Path) {
       // the restored name counts too: "a.txt" finds "a.txt.gz"
       if (!SameKey(RestoredName(F.Key, Options.Unpack), path)) return;
     }
-    TStoredVersion v;
-    DescribeStoredFile(F.FullPath, F.Key, Options.Unpack, v);
+    TStoredVersion v = DescribeStoredFile(F.FullPath, F.Key, Options.Unpack);
     v.Run = RunLabel(F);
     v.Time = F.Time;
     (inZip ? archives : out.Items).push_back(std::move(v));
@@ -180,8 +157,7 @@ TListing ListDay(const TListingOptions& Options, const std::string& Path) {
   for (const TRunCandidate& c : search.Candidates()) {
     const std::string name = RestoredName(c.Key, Options.Unpack);
     if (!path.empty() && !SameKey(name, path) && !LiesBelow(name, path) && !SameKey(c.Key, path)) continue;
-    TStoredVersion v;
-    DescribeStoredFile(c.FullPath, c.Key, Options.Unpack, v);
+    TStoredVersion v = DescribeStoredFile(c.FullPath, c.Key, Options.Unpack);
     v.Run = c.Run;
     v.Time = c.TimeStamp;
     out.Items.push_back(std::move(v));

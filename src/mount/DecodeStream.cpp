@@ -118,21 +118,21 @@ int64_t TPipe::Written() {
 
 TDecodeStream::TDecodeStream(const TDecodeSource& Source, const std::string& Password)
     : FSource(Source), FPipe(std::make_shared<TPipe>(kPipeSize)), FPassword(Password) {
-  const std::string dest = StreamDestName(Source.Kind == TStoredKind::ZipEntry ? Source.EntryName : Source.Path);
+  const std::string dest = StreamDestName(Source.Kind == TStorageKind::ZipEntry ? Source.EntryName : Source.Path);
   switch (Source.Kind) {
-    case TStoredKind::Gz:
-    case TStoredKind::Gze:
-    case TStoredKind::Enc:
+    case TStorageKind::Gzip:
+    case TStorageKind::Gze:
+    case TStorageKind::Encrypted:
       if (!Password.empty())
         FDecryption = std::make_unique<TEncryption>(Password, 0, static_cast<int>(kTransferBufSize));
-      if (Source.Kind == TStoredKind::Enc)
+      if (Source.Kind == TStorageKind::Encrypted)
         FWorker = std::make_unique<TDecryptThread>(Source.Path, dest, FDecryption.get(), true);
       else
         FWorker = std::make_unique<TGUnZipThread>(Source.Path, dest, FDecryption.get(), true);
       FWorker->SetDestFactory(PipeFactory(FPipe));
       FWorker->Start();
       break;
-    case TStoredKind::ZipEntry:
+    case TStorageKind::ZipEntry:
       FZipThread = std::thread([this, dest] {
         TErrorCode code;
         std::string message;
@@ -161,7 +161,7 @@ TDecodeStream::TDecodeStream(const TDecodeSource& Source, const std::string& Pas
         FPipe->CloseWriter();
       });
       break;
-    case TStoredKind::Plain:
+    case TStorageKind::Plain:
       FEnded = true;  // plain files are read directly, never through a decoder
       FCode = TErrorCode::Of(ecError, errOpen);
       FError = "not a packed file";

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "writers/ZipWriter.h"
+#include "engine/StoredFile.h"
 #include "startup/LangUtils.h"
 #include "ui/shell/ShellViews.h"
 #include "ui/shell/ZipFsModel.h"
@@ -290,8 +291,8 @@ TEST(NetworkMounts, OnlyNetworkFileSystemsWithEscapesDecoded) {
 }
 
 TEST(ZipNames, ExtensionInAnyLetterCase) {
-  for (const char* yes : {"a.zip", "B.ZIP", "c.Zip"}) EXPECT_TRUE(IsZipName(QString::fromLatin1(yes))) << yes;
-  for (const char* no : {"a.zipx", "zip", "a.gz", "a.zip.gz"}) EXPECT_FALSE(IsZipName(QString::fromLatin1(no))) << no;
+  for (const char* yes : {"a.zip", "B.ZIP", "c.Zip"}) EXPECT_TRUE(IsZipName(yes)) << yes;
+  for (const char* no : {"a.zipx", "zip", "a.gz", "a.zip.gz"}) EXPECT_FALSE(IsZipName(no)) << no;
 }
 
 TEST_F(ShellFixture, TreeShowsFoldersAndArchivesAndDrivesTheList) {
