@@ -50,8 +50,10 @@ TStoredVersion DescribeStoredFile(const std::string& FullPath, const std::string
   v.Source = FullPath;
   TClassifyAsk ask;
   ask.Unpack = Unpack;
+  ask.Archive = TArchiveLook::ByName;  // as the mount and the window show it
   const TStoredFile f = ClassifyStoredFile(FullPath, Key, ask);
   v.Name = f.Name;
+  v.Archive = f.Archive;
   v.Kind = f.Kind;
   v.Encrypted = f.Encrypted;
   v.Size = f.Size;
@@ -100,6 +102,7 @@ void AddZipEntries(const TStoredVersion& Archive, const std::string& Inner, std:
   } catch (const EZipError& e) {
     TStoredVersion v = Archive;
     v.Kind = TStorageKind::ZipEntry;
+    v.Archive = false;
     v.Entry = Inner;
     v.Name = Archive.Key + "/" + Inner;
     v.Size = -1;
@@ -114,30 +117,35 @@ void AddZipEntries(const TStoredVersion& Archive, const std::string& Inner, std:
 TListing ListVersions(const TListingOptions& Options, const std::string& Path) {
   TListing out;
   const std::string path = NormalizeBackupPath(Path);
-  std::string archive = path, inner;
-  const bool inZip = SplitZipPath(archive, inner) && !inner.empty();
   TRunSearch search;
   search.CutOff = Options.CutOff;
   // only the folders on the way are read, so one file costs a few listings per run
-  search.Within = inZip ? archive : path;
+  search.Within = path;
   search.FolderFailed = [&out](const std::string& Dir, int Errno) { out.FolderFailures.emplace_back(Dir, Errno); };
-  std::vector<TStoredVersion> archives;
+  std::vector<std::pair<TStoredVersion, std::string>> archives;  // a version of an archive, the path inside it
   search.OnFile = [&](const TRunFile& F) {
-    if (inZip) {
-      if (!SameKey(F.Key, archive)) return;
-    } else if (!path.empty() && !SameKey(F.Key, path) && !LiesBelow(F.Key, path)) {
+    std::string inner;
+    if (!path.empty() && !SameKey(F.Key, path) && !LiesBelow(F.Key, path)) {
+      // a path through an archive names its entries: the archive is looked
+      // at as a file the user named, so that any name of one counts
+      if (LiesBelow(path, F.Key) && IsStoredArchive(F.FullPath, F.Key, TArchiveLook::Named, Options.Unpack))
+        inner = path.substr(F.Key.size() + 1);
       // the restored name counts too: "a.txt" finds "a.txt.gz"
-      if (!SameKey(RestoredName(F.Key, Options.Unpack), path)) return;
+      else if (!SameKey(RestoredName(F.Key, Options.Unpack), path))
+        return;
     }
     TStoredVersion v = DescribeStoredFile(F.FullPath, F.Key, Options.Unpack);
     v.Run = RunLabel(F);
     v.Time = F.Time;
-    (inZip ? archives : out.Items).push_back(std::move(v));
+    if (inner.empty())
+      out.Items.push_back(std::move(v));
+    else
+      archives.emplace_back(std::move(v), std::move(inner));
   };
   std::string source = Options.Backup;
   if (!source.empty()) source = AddPathDelimiter(source);
   out.Runs = search.Search(source, Options.RunMask, Options.DriveId);
-  for (const TStoredVersion& a : archives) AddZipEntries(a, inner, out.Items);
+  for (const auto& [a, inner] : archives) AddZipEntries(a, inner, out.Items);
   SortNewestFirst(out.Items);
   return out;
 }

@@ -24,6 +24,7 @@ struct TStoredVersion {
   bool SizeUnpacked = true;  // false: Size is the stored size (an .enc stream has no length field)
   TStorageKind Kind = TStorageKind::Plain;
   bool Encrypted = false;
+  bool Archive = false;   // a stored file that is a zip archive (its entries are listed through its path)
   TErrorCode Error;       // a header or archive that could not be read: its code
   std::string ErrorText;  // and its message
 };
