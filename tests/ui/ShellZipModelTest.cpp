@@ -18,6 +18,8 @@
 
 #include "writers/ZipWriter.h"
 #include "engine/StoredFile.h"
+#include "support/StoredFixtures.h"
+#include "support/TestSupport.h"
 #include "startup/LangUtils.h"
 #include "ui/shell/ShellViews.h"
 #include "ui/shell/ZipFsModel.h"
@@ -288,6 +290,33 @@ TEST(NetworkMounts, OnlyNetworkFileSystemsWithEscapesDecoded) {
       "broken line\n");
   EXPECT_EQ(ParseNetworkMounts(mounts), (QStringList{"/mnt/nfs", "/mnt/My Share", "/mnt/ssh", "/mnt/old"}));
   EXPECT_TRUE(ParseNetworkMounts(QString()).isEmpty());
+}
+
+// The window shows the shared stored files as the command line lists them
+// and the mount shows them: the same archives, under any of their names.
+TEST(ShellStoredKinds, ArchivesAsTheCommandLineAndTheMountTellThem) {
+  EnsureApp();
+  if (!test::HaveProgram("zip")) GTEST_SKIP() << "zip is not installed";
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  ASSERT_TRUE(test::WriteStoredFixtures(tmp.path().toStdString(), 0));
+  TZipFsModel m;
+  m.SetRoot(tmp.path());
+  for (const test::TStoredCase& c : test::StoredCases()) {
+    SCOPED_TRACE(c.Name);
+    const QString path = tmp.path() + "/" + QString::fromStdString(c.Name);
+    const QModelIndex at = m.IndexOfPath(path);
+    ASSERT_TRUE(at.isValid());
+    EXPECT_EQ(m.KindOf(at), c.Archive ? TShellKind::Archive : TShellKind::File);
+    EXPECT_EQ(at.data(TZipFsModel::EncryptedRole).toBool(), c.Encrypted);
+    EXPECT_EQ(ChildNames(m, at), c.Opens ? QStringList{"docs"} : QStringList{});
+    const QModelIndex entry = m.IndexOfPath(path + "/docs/a.txt");
+    EXPECT_EQ(entry.isValid(), c.Opens);
+    if (c.Opens) {
+      EXPECT_EQ(m.KindOf(entry), TShellKind::ArchiveFile);
+      EXPECT_EQ(m.SizeOf(entry), 5);
+    }
+  }
 }
 
 TEST(ZipNames, ExtensionInAnyLetterCase) {
