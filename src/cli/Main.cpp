@@ -214,8 +214,8 @@ bool CheckOperands(const TCliArgs& Args, std::string& Error) {
       ok = FileExistsLong(path);
     else if (Args.Mode == TRestoreMode::Files)
       ok = FileExistsLong(op) && !DirectoryExistsLong(op);
-    else
-      ok = DirectoryExistsLong(op) || IsStoredArchive(op, op, TArchiveLook::Named);  // FOLDER may be an archive of any name
+    else  // FOLDER may be an archive of any name
+      ok = DirectoryExistsLong(op) || IsStoredArchive(op, op, TArchiveLook::Named);
     if (!ok) {
       const std::string what = inZip                              ? Tr("%s: no such zip archive")
                                : Args.Mode == TRestoreMode::Files ? Tr("%s: no such file")

@@ -306,8 +306,7 @@ void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::strin
     TFileJob job;
     job.Source = source;
     std::string targetName;
-    const bool classified =
-        ClassifyJob(source, e.Name, Options.Unpack, job, targetName, SourceToOpen(job, targetDir));
+    const bool classified = ClassifyJob(source, e.Name, Options.Unpack, job, targetName, SourceToOpen(job, targetDir));
     if (classified && !folderOk) {
       AddFailure(source, TErrorCode::Of(OperationOf(job.Kind, job.Encrypted), ecError, errCreate), folderMessage);
     } else if (!classified) {

@@ -21,6 +21,8 @@
 //                               self-extracting ones included
 //   any other name              no archive, unless the user named the file
 //                               (TArchiveLook::Named): then its end decides
+// Looking inside reads the last 22 bytes, and the last 64 KiB only when an
+// archive comment may follow the end record.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -30,8 +32,6 @@
 
 namespace tsr {
 
-struct TOpenedSource;
-
 // How a backup stores one file.
 enum class TStorageKind {
   Plain,      // a plain copy
@@ -40,8 +40,6 @@ enum class TStorageKind {
   Encrypted,  // an encrypted file, ".enc"
   ZipEntry,   // an entry of a zip archive
 };
-
-inline bool IsGzipKind(TStorageKind Kind) { return Kind == TStorageKind::Gzip || Kind == TStorageKind::Gze; }
 
 // "plain", "gz", "gze", "enc", "zip-entry": the names the listings print.
 const char* StoredKindName(TStorageKind Kind);
@@ -54,10 +52,10 @@ enum class TArchiveLook {
 };
 
 struct TClassifyAsk {
-  bool Unpack = true;       // .gz and .gze are gzip members, else plain copies
-  bool GzHeader = true;     // read a gzip member's header for its size and encryption
-  bool Size = true;         // the stored size of a file that is no gzip member
-  bool WriteTime = false;   // its last-write time, from the same look
+  bool Unpack = true;      // .gz and .gze are gzip members, else plain copies
+  bool GzHeader = true;    // read a gzip member's header for its size and encryption
+  bool Size = true;        // the stored size of a file that is no gzip member
+  bool WriteTime = false;  // its last-write time, from the same look
   // A plain file is opened by the look for its size and time, and handed
   // here, so that its worker need not open it again.
   std::shared_ptr<TOpenedSource>* Open = nullptr;

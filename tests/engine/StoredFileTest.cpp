@@ -4,7 +4,7 @@
 #include "engine/StoredFile.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <utime.h>
 
 #include <filesystem>
 
@@ -34,7 +34,7 @@ TEST(StoredFile, EveryKindFromTheSharedFixtures) {
     EXPECT_EQ(f.Archive, c.Archive);
     EXPECT_TRUE(f.HeaderRead);
     EXPECT_EQ(f.SizeUnpacked, c.Kind != "enc");
-    if (!IsGzipKind(f.Kind)) {
+    if (c.Kind != "gz" && c.Kind != "gze") {
       EXPECT_EQ(f.Size, static_cast<int64_t>(std::filesystem::file_size(path)));
     }
     // the reader agrees: an archive that opens ends in a directory it finds
@@ -52,6 +52,10 @@ TEST(StoredFile, EveryKindFromTheSharedFixtures) {
 TEST(StoredFile, SizesTimesAndTheOpenedSource) {
   test::TempDir t;
   test::WriteFileText(t / "a.txt", "12345");
+  struct utimbuf when {
+    1709294400, 1709294400
+  };
+  ASSERT_EQ(::utime((t / "a.txt").c_str(), &when), 0);
   TClassifyAsk ask;
   ask.WriteTime = true;
   std::shared_ptr<TOpenedSource> opened;
@@ -60,9 +64,7 @@ TEST(StoredFile, SizesTimesAndTheOpenedSource) {
   EXPECT_EQ(f.Size, 5);
   ASSERT_TRUE(opened && opened->Stream);  // the worker reads what this look opened
   EXPECT_EQ(FileTimeToUnixTime(f.WriteTime), FileTimeToUnixTime(opened->Times.LastWriteTime));
-  struct stat st {};
-  ASSERT_EQ(::stat((t / "a.txt").c_str(), &st), 0);
-  EXPECT_EQ(FileTimeToUnixTime(f.WriteTime), static_cast<uint32_t>(st.st_mtime));
+  EXPECT_EQ(FileTimeToUnixTime(f.WriteTime), 1709294400u);
 
   // a gzip member's header that cannot be read, and one that is not unpacked
   test::WriteFileText(t / "b.txt.gz", "no gzip here");
@@ -89,7 +91,8 @@ TEST(StoredFile, ArchiveRuleAtItsEdges) {
   std::filesystem::create_directories(t / "folder.jar");
   std::filesystem::create_directories(t / "in/docs");
   test::WriteFileText(t / "in/docs/a.txt", "alpha");
-  ASSERT_EQ(0, test::Run("cd '" + t / "in" + "' && zip -q -r -z ../commented.jar docs <<'EOF'\nan archive comment\nEOF"));
+  ASSERT_EQ(0,
+            test::Run("cd '" + t / "in" + "' && zip -q -r -z ../commented.jar docs <<'EOF'\nan archive comment\nEOF"));
   ASSERT_EQ(0, test::Run("cd '" + t / "in" + "' && zip -q -r ../noext docs"));
   ASSERT_EQ(0, test::Run("mv '" + t / "noext.zip" + "' '" + t / "noext" + "'"));
   // the first bytes of a zip, but no end record: a cut archive is no archive by its content
@@ -101,11 +104,9 @@ TEST(StoredFile, ArchiveRuleAtItsEdges) {
     bool ByName, Named;
   } cases[] = {
       {"folder.zip", true, false},  // listed, a folder never gets here; named, it is a folder
-      {"folder.jar", false, false},
-      {"commented.jar", true, true},  // the end record sits before a comment
-      {"noext", false, true},         // a zip under no name is one when named
-      {"cut.jar", false, false},
-      {"CAPS.ZIP", true, false},  // named, it is not there
+      {"folder.jar", false, false}, {"commented.jar", true, true},  // the end record sits before a comment
+      {"noext", false, true},                                       // a zip under no name is one when named
+      {"cut.jar", false, false},    {"CAPS.ZIP", true, false},      // named, it is not there
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

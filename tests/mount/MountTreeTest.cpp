@@ -18,7 +18,9 @@ TEST(MountTree, StoredKindsAsTheCommandLineListsThem) {
   if (!test::HaveProgram("zip")) GTEST_SKIP() << "zip is not installed";
   test::TempDir t;
   ASSERT_TRUE(test::WriteStoredFixtures(t / "backup/R1", kDay1));
-  struct utimbuf run {kDay1, kDay1};
+  struct utimbuf run {
+    kDay1, kDay1
+  };
   ASSERT_EQ(::utime((t / "backup/R1").c_str(), &run), 0);
   TMountTree tree(t / "backup", "*.*", "", test::kStoredPassword);
   std::string error;

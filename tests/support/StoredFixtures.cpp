@@ -24,7 +24,7 @@ const std::vector<TStoredCase>& StoredCases() {
       {"bad.zip", "plain", false, "bad.zip", true, false},  // an archive by its name, damaged
       {"c.txt.enc", "enc", true, "c.txt", false, false},
       {"lib.jar", "plain", false, "lib.jar", true, true},
-      {"notes.jar", "plain", false, "notes.jar", false, false},  // the name alone is not enough
+      {"notes.jar", "plain", false, "notes.jar", false, false},    // the name alone is not enough
       {"packed.zip.gz", "gz", false, "packed.zip", false, false},  // a gzip member, whatever it holds
       {"plain.txt", "plain", false, "plain.txt", false, false},
       {"report.docx", "plain", false, "report.docx", false, false},  // a zip, but a document
@@ -61,7 +61,9 @@ bool WriteStoredFixtures(const std::string& Dir, long MTime) {
   };
   for (const auto& [name, data] : files) {
     WriteFileBytes(Dir + "/" + name, data);
-    struct utimbuf t {static_cast<time_t>(MTime), static_cast<time_t>(MTime)};
+    struct utimbuf t {
+      static_cast<time_t>(MTime), static_cast<time_t>(MTime)
+    };
     if (MTime && ::utime((Dir + "/" + name).c_str(), &t) != 0) return false;
   }
   fs::remove_all(work);
