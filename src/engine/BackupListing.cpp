@@ -10,7 +10,6 @@
 #include "util/ErrorCodes.h"
 #include "util/FileLayer.h"
 #include "util/TextFormat.h"
-#include "workers/GzFile.h"
 #include "workers/Zip.h"
 
 namespace tsr {

@@ -18,7 +18,6 @@
 #include "util/FileLayer.h"
 #include "util/PathAt.h"
 #include "util/TextFormat.h"
-#include "workers/GzFile.h"
 #include "workers/Zip.h"
 
 namespace tsr {

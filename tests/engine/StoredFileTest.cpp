@@ -113,8 +113,8 @@ TEST(StoredFile, ArchiveRuleAtItsEdges) {
     EXPECT_EQ(IsStoredArchive(t / c.Name, c.Name, TArchiveLook::ByName), c.ByName);
     EXPECT_EQ(IsStoredArchive(t / c.Name, c.Name, TArchiveLook::Named), c.Named);
   }
-  for (const char* yes : {"a.zip", "B.ZIP", "dir.x/c.Zip"}) EXPECT_TRUE(IsZipName(yes)) << yes;
-  for (const char* no : {"a.zipx", "zip", "a.zip.gz", "a.zip/b"}) EXPECT_FALSE(IsZipName(no)) << no;
+  for (const char* yes : {"a.zip", "B.ZIP", "c.Zip", "dir.x/d.zip"}) EXPECT_TRUE(IsZipName(yes)) << yes;
+  for (const char* no : {"a.zipx", "zip", "a.gz", "a.zip.gz", "a.zip/b"}) EXPECT_FALSE(IsZipName(no)) << no;
 }
 
 }  // namespace

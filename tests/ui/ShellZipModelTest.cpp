@@ -17,7 +17,6 @@
 #include <functional>
 
 #include "writers/ZipWriter.h"
-#include "engine/StoredFile.h"
 #include "support/StoredFixtures.h"
 #include "support/TestSupport.h"
 #include "startup/LangUtils.h"
@@ -317,11 +316,6 @@ TEST(ShellStoredKinds, ArchivesAsTheCommandLineAndTheMountTellThem) {
       EXPECT_EQ(m.SizeOf(entry), 5);
     }
   }
-}
-
-TEST(ZipNames, ExtensionInAnyLetterCase) {
-  for (const char* yes : {"a.zip", "B.ZIP", "c.Zip"}) EXPECT_TRUE(IsZipName(yes)) << yes;
-  for (const char* no : {"a.zipx", "zip", "a.gz", "a.zip.gz"}) EXPECT_FALSE(IsZipName(no)) << no;
 }
 
 TEST_F(ShellFixture, TreeShowsFoldersAndArchivesAndDrivesTheList) {
