@@ -340,8 +340,8 @@ inline std::string RunText(const std::string& Work, const uint8_t* Data, size_t 
   std::string path = a, inner;
   if (SplitZipPath(path, inner)) {
     if (a.compare(0, path.size(), path) != 0) return "SplitZipPath: the archive is not a prefix of the path";
-    if (FoldCase(ExtractExtNoDot(path)) != "zip" && !IsZipArchiveFile(path))
-      return "SplitZipPath: the archive neither ends in .zip nor starts like one";
+    if (FoldCase(ExtractExtNoDot(path)) != "zip" && !IsZipArchive(path))
+      return "SplitZipPath: the archive neither ends in .zip nor ends like one";
     if (!inner.empty() && a.size() != path.size() + 1 + inner.size()) return "SplitZipPath: lost characters";
   } else if (path != a || !inner.empty()) {
     return "SplitZipPath changed its arguments without finding an archive";

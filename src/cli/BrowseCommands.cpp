@@ -83,6 +83,7 @@ void PrintJson(const TListing& L) {
     w.Bool("size_unpacked", v.SizeUnpacked && v.Size >= 0);
     w.Str("kind", StoredKindName(v.Kind));
     w.Bool("encrypted", v.Encrypted);
+    w.Bool("archive", v.Archive);
     if (!v.Error.Ok()) {
       w.Int("error_code", v.Error.Value());
       w.Str("error", v.ErrorText);
@@ -105,6 +106,7 @@ void PrintText(const TListing& L) {
                   v.Encrypted ? encWord.c_str() : "-");
     line += col;
     line += DisplayText(v.Run) + "  " + DisplayText(v.Name);
+    if (v.Archive) line += "  (" + Tr("zip archive") + ")";
     if (!v.Error.Ok()) line += "  (" + DisplayText(v.ErrorText) + ")";
     PutText(stdout, line + "\n");
   }

@@ -25,6 +25,7 @@
 #include "cli/TerminalHost.h"
 #include "engine/RestoreMain.h"
 #include "engine/RunText.h"
+#include "engine/StoredFile.h"
 #include "startup/LangUtils.h"
 #include "util/ErrorCodes.h"
 #include "util/FileLayer.h"
@@ -214,8 +215,8 @@ bool CheckOperands(const TCliArgs& Args, std::string& Error) {
       ok = FileExistsLong(path);
     else if (Args.Mode == TRestoreMode::Files)
       ok = FileExistsLong(op) && !DirectoryExistsLong(op);
-    else
-      ok = DirectoryExistsLong(op) || IsZipArchiveFile(op);  // FOLDER may be an archive of any name
+    else  // FOLDER may be an archive of any name
+      ok = DirectoryExistsLong(op) || IsStoredArchive(op, op, TArchiveLook::Named);
     if (!ok) {
       const std::string what = inZip                              ? Tr("%s: no such zip archive")
                                : Args.Mode == TRestoreMode::Files ? Tr("%s: no such file")
@@ -280,6 +281,7 @@ const char* KindName(TStorageKind Kind) {
     case TStorageKind::Plain:
       return "plain";
     case TStorageKind::Gzip:
+    case TStorageKind::Gze:
       return "gzip";
     case TStorageKind::Encrypted:
       return "encrypted";

@@ -10,28 +10,11 @@
 #include "util/ErrorCodes.h"
 #include "util/FileLayer.h"
 #include "util/TextFormat.h"
-#include "workers/GzFile.h"
 #include "workers/Zip.h"
 
 namespace tsr {
 
 using namespace engine;
-
-const char* StoredKindName(TStoredKind Kind) {
-  switch (Kind) {
-    case TStoredKind::Plain:
-      return "plain";
-    case TStoredKind::Gz:
-      return "gz";
-    case TStoredKind::Gze:
-      return "gze";
-    case TStoredKind::Enc:
-      return "enc";
-    case TStoredKind::ZipEntry:
-      return "zip-entry";
-  }
-  return "";
-}
 
 std::string NormalizeBackupPath(const std::string& Path) {
   std::string out;
@@ -49,42 +32,38 @@ std::string NormalizeBackupPath(const std::string& Path) {
 }
 
 std::string RestoredName(const std::string& Key, bool Unpack) {
-  if ((Unpack && (IsGzFile(Key) || IsGzeFile(Key))) || IsEncFile(Key)) return RemoveExt(Key);
-  return Key;
-}
-
-void DescribeStoredFile(const std::string& FullPath, const std::string& Key, bool Unpack, TStoredVersion& Out) {
-  Out.Key = Key;
-  Out.Source = FullPath;
-  Out.Name = Key;
-  if (Unpack && (IsGzFile(Key) || IsGzeFile(Key))) {
-    Out.Kind = IsGzeFile(Key) ? TStoredKind::Gze : TStoredKind::Gz;
-    Out.Name = RemoveExt(Key);
-    TGzFileInfo info;
-    if (GetGzFileInfo(FullPath, info)) {
-      Out.Size = info.USize;
-      Out.Encrypted = info.Encrypted;
-    } else {
-      // the header Schedule mode could not read either
-      Out.Error = TErrorCode::Of(opGzip, errRead);
-      Out.ErrorText = GetErrorText(Out.Error);
-    }
-    return;
-  }
-  Out.Size = GetFileSize64(FullPath);
-  if (IsEncFile(Key)) {
-    Out.Kind = TStoredKind::Enc;
-    Out.Name = RemoveExt(Key);
-    Out.Encrypted = true;
-    Out.SizeUnpacked = false;
-    return;
-  }
-  Out.Kind = TStoredKind::Plain;
+  TClassifyAsk ask;  // the name alone: nothing is read
+  ask.Unpack = Unpack;
+  ask.GzHeader = ask.Size = false;
+  return ClassifyStoredFile(Key, Key, ask).Name;
 }
 
 namespace {
 
 std::string RunLabel(const TRunFile& F) { return F.Drive.empty() ? F.Run : F.Run + "/" + F.Drive; }
+
+// A stored file's version without its run and time.
+TStoredVersion DescribeStoredFile(const std::string& FullPath, const std::string& Key, bool Unpack) {
+  TStoredVersion v;
+  v.Key = Key;
+  v.Source = FullPath;
+  TClassifyAsk ask;
+  ask.Unpack = Unpack;
+  ask.Archive = TArchiveLook::ByName;  // as the mount and the window show it
+  const TStoredFile f = ClassifyStoredFile(FullPath, Key, ask);
+  v.Name = f.Name;
+  v.Archive = f.Archive;
+  v.Kind = f.Kind;
+  v.Encrypted = f.Encrypted;
+  v.Size = f.Size;
+  v.SizeUnpacked = f.SizeUnpacked;
+  if (!f.HeaderRead) {
+    // the header Schedule mode could not read either
+    v.Error = TErrorCode::Of(opGzip, errRead);
+    v.ErrorText = GetErrorText(v.Error);
+  }
+  return v;
+}
 
 bool SameKey(const std::string& A, const std::string& B) { return FoldCase(A) == FoldCase(B); }
 
@@ -113,7 +92,7 @@ void AddZipEntries(const TStoredVersion& Archive, const std::string& Inner, std:
       v.Name = Archive.Key + "/" + item.Name;
       v.Time = h.UnixTime();
       v.Size = h.USize;
-      v.Kind = TStoredKind::ZipEntry;
+      v.Kind = TStorageKind::ZipEntry;
       v.Encrypted = h.Encrypted();
       v.Error = TErrorCode::Of(h.ErrCode);
       if (h.ErrCode != errNone) v.ErrorText = h.ErrReason;
@@ -121,7 +100,8 @@ void AddZipEntries(const TStoredVersion& Archive, const std::string& Inner, std:
     }
   } catch (const EZipError& e) {
     TStoredVersion v = Archive;
-    v.Kind = TStoredKind::ZipEntry;
+    v.Kind = TStorageKind::ZipEntry;
+    v.Archive = false;
     v.Entry = Inner;
     v.Name = Archive.Key + "/" + Inner;
     v.Size = -1;
@@ -136,31 +116,35 @@ void AddZipEntries(const TStoredVersion& Archive, const std::string& Inner, std:
 TListing ListVersions(const TListingOptions& Options, const std::string& Path) {
   TListing out;
   const std::string path = NormalizeBackupPath(Path);
-  std::string archive = path, inner;
-  const bool inZip = SplitZipPath(archive, inner) && !inner.empty();
   TRunSearch search;
   search.CutOff = Options.CutOff;
   // only the folders on the way are read, so one file costs a few listings per run
-  search.Within = inZip ? archive : path;
+  search.Within = path;
   search.FolderFailed = [&out](const std::string& Dir, int Errno) { out.FolderFailures.emplace_back(Dir, Errno); };
-  std::vector<TStoredVersion> archives;
+  std::vector<std::pair<TStoredVersion, std::string>> archives;  // a version of an archive, the path inside it
   search.OnFile = [&](const TRunFile& F) {
-    if (inZip) {
-      if (!SameKey(F.Key, archive)) return;
-    } else if (!path.empty() && !SameKey(F.Key, path) && !LiesBelow(F.Key, path)) {
+    std::string inner;
+    if (!path.empty() && !SameKey(F.Key, path) && !LiesBelow(F.Key, path)) {
+      // a path through an archive names its entries: the archive is looked
+      // at as a file the user named, so that any name of one counts
+      if (LiesBelow(path, F.Key) && IsStoredArchive(F.FullPath, F.Key, TArchiveLook::Named, Options.Unpack))
+        inner = path.substr(F.Key.size() + 1);
       // the restored name counts too: "a.txt" finds "a.txt.gz"
-      if (!SameKey(RestoredName(F.Key, Options.Unpack), path)) return;
+      else if (!SameKey(RestoredName(F.Key, Options.Unpack), path))
+        return;
     }
-    TStoredVersion v;
-    DescribeStoredFile(F.FullPath, F.Key, Options.Unpack, v);
+    TStoredVersion v = DescribeStoredFile(F.FullPath, F.Key, Options.Unpack);
     v.Run = RunLabel(F);
     v.Time = F.Time;
-    (inZip ? archives : out.Items).push_back(std::move(v));
+    if (inner.empty())
+      out.Items.push_back(std::move(v));
+    else
+      archives.emplace_back(std::move(v), std::move(inner));
   };
   std::string source = Options.Backup;
   if (!source.empty()) source = AddPathDelimiter(source);
   out.Runs = search.Search(source, Options.RunMask, Options.DriveId);
-  for (const TStoredVersion& a : archives) AddZipEntries(a, inner, out.Items);
+  for (const auto& [a, inner] : archives) AddZipEntries(a, inner, out.Items);
   SortNewestFirst(out.Items);
   return out;
 }
@@ -180,8 +164,7 @@ TListing ListDay(const TListingOptions& Options, const std::string& Path) {
   for (const TRunCandidate& c : search.Candidates()) {
     const std::string name = RestoredName(c.Key, Options.Unpack);
     if (!path.empty() && !SameKey(name, path) && !LiesBelow(name, path) && !SameKey(c.Key, path)) continue;
-    TStoredVersion v;
-    DescribeStoredFile(c.FullPath, c.Key, Options.Unpack, v);
+    TStoredVersion v = DescribeStoredFile(c.FullPath, c.Key, Options.Unpack);
     v.Run = c.Run;
     v.Time = c.TimeStamp;
     out.Items.push_back(std::move(v));

@@ -8,15 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/StoredFile.h"
 #include "util/ErrorCodes.h"
 
 namespace tsr {
-
-// How one version is stored.
-enum class TStoredKind { Plain, Gz, Gze, Enc, ZipEntry };
-
-// "plain", "gz", "gze", "enc", "zip-entry"
-const char* StoredKindName(TStoredKind Kind);
 
 struct TStoredVersion {
   std::string Run;           // the run folder; "RUN/DRIVE" when drive folders are searched
@@ -27,8 +22,9 @@ struct TStoredVersion {
   uint32_t Time = 0;         // last-write time, UTC Unix seconds (an entry: its own time)
   int64_t Size = -1;         // unpacked size where a header says it, else the stored size; -1 unknown
   bool SizeUnpacked = true;  // false: Size is the stored size (an .enc stream has no length field)
-  TStoredKind Kind = TStoredKind::Plain;
+  TStorageKind Kind = TStorageKind::Plain;
   bool Encrypted = false;
+  bool Archive = false;   // a stored file that is a zip archive (its entries are listed through its path)
   TErrorCode Error;       // a header or archive that could not be read: its code
   std::string ErrorText;  // and its message
 };
@@ -49,9 +45,6 @@ struct TListing {
 
 // The name a stored file is restored under.
 std::string RestoredName(const std::string& Key, bool Unpack);
-
-// Kind, restored name, size and encryption of one stored file.
-void DescribeStoredFile(const std::string& FullPath, const std::string& Key, bool Unpack, TStoredVersion& Out);
 
 // Every stored version of Path (relative to a run folder): a file under its
 // stored or restored name, a folder (every file below it), or a path through

@@ -15,6 +15,7 @@
 #include <chrono>
 
 #include "engine/RestoreMain.h"
+#include "engine/StoredFile.h"
 #include "util/FileLayer.h"
 #include "util/PathAt.h"
 #include "util/TextFormat.h"
@@ -53,7 +54,7 @@ bool SplitZipPath(std::string& Path, std::string& Inner) {
         break;
       }
       if (!exists && guess.empty()) guess = s;
-    } else if (s.size() < whole && IsZipArchiveFile(s)) {
+    } else if (s.size() < whole && IsStoredArchive(s, s, TArchiveLook::Named)) {
       found = true;
       break;
     }

@@ -33,6 +33,7 @@ int RoundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
 TErrorCode DecryptFailCode(TStorageKind Kind) {
   switch (Kind) {
     case TStorageKind::Gzip:
+    case TStorageKind::Gze:
       return TErrorCode::Of(opGunzip, ecError, errDecrypt);
     case TStorageKind::ZipEntry:
       return TErrorCode::Of(opZip, ecError, errDecrypt);
@@ -193,6 +194,7 @@ std::unique_ptr<TCopyThread> TRestoreEngine::MakeWorker(const TFileJob& Job, con
   const std::string& dest = Job.TargetPath;
   switch (Job.Kind) {
     case TStorageKind::Gzip:
+    case TStorageKind::Gze:
       worker = std::make_unique<TGUnZipThread>(Job.Source, dest, Crypt, true);
       break;
     case TStorageKind::Encrypted:

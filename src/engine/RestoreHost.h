@@ -15,14 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/StoredFile.h"
 #include "util/ErrorCodes.h"
 
 namespace tsr {
 
 enum class TRestoreMode { Files, Directory, Schedule };
-
-// How a backup stores one file.
-enum class TStorageKind { Plain, Gzip, Encrypted, ZipEntry };
 
 // The Yes/No questions before anything is restored; Yes is the default.
 struct TStartQuery {

@@ -35,6 +35,7 @@ constexpr auto kPauseStep = std::chrono::milliseconds(100);
 TOperation OperationOf(TStorageKind Kind, bool Encrypted) {
   switch (Kind) {
     case TStorageKind::Gzip:
+    case TStorageKind::Gze:
       return opGunzip;
     case TStorageKind::ZipEntry:
       return opZip;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -12,11 +13,11 @@
 #include "engine/RestoreJob.h"
 #include "engine/RestoreMain.h"
 #include "engine/RunText.h"
+#include "engine/StoredFile.h"
 #include "util/ErrorCodes.h"
 #include "util/FileLayer.h"
 #include "util/PathAt.h"
 #include "util/TextFormat.h"
-#include "workers/GzFile.h"
 #include "workers/Zip.h"
 
 namespace tsr {
@@ -30,45 +31,32 @@ constexpr TErrorCode kGzHeaderCode = TErrorCode::Of(opGzip, errRead);
 // What Schedule mode takes off the size of an ".enc" file for salt, verifier and code.
 constexpr int64_t kEncAllowance = 30;
 
-bool IsPackedName(const std::string& Name, bool Unpack) { return Unpack && (IsGzFile(Name) || IsGzeFile(Name)); }
-
-// Fills the kind, target name and size of a stored file (not a zip entry),
-// and WriteTime, when asked, from the same look at a file that is no gzip
-// member. A plain file is opened with that look when Opened is asked for,
-// so that its worker need not open it again. False when it is a gzip member
-// whose header cannot be read.
-bool ClassifyFile(const std::string& Source, const std::string& Name, bool Unpack, TStorageKind& Kind, bool& Encrypted,
-                  std::string& TargetName, int64_t& Bytes, TFileTime* WriteTime = nullptr,
-                  std::shared_ptr<TOpenedSource>* Opened = nullptr) {
-  if (IsPackedName(Name, Unpack)) {
-    TGzFileInfo info;
-    if (!GetGzFileInfo(Source, info)) return false;
-    Kind = TStorageKind::Gzip;
-    Encrypted = info.Encrypted;
-    TargetName = RemoveExt(Name);
-    Bytes = info.USize;
-    return true;
-  }
-  TOpenedSource opened;
-  if (Opened && WriteTime && !IsEncFile(Name)) opened = OpenRegularSource(Source);
-  if (opened.Stream) {
-    Bytes = opened.Stream->Size();
-    *WriteTime = opened.Times.LastWriteTime;
-    *Opened = std::make_shared<TOpenedSource>(std::move(opened));
-  } else {
-    Bytes = WriteTime ? GetFileSizeAndWriteTime(Source, *WriteTime) : GetFileSize64(Source);
-  }
-  if (IsEncFile(Name)) {
-    Kind = TStorageKind::Encrypted;
-    Encrypted = true;
-    TargetName = RemoveExt(Name);
-    Bytes -= kEncAllowance;
-    return true;
-  }
-  Kind = TStorageKind::Plain;
-  Encrypted = false;
-  TargetName = Name;
+// A job's kind, target name and size from the classifier; false when it is
+// a gzip member whose header cannot be read. Opened as TClassifyAsk's.
+template <typename TJob>  // the engine's TFileJob
+bool ClassifyJob(const std::string& Source, const std::string& Name, bool Unpack, TJob& Job, std::string& TargetName,
+                 std::shared_ptr<TOpenedSource>* Opened) {
+  TClassifyAsk ask;
+  ask.Unpack = Unpack;
+  ask.WriteTime = true;
+  ask.Open = Opened;
+  const TStoredFile f = ClassifyStoredFile(Source, Name, ask);
+  if (!f.HeaderRead) return false;
+  Job.Kind = f.Kind;
+  Job.Encrypted = f.Encrypted;
+  Job.Bytes = f.Kind == TStorageKind::Encrypted ? f.Size - kEncAllowance : f.Size;
+  Job.SourceTime = f.WriteTime;
+  TargetName = f.Name;
   return true;
+}
+
+// The bytes a stored file adds to a run's size; none for a gzip member whose header cannot be read.
+std::optional<int64_t> RunBytesOf(const std::string& Source, const std::string& Name, bool Unpack) {
+  TClassifyAsk ask;
+  ask.Unpack = Unpack;
+  const TStoredFile f = ClassifyStoredFile(Source, Name, ask);
+  if (!f.HeaderRead) return std::nullopt;
+  return f.Kind == TStorageKind::Encrypted ? f.Size - kEncAllowance : f.Size;
 }
 
 }  // namespace
@@ -129,15 +117,12 @@ void TRestoreEngine::RestoreFiles() {
     for (size_t k = 0; k < items.size() && bytes >= 0; ++k) {
       if (k % kItemsPerPoll == kItemsPerPoll - 1 && !BetweenFiles()) break;
       const TNamedItem& item = items[k];
-      std::string name;
-      TStorageKind kind;
-      bool encrypted = false;
-      int64_t size = 0;
-      if (!item.Archive.empty() ||
-          !ClassifyFile(item.Path, LastName(item.Path), Options.Unpack, kind, encrypted, name, size))
+      std::optional<int64_t> size;
+      if (item.Archive.empty()) size = RunBytesOf(item.Path, LastName(item.Path), Options.Unpack);
+      if (!size)
         bytes = -1;
       else
-        bytes += size > 0 ? size : 0;
+        bytes += *size > 0 ? *size : 0;
     }
     FHost.RunSize(items.size(), bytes);
   }
@@ -237,8 +222,8 @@ void TRestoreEngine::RestoreFiles() {
       TFileJob job;
       job.Source = path;
       std::string targetName;
-      if (!ClassifyFile(path, LastName(path), Options.Unpack, job.Kind, job.Encrypted, targetName, job.Bytes,
-                        &job.SourceTime, SourceToOpen(job, StripTrailingDelims(FTarget)))) {
+      if (!ClassifyJob(path, LastName(path), Options.Unpack, job, targetName,
+                       SourceToOpen(job, StripTrailingDelims(FTarget)))) {
         code = kGzHeaderCode;
         message = GzHeaderFailureText(path);
       } else {
@@ -268,7 +253,7 @@ void TRestoreEngine::RestoreDirectory() {
   std::string path = Options.SelectedFolder, inner;
   if (SplitZipPath(path, inner))
     RestoreZipTree(path, inner, FTarget);
-  else if (IsZipArchiveFile(path))
+  else if (IsStoredArchive(path, path, TArchiveLook::Named))
     RestoreZipTree(path, std::string(), FTarget);  // an archive under another name
   else if (FileExistsLong(path))  // a file that is no archive: listing it would only say "not a folder"
     AddFailure(path, TErrorCode::Of(ecError, errOpen),
@@ -320,8 +305,7 @@ void TRestoreEngine::RestoreTree(const std::string& SourceRoot, const std::strin
     TFileJob job;
     job.Source = source;
     std::string targetName;
-    const bool classified = ClassifyFile(source, e.Name, Options.Unpack, job.Kind, job.Encrypted, targetName, job.Bytes,
-                                         &job.SourceTime, SourceToOpen(job, targetDir));
+    const bool classified = ClassifyJob(source, e.Name, Options.Unpack, job, targetName, SourceToOpen(job, targetDir));
     if (classified && !folderOk) {
       AddFailure(source, TErrorCode::Of(OperationOf(job.Kind, job.Encrypted), ecError, errCreate), folderMessage);
     } else if (!classified) {
@@ -499,11 +483,8 @@ void TRestoreEngine::RestoreFromSchedule() {
     size_t looked = 0;
     for (const TFileInfo& info : FSearch.Candidates()) {
       if (++looked % kItemsPerPoll == 0 && !BetweenFiles()) break;
-      TStorageKind kind;
-      bool encrypted = false;
-      std::string key;
-      int64_t size = 0;
-      if (ClassifyFile(info.FullPath, info.Key, Options.Unpack, kind, encrypted, key, size) && size > 0) bytes += size;
+      const std::optional<int64_t> size = RunBytesOf(info.FullPath, info.Key, Options.Unpack);
+      if (size && *size > 0) bytes += *size;
     }
     FHost.RunSize(n, bytes);
   }
@@ -525,8 +506,8 @@ void TRestoreEngine::RestoreFromSchedule() {
       WaitWhilePaused();
       if (!Code.Ok()) AddFailure(full, Code, Message);
     };
-    if (!ClassifyFile(info.FullPath, info.Key, Options.Unpack, job.Kind, job.Encrypted, key, job.Bytes, &job.SourceTime,
-                      SourceToOpen(job, ParentFolder(JoinPath(FTarget, info.Key))))) {
+    if (!ClassifyJob(info.FullPath, info.Key, Options.Unpack, job, key,
+                     SourceToOpen(job, ParentFolder(JoinPath(FTarget, info.Key))))) {
       done(kGzHeaderCode, std::string());
     } else {
       FStats.TotalBytes += job.Bytes;

@@ -109,7 +109,7 @@ int OpOpen(const char* Path, struct fuse_file_info* Fi) {
   s.Tree->FillSize(*n);
   auto h = std::make_unique<THandle>();
   h->Node = n;
-  if (n->Kind == TStoredKind::Plain) {
+  if (n->Kind == TStorageKind::Plain) {
     h->Fd = ::open(n->Source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (h->Fd < 0) {
       const int err = errno;

@@ -16,19 +16,19 @@
 namespace tsr::mount {
 
 TDecodeStream::TDecodeStream(const TDecodeSource& Source, const std::string& Password) : FSource(Source) {
-  const std::string name = engine::LastName(Source.Kind == TStoredKind::ZipEntry ? Source.EntryName : Source.Path);
+  const std::string name = engine::LastName(Source.Kind == TStorageKind::ZipEntry ? Source.EntryName : Source.Path);
   switch (Source.Kind) {
-    case TStoredKind::Gz:
-    case TStoredKind::Gze:
-    case TStoredKind::Enc:
+    case TStorageKind::Gzip:
+    case TStorageKind::Gze:
+    case TStorageKind::Encrypted:
       if (!Password.empty())
         FDecryption = std::make_unique<TEncryption>(Password, 0, static_cast<int>(kTransferBufSize));
-      if (Source.Kind == TStoredKind::Enc)
+      if (Source.Kind == TStorageKind::Encrypted)
         FWorker = std::make_unique<TDecryptThread>(Source.Path, name, FDecryption.get(), true);
       else
         FWorker = std::make_unique<TGUnZipThread>(Source.Path, name, FDecryption.get(), true);
       break;
-    case TStoredKind::ZipEntry:
+    case TStorageKind::ZipEntry:
       try {
         FZip = std::make_unique<TZipRead>(Source.Path);
         FZip->ReadDirectory();
@@ -45,7 +45,7 @@ TDecodeStream::TDecodeStream(const TDecodeSource& Source, const std::string& Pas
         Fail(TErrorCode::Of(opZip, ecError, errExtract), e.what());
       }
       break;
-    case TStoredKind::Plain:
+    case TStorageKind::Plain:
       Fail(TErrorCode::Of(ecError, errOpen), "not a packed file");  // plain files are read directly
       break;
   }

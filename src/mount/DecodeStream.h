@@ -25,7 +25,7 @@ namespace tsr::mount {
 // What a decoder reads.
 struct TDecodeSource {
   std::string Path;  // the stored file, or the archive of an entry
-  TStoredKind Kind = TStoredKind::Plain;
+  TStorageKind Kind = TStorageKind::Plain;
   std::string EntryName;  // zip entry: its name in the directory
   int EntryIndex = -1;    // and its index there
 };

@@ -9,10 +9,10 @@
 #include "engine/EngineSupport.h"
 #include "engine/RestoreMain.h"
 #include "engine/RunSearch.h"
+#include "engine/StoredFile.h"
 #include "util/FileLayer.h"
 #include "util/FtGlobal.h"
 #include "util/Translate.h"
-#include "workers/GzFile.h"
 #include "workers/Zip.h"
 
 namespace tsr::mount {
@@ -34,20 +34,6 @@ std::vector<std::string> Components(const std::string& Path) {
     i = j + 1;
   }
   return out;
-}
-
-bool IsZipName(const std::string& Name) {
-  if (Name.size() < 4) return false;
-  std::string ext = Name.substr(Name.size() - 4);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".zip";
-}
-
-TStoredKind KindOfName(const std::string& Key) {
-  if (IsGzeFile(Key)) return TStoredKind::Gze;
-  if (IsGzFile(Key)) return TStoredKind::Gz;
-  if (IsEncFile(Key)) return TStoredKind::Enc;
-  return TStoredKind::Plain;
 }
 
 std::string DayName(uint32_t UnixTime) {
@@ -120,7 +106,11 @@ void TMountTree::Build(TMountNode& DayRoot, uint64_t CutOff) {
   search.CutOff = CutOff;
   search.Search(AddPathDelimiter(FBackup), FRunMask, FDriveId);
   for (const TRunCandidate& c : search.Candidates()) {
-    const std::vector<std::string> parts = Components(RestoredName(c.Key, true));
+    TClassifyAsk ask;  // the name decides; only a name a zip may go under is looked inside
+    ask.GzHeader = ask.Size = false;
+    ask.Archive = TArchiveLook::ByName;
+    const TStoredFile f = ClassifyStoredFile(c.FullPath, c.Key, ask);
+    const std::vector<std::string> parts = Components(f.Name);
     if (parts.empty()) continue;
     TMountNode* dir = &DayRoot;
     std::vector<TMountNode*> path{dir};
@@ -139,15 +129,14 @@ void TMountTree::Build(TMountNode& DayRoot, uint64_t CutOff) {
     // of two files that still meet (a file where a folder goes), Schedule
     // mode restores the first and refuses the other, and so does the mount
     if (blocked || dir->Children.count(parts.back())) continue;
-    TMountNode* n =
-        NewNode(*dir, parts.back(), IsZipName(parts.back()) ? TMountNode::TType::Archive : TMountNode::TType::File);
+    TMountNode* n = NewNode(*dir, parts.back(), f.Archive ? TMountNode::TType::Archive : TMountNode::TType::File);
     n->Source = c.FullPath;
     n->Time = c.TimeStamp;
     if (n->Type == TMountNode::TType::Archive) {
       n->Loaded = false;
     } else {
-      n->Kind = KindOfName(c.Key);
-      n->Encrypted = n->Kind == TStoredKind::Enc;
+      n->Kind = f.Kind;
+      n->Encrypted = f.Encrypted;
     }
     for (TMountNode* p : path) p->Time = std::max(p->Time, c.TimeStamp);
   }
@@ -180,7 +169,7 @@ void TMountTree::LoadArchive(TMountNode& Node) {
       if (blocked || h.IsDir || dir->Children.count(parts.back())) continue;
       TMountNode* n = NewNode(*dir, parts.back(), TMountNode::TType::File);
       n->Source = Node.Source;
-      n->Kind = TStoredKind::ZipEntry;
+      n->Kind = TStorageKind::ZipEntry;
       n->EntryName = name;
       n->EntryIndex = i;
       n->Time = h.UnixTime();
@@ -220,33 +209,22 @@ TMountNode* TMountTree::Lookup(const std::string& Path) {
 
 void TMountTree::FillSize(TMountNode& Node) {
   if (Node.Size >= 0 || Node.Type != TMountNode::TType::File) return;
-  switch (Node.Kind) {
-    case TStoredKind::Gz:
-    case TStoredKind::Gze: {
-      TGzFileInfo info;
-      if (GetGzFileInfo(Node.Source, info)) {
-        Node.Size = info.USize;
-        Node.Encrypted = info.Encrypted;
-        Node.SizeExact = true;
-      } else {
-        Node.Size = 0;
-      }
-      break;
+  TClassifyAsk ask;
+  const TStoredFile f = ClassifyStoredFile(Node.Source, Node.Source, ask);
+  if (!f.HeaderRead) {
+    Node.Size = 0;
+  } else if (f.Kind == TStorageKind::Encrypted) {
+    // the stream has no length field: salt, verifier and code come off the stored size
+    int64_t overhead = 28;
+    if (!FPassword.empty()) {
+      TEncryption e(FPassword, 0, 4096);
+      overhead = e.GetHeaderSize() + e.GetTrailerSize();
     }
-    case TStoredKind::Enc: {
-      // the stream has no length field: salt, verifier and code come off the stored size
-      int64_t overhead = 28;
-      if (!FPassword.empty()) {
-        TEncryption e(FPassword, 0, 4096);
-        overhead = e.GetHeaderSize() + e.GetTrailerSize();
-      }
-      Node.Size = std::max<int64_t>(0, GetFileSize64(Node.Source) - overhead);
-      break;
-    }
-    default:
-      Node.Size = std::max<int64_t>(0, GetFileSize64(Node.Source));
-      Node.SizeExact = true;
-      break;
+    Node.Size = std::max<int64_t>(0, f.Size - overhead);
+  } else {
+    Node.Size = std::max<int64_t>(0, f.Size);
+    Node.Encrypted = Node.Encrypted || f.Encrypted;
+    Node.SizeExact = true;
   }
 }
 

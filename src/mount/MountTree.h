@@ -22,7 +22,7 @@ struct TMountNode {
   std::map<std::string, std::unique_ptr<TMountNode>> Children;  // folders and archives
   bool Loaded = true;                                           // an archive's entries have been read
   std::string Source;                                           // the stored file (the archive of an entry)
-  TStoredKind Kind = TStoredKind::Plain;
+  TStorageKind Kind = TStorageKind::Plain;
   std::string EntryName;  // zip entry
   int EntryIndex = -1;
   bool Encrypted = false;

@@ -26,17 +26,17 @@ namespace {
 
 // The Kind column in the window's language (the command line prints the
 // names of StoredKindName, which scripts read).
-std::string StoredKindText(TStoredKind Kind) {
+std::string StoredKindText(TStorageKind Kind) {
   switch (Kind) {
-    case TStoredKind::Plain:
+    case TStorageKind::Plain:
       return Tr("plain");
-    case TStoredKind::Gz:
+    case TStorageKind::Gzip:
       return Tr("gz");
-    case TStoredKind::Gze:
+    case TStorageKind::Gze:
       return Tr("gze");
-    case TStoredKind::Enc:
+    case TStorageKind::Encrypted:
       return Tr("enc");
-    case TStoredKind::ZipEntry:
+    case TStorageKind::ZipEntry:
       return Tr("zip-entry");
   }
   return {};

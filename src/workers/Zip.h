@@ -136,9 +136,10 @@ std::string DecodeZipName(const std::string& Raw, uint16_t GpFlag, uint16_t Made
 std::string RootTakenText(const std::string& Root, const std::string& Name);
 // The name of a compression method ("Deflate64"), empty for an unknown number.
 std::string ZipMethodName(uint16_t Method);
-// True when the file is a regular file that starts like a zip archive,
-// whatever its name (.zipx, .jar and the like).
-bool IsZipArchiveFile(const std::string& FileName);
+// True when the file is a regular file that ends like a zip archive: an end
+// of central directory record (behind a comment, if any) whose directory
+// the reader finds, whatever the name (.zipx, .jar, a self-extracting one).
+bool IsZipArchive(const std::string& FileName);
 // True when the name stays below the folder it is extracted into: not
 // absolute, no drive prefix, no ".." component, no NUL byte, not empty.
 bool IsSafeZipName(const std::string& Name);

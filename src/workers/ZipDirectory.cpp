@@ -397,11 +397,30 @@ bool IsSplitZipPart(const std::string& FileName) {
   return f && f->Read(sig, 4) == 4 && GetLe32(sig) == kSigSplit;
 }
 
-bool IsZipArchiveFile(const std::string& FileName) {
+bool IsZipArchive(const std::string& FileName) {
   // only a regular file opens: a pipe or device never blocks the test
   std::unique_ptr<TFileStream> f = TFileStream::OpenRead(FileName);
-  uint8_t sig[4];
-  return f && f->Read(sig, 4) == 4 && (GetLe32(sig) == kSigLocal || GetLe32(sig) == kSigEnd);
+  if (!f) return false;
+  const int64_t size = f->Size();
+  if (size < kEndSize) return false;
+  // An end record whose directory checks out, as the reader finds it; most
+  // archives have no comment, so their last bytes are read first.
+  int64_t budget = kExtraReadBudget;
+  auto endsAt = [&](const uint8_t* Rec, int64_t At) {
+    if (Rec[0] != 0x50 || GetLe32(Rec) != kSigEnd) return false;
+    TDirPlace place;
+    bool split = false;
+    return PlaceDirectory(*f, FileName, Rec, At, place, split, budget).Ok();
+  };
+  uint8_t last[kEndSize];
+  if (ReadAt(*f, size - kEndSize, last, kEndSize) && endsAt(last, size - kEndSize)) return true;
+  const int64_t tailLen = std::min<int64_t>(size, kEndSize + kMaxComment);
+  const int64_t tailStart = size - tailLen;
+  std::vector<uint8_t> tail(static_cast<size_t>(tailLen));
+  if (!ReadAt(*f, tailStart, tail.data(), tailLen)) return false;
+  for (int64_t p = tailLen - kEndSize - 1; p >= 0; --p)
+    if (endsAt(tail.data() + p, tailStart + p)) return true;
+  return false;
 }
 
 }  // namespace tsr

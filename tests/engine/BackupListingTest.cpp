@@ -68,7 +68,7 @@ struct Backup {
 
 struct Row {
   std::string Run, Name;
-  TStoredKind Kind;
+  TStorageKind Kind;
   int64_t Size;
   bool Encrypted;
   uint32_t Time;
@@ -90,15 +90,15 @@ TEST(BackupListing, VersionsOfAFileAFolderAndAnArchivePathNewestFirst) {
   Backup b;
   const auto encStored = static_cast<int64_t>(ReadFileBytes(b.root + "/BD03/Docs/b.doc.enc").size());
   const uint32_t m1 = March(1), m5 = March(5), m8 = March(8);
-  const Row a3{"BD03", "Docs/a.txt", TStoredKind::Gze, 500, true, m8};
-  const Row a2{"BD02", "Docs/a.txt", TStoredKind::Gz, 1000, false, m5};
-  const Row a1{"BD01", "Docs/a.txt", TStoredKind::Plain, 5, false, m1};
-  const Row enc{"BD03", "Docs/b.doc", TStoredKind::Enc, encStored, true, m8};
-  const Row one{"BD02", "Docs/data.zip/x/one.txt", TStoredKind::ZipEntry, 300, false, LocalMarch(4)};
-  const Row two{"BD02", "Docs/data.zip/x/two.txt", TStoredKind::ZipEntry, 200, true, LocalMarch(2)};
+  const Row a3{"BD03", "Docs/a.txt", TStorageKind::Gze, 500, true, m8};
+  const Row a2{"BD02", "Docs/a.txt", TStorageKind::Gzip, 1000, false, m5};
+  const Row a1{"BD01", "Docs/a.txt", TStorageKind::Plain, 5, false, m1};
+  const Row enc{"BD03", "Docs/b.doc", TStorageKind::Encrypted, encStored, true, m8};
+  const Row one{"BD02", "Docs/data.zip/x/one.txt", TStorageKind::ZipEntry, 300, false, LocalMarch(4)};
+  const Row two{"BD02", "Docs/data.zip/x/two.txt", TStorageKind::ZipEntry, 200, true, LocalMarch(2)};
   const Row zip{"BD02",
                 "Docs/data.zip",
-                TStoredKind::Plain,
+                TStorageKind::Plain,
                 static_cast<int64_t>(ReadFileBytes(b.root + "/BD02/Docs/data.zip").size()),
                 false,
                 m5};
@@ -117,7 +117,7 @@ TEST(BackupListing, VersionsOfAFileAFolderAndAnArchivePathNewestFirst) {
       {"Docs/data.zip/x/two.txt", uint64_t{1} << 32, {two}},
       {"Docs/data.zip", uint64_t{1} << 32, {zip}},
       {"Docs", uint64_t{1} << 32, {a3, enc, a2, zip, a1}},
-      {"Other/c.txt", uint64_t{1} << 32, {Row{"BD02", "Other/c.txt", TStoredKind::Plain, 2, false, m5}}},
+      {"Other/c.txt", uint64_t{1} << 32, {Row{"BD02", "Other/c.txt", TStorageKind::Plain, 2, false, m5}}},
       {"Docs/a", uint64_t{1} << 32, {}},  // a name's beginning is no folder
   };
   for (const Case& c : cases) {
@@ -158,9 +158,9 @@ TEST(BackupListing, DayListsWhatScheduleModeWouldRestore) {
     }
   }
   const TListing day5 = ListDay(b.Options(CutOffTime({2024, 3, 5})), "Other");
-  EXPECT_EQ(Rows(day5), (std::vector<Row>{{"BD02", "Other/c.txt", TStoredKind::Plain, 2, false, uint32_t(March(5))}}));
+  EXPECT_EQ(Rows(day5), (std::vector<Row>{{"BD02", "Other/c.txt", TStorageKind::Plain, 2, false, uint32_t(March(5))}}));
   const TListing day9 = ListDay(b.Options(CutOffTime({2024, 3, 9})), "other/C.txt");
-  EXPECT_EQ(Rows(day9), (std::vector<Row>{{"BD03", "Other/c.txt", TStoredKind::Plain, 5, false, uint32_t(March(8))}}));
+  EXPECT_EQ(Rows(day9), (std::vector<Row>{{"BD03", "Other/c.txt", TStorageKind::Plain, 5, false, uint32_t(March(8))}}));
   // before the first run: an empty day, not an error
   const TListing before = ListDay(b.Options(CutOffTime({2024, 2, 1})), "");
   EXPECT_EQ(before.Runs, 3u);
@@ -182,7 +182,7 @@ TEST(BackupListing, NoRunFoldersDriveFoldersAndDamagedHeaders) {
   o.Backup = dir / "b";
   o.DriveId = "LwE";
   EXPECT_EQ(Rows(ListVersions(o, "a.txt")),
-            (std::vector<Row>{{"R1/LwE", "a.txt", TStoredKind::Plain, 3, false, uint32_t(March(1))}}));
+            (std::vector<Row>{{"R1/LwE", "a.txt", TStorageKind::Plain, 3, false, uint32_t(March(1))}}));
   const TListing bad = ListVersions(o, "bad.txt");
   ASSERT_EQ(bad.Items.size(), 1u);
   EXPECT_EQ(bad.Items[0].Size, -1);

@@ -17,6 +17,8 @@
 #include <functional>
 
 #include "writers/ZipWriter.h"
+#include "support/StoredFixtures.h"
+#include "support/TestSupport.h"
 #include "startup/LangUtils.h"
 #include "ui/shell/ShellViews.h"
 #include "ui/shell/ZipFsModel.h"
@@ -289,9 +291,31 @@ TEST(NetworkMounts, OnlyNetworkFileSystemsWithEscapesDecoded) {
   EXPECT_TRUE(ParseNetworkMounts(QString()).isEmpty());
 }
 
-TEST(ZipNames, ExtensionInAnyLetterCase) {
-  for (const char* yes : {"a.zip", "B.ZIP", "c.Zip"}) EXPECT_TRUE(IsZipName(QString::fromLatin1(yes))) << yes;
-  for (const char* no : {"a.zipx", "zip", "a.gz", "a.zip.gz"}) EXPECT_FALSE(IsZipName(QString::fromLatin1(no))) << no;
+// The window shows the shared stored files as the command line lists them
+// and the mount shows them: the same archives, under any of their names.
+TEST(ShellStoredKinds, ArchivesAsTheCommandLineAndTheMountTellThem) {
+  EnsureApp();
+  if (!test::HaveProgram("zip")) GTEST_SKIP() << "zip is not installed";
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  ASSERT_TRUE(test::WriteStoredFixtures(tmp.path().toStdString(), 0));
+  TZipFsModel m;
+  m.SetRoot(tmp.path());
+  for (const test::TStoredCase& c : test::StoredCases()) {
+    SCOPED_TRACE(c.Name);
+    const QString path = tmp.path() + "/" + QString::fromStdString(c.Name);
+    const QModelIndex at = m.IndexOfPath(path);
+    ASSERT_TRUE(at.isValid());
+    EXPECT_EQ(m.KindOf(at), c.Archive ? TShellKind::Archive : TShellKind::File);
+    EXPECT_EQ(at.data(TZipFsModel::EncryptedRole).toBool(), c.Encrypted);
+    EXPECT_EQ(ChildNames(m, at), c.Opens ? QStringList{"docs"} : QStringList{});
+    const QModelIndex entry = m.IndexOfPath(path + "/docs/a.txt");
+    EXPECT_EQ(entry.isValid(), c.Opens);
+    if (c.Opens) {
+      EXPECT_EQ(m.KindOf(entry), TShellKind::ArchiveFile);
+      EXPECT_EQ(m.SizeOf(entry), 5);
+    }
+  }
 }
 
 TEST_F(ShellFixture, TreeShowsFoldersAndArchivesAndDrivesTheList) {

@@ -521,11 +521,11 @@ TEST(ZipFormats, SelfExtractingArchivesWithOrWithoutAdjustedOffsets) {
   EXPECT_EQ((std::map<std::string, Bytes>{{"a.txt", B("alpha")}, {"b.bin", test::RandomBytes(5000, 4)}}),
             TreeFiles(t / "out-blocks64"));
 
-  EXPECT_TRUE(IsZipArchiveFile(t / "z.zip"));
+  EXPECT_TRUE(IsZipArchive(t / "z.zip"));
   ASSERT_EQ(0, ::rename((t / "z.zip").c_str(), (t / "z.jar").c_str()));
-  EXPECT_TRUE(IsZipArchiveFile(t / "z.jar"));
-  EXPECT_FALSE(IsZipArchiveFile(t / "stub"));
-  EXPECT_FALSE(IsZipArchiveFile(t.Path()));
+  EXPECT_TRUE(IsZipArchive(t / "z.jar"));
+  EXPECT_FALSE(IsZipArchive(t / "stub"));
+  EXPECT_FALSE(IsZipArchive(t.Path()));
 }
 
 // ------------------------------------------------------- links and times

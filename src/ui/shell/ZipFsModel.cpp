@@ -563,7 +563,7 @@ bool TZipFsModel::setData(const QModelIndex& Index, const QVariant& Value, int R
   n->Name = name;
   n->Path = target;
   n->Hidden = name.startsWith(u'.');
-  n->Kind = QFileInfo(target).isDir() ? TShellKind::Folder : IsZipName(name) ? TShellKind::Archive : TShellKind::File;
+  n->Kind = QFileInfo(target).isDir() ? TShellKind::Folder : FileKindOf(target, name);
   emit dataChanged(IndexOfNode(n, 0), IndexOfNode(n, colCount - 1));
   return true;
 }

@@ -36,8 +36,9 @@ inline constexpr const char* rfNetwork = "rfNetwork";
 QStringList ParseNetworkMounts(const QString& MountsText);
 // The same for this system, read from /proc/mounts.
 QStringList NetworkMounts();
-// True when Name ends with ".zip" in any letter case.
-bool IsZipName(const QString& Name);
+// Archive or File for the file at Path named Name, as the command line and
+// the mount tell it (engine/StoredFile.h).
+TShellKind FileKindOf(const QString& Path, const QString& Name);
 
 class TZipFsModel : public QAbstractItemModel {
   Q_OBJECT

@@ -16,6 +16,7 @@
 #include <map>
 
 #include "engine/EngineSupport.h"
+#include "engine/StoredFile.h"
 #include "startup/PlaceHolders.h"
 #include "ui/AppStart.h"
 #include "ui/dialogs/DialogText.h"
@@ -67,7 +68,7 @@ void FillFromFileLayer(zipfs::TNode& N, bool IsDir, uint32_t Time) {
   if (IsDir) {
     N.Kind = TShellKind::Folder;
   } else {
-    N.Kind = IsZipName(N.Name) ? TShellKind::Archive : TShellKind::File;
+    N.Kind = FileKindOf(N.Path, N.Name);
     N.Size = GetFileSize64(p);
     N.Encrypted = N.Kind == TShellKind::File && zipfs::IsEncryptedName(N.Name);
   }
@@ -122,7 +123,7 @@ std::unique_ptr<TNode> MakeFsNode(const QString& Path, const QString& Name) {
   if (fi.isDir()) {
     n->Kind = TShellKind::Folder;
   } else {
-    n->Kind = IsZipName(Name) ? TShellKind::Archive : TShellKind::File;
+    n->Kind = FileKindOf(Path, Name);
     n->Size = fi.size();
     n->Encrypted = n->Kind == TShellKind::File && IsEncryptedName(Name);
   }
@@ -161,7 +162,11 @@ QStringList NetworkMounts() {
   return ParseNetworkMounts(QString::fromUtf8(f.readAll()));
 }
 
-bool IsZipName(const QString& Name) { return Name.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive); }
+TShellKind FileKindOf(const QString& Path, const QString& Name) {
+  // a name a zip may go under is looked inside; any other name decides alone
+  return IsStoredArchive(Path.toStdString(), Name.toStdString(), TArchiveLook::ByName) ? TShellKind::Archive
+                                                                                       : TShellKind::File;
+}
 
 void TZipFsModel::ReadChildren(TNode* Node, std::vector<std::unique_ptr<TNode>>& Out) const {
   Out.clear();
