@@ -49,20 +49,6 @@ std::vector<uint8_t> MixedData(size_t size) {
   return out;
 }
 
-long HighWaterKiB() {
-  std::ifstream f("/proc/self/status");
-  std::string key;
-  while (f >> key) {
-    if (key == "VmHWM:") {
-      long kib = 0;
-      f >> kib;
-      return kib;
-    }
-    f.ignore(1 << 16, '\n');
-  }
-  return -1;
-}
-
 int Extract(const std::string& zipName, const std::string& entry, const std::string& dst, const char* pwd) {
   try {
     TZipRead zip(zipName, pwd ? pwd : "", 0);
@@ -79,27 +65,6 @@ int Extract(const std::string& zipName, const std::string& entry, const std::str
     std::fprintf(stderr, "%s (0x%X)\n", e.what(), e.ZipError().Value());
     return 1;
   }
-}
-
-struct ChildRun {
-  long peakKiB = 0;
-  double inner = 0;
-  int status = -1;
-};
-
-ChildRun RunChild(const std::vector<std::string>& args, const std::string& report) {
-  ChildRun r;
-  r.status = RunChildTo(args, report);
-  if (r.status < 0) return r;
-  std::ifstream f(report);
-  f >> r.peakKiB >> r.inner;
-  return r;
-}
-
-std::string Self() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
 std::string SevenZip() {

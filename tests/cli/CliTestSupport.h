@@ -1,5 +1,6 @@
 // Runs the tsrestore binary as a script would: no terminal, output captured.
 #pragma once
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -60,5 +61,29 @@ std::vector<std::string> SplitLines(const std::string& Text);
 std::string Python(const std::string& Script, const std::string& Input, int& Status);
 // A 7-Zip program: "7zz" or "7z", empty when neither is installed.
 std::string SevenZip();
+
+// The last-write time the tests give the files of their backups.
+constexpr time_t kTime = 1685613600;  // 2023-06-01 10:00:00 UTC
+
+// A scratch folder with a backup and a target folder named in it (neither
+// made yet), the setting most of the program's tests start from.
+class CliBackupTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string backup = dir / "backup";
+  std::string target = dir / "target";
+
+  // Runs the program without a terminal; Env is added to a clean environment.
+  static TCliResult Tsr(std::vector<std::string> Args, std::vector<std::string> Env = {}) {
+    return RunTsrestore({std::move(Args), std::move(Env), {}});
+  }
+  // Runs a python script on Input; fails the test when python does.
+  static std::string Py(const std::string& Script, const std::string& Input) {
+    int status = -1;
+    std::string out = Python(Script, Input, status);
+    EXPECT_EQ(status, 0) << out << "\ninput was:\n" << Input;
+    return out;
+  }
+};
 
 }  // namespace tsr::test

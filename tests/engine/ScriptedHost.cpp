@@ -15,13 +15,6 @@
 namespace tsr::test {
 namespace fs = std::filesystem;
 
-namespace {
-// Our strings are UTF-8 (a narrow path would be ANSI on Windows).
-fs::path PathOf(const std::string& Utf8) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(Utf8.data()), Utf8.size()));
-}
-}  // namespace
-
 void SetMTime(const std::string& Path, int64_t Seconds) {
 #ifdef _WIN32
   HANDLE h = CreateFileW(win::LongW(Path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

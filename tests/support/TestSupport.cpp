@@ -20,17 +20,14 @@
 namespace tsr::test {
 namespace fs = std::filesystem;
 
-namespace {
-// Our strings are UTF-8; a narrow path would be ANSI on Windows.
-fs::path PathOf(const std::string& utf8) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+fs::path PathOf(const std::string& Utf8) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(Utf8.data()), Utf8.size()));
 }
 
-std::string Utf8Of(const fs::path& p) {
-  const std::u8string s = p.u8string();
+std::string Utf8Of(const fs::path& Path) {
+  const std::u8string s = Path.u8string();
   return std::string(reinterpret_cast<const char*>(s.data()), s.size());
 }
-}  // namespace
 
 TempDir::TempDir() {
 #ifdef _WIN32

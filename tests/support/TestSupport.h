@@ -1,6 +1,7 @@
 // Helpers shared by the test suites: scratch folders, file contents, tools.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ class TempDir {
  private:
   std::string FPath;
 };
+
+// Our strings are UTF-8; a narrow path would be ANSI on Windows.
+std::filesystem::path PathOf(const std::string& Utf8);
+std::string Utf8Of(const std::filesystem::path& Path);
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 std::string ReadFileText(const std::string& path);

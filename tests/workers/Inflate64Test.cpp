@@ -15,10 +15,6 @@ namespace tsr {
 namespace {
 
 using namespace tsr::ziptest;
-using test::TempDir;
-using Bytes = std::vector<uint8_t>;
-
-Bytes B(const std::string& s) { return {s.begin(), s.end()}; }
 
 // A stream and the bytes it stands for, built side by side.
 struct TBoth {

@@ -17,10 +17,6 @@ namespace tsr {
 namespace {
 
 using namespace tsr::ziptest;
-using test::TempDir;
-using Bytes = std::vector<uint8_t>;
-
-Bytes B(const std::string& s) { return {s.begin(), s.end()}; }
 
 constexpr uint16_t kDescriptorFlag = 0x0008;
 

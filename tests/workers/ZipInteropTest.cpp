@@ -15,7 +15,6 @@ namespace tsr {
 namespace {
 
 using namespace tsr::ziptest;
-using test::TempDir;
 
 std::string SevenZip() {
   if (test::HaveProgram("7zz")) return "7zz";
