@@ -14,14 +14,8 @@ namespace {
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-struct DirRun {
-  TempDir dir;
-  ScriptedHost host;
-  TRestoreEngine engine{host};
-  DirRun() {
-    engine.Options.Mode = TRestoreMode::Directory;
-    engine.Options.Target = dir / "out";
-  }
+struct DirRun : EngineRun {
+  DirRun() : EngineRun(TRestoreMode::Directory) {}
   std::string Out() { return dir / "out"; }
 };
 

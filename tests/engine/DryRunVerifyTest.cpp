@@ -44,9 +44,7 @@ TEST(DryRun, ListsDecisionsAndWritesNothing) {
   MakeBackup(dir / "backup", false);
   ScriptedHost host;
   TRestoreEngine engine(host);
-  engine.Options.Mode = TRestoreMode::Directory;
-  engine.Options.SelectedFolder = dir / "backup";
-  engine.Options.Target = dir / "out";
+  SetDirectoryMode(engine.Options, dir / "backup", dir / "out");
   engine.Options.DryRun = true;
   EXPECT_EQ(engine.Run(), TRunEnd::Completed);
   EXPECT_FALSE(Exists(dir / "out"));  // not even folders
@@ -95,15 +93,10 @@ TEST(Verify, GoodFilesPassAndDamagedOnesAreFailures) {
   MakeBackup(dir / "backup", true);
   ScriptedHost host;
   TRestoreEngine engine(host);
-  engine.Options.Mode = TRestoreMode::Directory;
-  engine.Options.SelectedFolder = dir / "backup";
-  engine.Options.Target = dir / "out";
+  SetDirectoryMode(engine.Options, dir / "backup", dir / "out");
   engine.Options.Verify = true;
   // like a host without a terminal: the known password, and a failure when it does not fit
-  host.PasswordPolicy = [](const TPasswordRequest& r) {
-    return r.Retry ? ScriptedHost::PwdAnswer{TPasswordAnswer::Fail, ""}
-                   : ScriptedHost::PwdAnswer{TPasswordAnswer::Ok, "pw"};
-  };
+  host.PasswordPolicy = KnownPassword("pw");
   EXPECT_EQ(engine.Run(), TRunEnd::Completed);
   EXPECT_FALSE(Exists(dir / "out"));
   EXPECT_EQ(engine.Stats().Restored, 4u);
@@ -143,14 +136,9 @@ TEST(Verify, GzeOfTheWrongSizeFailsAndEveryGzipMemberCounts) {
 
   ScriptedHost host;
   TRestoreEngine engine(host);
-  engine.Options.Mode = TRestoreMode::Directory;
-  engine.Options.SelectedFolder = dir / "backup";
-  engine.Options.Target = dir / "out";
+  SetDirectoryMode(engine.Options, dir / "backup", dir / "out");
   engine.Options.Verify = true;
-  host.PasswordPolicy = [](const TPasswordRequest& r) {
-    return r.Retry ? ScriptedHost::PwdAnswer{TPasswordAnswer::Fail, ""}
-                   : ScriptedHost::PwdAnswer{TPasswordAnswer::Ok, "pw"};
-  };
+  host.PasswordPolicy = KnownPassword("pw");
   EXPECT_EQ(engine.Run(), TRunEnd::Completed);
   EXPECT_FALSE(Exists(dir / "out"));
   EXPECT_EQ(engine.Stats().Restored, 1u);
@@ -175,9 +163,7 @@ TEST(Verify, ZipEntriesAreCheckedWithoutATarget) {
   WriteFileBytes(dir / "data.zip", zip);
   ScriptedHost host;
   TRestoreEngine engine(host);
-  engine.Options.Mode = TRestoreMode::Directory;
-  engine.Options.SelectedFolder = dir / "data.zip";
-  engine.Options.Target = dir / "out";
+  SetDirectoryMode(engine.Options, dir / "data.zip", dir / "out");
   engine.Options.Verify = true;
   host.Passwords = {{TPasswordAnswer::Ok, "pw"}};
   // entries under test pass through a private scratch folder that must not stay behind
@@ -203,9 +189,7 @@ std::string SevenZip() { return HaveProgram("7zz") ? "7zz" : HaveProgram("7z") ?
 TRunStats RunOverArchive(const std::string& Zip, const std::string& Target, bool Verify) {
   ScriptedHost host;
   TRestoreEngine engine(host);
-  engine.Options.Mode = TRestoreMode::Directory;
-  engine.Options.SelectedFolder = Zip;
-  engine.Options.Target = Target;
+  SetDirectoryMode(engine.Options, Zip, Target);
   engine.Options.Verify = Verify;
   engine.Run();
   return engine.Stats();
@@ -302,9 +286,7 @@ TEST(Verify, GzipPaddingPassesAndOtherTrailingBytesFailAsTheyRestore) {
     SCOPED_TRACE(verify ? "verify" : "restore");
     ScriptedHost host;
     TRestoreEngine engine(host);
-    engine.Options.Mode = TRestoreMode::Directory;
-    engine.Options.SelectedFolder = dir / "backup";
-    engine.Options.Target = dir / (verify ? "checked" : "out");
+    SetDirectoryMode(engine.Options, dir / "backup", dir / (verify ? "checked" : "out"));
     engine.Options.Verify = verify;
     EXPECT_EQ(engine.Run(), TRunEnd::Completed);
     EXPECT_EQ(1u, engine.Stats().Restored);

@@ -159,15 +159,36 @@ std::vector<std::string> TreeFiles(const std::string& Dir);
 std::vector<std::string> TreeDirs(const std::string& Dir);
 bool Exists(const std::string& Path);
 
-// A Files-mode run over the folders src (sources) and out (target) of a
-// fresh temporary folder.
-struct FilesRun {
+// Directory mode over Selected (a folder or an archive) into Target.
+inline void SetDirectoryMode(TRestoreOptions& Options, const std::string& Selected, const std::string& Target) {
+  Options.Mode = TRestoreMode::Directory;
+  Options.SelectedFolder = Selected;
+  Options.Target = Target;
+}
+
+// How a host without a terminal answers that knows one password: with it,
+// and with a failure when it does not fit.
+inline std::function<ScriptedHost::PwdAnswer(const TPasswordRequest&)> KnownPassword(const std::string& Password) {
+  return [Password](const TPasswordRequest& r) {
+    return r.Retry ? ScriptedHost::PwdAnswer{TPasswordAnswer::Fail, ""}
+                   : ScriptedHost::PwdAnswer{TPasswordAnswer::Ok, Password};
+  };
+}
+
+// A run of one mode into the folder out of a fresh temporary folder.
+struct EngineRun {
   TempDir dir;
   ScriptedHost host;
   TRestoreEngine engine{host};
-  FilesRun() {
-    engine.Options.Mode = TRestoreMode::Files;
+  explicit EngineRun(TRestoreMode Mode) {
+    engine.Options.Mode = Mode;
     engine.Options.Target = dir / "out";
+  }
+};
+
+// A Files-mode run over the folders src (sources) and out (target).
+struct FilesRun : EngineRun {
+  FilesRun() : EngineRun(TRestoreMode::Files) {
     MakeDir(dir / "out");
     MakeDir(dir / "src");
   }
