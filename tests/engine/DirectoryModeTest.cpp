@@ -16,7 +16,6 @@ std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; 
 
 struct DirRun : EngineRun {
   DirRun() : EngineRun(TRestoreMode::Directory) {}
-  std::string Out() { return dir / "out"; }
 };
 
 TEST(DirectoryMode, RebuildsTheTreeWithEmptyFolders) {

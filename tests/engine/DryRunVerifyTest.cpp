@@ -39,6 +39,14 @@ void MakeBackup(const std::string& Root, bool WithBad) {
   WriteFileBytes(Root + "/tampered.enc", enc);
 }
 
+// A verify run over Selected in Directory mode, as a host without a terminal
+// answers: the known password, and a failure when it does not fit.
+void SetVerifyRun(TRestoreEngine& Engine, ScriptedHost& Host, const std::string& Selected, const std::string& Target) {
+  SetDirectoryMode(Engine.Options, Selected, Target);
+  Engine.Options.Verify = true;
+  Host.PasswordPolicy = KnownPassword("pw");
+}
+
 TEST(DryRun, ListsDecisionsAndWritesNothing) {
   TempDir dir;
   MakeBackup(dir / "backup", false);
@@ -93,10 +101,7 @@ TEST(Verify, GoodFilesPassAndDamagedOnesAreFailures) {
   MakeBackup(dir / "backup", true);
   ScriptedHost host;
   TRestoreEngine engine(host);
-  SetDirectoryMode(engine.Options, dir / "backup", dir / "out");
-  engine.Options.Verify = true;
-  // like a host without a terminal: the known password, and a failure when it does not fit
-  host.PasswordPolicy = KnownPassword("pw");
+  SetVerifyRun(engine, host, dir / "backup", dir / "out");
   EXPECT_EQ(engine.Run(), TRunEnd::Completed);
   EXPECT_FALSE(Exists(dir / "out"));
   EXPECT_EQ(engine.Stats().Restored, 4u);
@@ -136,9 +141,7 @@ TEST(Verify, GzeOfTheWrongSizeFailsAndEveryGzipMemberCounts) {
 
   ScriptedHost host;
   TRestoreEngine engine(host);
-  SetDirectoryMode(engine.Options, dir / "backup", dir / "out");
-  engine.Options.Verify = true;
-  host.PasswordPolicy = KnownPassword("pw");
+  SetVerifyRun(engine, host, dir / "backup", dir / "out");
   EXPECT_EQ(engine.Run(), TRunEnd::Completed);
   EXPECT_FALSE(Exists(dir / "out"));
   EXPECT_EQ(engine.Stats().Restored, 1u);

@@ -184,6 +184,8 @@ struct EngineRun {
     engine.Options.Mode = Mode;
     engine.Options.Target = dir / "out";
   }
+  // The target, or a name below it.
+  std::string Out(const std::string& Rel = {}) const { return Rel.empty() ? dir / "out" : dir / ("out/" + Rel); }
 };
 
 // A Files-mode run over the folders src (sources) and out (target).
@@ -193,7 +195,6 @@ struct FilesRun : EngineRun {
     MakeDir(dir / "src");
   }
   std::string Src(const std::string& name) { return dir / ("src/" + name); }
-  std::string Out(const std::string& name) { return dir / ("out/" + name); }
   void Select(const std::vector<std::string>& names) {
     for (const auto& n : names) engine.Options.Items.push_back({Src(n), true});
   }
