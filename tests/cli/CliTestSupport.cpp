@@ -169,10 +169,4 @@ std::string Python(const std::string& Script, const std::string& Input, int& Sta
   return ReadAll(io / "out");
 }
 
-std::string SevenZip() {
-  if (HaveProgram("7zz")) return "7zz";
-  if (HaveProgram("7z")) return "7z";
-  return {};
-}
-
 }  // namespace tsr::test

@@ -59,8 +59,6 @@ std::vector<std::string> SplitLines(const std::string& Text);
 // Runs python3 with Script on Input as standard input; answers its output
 // and sets Status to its exit status.
 std::string Python(const std::string& Script, const std::string& Input, int& Status);
-// A 7-Zip program: "7zz" or "7z", empty when neither is installed.
-std::string SevenZip();
 
 // The last-write time the tests give the files of their backups.
 constexpr time_t kTime = 1685613600;  // 2023-06-01 10:00:00 UTC

@@ -122,12 +122,6 @@ TEST(DirectoryMode, StopWhilePausedBetweenFilesStartsNothingMore) {
 
 // ---------------------------------------------------------------- zip archives
 
-std::string SevenZip() {
-  if (HaveProgram("7zz")) return "7zz";
-  if (HaveProgram("7z")) return "7z";
-  return {};
-}
-
 // An archive with folder entries, made by a real zip program.
 bool MakeZipWith(const std::string& Tool, const std::string& Work, const std::string& Archive) {
   MakeFile(Work + "/docs/x.txt", "x");

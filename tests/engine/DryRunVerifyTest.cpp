@@ -187,8 +187,6 @@ TEST(Verify, ZipEntriesAreCheckedWithoutATarget) {
   EXPECT_EQ(engine.Stats().Failures[0].Code.Operation(), opZip);
 }
 
-std::string SevenZip() { return HaveProgram("7zz") ? "7zz" : HaveProgram("7z") ? "7z" : ""; }
-
 TRunStats RunOverArchive(const std::string& Zip, const std::string& Target, bool Verify) {
   ScriptedHost host;
   TRestoreEngine engine(host);

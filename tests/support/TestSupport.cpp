@@ -130,6 +130,12 @@ void SetEnv(const std::string& Name, const std::string& Value) { ::setenv(Name.c
 void UnsetEnv(const std::string& Name) { ::unsetenv(Name.c_str()); }
 #endif
 
+std::string SevenZip() {
+  if (HaveProgram("7zz")) return "7zz";
+  if (HaveProgram("7z")) return "7z";
+  return {};
+}
+
 bool MakeSymlink(const std::string& Target, const std::string& Link) {
 #ifdef _WIN32
   // a relative target is read from the link's folder

@@ -38,6 +38,8 @@ std::vector<std::string> ListDir(const std::string& dir);
 int Run(const std::string& command);
 // True when a program of that name is on the PATH.
 bool HaveProgram(const std::string& name);
+// A 7-Zip program: "7zz" or "7z", empty when neither is installed.
+std::string SevenZip();
 // True when the tests run as root (permission checks do not hold then).
 bool IsRoot();
 

@@ -36,11 +36,7 @@ Outcome ExtractOne(TZipRead& Zip, const TPkHeader& H, const std::string& Dest) {
 
 bool Has(const std::string& Text, const std::string& Part) { return Text.find(Part) != std::string::npos; }
 
-std::string SevenZip() {
-  if (test::HaveProgram("7zz")) return "7zz";
-  if (test::HaveProgram("7z")) return "7z";
-  return {};
-}
+using test::SevenZip;
 
 // Text that packs well, and bytes that do not.
 Bytes Sample() {
