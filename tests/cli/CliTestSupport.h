@@ -48,9 +48,7 @@ TCliResult RunTsrestore(const TCliRun& Run, const TCliStreams& Streams = {});
 // Writes a file, creating its folders, and gives it a last-write time.
 void PutFile(const std::string& Path, const std::vector<uint8_t>& Data, time_t MTime = 0);
 void PutText(const std::string& Path, const std::string& Text, time_t MTime = 0);
-void SetMTime(const std::string& Path, time_t MTime);
 time_t MTimeOf(const std::string& Path);
-bool Exists(const std::string& Path);
 std::vector<uint8_t> Bytes(const std::string& Text);
 // Every path below Root (files and folders), relative, sorted.
 std::vector<std::string> TreeOf(const std::string& Root);

@@ -147,8 +147,6 @@ class ScriptedHost : public TRestoreHost {
   }
 };
 
-// Sets the last-write (and access) time of a file, in Unix seconds.
-void SetMTime(const std::string& Path, int64_t Seconds);
 // Writes a text file and gives it a time.
 void MakeFile(const std::string& Path, const std::string& Text, int64_t Seconds = 1600000000);
 // Creates a folder with its parents.
@@ -157,7 +155,6 @@ void MakeDir(const std::string& Path);
 std::vector<std::string> TreeFiles(const std::string& Dir);
 // Every folder below Dir, relative, sorted.
 std::vector<std::string> TreeDirs(const std::string& Dir);
-bool Exists(const std::string& Path);
 
 // Directory mode over Selected (a folder or an archive) into Target.
 inline void SetDirectoryMode(TRestoreOptions& Options, const std::string& Selected, const std::string& Target) {

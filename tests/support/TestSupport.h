@@ -51,6 +51,11 @@ void UnsetEnv(const std::string& Name);
 // A symbolic link at Link to Target (a folder's link where Target is one);
 // false where the system refuses it (Windows without the privilege).
 bool MakeSymlink(const std::string& Target, const std::string& Link);
+// Sets the last-write (and access) time of a file, in Unix seconds; fails
+// the test when it cannot.
+void SetMTime(const std::string& Path, int64_t Seconds);
+// True when something stands at Path (a link is not followed).
+bool Exists(const std::string& Path);
 // The last-write time of a file (links followed) in seconds and nanoseconds
 // since 1970 UTC, read from the system directly; false when it cannot be read.
 bool ModTime(const std::string& Path, int64_t& Sec, int64_t& Nsec);
