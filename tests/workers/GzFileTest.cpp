@@ -21,9 +21,9 @@ namespace tsr {
 namespace {
 
 using test::TempDir;
+using tools::TGzOptions;
 using workertest::TempLeftovers;
 using workertest::TRoomStream;
-using tools::TGzOptions;
 
 const std::string kPwd = "correct horse";
 
