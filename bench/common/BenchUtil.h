@@ -95,6 +95,29 @@ inline ChildRun RunChild(const std::vector<std::string>& Args, const std::string
   return r;
 }
 
+struct ChildTimes {
+  double seconds = 0;  // the median
+  bool ok = true;      // every run ended well
+  long peakKiB = 0;    // the highest peak a run reported
+  double inner = 0;    // the time the last run measured itself
+};
+
+// Three runs of our child Args (reporting to Report), Before untimed ahead of each.
+inline ChildTimes MedianOfChild(const std::vector<std::string>& Args, const std::string& Report,
+                                const std::function<void()>& Before = {}) {
+  ChildTimes t;
+  t.seconds = Median(
+      3,
+      [&] {
+        const ChildRun r = RunChild(Args, Report);
+        t.ok = t.ok && r.status == 0;
+        t.peakKiB = std::max(t.peakKiB, r.peakKiB);
+        t.inner = r.inner;
+      },
+      Before);
+  return t;
+}
+
 // The path of this program, to run itself as the child.
 inline std::string Self() {
   char buf[4096];

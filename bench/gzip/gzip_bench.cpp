@@ -98,26 +98,14 @@ int main(int argc, char** argv) {
 
   auto clean = [&] { std::remove(out.c_str()); };
   auto same = [&] { return Shell("cmp -s '" + raw + "' '" + out + "'") == 0; };
-  long peakGz = 0, peakGze = 0;
-  bool okGz = true, okGze = true;
-  double oursGz = Median(
-      3,
-      [&] {
-        auto r = RunChild({self, "--unpack", gz, out}, dir + "/report");
-        okGz = okGz && r.status == 0;
-        peakGz = std::max(peakGz, r.peakKiB);
-      },
-      clean);
-  okGz = okGz && same();
-  double oursGze = Median(
-      3,
-      [&] {
-        auto r = RunChild({self, "--unpack", gze, out, kPwd}, dir + "/report");
-        okGze = okGze && r.status == 0;
-        peakGze = std::max(peakGze, r.peakKiB);
-      },
-      clean);
-  okGze = okGze && same();
+  const ChildTimes runGz = MedianOfChild({self, "--unpack", gz, out}, dir + "/report", clean);
+  const double oursGz = runGz.seconds;
+  const long peakGz = runGz.peakKiB;
+  const bool okGz = runGz.ok && same();
+  const ChildTimes runGze = MedianOfChild({self, "--unpack", gze, out, kPwd}, dir + "/report", clean);
+  const double oursGze = runGze.seconds;
+  const long peakGze = runGze.peakKiB;
+  const bool okGze = runGze.ok && same();
 
   auto peer = [&](const std::string& prog, const std::string& cmd) -> double {
     if (!Have(prog)) return 0;
