@@ -4,10 +4,12 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -58,6 +60,69 @@ inline int RunChildTo(const std::vector<std::string>& Args, const std::string& R
   int st = 0;
   waitpid(pid, &st, 0);
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// Peak resident set of this process image, in KiB (VmHWM): what a child
+// reports of itself, as its ru_maxrss starts from its parent's.
+inline long HighWaterKiB() {
+  std::ifstream f("/proc/self/status");
+  std::string key;
+  while (f >> key) {
+    if (key == "VmHWM:") {
+      long kib = 0;
+      f >> kib;
+      return kib;
+    }
+    f.ignore(1 << 16, '\n');
+  }
+  return -1;
+}
+
+struct ChildRun {
+  long peakKiB = 0;
+  double inner = 0;  // a time the child measured itself, where it prints one
+  int status = -1;
+};
+
+// Runs Args as a child with its output in Report; its status and the peak
+// (and time) it printed.
+inline ChildRun RunChild(const std::vector<std::string>& Args, const std::string& Report) {
+  ChildRun r;
+  r.status = RunChildTo(Args, Report);
+  if (r.status < 0) return r;
+  std::ifstream f(Report);
+  f >> r.peakKiB >> r.inner;
+  return r;
+}
+
+struct ChildTimes {
+  double seconds = 0;  // the median
+  bool ok = true;      // every run ended well
+  long peakKiB = 0;    // the highest peak a run reported
+  double inner = 0;    // the time the last run measured itself
+};
+
+// Three runs of our child Args (reporting to Report), Before untimed ahead of each.
+inline ChildTimes MedianOfChild(const std::vector<std::string>& Args, const std::string& Report,
+                                const std::function<void()>& Before = {}) {
+  ChildTimes t;
+  t.seconds = Median(
+      3,
+      [&] {
+        const ChildRun r = RunChild(Args, Report);
+        t.ok = t.ok && r.status == 0;
+        t.peakKiB = std::max(t.peakKiB, r.peakKiB);
+        t.inner = r.inner;
+      },
+      Before);
+  return t;
+}
+
+// The path of this program, to run itself as the child.
+inline std::string Self() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
 inline std::string MakeScratchDir() {

@@ -53,21 +53,6 @@ void WriteMixedFile(const std::string& path, size_t size) {
   }
 }
 
-// Peak resident set of this process image, in KiB.
-long HighWaterKiB() {
-  std::ifstream f("/proc/self/status");
-  std::string key;
-  while (f >> key) {
-    if (key == "VmHWM:") {
-      long kib = 0;
-      f >> kib;
-      return kib;
-    }
-    f.ignore(1 << 16, '\n');
-  }
-  return -1;
-}
-
 TErrorCode Unpack(const std::string& src, const std::string& dst, const char* pwd) {
   std::unique_ptr<TEncryption> enc;
   if (pwd) enc = std::make_unique<TEncryption>(pwd, 0, kTransferBufSize);
@@ -77,28 +62,6 @@ TErrorCode Unpack(const std::string& src, const std::string& dst, const char* pw
   w.Resume();
   w.WaitFor();
   return w.ErrorCode();
-}
-
-struct ChildRun {
-  long peakKiB = 0;
-  int status = -1;
-};
-
-// Runs argv as a child with its output in `report`; its status and the peak
-// it printed.
-ChildRun RunChild(const std::vector<std::string>& args, const std::string& report) {
-  ChildRun r;
-  r.status = RunChildTo(args, report);
-  if (r.status < 0) return r;
-  std::ifstream f(report);
-  f >> r.peakKiB;
-  return r;
-}
-
-std::string Self() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
 }  // namespace
@@ -135,26 +98,14 @@ int main(int argc, char** argv) {
 
   auto clean = [&] { std::remove(out.c_str()); };
   auto same = [&] { return Shell("cmp -s '" + raw + "' '" + out + "'") == 0; };
-  long peakGz = 0, peakGze = 0;
-  bool okGz = true, okGze = true;
-  double oursGz = Median(
-      3,
-      [&] {
-        auto r = RunChild({self, "--unpack", gz, out}, dir + "/report");
-        okGz = okGz && r.status == 0;
-        peakGz = std::max(peakGz, r.peakKiB);
-      },
-      clean);
-  okGz = okGz && same();
-  double oursGze = Median(
-      3,
-      [&] {
-        auto r = RunChild({self, "--unpack", gze, out, kPwd}, dir + "/report");
-        okGze = okGze && r.status == 0;
-        peakGze = std::max(peakGze, r.peakKiB);
-      },
-      clean);
-  okGze = okGze && same();
+  const ChildTimes runGz = MedianOfChild({self, "--unpack", gz, out}, dir + "/report", clean);
+  const double oursGz = runGz.seconds;
+  const long peakGz = runGz.peakKiB;
+  const bool okGz = runGz.ok && same();
+  const ChildTimes runGze = MedianOfChild({self, "--unpack", gze, out, kPwd}, dir + "/report", clean);
+  const double oursGze = runGze.seconds;
+  const long peakGze = runGze.peakKiB;
+  const bool okGze = runGze.ok && same();
 
   auto peer = [&](const std::string& prog, const std::string& cmd) -> double {
     if (!Have(prog)) return 0;

@@ -49,20 +49,6 @@ std::vector<uint8_t> MixedData(size_t size) {
   return out;
 }
 
-long HighWaterKiB() {
-  std::ifstream f("/proc/self/status");
-  std::string key;
-  while (f >> key) {
-    if (key == "VmHWM:") {
-      long kib = 0;
-      f >> kib;
-      return kib;
-    }
-    f.ignore(1 << 16, '\n');
-  }
-  return -1;
-}
-
 int Extract(const std::string& zipName, const std::string& entry, const std::string& dst, const char* pwd) {
   try {
     TZipRead zip(zipName, pwd ? pwd : "", 0);
@@ -79,27 +65,6 @@ int Extract(const std::string& zipName, const std::string& entry, const std::str
     std::fprintf(stderr, "%s (0x%X)\n", e.what(), e.ZipError().Value());
     return 1;
   }
-}
-
-struct ChildRun {
-  long peakKiB = 0;
-  double inner = 0;
-  int status = -1;
-};
-
-ChildRun RunChild(const std::vector<std::string>& args, const std::string& report) {
-  ChildRun r;
-  r.status = RunChildTo(args, report);
-  if (r.status < 0) return r;
-  std::ifstream f(report);
-  f >> r.peakKiB >> r.inner;
-  return r;
-}
-
-std::string Self() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
 std::string SevenZip() {
@@ -162,26 +127,14 @@ int main(int argc, char** argv) {
   auto clean = [&] { Shell("rm -rf '" + outDir + "' && mkdir -p '" + outDir + "'"); };
   auto same = [&] { return Shell("cmp -s '" + raw + "' '" + out + "'") == 0; };
 
-  long peakPlain = 0, peakAes = 0;
-  bool okPlain = true, okAes = true;
-  double ours = Median(
-      3,
-      [&] {
-        auto r = RunChild({self, "--extract", plainZip, "data.bin", out}, dir + "/report");
-        okPlain = okPlain && r.status == 0;
-        peakPlain = std::max(peakPlain, r.peakKiB);
-      },
-      clean);
-  okPlain = okPlain && same();
-  double oursAes = Median(
-      3,
-      [&] {
-        auto r = RunChild({self, "--extract", aesZip, "data.bin", out, kPwd}, dir + "/report");
-        okAes = okAes && r.status == 0;
-        peakAes = std::max(peakAes, r.peakKiB);
-      },
-      clean);
-  okAes = okAes && same();
+  const ChildTimes runPlain = MedianOfChild({self, "--extract", plainZip, "data.bin", out}, dir + "/report", clean);
+  const double ours = runPlain.seconds;
+  const long peakPlain = runPlain.peakKiB;
+  const bool okPlain = runPlain.ok && same();
+  const ChildTimes runAes = MedianOfChild({self, "--extract", aesZip, "data.bin", out, kPwd}, dir + "/report", clean);
+  const double oursAes = runAes.seconds;
+  const long peakAes = runAes.peakKiB;
+  const bool okAes = runAes.ok && same();
 
   auto peer = [&](const std::string& prog, const std::string& cmd) -> double {
     if (!Have(prog)) return 0;
@@ -215,15 +168,10 @@ int main(int argc, char** argv) {
       " [z.writestr('folder%03d/document-%06d.txt' % (i % 500, i), 'x') for i in range(int(sys.argv[2]))]\" '" +
       manyZip + "' " + std::to_string(entries));
   Shell("cat '" + manyZip + "' > /dev/null");
-  long peakDir = 0;
-  double inner = 0;
-  bool okDir = true;
-  double dirTime = Median(3, [&] {
-    auto r = RunChild({self, "--dir", manyZip}, dir + "/report");
-    okDir = okDir && r.status == 0;
-    peakDir = std::max(peakDir, r.peakKiB);
-    inner = r.inner;
-  });
+  const ChildTimes runDir = MedianOfChild({self, "--dir", manyZip}, dir + "/report");
+  const double dirTime = runDir.seconds, inner = runDir.inner;
+  const long peakDir = runDir.peakKiB;
+  const bool okDir = runDir.ok;
   long baseline = RunChild({self, "--dir", "/nonexistent.zip"}, dir + "/report").peakKiB;
   double listUnzip = Have("unzip") ? Median(3, [&] { Shell("unzip -l '" + manyZip + "' > /dev/null"); }) : 0;
   double listBsdtar = Have("bsdtar") ? Median(3, [&] { Shell("bsdtar -tf '" + manyZip + "' > /dev/null"); }) : 0;

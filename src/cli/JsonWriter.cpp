@@ -2,45 +2,16 @@
 
 #include <cstdio>
 
+#include "util/Utf8.h"
+
 namespace tsr::cli {
-
-namespace {
-
-// Length of the valid UTF-8 sequence at Text[i], 0 when there is none.
-size_t Utf8Len(const std::string& Text, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(Text[k]); };
-  unsigned char c = b(i);
-  size_t n;
-  uint32_t cp;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07;
-  } else
-    return 0;
-  if (i + n > Text.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  // overlong forms, surrogates and values past U+10FFFF are not UTF-8
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
-}  // namespace
 
 std::string JsonString(const std::string& Text) {
   std::string out = "\"";
   for (size_t i = 0; i < Text.size();) {
     unsigned char c = static_cast<unsigned char>(Text[i]);
-    size_t n = Utf8Len(Text, i);
+    char32_t cp = 0;
+    const size_t n = DecodeUtf8(Text, i, cp);
     if (n == 0) {
       out += "\\ufffd";
       ++i;

@@ -15,11 +15,8 @@ time_t March(int Day) { return 1709251200 + (Day - 1) * 86400 + 12 * 3600; }
 
 const std::string kEvil = "ev\x1b[31mil\nname.txt";
 
-class CliBrowseTest : public ::testing::Test {
+class CliBrowseTest : public CliBackupTest {
  protected:
-  TempDir dir;
-  std::string backup = dir / "backup";
-
   void SetUp() override {
     PutText(backup + "/R1/docs/a.txt", "one", March(1));
     PutFile(backup + "/R1/docs/b.txt.gz", tools::GzipBytes(RandomBytes(1000, 9)), March(1));
@@ -27,12 +24,6 @@ class CliBrowseTest : public ::testing::Test {
     PutText(backup + "/R2/docs/" + kEvil, "x", March(5));
   }
   TCliResult Tsr(std::vector<std::string> Args) { return RunTsrestore({std::move(Args), {"TZ=UTC"}, {}}); }
-  std::string Py(const std::string& Script, const std::string& Input) {
-    int status = -1;
-    std::string out = Python(Script, Input, status);
-    EXPECT_EQ(status, 0) << out << "\ninput was:\n" << Input;
-    return out;
-  }
 };
 
 // "TIME SIZE KIND ENCRYPTED RUN PATH" lines without the time's two words and the padding.

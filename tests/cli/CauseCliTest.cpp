@@ -24,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr time_t kTime = 1685613600;  // 2023-06-01 10:00:00 UTC
 const std::string kPwd = "pw";
 const std::string kNoPassword =
     "tsrestore: encrypted files need a password: --password-file FILE or TSRESTORE_PASSWORD\n";

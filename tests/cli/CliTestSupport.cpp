@@ -113,11 +113,6 @@ TCliResult RunTsrestore(const TCliRun& Run, const TCliStreams& Streams) {
   return WaitTsrestore(SpawnTsrestore(Run, out, err, Streams), out, err);
 }
 
-void SetMTime(const std::string& Path, time_t MTime) {
-  timespec ts[2] = {{MTime, 0}, {MTime, 0}};
-  ::utimensat(AT_FDCWD, Path.c_str(), ts, 0);
-}
-
 time_t MTimeOf(const std::string& Path) {
   struct stat st {};
   if (::stat(Path.c_str(), &st) != 0) return 0;
@@ -131,11 +126,6 @@ void PutFile(const std::string& Path, const std::vector<uint8_t>& Data, time_t M
 }
 
 void PutText(const std::string& Path, const std::string& Text, time_t MTime) { PutFile(Path, Bytes(Text), MTime); }
-
-bool Exists(const std::string& Path) {
-  struct stat st {};
-  return ::lstat(Path.c_str(), &st) == 0;
-}
 
 std::vector<uint8_t> Bytes(const std::string& Text) { return std::vector<uint8_t>(Text.begin(), Text.end()); }
 
@@ -167,12 +157,6 @@ std::string Python(const std::string& Script, const std::string& Input, int& Sta
   std::string cmd = "python3 " + io / "script.py" + " < " + io / "in" + " > " + io / "out" + " 2>&1";
   Status = Run(cmd);
   return ReadAll(io / "out");
-}
-
-std::string SevenZip() {
-  if (HaveProgram("7zz")) return "7zz";
-  if (HaveProgram("7z")) return "7z";
-  return {};
 }
 
 }  // namespace tsr::test

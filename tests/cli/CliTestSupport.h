@@ -1,5 +1,6 @@
 // Runs the tsrestore binary as a script would: no terminal, output captured.
 #pragma once
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -47,9 +48,7 @@ TCliResult RunTsrestore(const TCliRun& Run, const TCliStreams& Streams = {});
 // Writes a file, creating its folders, and gives it a last-write time.
 void PutFile(const std::string& Path, const std::vector<uint8_t>& Data, time_t MTime = 0);
 void PutText(const std::string& Path, const std::string& Text, time_t MTime = 0);
-void SetMTime(const std::string& Path, time_t MTime);
 time_t MTimeOf(const std::string& Path);
-bool Exists(const std::string& Path);
 std::vector<uint8_t> Bytes(const std::string& Text);
 // Every path below Root (files and folders), relative, sorted.
 std::vector<std::string> TreeOf(const std::string& Root);
@@ -58,7 +57,29 @@ std::vector<std::string> SplitLines(const std::string& Text);
 // Runs python3 with Script on Input as standard input; answers its output
 // and sets Status to its exit status.
 std::string Python(const std::string& Script, const std::string& Input, int& Status);
-// A 7-Zip program: "7zz" or "7z", empty when neither is installed.
-std::string SevenZip();
+
+// The last-write time the tests give the files of their backups.
+constexpr time_t kTime = 1685613600;  // 2023-06-01 10:00:00 UTC
+
+// A scratch folder with a backup and a target folder named in it (neither
+// made yet), the setting most of the program's tests start from.
+class CliBackupTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string backup = dir / "backup";
+  std::string target = dir / "target";
+
+  // Runs the program without a terminal; Env is added to a clean environment.
+  static TCliResult Tsr(std::vector<std::string> Args, std::vector<std::string> Env = {}) {
+    return RunTsrestore({std::move(Args), std::move(Env), {}});
+  }
+  // Runs a python script on Input; fails the test when python does.
+  static std::string Py(const std::string& Script, const std::string& Input) {
+    int status = -1;
+    std::string out = Python(Script, Input, status);
+    EXPECT_EQ(status, 0) << out << "\ninput was:\n" << Input;
+    return out;
+  }
+};
 
 }  // namespace tsr::test

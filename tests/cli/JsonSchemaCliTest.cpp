@@ -12,8 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr time_t kTime = 1685613600;  // 2023-06-01 10:00:00 UTC
-
 const std::string kSchema = std::string(TSR_TEST_DATA) + "/../../docs/tsrestore-json.schema.json";
 
 // Reads JSON documents, one a line, and names each one the schema refuses.
@@ -36,11 +34,8 @@ for n, line in enumerate(sys.stdin):
 sys.exit(1 if bad else 0)
 )";
 
-class CliJsonSchemaTest : public ::testing::Test {
+class CliJsonSchemaTest : public CliBackupTest {
  protected:
-  TempDir dir;
-  std::string backup = dir / "backup";
-
   std::string Validate(const std::string& Lines, int& Status) {
     std::string script = std::string("SCHEMA = ") + "'" + kSchema + "'\n" + kValidate;
     return Python(script, Lines, Status);

@@ -13,21 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr time_t kTime = 1685613600;  // 2023-06-01 10:00:00 UTC
-
-class CliOptionsTest : public ::testing::Test {
+class CliOptionsTest : public CliBackupTest {
  protected:
-  TempDir dir;
-  std::string backup = dir / "backup";
-  std::string target = dir / "target";
-
   void MakeSmallBackup() {
     PutText(backup + "/a.txt", "a\n", kTime);
     PutFile(backup + "/sub/b.txt.gz", tools::GzipBytes(Bytes("b b b\n")), kTime);
     PutFile(backup + "/sub/c.txt.enc", tools::EncryptStream("pw", 0, Bytes("c\n")), kTime);
-  }
-  TCliResult Tsr(std::vector<std::string> Args, std::vector<std::string> Env = {}) {
-    return RunTsrestore({std::move(Args), std::move(Env), {}});
   }
 };
 

@@ -11,12 +11,8 @@
 namespace tsr::test {
 namespace {
 
-class CliOutputTest : public ::testing::Test {
+class CliOutputTest : public CliBackupTest {
  protected:
-  TempDir dir;
-  std::string backup = dir / "backup";
-  std::string target = dir / "target";
-
   void SetUp() override {
     PutText(backup + "/R1/docs/a.txt", "one", 1709294400);
     PutText(backup + "/R1/docs/b.txt", "two", 1709294400);

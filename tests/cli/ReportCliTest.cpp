@@ -15,25 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr time_t kTime = 1685613600;  // 2023-06-01 10:00:00 UTC
-
-class CliReportTest : public ::testing::Test {
- protected:
-  TempDir dir;
-  std::string backup = dir / "backup";
-  std::string target = dir / "target";
-
-  TCliResult Tsr(std::vector<std::string> Args, std::vector<std::string> Env = {}) {
-    return RunTsrestore({std::move(Args), std::move(Env), {}});
-  }
-  // Runs a python script on Input; fails the test when python does.
-  std::string Py(const std::string& Script, const std::string& Input) {
-    int status = -1;
-    std::string out = Python(Script, Input, status);
-    EXPECT_EQ(status, 0) << out << "\ninput was:\n" << Input;
-    return out;
-  }
-};
+using CliReportTest = CliBackupTest;
 
 TEST_F(CliReportTest, JsonErrorObjectWhenTheRunNeverStarts) {
   PutText(backup + "/a.txt", "a\n", kTime);

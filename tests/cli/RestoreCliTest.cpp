@@ -27,12 +27,8 @@ constexpr time_t kDay = 86400;
 
 std::string BackupPwd() { return Utf8ToCp1252(kPassword); }
 
-class CliRestoreTest : public ::testing::Test {
+class CliRestoreTest : public CliBackupTest {
  protected:
-  TempDir dir;
-  std::string backup = dir / "backup";
-  std::string target = dir / "target";
-
   // Every storage kind of a mirrored backup, plus an empty folder.
   void MakeMirror() {
     PutText(backup + "/plain.txt", "plain text\n", kBackupTime);
@@ -49,10 +45,6 @@ class CliRestoreTest : public ::testing::Test {
   }
   static std::vector<uint8_t> Notes() { return Bytes(std::string(5000, 'n') + "end of notes\n"); }
   static std::vector<uint8_t> Report() { return RandomBytes(70000, 3); }
-
-  TCliResult Tsr(std::vector<std::string> Args, std::vector<std::string> Env = {}) {
-    return RunTsrestore({std::move(Args), std::move(Env), {}});
-  }
 };
 
 TEST_F(CliRestoreTest, DirectoryModeRestoresEveryStorageKind) {

@@ -16,11 +16,7 @@
 namespace tsr::test {
 namespace {
 
-class CliStartupTest : public ::testing::Test {
- protected:
-  TempDir dir;
-  std::string backup = dir / "backup";
-};
+using CliStartupTest = CliBackupTest;
 
 TEST_F(CliStartupTest, PasswordFileGivesItsFirstLineOnly) {
   const std::string longPassword(4096, 'p');

@@ -74,8 +74,6 @@ class TPty {
   size_t FPos = 0;
 };
 
-constexpr time_t kTime = 1685613600;
-
 // The progress lines drawn from Text on: what follows each "erase line".
 std::vector<std::string> DrawnLines(const std::string& Text) {
   std::vector<std::string> lines;
@@ -88,11 +86,8 @@ std::vector<std::string> DrawnLines(const std::string& Text) {
   return lines;
 }
 
-class CliTerminalTest : public ::testing::Test {
+class CliTerminalTest : public CliBackupTest {
  protected:
-  TempDir dir;
-  std::string backup = dir / "backup";
-  std::string target = dir / "target";
   TPty pty;
 
   void SetUp() override { ASSERT_TRUE(pty.Ok()); }

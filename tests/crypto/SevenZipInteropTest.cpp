@@ -13,12 +13,6 @@
 namespace tsr::test {
 namespace {
 
-std::string SevenZip() {
-  if (HaveProgram("7zz")) return "7zz";
-  if (HaveProgram("7z")) return "7z";
-  return "";
-}
-
 std::vector<uint8_t> MixedData(size_t n, uint32_t seed) {
   std::vector<uint8_t> d = RandomBytes(n, seed);
   const std::string text = "The quick brown fox jumps over the lazy dog. 0123456789\n";

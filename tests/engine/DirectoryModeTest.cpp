@@ -14,15 +14,8 @@ namespace {
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-struct DirRun {
-  TempDir dir;
-  ScriptedHost host;
-  TRestoreEngine engine{host};
-  DirRun() {
-    engine.Options.Mode = TRestoreMode::Directory;
-    engine.Options.Target = dir / "out";
-  }
-  std::string Out() { return dir / "out"; }
+struct DirRun : EngineRun {
+  DirRun() : EngineRun(TRestoreMode::Directory) {}
 };
 
 TEST(DirectoryMode, RebuildsTheTreeWithEmptyFolders) {
@@ -128,12 +121,6 @@ TEST(DirectoryMode, StopWhilePausedBetweenFilesStartsNothingMore) {
 }
 
 // ---------------------------------------------------------------- zip archives
-
-std::string SevenZip() {
-  if (HaveProgram("7zz")) return "7zz";
-  if (HaveProgram("7z")) return "7z";
-  return {};
-}
 
 // An archive with folder entries, made by a real zip program.
 bool MakeZipWith(const std::string& Tool, const std::string& Work, const std::string& Archive) {

@@ -39,14 +39,20 @@ void MakeBackup(const std::string& Root, bool WithBad) {
   WriteFileBytes(Root + "/tampered.enc", enc);
 }
 
+// A verify run over Selected in Directory mode, as a host without a terminal
+// answers: the known password, and a failure when it does not fit.
+void SetVerifyRun(TRestoreEngine& Engine, ScriptedHost& Host, const std::string& Selected, const std::string& Target) {
+  SetDirectoryMode(Engine.Options, Selected, Target);
+  Engine.Options.Verify = true;
+  Host.PasswordPolicy = KnownPassword("pw");
+}
+
 TEST(DryRun, ListsDecisionsAndWritesNothing) {
   TempDir dir;
   MakeBackup(dir / "backup", false);
   ScriptedHost host;
   TRestoreEngine engine(host);
-  engine.Options.Mode = TRestoreMode::Directory;
-  engine.Options.SelectedFolder = dir / "backup";
-  engine.Options.Target = dir / "out";
+  SetDirectoryMode(engine.Options, dir / "backup", dir / "out");
   engine.Options.DryRun = true;
   EXPECT_EQ(engine.Run(), TRunEnd::Completed);
   EXPECT_FALSE(Exists(dir / "out"));  // not even folders
@@ -95,15 +101,7 @@ TEST(Verify, GoodFilesPassAndDamagedOnesAreFailures) {
   MakeBackup(dir / "backup", true);
   ScriptedHost host;
   TRestoreEngine engine(host);
-  engine.Options.Mode = TRestoreMode::Directory;
-  engine.Options.SelectedFolder = dir / "backup";
-  engine.Options.Target = dir / "out";
-  engine.Options.Verify = true;
-  // like a host without a terminal: the known password, and a failure when it does not fit
-  host.PasswordPolicy = [](const TPasswordRequest& r) {
-    return r.Retry ? ScriptedHost::PwdAnswer{TPasswordAnswer::Fail, ""}
-                   : ScriptedHost::PwdAnswer{TPasswordAnswer::Ok, "pw"};
-  };
+  SetVerifyRun(engine, host, dir / "backup", dir / "out");
   EXPECT_EQ(engine.Run(), TRunEnd::Completed);
   EXPECT_FALSE(Exists(dir / "out"));
   EXPECT_EQ(engine.Stats().Restored, 4u);
@@ -143,14 +141,7 @@ TEST(Verify, GzeOfTheWrongSizeFailsAndEveryGzipMemberCounts) {
 
   ScriptedHost host;
   TRestoreEngine engine(host);
-  engine.Options.Mode = TRestoreMode::Directory;
-  engine.Options.SelectedFolder = dir / "backup";
-  engine.Options.Target = dir / "out";
-  engine.Options.Verify = true;
-  host.PasswordPolicy = [](const TPasswordRequest& r) {
-    return r.Retry ? ScriptedHost::PwdAnswer{TPasswordAnswer::Fail, ""}
-                   : ScriptedHost::PwdAnswer{TPasswordAnswer::Ok, "pw"};
-  };
+  SetVerifyRun(engine, host, dir / "backup", dir / "out");
   EXPECT_EQ(engine.Run(), TRunEnd::Completed);
   EXPECT_FALSE(Exists(dir / "out"));
   EXPECT_EQ(engine.Stats().Restored, 1u);
@@ -175,9 +166,7 @@ TEST(Verify, ZipEntriesAreCheckedWithoutATarget) {
   WriteFileBytes(dir / "data.zip", zip);
   ScriptedHost host;
   TRestoreEngine engine(host);
-  engine.Options.Mode = TRestoreMode::Directory;
-  engine.Options.SelectedFolder = dir / "data.zip";
-  engine.Options.Target = dir / "out";
+  SetDirectoryMode(engine.Options, dir / "data.zip", dir / "out");
   engine.Options.Verify = true;
   host.Passwords = {{TPasswordAnswer::Ok, "pw"}};
   // entries under test pass through a private scratch folder that must not stay behind
@@ -198,14 +187,10 @@ TEST(Verify, ZipEntriesAreCheckedWithoutATarget) {
   EXPECT_EQ(engine.Stats().Failures[0].Code.Operation(), opZip);
 }
 
-std::string SevenZip() { return HaveProgram("7zz") ? "7zz" : HaveProgram("7z") ? "7z" : ""; }
-
 TRunStats RunOverArchive(const std::string& Zip, const std::string& Target, bool Verify) {
   ScriptedHost host;
   TRestoreEngine engine(host);
-  engine.Options.Mode = TRestoreMode::Directory;
-  engine.Options.SelectedFolder = Zip;
-  engine.Options.Target = Target;
+  SetDirectoryMode(engine.Options, Zip, Target);
   engine.Options.Verify = Verify;
   engine.Run();
   return engine.Stats();
@@ -302,9 +287,7 @@ TEST(Verify, GzipPaddingPassesAndOtherTrailingBytesFailAsTheyRestore) {
     SCOPED_TRACE(verify ? "verify" : "restore");
     ScriptedHost host;
     TRestoreEngine engine(host);
-    engine.Options.Mode = TRestoreMode::Directory;
-    engine.Options.SelectedFolder = dir / "backup";
-    engine.Options.Target = dir / (verify ? "checked" : "out");
+    SetDirectoryMode(engine.Options, dir / "backup", dir / (verify ? "checked" : "out"));
     engine.Options.Verify = verify;
     EXPECT_EQ(engine.Run(), TRunEnd::Completed);
     EXPECT_EQ(1u, engine.Stats().Restored);

@@ -233,9 +233,7 @@ TEST(ParallelRestoreTest, RefusedPasswordIsAskedOnceForTheEntriesRunningWithIt) 
     TempDir dir;
     ScriptedHost host;
     TRestoreEngine engine(host);
-    engine.Options.Mode = TRestoreMode::Directory;
-    engine.Options.Target = dir / "out";
-    engine.Options.SelectedFolder = dir / "src/a.zip";
+    SetDirectoryMode(engine.Options, dir / "src/a.zip", dir / "out");
     engine.Options.Jobs = jobs;
     MakeDir(dir / "out");
     std::vector<tools::TZipEntrySpec> entries;
@@ -290,9 +288,7 @@ TEST(ParallelRestoreTest, StopEndsEveryRunningFileAndKeepsTheOldTargets) {
   TempDir dir;
   ScriptedHost host;
   TRestoreEngine engine(host);
-  engine.Options.Mode = TRestoreMode::Directory;
-  engine.Options.Target = dir / "out";
-  engine.Options.SelectedFolder = dir / "src";
+  SetDirectoryMode(engine.Options, dir / "src", dir / "out");
   engine.Options.Overwrite = TOverwriteMode::Always;
   engine.Options.Jobs = 4;
   MakeDir(dir / "src");
@@ -569,9 +565,7 @@ TEST(ParallelRestoreTest, ManySmallEntriesEndEveryRun) {
     for (bool verify : {false, true}) {
       ScriptedHost host;
       TRestoreEngine engine(host);
-      engine.Options.Mode = TRestoreMode::Directory;
-      engine.Options.SelectedFolder = zip;
-      engine.Options.Target = dir / "out";
+      SetDirectoryMode(engine.Options, zip, dir / "out");
       engine.Options.Verify = verify;
       engine.Options.Jobs = 8;
       TWatchdog dog(std::chrono::seconds(120), std::chrono::seconds(10));

@@ -24,21 +24,15 @@ std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; 
 // 2024-03-DD 12:00:00 UTC
 int64_t March(int Day, int64_t Plus = 0) { return 1709251200 + (Day - 1) * 86400LL + 12 * 3600 + Plus; }
 
-struct SchedRun {
-  TempDir dir;
-  ScriptedHost host;
-  TRestoreEngine engine{host};
+struct SchedRun : EngineRun {
   TRunSearch search;  // the search of Schedule mode on its own
-  SchedRun() {
-    engine.Options.Mode = TRestoreMode::Schedule;
-    engine.Options.Target = dir / "out";
+  SchedRun() : EngineRun(TRestoreMode::Schedule) {
     engine.Options.SelectedFolder = dir / "backup";
     engine.Options.Date = {2024, 3, 3};
     MakeDir(dir / "backup");
     MakeDir(dir / "out");
   }
   std::string B(const std::string& rel) { return dir / ("backup/" + rel); }
-  std::string Out(const std::string& rel) { return dir / ("out/" + rel); }
   std::vector<std::string> Keys() {
     std::vector<std::string> keys;
     for (const auto& c : search.Candidates()) keys.push_back(c.Key);

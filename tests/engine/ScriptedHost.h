@@ -147,8 +147,6 @@ class ScriptedHost : public TRestoreHost {
   }
 };
 
-// Sets the last-write (and access) time of a file, in Unix seconds.
-void SetMTime(const std::string& Path, int64_t Seconds);
 // Writes a text file and gives it a time.
 void MakeFile(const std::string& Path, const std::string& Text, int64_t Seconds = 1600000000);
 // Creates a folder with its parents.
@@ -157,22 +155,43 @@ void MakeDir(const std::string& Path);
 std::vector<std::string> TreeFiles(const std::string& Dir);
 // Every folder below Dir, relative, sorted.
 std::vector<std::string> TreeDirs(const std::string& Dir);
-bool Exists(const std::string& Path);
 
-// A Files-mode run over the folders src (sources) and out (target) of a
-// fresh temporary folder.
-struct FilesRun {
+// Directory mode over Selected (a folder or an archive) into Target.
+inline void SetDirectoryMode(TRestoreOptions& Options, const std::string& Selected, const std::string& Target) {
+  Options.Mode = TRestoreMode::Directory;
+  Options.SelectedFolder = Selected;
+  Options.Target = Target;
+}
+
+// How a host without a terminal answers that knows one password: with it,
+// and with a failure when it does not fit.
+inline std::function<ScriptedHost::PwdAnswer(const TPasswordRequest&)> KnownPassword(const std::string& Password) {
+  return [Password](const TPasswordRequest& r) {
+    return r.Retry ? ScriptedHost::PwdAnswer{TPasswordAnswer::Fail, ""}
+                   : ScriptedHost::PwdAnswer{TPasswordAnswer::Ok, Password};
+  };
+}
+
+// A run of one mode into the folder out of a fresh temporary folder.
+struct EngineRun {
   TempDir dir;
   ScriptedHost host;
   TRestoreEngine engine{host};
-  FilesRun() {
-    engine.Options.Mode = TRestoreMode::Files;
+  explicit EngineRun(TRestoreMode Mode) {
+    engine.Options.Mode = Mode;
     engine.Options.Target = dir / "out";
+  }
+  // The target, or a name below it.
+  std::string Out(const std::string& Rel = {}) const { return Rel.empty() ? dir / "out" : dir / ("out/" + Rel); }
+};
+
+// A Files-mode run over the folders src (sources) and out (target).
+struct FilesRun : EngineRun {
+  FilesRun() : EngineRun(TRestoreMode::Files) {
     MakeDir(dir / "out");
     MakeDir(dir / "src");
   }
   std::string Src(const std::string& name) { return dir / ("src/" + name); }
-  std::string Out(const std::string& name) { return dir / ("out/" + name); }
   void Select(const std::vector<std::string>& names) {
     for (const auto& n : names) engine.Options.Items.push_back({Src(n), true});
   }

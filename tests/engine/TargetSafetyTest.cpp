@@ -26,18 +26,12 @@ const char kPwd[] = "safety-pass";
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-struct SafetyRun {
-  TempDir dir;
-  ScriptedHost host;
-  TRestoreEngine engine{host};
-  explicit SafetyRun(TRestoreMode Mode) {
-    engine.Options.Mode = Mode;
-    engine.Options.Target = dir / "out";
+struct SafetyRun : EngineRun {
+  explicit SafetyRun(TRestoreMode Mode) : EngineRun(Mode) {
     engine.Options.Overwrite = TOverwriteMode::Always;
     engine.Options.Date = {2099, 1, 1};
     host.PasswordPolicy = [](const TPasswordRequest&) { return ScriptedHost::PwdAnswer{TPasswordAnswer::Ok, kPwd}; };
   }
-  std::string Out(const std::string& Rel = {}) const { return Rel.empty() ? dir / "out" : dir / ("out/" + Rel); }
   std::vector<std::string> Messages() const {
     std::vector<std::string> m;
     for (const TFailure& f : engine.Stats().Failures) m.push_back(f.Message);

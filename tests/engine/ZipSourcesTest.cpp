@@ -15,15 +15,8 @@
 namespace tsr::test {
 namespace {
 
-struct ZipRun {
-  TempDir dir;
-  ScriptedHost host;
-  TRestoreEngine engine{host};
-  explicit ZipRun(TRestoreMode Mode = TRestoreMode::Directory) {
-    engine.Options.Mode = Mode;
-    engine.Options.Target = dir / "out";
-  }
-  std::string Out() { return dir / "out"; }
+struct ZipRun : EngineRun {
+  explicit ZipRun(TRestoreMode Mode = TRestoreMode::Directory) : EngineRun(Mode) {}
 };
 
 // Runs a Python script that writes archives with zipfile in Folder.

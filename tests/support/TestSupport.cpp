@@ -1,9 +1,14 @@
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #ifdef _WIN32
 #include <stdlib.h>
 #include <windows.h>
+
+#include "util/WinText.h"
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,17 +25,14 @@
 namespace tsr::test {
 namespace fs = std::filesystem;
 
-namespace {
-// Our strings are UTF-8; a narrow path would be ANSI on Windows.
-fs::path PathOf(const std::string& utf8) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+fs::path PathOf(const std::string& Utf8) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(Utf8.data()), Utf8.size()));
 }
 
-std::string Utf8Of(const fs::path& p) {
-  const std::u8string s = p.u8string();
+std::string Utf8Of(const fs::path& Path) {
+  const std::u8string s = Path.u8string();
   return std::string(reinterpret_cast<const char*>(s.data()), s.size());
 }
-}  // namespace
 
 TempDir::TempDir() {
 #ifdef _WIN32
@@ -132,6 +134,38 @@ const char* const kTempFolderVariable = "TMPDIR";
 void SetEnv(const std::string& Name, const std::string& Value) { ::setenv(Name.c_str(), Value.c_str(), 1); }
 void UnsetEnv(const std::string& Name) { ::unsetenv(Name.c_str()); }
 #endif
+
+std::string SevenZip() {
+  if (HaveProgram("7zz")) return "7zz";
+  if (HaveProgram("7z")) return "7z";
+  return {};
+}
+
+void SetMTime(const std::string& Path, int64_t Seconds) {
+#ifdef _WIN32
+  HANDLE h = CreateFileW(win::LongW(Path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << Path;
+  const FILETIME ft = win::ToFileTime(TFileTime{Seconds, 0});
+  const bool set = SetFileTime(h, nullptr, &ft, &ft) != 0;
+  CloseHandle(h);
+  ASSERT_TRUE(set) << Path;
+#else
+  struct timespec ts[2];
+  ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(Seconds);
+  ts[0].tv_nsec = ts[1].tv_nsec = 0;
+  ASSERT_EQ(::utimensat(AT_FDCWD, Path.c_str(), ts, 0), 0) << Path;
+#endif
+}
+
+bool Exists(const std::string& Path) {
+#ifdef _WIN32
+  return GetFileAttributesW(win::LongW(Path).c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+  struct stat st;
+  return ::lstat(Path.c_str(), &st) == 0;
+#endif
+}
 
 bool MakeSymlink(const std::string& Target, const std::string& Link) {
 #ifdef _WIN32

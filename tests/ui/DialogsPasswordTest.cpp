@@ -19,10 +19,7 @@
 namespace tsr {
 namespace {
 
-void EnsureApp() {
-  uitest::StartApp();
-  uitest::UseEnglish();
-}
+void EnsureApp() { uitest::StartAppInEnglish(); }
 
 using uitest::WhileShown;
 

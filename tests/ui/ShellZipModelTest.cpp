@@ -26,10 +26,7 @@
 namespace tsr {
 namespace {
 
-void EnsureApp() {
-  uitest::StartApp();
-  uitest::UseEnglish();
-}
+void EnsureApp() { uitest::StartAppInEnglish(); }
 
 std::vector<uint8_t> Bytes(const std::string& S) { return {S.begin(), S.end()}; }
 

@@ -27,9 +27,21 @@ namespace {
 #ifndef _WIN32
 // The language from LANG, LC_ALL and LANGUAGE: Windows has no such environment.
 
-// The program's own order: language, then the Qt application (whose
-// constructor sets the locale from the environment again), then the rest.
-// Runs in a fresh process of its own, since a process has one application.
+// The program's own order with the command line Args: language, then the Qt
+// application (whose constructor sets the locale from the environment
+// again), then the rest. A process has one application: the callers run in
+// a fresh process of their own.
+void StartTheWindow(const std::vector<std::string>& Args) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  SetCommandLine(Args);
+  InitTranslation("Tessary5/", "Tessary.cfg", {"qtbase"});
+  static int argc = 1;
+  static char arg0[] = "tsrestore-gui";
+  static char* argv[] = {arg0, nullptr};
+  auto* app = new QApplication(argc, argv);
+  PrepareApplication(*app);
+}
+
 void StartLikeTheProgram(const char* Lang) {
   ::unsetenv("LC_ALL");
   ::unsetenv("LC_MESSAGES");
@@ -38,14 +50,7 @@ void StartLikeTheProgram(const char* Lang) {
     ::setenv("LANG", Lang, 1);
   else
     ::unsetenv("LANG");
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  SetCommandLine(std::vector<std::string>{"/lang:de"});
-  InitTranslation("Tessary5/", "Tessary.cfg", {"qtbase"});
-  static int argc = 1;
-  static char arg0[] = "tsrestore-gui";
-  static char* argv[] = {arg0, nullptr};
-  auto* app = new QApplication(argc, argv);
-  PrepareApplication(*app);
+  StartTheWindow({"/lang:de"});
   const std::string done = Tr("Done");
   const QString cancel = TrDialogs("Cancel");
   std::fprintf(stderr, "Done=%s Cancel=%s numeric=%s\n", done.c_str(), cancel.toUtf8().constData(),
@@ -73,14 +78,7 @@ void StartInEnvironment(const char* LcAll, const char* Language, const char* Lan
     else
       ::unsetenv(name);
   }
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  SetCommandLine(std::vector<std::string>{});
-  InitTranslation("Tessary5/", "Tessary.cfg", {"qtbase"});
-  static int argc = 1;
-  static char arg0[] = "tsrestore-gui";
-  static char* argv[] = {arg0, nullptr};
-  auto* app = new QApplication(argc, argv);
-  PrepareApplication(*app);
+  StartTheWindow({});
   // Qt's own texts come from its catalog, loaded for the same language
   const QString qt = QCoreApplication::translate("QPlatformTheme", "Cancel");
   std::fprintf(stderr, "Done=%s Cancel=%s Qt=%s\n", Tr("Done").c_str(), TrDialogs("Cancel").toUtf8().constData(),

@@ -12,6 +12,11 @@ namespace tsr::uitest {
 void StartApp();
 void UseLanguage(const char* Code);
 inline void UseEnglish() { UseLanguage("en"); }
+// The application, with its texts in English: the set-up of the dialog tests.
+inline void StartAppInEnglish() {
+  StartApp();
+  UseEnglish();
+}
 // Runs Fn once a modal window is up (inside its event loop).
 void WhileShown(std::function<void()> Fn);
 

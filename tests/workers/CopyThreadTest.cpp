@@ -15,11 +15,14 @@
 #include "support/TestSupport.h"
 #include "util/OwnerQueue.h"
 #include "workers/CopyThread.h"
+#include "workers/WorkerTestSupport.h"
 
 namespace tsr {
 namespace {
 
 using test::TempDir;
+using workertest::TempLeftovers;
+using workertest::TRoomStream;
 
 struct Event {
   TFileAction action;
@@ -45,14 +48,6 @@ std::vector<Event> RunRecorded(TCopyThread& w, const std::function<void(const Ev
   w.Resume();
   w.WaitFor();
   return events;
-}
-
-// Names in a folder that look like our temporary files.
-std::vector<std::string> TempLeftovers(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const auto& n : test::ListDir(dir))
-    if (n.find(".tsr-") != std::string::npos) out.push_back(n);
-  return out;
 }
 
 // The temporary file is unnamed where the file system allows, else named
@@ -271,31 +266,6 @@ TEST(CopyThread, StopInTheMiddleLeavesExistingDestinationUntouched) {
   EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
 }
 
-// A destination that stores only part of what it is given, or fails.
-class FaultyStream : public TStream {
- public:
-  FaultyStream(std::unique_ptr<TStream> inner, int64_t capacity, bool fail)
-      : FInner(std::move(inner)), FLeft(capacity), FFail(fail) {}
-  int64_t Read(void* b, int64_t n) override { return FInner->Read(b, n); }
-  int64_t Write(const void* b, int64_t n) override {
-    if (n <= FLeft) {
-      FLeft -= n;
-      return FInner->Write(b, n);
-    }
-    if (FFail) return -1;
-    int64_t part = FInner->Write(b, FLeft);
-    FLeft = 0;
-    return part;
-  }
-  int64_t Seek(int64_t o, int w) override { return FInner->Seek(o, w); }
-  int64_t Size() override { return FInner->Size(); }
-
- private:
-  std::unique_ptr<TStream> FInner;
-  int64_t FLeft;
-  bool FFail;
-};
-
 TEST(CopyThread, ShortWriteAndWriteFailureKeepTheOldFile) {
   for (bool fail : {false, true}) {
     TempDir dir;
@@ -304,7 +274,7 @@ TEST(CopyThread, ShortWriteAndWriteFailureKeepTheOldFile) {
     TCopyThread w(dir / "src", dir / "dst", true, 4096);
     w.SetDestFactory([&](const std::string& dest, std::string& temp) -> std::unique_ptr<TStream> {
       auto real = CreateTempBeside(dest, temp);
-      return std::make_unique<FaultyStream>(std::move(real), 6000, fail);
+      return std::make_unique<TRoomStream>(std::move(real), 6000, fail);
     });
     RunRecorded(w);
     EXPECT_EQ(w.ErrorCode(),

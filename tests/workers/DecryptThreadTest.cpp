@@ -8,12 +8,15 @@
 #include "support/TestSupport.h"
 #include "util/OwnerQueue.h"
 #include "workers/ExtFileTools.h"
+#include "workers/WorkerTestSupport.h"
 #include "writers/EncWriter.h"
 
 namespace tsr {
 namespace {
 
 using test::TempDir;
+using workertest::TempLeftovers;
+using workertest::TRoomStream;
 
 const std::string kPwd = "open sesame";
 
@@ -29,13 +32,6 @@ std::vector<Note> RunDecrypt(TDecryptThread& w) {
   w.Resume();
   w.WaitFor();
   return notes;
-}
-
-std::vector<std::string> TempLeftovers(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const auto& n : test::ListDir(dir))
-    if (n.find(".tsr-") != std::string::npos) out.push_back(n);
-  return out;
 }
 
 void SetMTime(const std::string& path, int64_t sec) {
@@ -231,31 +227,6 @@ TEST(DecryptThread, DestroyingTheWorkerUnhooksTheDecryptor) {
 namespace tsr {
 namespace {
 
-// Stores only `Room` bytes, then fails (Fail) or writes short.
-class LimitedStream : public TStream {
- public:
-  LimitedStream(std::unique_ptr<TStream> Inner, int64_t Room, bool Fail)
-      : FInner(std::move(Inner)), FRoom(Room), FFail(Fail) {}
-  int64_t Read(void* B, int64_t N) override { return FInner->Read(B, N); }
-  int64_t Write(const void* B, int64_t N) override {
-    if (N <= FRoom) {
-      FRoom -= N;
-      return FInner->Write(B, N);
-    }
-    if (FFail) return -1;
-    int64_t part = FRoom > 0 ? FInner->Write(B, FRoom) : 0;
-    FRoom = 0;
-    return part;
-  }
-  int64_t Seek(int64_t O, int W) override { return FInner->Seek(O, W); }
-  int64_t Size() override { return FInner->Size(); }
-
- private:
-  std::unique_ptr<TStream> FInner;
-  int64_t FRoom;
-  bool FFail;
-};
-
 // Files large enough to be written on a second thread while they are decrypted.
 TEST(DecryptThread, LargeFilesWrittenBehindKeepTheirCodes) {
   const auto plain = test::RandomBytes(6 << 20, 21);
@@ -276,7 +247,7 @@ TEST(DecryptThread, LargeFilesWrittenBehindKeepTheirCodes) {
     TDecryptThread w(dir / "f.enc", dir / "out", &enc, true);
     if (c.room >= 0) {
       w.SetDestFactory([&](const std::string& dest, std::string& temp) -> std::unique_ptr<TStream> {
-        return std::make_unique<LimitedStream>(CreateTempBeside(dest, temp), c.room, c.fail);
+        return std::make_unique<TRoomStream>(CreateTempBeside(dest, temp), c.room, c.fail);
       });
     }
     RunDecrypt(w);

@@ -12,6 +12,7 @@
 #include "util/Endian.h"
 #include "util/OwnerQueue.h"
 #include "workers/ExtFileTools.h"
+#include "workers/WorkerTestSupport.h"
 #include "writers/EncWriter.h"
 #include "writers/GzWriter.h"
 #include "writers/WriterPrims.h"
@@ -21,6 +22,8 @@ namespace {
 
 using test::TempDir;
 using tools::TGzOptions;
+using workertest::TempLeftovers;
+using workertest::TRoomStream;
 
 const std::string kPwd = "correct horse";
 
@@ -64,13 +67,6 @@ std::vector<uint8_t> MixedData(size_t n, uint32_t seed = 7) {
       out.insert(out.end(), noise.begin() + (line * 97) % (n / 2), noise.begin() + (line * 97) % (n / 2) + 300);
   }
   out.resize(n);
-  return out;
-}
-
-std::vector<std::string> TempLeftovers(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const auto& n : test::ListDir(dir))
-    if (n.find(".tsr-") != std::string::npos) out.push_back(n);
   return out;
 }
 
@@ -479,31 +475,6 @@ TEST(GUnZipThread, StopInTheMiddle) {
     EXPECT_TRUE(OpenFilesIn(tmp.Path()).empty());
   }
 }
-
-// A destination that takes Room bytes, then answers short writes or failures.
-class TRoomStream : public TStream {
- public:
-  TRoomStream(std::unique_ptr<TStream> Inner, int64_t Room, bool Fail)
-      : FInner(std::move(Inner)), FLeft(Room), FFail(Fail) {}
-  int64_t Read(void* b, int64_t n) override { return FInner->Read(b, n); }
-  int64_t Write(const void* b, int64_t n) override {
-    if (n <= FLeft) {
-      FLeft -= n;
-      return FInner->Write(b, n);
-    }
-    if (FFail) return -1;
-    const int64_t part = FInner->Write(b, FLeft);
-    FLeft = 0;
-    return part;
-  }
-  int64_t Seek(int64_t o, int w) override { return FInner->Seek(o, w); }
-  int64_t Size() override { return FInner->Size(); }
-
- private:
-  std::unique_ptr<TStream> FInner;
-  int64_t FLeft;
-  bool FFail;
-};
 
 // An output of many buffers: a write that fails anywhere, even the very
 // last one, fails the job and keeps the old file, and every member is still

@@ -15,10 +15,6 @@ namespace tsr {
 namespace {
 
 using namespace tsr::ziptest;
-using test::TempDir;
-using Bytes = std::vector<uint8_t>;
-
-Bytes B(const std::string& s) { return {s.begin(), s.end()}; }
 
 // A stream and the bytes it stands for, built side by side.
 struct TBoth {
@@ -227,7 +223,7 @@ TEST(Inflate64, WindowFullWhileTheBitBufferIsFull) {
 // The same streams as zip members: the good ones restore, the others fail
 // as damaged data and leave nothing, and 7-Zip reads each the same way.
 TEST(Inflate64, HandMadeStreamsAsZipMembers) {
-  const std::string sz = test::HaveProgram("7zz") ? "7zz" : test::HaveProgram("7z") ? "7z" : "";
+  const std::string sz = test::SevenZip();
   TempDir t;
   for (const TStreamCase& c : kStreamCases) {
     SCOPED_TRACE(c.Why);
@@ -273,7 +269,7 @@ TEST(Inflate64, HandMadeStreamsAsZipMembers) {
 // Members that 7-Zip packs: dynamic blocks from its own encoder, at its
 // fastest and its strongest levels.
 TEST(Inflate64, SevenZipMembersRestoreAtEveryLevel) {
-  const std::string sz = test::HaveProgram("7zz") ? "7zz" : test::HaveProgram("7z") ? "7z" : "";
+  const std::string sz = test::SevenZip();
   if (sz.empty()) GTEST_SKIP() << "7z is not installed";
   TempDir t;
   std::map<std::string, Bytes> files;

@@ -17,10 +17,6 @@ namespace tsr {
 namespace {
 
 using namespace tsr::ziptest;
-using test::TempDir;
-using Bytes = std::vector<uint8_t>;
-
-Bytes B(const std::string& s) { return {s.begin(), s.end()}; }
 
 constexpr uint16_t kDescriptorFlag = 0x0008;
 
@@ -40,11 +36,7 @@ Outcome ExtractOne(TZipRead& Zip, const TPkHeader& H, const std::string& Dest) {
 
 bool Has(const std::string& Text, const std::string& Part) { return Text.find(Part) != std::string::npos; }
 
-std::string SevenZip() {
-  if (test::HaveProgram("7zz")) return "7zz";
-  if (test::HaveProgram("7z")) return "7z";
-  return {};
-}
+using test::SevenZip;
 
 // Text that packs well, and bytes that do not.
 Bytes Sample() {

@@ -15,13 +15,8 @@ namespace tsr {
 namespace {
 
 using namespace tsr::ziptest;
-using test::TempDir;
 
-std::string SevenZip() {
-  if (test::HaveProgram("7zz")) return "7zz";
-  if (test::HaveProgram("7z")) return "7z";
-  return {};
-}
+using test::SevenZip;
 
 // A source tree with a sub-folder, an empty file, an empty folder, a UTF-8
 // name, a compressible and an incompressible file.

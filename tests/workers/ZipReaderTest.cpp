@@ -16,7 +16,6 @@ namespace tsr {
 namespace {
 
 using namespace tsr::ziptest;
-using test::TempDir;
 
 constexpr uint32_t kDos = 0x5A8C6000;
 

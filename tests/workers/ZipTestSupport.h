@@ -13,6 +13,11 @@
 
 namespace tsr::ziptest {
 
+using test::TempDir;
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes B(const std::string& s) { return {s.begin(), s.end()}; }
+
 inline void Poke16(std::vector<uint8_t>& v, size_t at, uint16_t x) { SetLe16(&v.at(at + 1) - 1, x); }
 inline void Poke32(std::vector<uint8_t>& v, size_t at, uint32_t x) { SetLe32(&v.at(at + 3) - 3, x); }
 inline uint32_t Peek32(const std::vector<uint8_t>& v, size_t at) { return GetLe32(&v.at(at + 3) - 3); }

@@ -20,6 +20,16 @@ namespace {
 
 using wintest::TTempDir;
 
+// Makes File with Text through a new file stream; it is there with its size.
+void CreateWithText(const std::string& File, const std::string& Text) {
+  auto f = TFileStream::CreateExclusive(File);
+  ASSERT_TRUE(f);
+  ASSERT_EQ(static_cast<int64_t>(Text.size()), f->Write(Text.data(), static_cast<int64_t>(Text.size())));
+  f.reset();
+  EXPECT_TRUE(FileExistsLong(File));
+  EXPECT_EQ(static_cast<int64_t>(Text.size()), GetFileSize64(File));
+}
+
 TEST(LongPathWin, PrefixByKindOfPath) {
   const struct {
     const char* in;
@@ -56,12 +66,7 @@ TEST(LongPathWin, FolderAndFileBeyond260Characters) {
   EXPECT_TRUE(DirectoryExistsLong(deep));
   const std::string file = deep + "\\" + std::string(60, 'f') + ".txt";
   ASSERT_GT(file.size(), 400u);
-  auto f = TFileStream::CreateExclusive(file);
-  ASSERT_TRUE(f);
-  ASSERT_EQ(11, f->Write("long reach!", 11));
-  f.reset();
-  EXPECT_TRUE(FileExistsLong(file));
-  EXPECT_EQ(11, GetFileSize64(file));
+  ASSERT_NO_FATAL_FAILURE(CreateWithText(file, "long reach!"));
   EXPECT_EQ("long reach!", wintest::ReadFile(file));
   EXPECT_TRUE(GetFileTimes(file, false).Valid);
   EXPECT_FALSE(IsDirEmpty(deep));
@@ -199,12 +204,7 @@ TEST(NamesWin, CharactersOutsideWindows1252) {
   const std::string name =
       "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1-\xD0\x96-\xE6\x97\xA5\xE6\x9C\xAC-\xF0\x9F\x98\x80.txt";
   const std::string file = dir / name;
-  auto f = TFileStream::CreateExclusive(file);
-  ASSERT_TRUE(f);
-  ASSERT_EQ(3, f->Write("abc", 3));
-  f.reset();
-  EXPECT_TRUE(FileExistsLong(file));
-  EXPECT_EQ(3, GetFileSize64(file));
+  ASSERT_NO_FATAL_FAILURE(CreateWithText(file, "abc"));
   EXPECT_EQ(std::vector<std::string>{name}, wintest::ListDir(dir.Path()));
   TSearchRec rec;
   ASSERT_TRUE(GetFileFindData(file, rec));
