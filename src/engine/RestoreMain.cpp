@@ -51,13 +51,13 @@ TRestoreEngine::TRestoreEngine(TRestoreHost& Host) : FHost(Host) {}
 
 TRestoreEngine::~TRestoreEngine() {
   ForEachWorker([](TCopyThread& W) { W.CancelThread(); });
-  CopyThread.reset();
   // one by one, so that a worker still handing over progress finds the list whole
   while (!FPending.empty()) {
     std::unique_ptr<TPending> p = std::move(FPending.front());
     FPending.pop_front();
     p->Worker.reset();
   }
+  FRunning.clear();
   RZip.reset();
 }
 
@@ -86,7 +86,6 @@ void TRestoreEngine::SetRestoringState(bool Active) {
   ForEachWorker([](TCopyThread& W) {
     if (W.Suspended()) W.Continue();
   });
-  if (RZip && FExtracting) RZip->SetPaused(false);
   FRestoring = Active;
   FHost.SetRestoring(Active);
 }
@@ -174,7 +173,6 @@ void TRestoreEngine::TogglePause() {
     else
       W.Continue();
   });
-  if (RZip && FExtracting) RZip->SetPaused(FPaused);
   FQueue.Wake();
 }
 
@@ -184,7 +182,7 @@ void TRestoreEngine::Stop() {
   SetRestoringState(false);
   ForEachWorker([](TCopyThread& W) { W.CancelThread(); });
   // also ends the reading of its directory
-  if (RZip) RZip->Cancel();
+  if (RZip) RZip->StopDirectoryRead();
   FQueue.Wake();
 }
 
