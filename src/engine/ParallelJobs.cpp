@@ -250,6 +250,7 @@ void TRestoreEngine::FinishPending(TPending& P) {
     // others that ran beside it are as if never started (they left nothing)
     record = !FBreakRecorded;
     FBreakRecorded = true;
+    if (!record) NotStarted(1);
   } else if (P.Job.Encrypted && code.Detail() == errDecrypt && !FStopped) {
     // refused: the password it ran with was wrong, unless a newer one came meanwhile
     const bool refused = P.PwdGen == FPwdGen;

@@ -79,7 +79,37 @@ TRunEnd TRestoreEngine::Run() {
   return FStats.End;
 }
 
-void TRestoreEngine::ProcessEvents() { FHost.ProcessEvents(); }
+void TRestoreEngine::ProcessEvents() {
+  FHost.ProcessEvents();
+  TakeRequests();  // also those the host made just now
+}
+
+void TRestoreEngine::RequestStop() {
+  FStopRequest.store(true, std::memory_order_release);
+  FQueue.Wake();
+}
+
+void TRestoreEngine::RequestPause(bool Pause) {
+  FPauseRequest.store(Pause ? 1 : 0, std::memory_order_release);
+  FQueue.Wake();
+}
+
+void TRestoreEngine::ClearRequests() {
+  FStopRequest.store(false);
+  FPauseRequest.store(-1);
+}
+
+void TRestoreEngine::TakeRequests() {
+  // a request before the run could take it waits for it
+  if (!FRestoring) return;
+  if (FStopRequest.load(std::memory_order_acquire) && FStopRequest.exchange(false)) {
+    FPauseRequest.store(-1);
+    Stop();
+    return;
+  }
+  const int pause = FPauseRequest.load(std::memory_order_acquire) < 0 ? -1 : FPauseRequest.exchange(-1);
+  if (pause >= 0 && (pause == 1) != FPaused) TogglePause();
+}
 
 void TRestoreEngine::SetRestoringState(bool Active) {
   FPaused = false;
@@ -193,6 +223,7 @@ void TRestoreEngine::WaitWhilePaused() {
 bool TRestoreEngine::BetweenFiles() {
   // a small file runs on this thread and waits for nothing, so without this
   // no command would reach the run between two of them
+  TakeRequests();
   if (FHost.EventsWaiting()) ProcessEvents();
   WaitWhilePaused();
   return FRestoring && !FAbort;

@@ -8,10 +8,11 @@
 // made are a plain TRestoreOptions that the engine reads at the moment of each
 // decision.
 // All calls happen on one thread, the one that runs the restore and owns the
-// engine's queue (OwnerQueue); Pause and Stop are meant to be called from
-// inside TRestoreHost::ProcessEvents, which the engine calls while it waits
-// for a worker or a pause. Another thread may only Wake that queue.
+// engine's queue (OwnerQueue), except RequestStop and RequestPause: any
+// thread may leave the run those, and the run takes them in every wait and
+// between two files.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -122,6 +123,13 @@ class TRestoreEngine {
   // Start button while a run is in progress.
   void Stop();
 
+  // Any thread: asks the run to stop, or to pause and go on. A request made
+  // while no run can take it yet (its start questions) waits for it.
+  void RequestStop();
+  void RequestPause(bool Pause);
+  // Any thread, while no run goes: forgets requests a run never took.
+  void ClearRequests();
+
   bool Paused() const { return FPaused; }
   // The queue the workers hand their calls to; the run's thread owns it, and
   // a front end's other threads wake it when they leave the engine a request.
@@ -171,6 +179,8 @@ class TRestoreEngine {
   std::shared_ptr<TOpenedSource>* SourceToOpen(TFileJob& Job, const std::string& TargetFolder);
   void WaitWhilePaused();
   void ProcessEvents();
+  // Applies the requests other threads left; engine's thread.
+  void TakeRequests();
   // Before each file: a command waiting for the run reaches the host, and a
   // Pause holds here. False when no further file is to start (Stop, Cancel).
   bool BetweenFiles();
@@ -290,6 +300,8 @@ class TRestoreEngine {
   int64_t FSize = 0;
   int64_t FUnpackedSize = -1;  // a zip member being extracted: its size, which its bytes are shown as
   bool FPaused = false;
+  std::atomic<bool> FStopRequest{false};
+  std::atomic<int> FPauseRequest{-1};  // -1: none; else the state asked for
   bool FRestoring = false;
   bool FAbort = false;
   bool FStopped = false;
