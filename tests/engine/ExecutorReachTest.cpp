@@ -204,10 +204,14 @@ TEST_P(ExecutorReach, PauseHoldsEveryRunningFileAndStopEndsTheRun) {
     // then Stop while paused, which every held file must see
     std::vector<int> atPause[2], afterPause[2];
     bool held[2] = {false, false};
-    std::atomic<bool> paused{false}, resumed{false}, repaused{false};
-    // held: the counts come to rest, each within what its job had in hand
-    auto hold = [&](int k) {
+    bool paused = false, resumed = false, repaused = false;
+    // Pause, taken while the files wait inside a write; then, the budget
+    // lifted, the counts come to rest, each within what its job had in hand
+    auto pauseAndHold = [&](int k) {
+      engine.RequestPause(true);
+      if (!WaitUntil([&] { return host.PauseShown.load() == 1; }, std::chrono::seconds(20))) return false;
       atPause[k] = writes.Snapshot();
+      writes.SetBudget(kNoLimit);
       std::vector<int> last = atPause[k];
       int still = 0;
       for (int round = 0; round < 400 && still < 10; ++round) {
@@ -218,6 +222,7 @@ TEST_P(ExecutorReach, PauseHoldsEveryRunningFileAndStopEndsTheRun) {
       }
       held[k] = still >= 10;
       afterPause[k] = last;
+      return true;
     };
     std::thread control([&] {
       auto stop = [&] {
@@ -226,25 +231,14 @@ TEST_P(ExecutorReach, PauseHoldsEveryRunningFileAndStopEndsTheRun) {
       };
       // the files running, held inside a write by the budget, until the Pause is taken
       if (!WaitUntil([&] { return writes.Total.load() >= writes.Budget; }, std::chrono::seconds(20))) return stop();
-      engine.RequestPause(true);
-      paused = WaitUntil([&] { return host.PauseShown.load() == 1; }, std::chrono::seconds(20));
+      paused = pauseAndHold(0);
       if (!paused) return stop();
-      const std::vector<int> inWrite = writes.Snapshot();
-      writes.SetBudget(kNoLimit);
-      hold(0);
-      atPause[0] = inWrite;
       // Continue: writes go on, again as far as a budget
       const int before = writes.Total.load();
       writes.SetBudget(before + 2 * running);
       engine.RequestPause(false);
       resumed = WaitUntil([&] { return writes.Total.load() >= before + 2 * running; }, std::chrono::seconds(20));
-      engine.RequestPause(true);
-      repaused = WaitUntil([&] { return host.PauseShown.load() == 1; }, std::chrono::seconds(20));
-      if (!repaused) return stop();
-      const std::vector<int> inWrite2 = writes.Snapshot();
-      writes.SetBudget(kNoLimit);
-      hold(1);
-      atPause[1] = inWrite2;
+      repaused = pauseAndHold(1);
       stop();
     });
     TRunEnd end;
