@@ -378,7 +378,7 @@ void TTerminalHost::ProcessEvents() {
   FStatus.Refresh();
   if (InterruptRequested() && !StopSent && FEngine) {
     StopSent = true;
-    FEngine->Stop();
+    FEngine->RequestStop();
   }
 }
 
@@ -390,10 +390,7 @@ void TTerminalHost::Warning(const std::string& Text) {
 
 void TTerminalHost::PlanItem(const TPlanItem& Item) {
   Plan.push_back(Item);
-  if (FArgs.Json) {
-    ProcessEvents();
-    return;
-  }
+  if (FArgs.Json) return;
   FStatus.Clear();
   char word[16];
   std::snprintf(word, sizeof word, "%-9s", DecisionWord(Item).c_str());
@@ -402,9 +399,7 @@ void TTerminalHost::PlanItem(const TPlanItem& Item) {
   line += "\n";
   PutText(stdout, line);
   // a plan that cannot be written any more (a closed pipe, a full disk) is not worth finishing
-  if (std::ferror(stdout) && FEngine) FEngine->Stop();
-  // a dry run waits for no worker, so a signal is looked at here
-  ProcessEvents();
+  if (std::ferror(stdout) && FEngine) FEngine->RequestStop();
 }
 
 }  // namespace tsr::cli

@@ -60,34 +60,6 @@ void TRestoreEngine::ShowProgress(TFileAction AAction, int64_t ACount, bool ASpe
   FHost.FileBytes(done, total);
 }
 
-void TRestoreEngine::Launch(TCopyThread& Worker, int64_t Bytes) {
-  // a file smaller than the buffer is done here: a thread's start and
-  // hand-offs would cost more than its bytes (a worker held by a Pause
-  // still gets a thread: RunHere sees to that)
-  if (IsSmallFile(Bytes))
-    Worker.RunHere();
-  else
-    Worker.Start();
-}
-
-TErrorCode TRestoreEngine::RunWorker(std::unique_ptr<TCopyThread> Worker, bool WithProgress, int64_t Bytes,
-                                     std::string& Message) {
-  CopyThread = std::move(Worker);
-  if (WithProgress) {
-    CopyThread->SetOnProgress([this](TFileAction a, int64_t c, bool s) { ShowProgress(a, c, s); });
-    CopyThread->SetProgressGap(Options.ProgressGap);
-  }
-  if (FPaused) CopyThread->Suspend();  // a worker started during a pause stays held at its first chunk
-  CopyThread->SetOwnerQueue(FQueue);
-  Launch(*CopyThread, Bytes);
-  TCopyThread* worker = CopyThread.get();
-  FQueue.WaitFor([worker] { return worker->Done(); }, [this] { ProcessEvents(); });
-  TErrorCode code = CopyThread->ErrorCode();
-  Message = WorkerFailureText(*CopyThread, code);
-  CopyThread.reset();
-  return code;
-}
-
 std::string WorkerFailureText(const TCopyThread& Worker, TErrorCode Code) {
   if (Code.Ok()) return {};
   if (const auto* gz = dynamic_cast<const TGUnZipThread*>(&Worker); gz && !gz->Reason().empty())
@@ -220,7 +192,7 @@ std::shared_ptr<TOpenedSource>* TRestoreEngine::SourceToOpen(TFileJob& Job, cons
 
 void TRestoreEngine::RestoreFile(TFileJob& Job, const TFileDoneFn& Done) {
   // a free worker first: the files before this one may end meanwhile
-  if (Options.Jobs > 1 && !Options.DryRun) {
+  if (!Options.DryRun) {
     WaitForSlot(IsSmallFile(Job.Bytes));
     if (FAbort || !FRestoring) return NotStarted(1);  // a Stop or Cancel meanwhile: this file never starts
   }
@@ -296,11 +268,9 @@ TErrorCode TRestoreEngine::RunFileNow(TFileJob& Job, TDestPlace& Place, std::str
   auto attempt = [&]() -> TErrorCode {
     if (!Options.Verify && !Place.Valid() && !TargetPlace(Job.TargetPath, true, Place, Message)) return placeCode;
     // a decryptor of its own per attempt: it holds the state of one stream
-    std::unique_ptr<TEncryption> crypt;
-    if (Job.Encrypted && !Job.KeepEncrypted)
-      crypt = std::make_unique<TEncryption>(CryptPwd, 0, static_cast<int>(kTransferBufSize));
-    TErrorCode code = RunWorker(MakeWorker(Job, Place, crypt.get()), Job.WithProgress, Job.Bytes, Message);
-    return code;
+    std::unique_ptr<TPending> p = NewPending(Job, Place, {});
+    p->Worker = MakeWorker(Job, Place, p->Crypt.get());
+    return RunAlone(std::move(p), Message);
   };
   return WithPassword(Job.Source, Job.Kind, Job.Encrypted, keepStored, attempt, LeftAlone, Message, Retry);
 }

@@ -1,4 +1,5 @@
-// Files restored alongside each other (Options.Jobs above 1).
+// The executor: every file's worker, Options.Jobs at once (one is a window
+// of one, not a path of its own).
 //
 // Only the workers run at once. Everything the user sees or answers stays on
 // the engine's thread and in the order of the sources: a file's result is
@@ -40,7 +41,7 @@ int DefaultJobs() {
 
 bool TRestoreEngine::CanRunAlongside(const TFileJob& Job) const {
   // an unknown password is asked first, on its own
-  return Options.Jobs > 1 && !FInFinish && !Options.DryRun && (!Job.Encrypted || !CryptPwd.empty());
+  return !Options.DryRun && (!Job.Encrypted || !CryptPwd.empty());
 }
 
 std::unique_ptr<TRestoreEngine::TPending> TRestoreEngine::NewPending(const TFileJob& Job, const TDestPlace& Place,
@@ -60,11 +61,31 @@ void TRestoreEngine::StartAlongside(const TFileJob& Job, const TDestPlace& Place
   std::unique_ptr<TPending> p = NewPending(Job, Place, Done);
   p->Worker = MakeWorker(Job, Place, p->Crypt.get());
   LaunchPending(std::move(p));
+  AfterLaunch();
 }
 
-void TRestoreEngine::LaunchPending(std::unique_ptr<TPending> P) {
+void TRestoreEngine::AfterLaunch() {
+  if (Options.Jobs <= 1) DrainPending();
+}
+
+TErrorCode TRestoreEngine::RunAlone(std::unique_ptr<TPending> P, std::string& Message) {
+  TPending* raw = P.get();
+  LaunchPending(std::move(P), true);
+  TCopyThread* worker = raw->Worker.get();
+  FQueue.WaitFor([worker] { return worker->Done(); }, [this] { ProcessEvents(); });
+  CollectEnded();
+  // it is the last one started; nothing before it waits to be recorded
+  auto it = std::find_if(FPending.begin(), FPending.end(), [raw](const auto& p) { return p.get() == raw; });
+  const TErrorCode code = raw->Code;
+  Message = raw->Message;
+  FPending.erase(it);
+  return code;
+}
+
+void TRestoreEngine::LaunchPending(std::unique_ptr<TPending> P, bool Solo) {
   TPending* raw = P.get();
   const TFileJob& Job = raw->Job;
+  raw->Solo = Solo || Options.Jobs <= 1;
   // a small file runs here while every worker is busy, else on a thread of
   // its own without progress: its hand-offs would cost more than its bytes.
   // A small plain copy always runs here: it is all system calls, and a
@@ -72,12 +93,22 @@ void TRestoreEngine::LaunchPending(std::unique_ptr<TPending> P) {
   const bool small = IsSmallFile(Job.Bytes);
   const bool plain = Job.Kind == TStorageKind::Plain && !Job.Encrypted;
   const bool here = small && (plain || RunningWorkers() + 1 >= static_cast<size_t>(Options.Jobs));
-  // a slot of its own for as long as it runs: the host adds up the run's
-  // bytes from them, and no file's bytes are shown under another's name
-  raw->Slot = TakeSlot();
-  raw->Seq = FShownSeq = ++FLaunched;
-  FHost.SlotBytes(raw->Slot, 0, raw->Size);
-  if (Job.WithProgress && (here || !small)) {
+  if (raw->Solo) {
+    // the one file of the moment: its bytes as FileBytes, as the host expects them then
+    if (Job.WithProgress) {
+      FSize = 0;
+      FUnpackedSize = raw->ZipIndex >= 0 ? raw->Size : -1;
+      raw->Worker->SetOnProgress([this](TFileAction a, int64_t c, bool s) { ShowProgress(a, c, s); });
+      raw->Worker->SetProgressGap(Options.ProgressGap);
+    }
+  } else {
+    // a slot of its own for as long as it runs: the host adds up the run's
+    // bytes from them, and no file's bytes are shown under another's name
+    raw->Slot = TakeSlot();
+    raw->Seq = FShownSeq = ++FLaunched;
+    FHost.SlotBytes(raw->Slot, 0, raw->Size);
+  }
+  if (!raw->Solo && Job.WithProgress && (here || !small)) {
     const bool member = raw->ZipIndex >= 0;
     raw->Worker->SetOnProgress([this, raw, member, stored = int64_t{0}](TFileAction, int64_t c, bool) mutable {
       int64_t done = c > 0 ? c : 0;
@@ -99,6 +130,7 @@ void TRestoreEngine::LaunchPending(std::unique_ptr<TPending> P) {
   }
   if (FPaused) raw->Worker->Suspend();  // held at its first chunk until Continue
   raw->Worker->SetOwnerQueue(FQueue);
+  FRunning.push_back(raw->Worker.get());
   FPending.push_back(std::move(P));
   if (here)
     raw->Worker->RunHere();  // a held worker still gets a thread
@@ -119,9 +151,8 @@ bool TRestoreEngine::TargetRunning(const std::string& TargetPath) const {
 }
 
 void TRestoreEngine::ForEachWorker(const std::function<void(TCopyThread&)>& Fn) {
-  if (CopyThread && !CopyThread->Done()) Fn(*CopyThread);
-  for (const auto& p : FPending)
-    if (p->Worker && !p->Worker->Done()) Fn(*p->Worker);
+  for (TCopyThread* w : FRunning)
+    if (!w->Done()) Fn(*w);
 }
 
 int TRestoreEngine::TakeSlot() {
@@ -135,7 +166,7 @@ int TRestoreEngine::TakeSlot() {
   return static_cast<int>(FSlots.size() - 1);
 }
 
-void TRestoreEngine::ReapPending() {
+void TRestoreEngine::CollectEnded() {
   for (const auto& p : FPending) {
     if (p->Worker && p->Worker->Done()) {
       if (p->ZipIndex >= 0) {
@@ -144,6 +175,7 @@ void TRestoreEngine::ReapPending() {
         p->Code = p->Worker->ErrorCode();
         p->Message = WorkerFailureText(*p->Worker, p->Code);
       }
+      FRunning.erase(std::find(FRunning.begin(), FRunning.end(), p->Worker.get()));
       p->Worker.reset();  // its buffer and thread go back at once
       p->Crypt.reset();
       if (p->Slot >= 0) {
@@ -153,23 +185,33 @@ void TRestoreEngine::ReapPending() {
       }
     }
   }
-  if (FInFinish) return;
+}
+
+void TRestoreEngine::ReapPending() {
+  CollectEnded();
   while (!FPending.empty() && !FPending.front()->Worker) {
     std::unique_ptr<TPending> p = std::move(FPending.front());
     FPending.pop_front();
+    // the files after it are set aside while its result is taken: what it
+    // records or asks waits for nothing before it, and none of them may be
+    // recorded first (they still run, and Pause and Stop still reach them)
+    std::deque<std::unique_ptr<TPending>> later;
+    later.swap(FPending);
     FinishPending(*p);
+    for (auto& q : FPending) later.push_back(std::move(q));
+    FPending.swap(later);
   }
 }
 
 size_t TRestoreEngine::RunningWorkers() const {
   size_t n = 0;
-  for (const auto& p : FPending) n += p->Worker && !p->Worker->Done() ? 1 : 0;
+  for (const TCopyThread* w : FRunning) n += w->Done() ? 0 : 1;
   return n;
 }
 
 bool TRestoreEngine::WorkerEnded() const {
-  for (const auto& p : FPending)
-    if (p->Worker && p->Worker->Done()) return true;
+  for (const TCopyThread* w : FRunning)
+    if (w->Done()) return true;
   return false;
 }
 
@@ -192,7 +234,6 @@ void TRestoreEngine::WaitForSlot(bool Small) {
 }
 
 void TRestoreEngine::DrainPending() {
-  if (FInFinish) return;
   while (!FPending.empty()) {
     TCopyThread* front = FPending.front()->Worker.get();
     if (front) FQueue.WaitFor([front] { return front->Done(); }, [this] { ProcessEvents(); });
@@ -201,7 +242,6 @@ void TRestoreEngine::DrainPending() {
 }
 
 void TRestoreEngine::FinishPending(TPending& P) {
-  FInFinish = true;
   TErrorCode code = P.Code;
   std::string message = P.Message;
   bool record = true;
@@ -210,6 +250,7 @@ void TRestoreEngine::FinishPending(TPending& P) {
     // others that ran beside it are as if never started (they left nothing)
     record = !FBreakRecorded;
     FBreakRecorded = true;
+    if (!record) NotStarted(1);
   } else if (P.Job.Encrypted && code.Detail() == errDecrypt && !FStopped) {
     // refused: the password it ran with was wrong, unless a newer one came meanwhile
     const bool refused = P.PwdGen == FPwdGen;
@@ -225,7 +266,6 @@ void TRestoreEngine::FinishPending(TPending& P) {
   }
   if (record && P.ZipIndex >= 0) message = ZipFailureText(code, message);
   if (record) EndFile(P.Job, code, message, P.Done);
-  FInFinish = false;
 }
 
 }  // namespace tsr

@@ -38,6 +38,7 @@ struct TRestoreEngine::TPending {
   int64_t Size = 0;     // for its progress
   int Slot = -1;        // the host's slot while its worker runs
   uint64_t Seq = 0;     // counts the files started alongside in a run
+  bool Solo = false;    // nothing runs beside it: its bytes go to FileBytes, it has no slot
   TErrorCode Code;
   std::string Message;  // an archive's text of the failure
   // a zip entry: its index in the open archive and its path there

@@ -52,13 +52,13 @@ TRestoreEngine::TRestoreEngine(TRestoreHost& Host) : FHost(Host) {}
 
 TRestoreEngine::~TRestoreEngine() {
   ForEachWorker([](TCopyThread& W) { W.CancelThread(); });
-  CopyThread.reset();
   // one by one, so that a worker still handing over progress finds the list whole
   while (!FPending.empty()) {
     std::unique_ptr<TPending> p = std::move(FPending.front());
     FPending.pop_front();
     p->Worker.reset();
   }
+  FRunning.clear();
   RZip.reset();
 }
 
@@ -80,14 +80,43 @@ TRunEnd TRestoreEngine::Run() {
   return FStats.End;
 }
 
-void TRestoreEngine::ProcessEvents() { FHost.ProcessEvents(); }
+void TRestoreEngine::ProcessEvents() {
+  FHost.ProcessEvents();
+  TakeRequests();  // also those the host made just now
+}
+
+void TRestoreEngine::RequestStop() {
+  FStopRequest.store(true, std::memory_order_release);
+  FQueue.Wake();
+}
+
+void TRestoreEngine::RequestPause(bool Pause) {
+  FPauseRequest.store(Pause ? 1 : 0, std::memory_order_release);
+  FQueue.Wake();
+}
+
+void TRestoreEngine::ClearRequests() {
+  FStopRequest.store(false);
+  FPauseRequest.store(-1);
+}
+
+void TRestoreEngine::TakeRequests() {
+  // a request before the run could take it waits for it
+  if (!FRestoring) return;
+  if (FStopRequest.load(std::memory_order_acquire) && FStopRequest.exchange(false)) {
+    FPauseRequest.store(-1);
+    Stop();
+    return;
+  }
+  const int pause = FPauseRequest.load(std::memory_order_acquire) < 0 ? -1 : FPauseRequest.exchange(-1);
+  if (pause >= 0 && (pause == 1) != FPaused) TogglePause();
+}
 
 void TRestoreEngine::SetRestoringState(bool Active) {
   FPaused = false;
   ForEachWorker([](TCopyThread& W) {
     if (W.Suspended()) W.Continue();
   });
-  if (RZip && FExtracting) RZip->SetPaused(false);
   FRestoring = Active;
   FHost.SetRestoring(Active);
 }
@@ -175,7 +204,6 @@ void TRestoreEngine::TogglePause() {
     else
       W.Continue();
   });
-  if (RZip && FExtracting) RZip->SetPaused(FPaused);
   FQueue.Wake();
 }
 
@@ -185,7 +213,7 @@ void TRestoreEngine::Stop() {
   SetRestoringState(false);
   ForEachWorker([](TCopyThread& W) { W.CancelThread(); });
   // also ends the reading of its directory
-  if (RZip) RZip->Cancel();
+  if (RZip) RZip->StopDirectoryRead();
   FQueue.Wake();
 }
 
@@ -196,6 +224,7 @@ void TRestoreEngine::WaitWhilePaused() {
 bool TRestoreEngine::BetweenFiles() {
   // a small file runs on this thread and waits for nothing, so without this
   // no command would reach the run between two of them
+  TakeRequests();
   if (FHost.EventsWaiting()) ProcessEvents();
   WaitWhilePaused();
   return FRestoring && !FAbort;

@@ -8,10 +8,11 @@
 // made are a plain TRestoreOptions that the engine reads at the moment of each
 // decision.
 // All calls happen on one thread, the one that runs the restore and owns the
-// engine's queue (OwnerQueue); Pause and Stop are meant to be called from
-// inside TRestoreHost::ProcessEvents, which the engine calls while it waits
-// for a worker or a pause. Another thread may only Wake that queue.
+// engine's queue (OwnerQueue), except RequestStop and RequestPause: any
+// thread may leave the run those, and the run takes them in every wait and
+// between two files.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -72,9 +73,9 @@ struct TRestoreOptions {
   // Reads, unpacks, decrypts and checks every selected file without writing
   // a target; a bad file is a failure. Target and overwrite mode are unused.
   bool Verify = false;
-  // Files restored at once. 1 restores them one after the other; with more,
-  // questions, overwrite decisions and failure lines still come in the order
-  // of the sources.
+  // Files restored at once. 1 restores them one after the other (a window
+  // of one in the same executor); with more, questions, overwrite decisions
+  // and failure lines still come in the order of the sources.
   int Jobs = 1;
   // The least time between two progress calls of one worker within a step
   // (its size, first bytes and end always come): each costs the worker a
@@ -122,6 +123,13 @@ class TRestoreEngine {
   // Start button while a run is in progress.
   void Stop();
 
+  // Any thread: asks the run to stop, or to pause and go on. A request made
+  // while no run can take it yet (its start questions) waits for it.
+  void RequestStop();
+  void RequestPause(bool Pause);
+  // Any thread, while no run goes: forgets requests a run never took.
+  void ClearRequests();
+
   bool Paused() const { return FPaused; }
   // The queue the workers hand their calls to; the run's thread owns it, and
   // a front end's other threads wake it when they leave the engine a request.
@@ -162,10 +170,6 @@ class TRestoreEngine {
   void FinishRun();
   void CleanUp();
   void SetRestoringState(bool Active);
-  // Message gets the failure's text when the code alone does not say it.
-  TErrorCode RunWorker(std::unique_ptr<TCopyThread> Worker, bool WithProgress, int64_t Bytes, std::string& Message);
-  // Starts a worker on a thread, or runs a small file's job here.
-  void Launch(TCopyThread& Worker, int64_t Bytes);
   static bool IsSmallFile(int64_t Bytes) { return Bytes >= 0 && Bytes <= static_cast<int64_t>(kTransferBufSize); }
   std::unique_ptr<TCopyThread> MakeWorker(const TFileJob& Job, const TDestPlace& Place, TEncryption* Crypt);
   // Where a job keeps its source opened at its first look: only when the
@@ -175,6 +179,8 @@ class TRestoreEngine {
   std::shared_ptr<TOpenedSource>* SourceToOpen(TFileJob& Job, const std::string& TargetFolder);
   void WaitWhilePaused();
   void ProcessEvents();
+  // Applies the requests other threads left; engine's thread.
+  void TakeRequests();
   // Before each file: a command waiting for the run reaches the host, and a
   // Pause holds here. False when no further file is to start (Stop, Cancel).
   bool BetweenFiles();
@@ -210,12 +216,21 @@ class TRestoreEngine {
   // The file's result: its target noted, FileDone, then Done.
   void EndFile(const TFileJob& Job, TErrorCode Code, const std::string& Message, const TFileDoneFn& Done);
 
-  // Files running alongside (ParallelJobs.cpp).
+  // The executor (ParallelJobs.cpp): every worker of a run goes through it,
+  // Options.Jobs at once; one is a window of one.
   bool CanRunAlongside(const TFileJob& Job) const;
   void StartAlongside(const TFileJob& Job, const TDestPlace& Place, const TFileDoneFn& Done);
   std::unique_ptr<TPending> NewPending(const TFileJob& Job, const TDestPlace& Place, const TFileDoneFn& Done);
   // Starts its worker, or runs a small one here while every worker is busy.
-  void LaunchPending(std::unique_ptr<TPending> P);
+  // Solo: the one file of the moment, its bytes shown as FileBytes.
+  void LaunchPending(std::unique_ptr<TPending> P, bool Solo = false);
+  // After a launch: with a window of one, the file ends before the next.
+  void AfterLaunch();
+  // Runs P's worker with nothing before it waiting, and answers its result
+  // (the password loop's attempts); its result is not recorded.
+  TErrorCode RunAlone(std::unique_ptr<TPending> P, std::string& Message);
+  // Takes the result of every ended worker and frees its slot.
+  void CollectEnded();
   // Waits until a worker is free (Small: until the list has room); finishes
   // the files that are done meanwhile. Returns at once on Stop or Cancel.
   void WaitForSlot(bool Small);
@@ -235,7 +250,7 @@ class TRestoreEngine {
   // is still running or waits for its result: one by one it would have been
   // written first, so the caller waits for it.
   bool TargetRunning(const std::string& TargetPath) const;
-  // Pause, Continue and Stop for every worker of the run.
+  // Pause, Continue and Stop for every running worker of the run.
   void ForEachWorker(const std::function<void(TCopyThread&)>& Fn);
   // Runs Attempt for an encrypted file or entry until it is not refused for a
   // wrong password, asking whenever no password is known. KeepStored handles
@@ -256,17 +271,15 @@ class TRestoreEngine {
   // gets its result, in order) and the answer is no failure.
   TErrorCode RestoreZipEntry(size_t Index, const std::string& TargetRoot, const std::string& EntryPath,
                              const std::string& Source, std::string& Message, const TFileDoneFn& Done = {});
-  // An entry's worker alongside the others; false with Code and Message
-  // when the archive refuses it at once.
-  bool StartEntryAlongside(size_t Index, const TFileJob& Job, const TDestPlace& Place, const TFileDoneFn& Done,
-                           TErrorCode& Code, std::string& Message);
+  // An entry's job with its worker; null with Code and Message when the
+  // archive refuses it at once.
+  std::unique_ptr<TPending> EntryPending(size_t Index, const TFileJob& Job, const TDestPlace& Place,
+                                         const TFileDoneFn& Done, TErrorCode& Code, std::string& Message);
   // The result of an entry's finished worker, as the archive words it.
   void EntryOutcome(TPending& P);
   // The password loop and the extraction of a refused entry, on this thread.
   TErrorCode RunEntryNow(TPending& P, std::string& Message, bool Retry, bool& LeftAlone);
-  TErrorCode EntryAttempt(size_t Index, const std::string& TargetPath, const TDestPlace& Place, std::string& Message);
-  TErrorCode ExtractEntry(size_t Index, const std::string& TargetPath, std::string& Message, TDestPlace Place = {});
-  TErrorCode VerifyEntry(size_t Index, std::string& Message);
+  TErrorCode EntryAttempt(size_t Index, const TFileJob& Job, const TDestPlace& Place, std::string& Message);
   // Records a failure; Counted ones are listed at the end, the others shown at once.
   void AddFailure(const std::string& Source, TErrorCode Code, const std::string& Message = {}, bool Counted = true,
                   bool OneLine = false);
@@ -277,9 +290,8 @@ class TRestoreEngine {
   TRestoreHost& FHost;
   TOwnerQueue FQueue;
   std::string FTarget;
-  std::unique_ptr<TCopyThread> CopyThread;         // the worker this thread waits for
-  std::deque<std::unique_ptr<TPending>> FPending;  // files running alongside, in source order
-  bool FInFinish = false;                          // ending a file of FPending: no drain from inside
+  std::deque<std::unique_ptr<TPending>> FPending;  // files started and not yet recorded, in source order
+  std::vector<TCopyThread*> FRunning;              // every worker started and not yet collected
   std::vector<bool> FSlots;                        // the host's slots in use by files of FPending
   uint64_t FLaunched = 0;                          // files started alongside so far
   uint64_t FShownSeq = 0;                          // the one the host names, whose bar is shown; 0: none
@@ -288,12 +300,13 @@ class TRestoreEngine {
   int64_t FSize = 0;
   int64_t FUnpackedSize = -1;  // a zip member being extracted: its size, which its bytes are shown as
   bool FPaused = false;
+  std::atomic<bool> FStopRequest{false};
+  std::atomic<int> FPauseRequest{-1};  // -1: none; else the state asked for
   bool FRestoring = false;
   bool FAbort = false;
   bool FStopped = false;
   std::string CryptPwd;  // Windows-1252 bytes; empty: none known
   std::unique_ptr<TZipRead> RZip;
-  bool FExtracting = false;
   TRunStats FStats;
   TRunSearch FSearch;  // Schedule mode's search and its candidates
   TTargetTree FTree;   // the target folder, open while a run writes

@@ -25,7 +25,6 @@ bool TRestoreEngine::OpenZip(const std::string& Archive, TErrorCode& Code, std::
     if (!CryptPwd.empty()) RZip->InitEncryption(CryptPwd, 0);
     RZip->SetOwnerQueue(FQueue);
     RZip->SetProcessEvents([this] { ProcessEvents(); });
-    RZip->SetExtractProgress([this](TFileAction a, int64_t c, bool s) { ShowProgress(a, c, s); }, Options.ProgressGap);
     RZip->ReadDirectory();
     return true;
   } catch (const EZipError& e) {
@@ -44,41 +43,12 @@ void TRestoreEngine::CloseZip() {
   RZip.reset();
 }
 
-TErrorCode TRestoreEngine::ExtractEntry(size_t Index, const std::string& TargetPath, std::string& Message,
-                                        TDestPlace Place) {
-  const TPkHeader* hdr = RZip->Directory().Objects(static_cast<int>(Index));
-  TErrorCode code;
-  FExtracting = true;
-  FSize = 0;
-  FUnpackedSize = hdr->USize;
-  RZip->SetPaused(FPaused);  // a member started during a pause stays held at its first chunk
-  try {
-    RZip->SetDestPlace(std::move(Place));
-    RZip->ExtractToFile(*hdr, TargetPath);
-  } catch (const EZipError& e) {
-    code = e.ZipError();
-    Message = e.what();
-  } catch (const std::exception& e) {
-    code = TErrorCode::Of(opZip, ecError, errExtract);
-    Message = e.what();
-  }
-  FExtracting = false;
-  FUnpackedSize = -1;
-  return code;
-}
-
-TErrorCode TRestoreEngine::VerifyEntry(size_t Index, std::string& Message) {
-  // every byte is read, unpacked, decrypted and checked, and none is kept
-  RZip->SetSinkMaker([] { return std::make_unique<TNullSink>(); });
-  const TPkHeader* hdr = RZip->Directory().Objects(static_cast<int>(Index));
-  TErrorCode code = ExtractEntry(Index, hdr->Name, Message);
-  RZip->SetSinkMaker(nullptr);
-  return code;
-}
-
-TErrorCode TRestoreEngine::EntryAttempt(size_t Index, const std::string& TargetPath, const TDestPlace& Place,
+TErrorCode TRestoreEngine::EntryAttempt(size_t Index, const TFileJob& Job, const TDestPlace& Place,
                                         std::string& Message) {
-  return Options.Verify ? VerifyEntry(Index, Message) : ExtractEntry(Index, TargetPath, Message, Place);
+  TErrorCode code;
+  std::unique_ptr<TPending> p = EntryPending(Index, Job, Place, {}, code, Message);
+  if (!p) return code;
+  return RunAlone(std::move(p), Message);
 }
 
 TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& TargetRoot, const std::string& EntryPath,
@@ -89,8 +59,7 @@ TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Targ
   int64_t bytes = hdr->USize;
   const TErrorCode placeCode = TErrorCode::Of(opZip, ecError, errCreate);
   // a free worker first: the entries before this one may end meanwhile
-  const bool alongside = Done && Options.Jobs > 1 && !Options.DryRun;
-  if (alongside) {
+  if (!Options.DryRun) {
     WaitForSlot(IsSmallFile(bytes) && hdr->CSize <= static_cast<int64_t>(kTransferBufSize));
     if (FAbort || !FRestoring) {  // a Stop or Cancel meanwhile: this entry never starts
       NotStarted(1);
@@ -152,8 +121,26 @@ TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Targ
   job.Encrypted = hdr->Encrypted();
   job.Bytes = bytes;
   job.WithProgress = true;  // its bytes as a plain file's, also when it runs alongside others
-  if (alongside && !hdr->IsLink() && hdr->ErrCode == errNone && CanRunAlongside(job)) {
-    if (StartEntryAlongside(Index, job, place, Done, code, message)) return {};
+  if (!hdr->IsLink() && (!hdr->Encrypted() || hdr->ErrCode != errNone || CanRunAlongside(job))) {
+    // without Done (Files mode) the entry's result is answered here, once it has ended
+    TErrorCode ownCode;
+    std::string ownMessage;
+    const TFileDoneFn own = [&](TErrorCode Code, const std::string& Text) {
+      ownCode = Code;
+      ownMessage = Text;
+    };
+    // an entry that cannot be extracted fails at once, without a password question
+    std::unique_ptr<TPending> p = EntryPending(Index, job, place, Done ? Done : own, code, message);
+    if (p) {
+      LaunchPending(std::move(p));
+      if (Done) {
+        AfterLaunch();
+        return {};
+      }
+      DrainPending();
+      Message = ownMessage;
+      return ownCode;
+    }
   } else if (hdr->IsLink()) {
     // a symbolic link: made only when it stays inside the target
     try {
@@ -162,14 +149,11 @@ TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Targ
       code = e.ZipError();
       message = e.what();
     }
-  } else if (!hdr->Encrypted() || hdr->ErrCode != errNone) {
-    // an entry that cannot be extracted fails at once, without a password question
-    code = EntryAttempt(Index, targetPath, place, message);
   } else {
     bool leftAlone = false;
     code = WithPassword(
-        EntryPath, TStorageKind::ZipEntry, true, nullptr,
-        [&]() { return EntryAttempt(Index, targetPath, place, message); }, leftAlone, message);
+        EntryPath, TStorageKind::ZipEntry, true, nullptr, [&]() { return EntryAttempt(Index, job, place, message); },
+        leftAlone, message);
     if (leftAlone) return {};
   }
   if (code.Ok() && !Options.Verify) NoteTarget(targetPath, Source);
@@ -178,8 +162,9 @@ TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Targ
   return code;
 }
 
-bool TRestoreEngine::StartEntryAlongside(size_t Index, const TFileJob& Job, const TDestPlace& Place,
-                                         const TFileDoneFn& Done, TErrorCode& Code, std::string& Message) {
+std::unique_ptr<TRestoreEngine::TPending> TRestoreEngine::EntryPending(size_t Index, const TFileJob& Job,
+                                                                       const TDestPlace& Place, const TFileDoneFn& Done,
+                                                                       TErrorCode& Code, std::string& Message) {
   const TPkHeader* hdr = RZip->Directory().Objects(static_cast<int>(Index));
   std::unique_ptr<TPending> p = NewPending(Job, Place, Done);
   p->ZipIndex = static_cast<int>(Index);
@@ -187,16 +172,15 @@ bool TRestoreEngine::StartEntryAlongside(size_t Index, const TFileJob& Job, cons
   try {
     std::unique_ptr<TZipReadThread> worker =
         RZip->MemberWorker(*hdr, Job.TargetPath, Options.Verify ? TDestPlace{} : Place, p->Crypt.get());
-    if (!worker) return false;
+    if (!worker) return nullptr;
     if (Options.Verify) worker->SetSink(std::make_unique<TNullSink>());
     p->Worker = std::move(worker);
   } catch (const EZipError& e) {
     Code = e.ZipError();
     Message = e.what();
-    return false;
+    return nullptr;
   }
-  LaunchPending(std::move(p));
-  return true;
+  return p;
 }
 
 void TRestoreEngine::EntryOutcome(TPending& P) {
@@ -214,7 +198,7 @@ TErrorCode TRestoreEngine::RunEntryNow(TPending& P, std::string& Message, bool R
   const size_t index = static_cast<size_t>(P.ZipIndex);
   return WithPassword(
       P.EntryPath, TStorageKind::ZipEntry, true, nullptr,
-      [&]() { return EntryAttempt(index, P.Job.TargetPath, P.Place, Message); }, LeftAlone, Message, Retry);
+      [&]() { return EntryAttempt(index, P.Job, P.Place, Message); }, LeftAlone, Message, Retry);
 }
 
 }  // namespace tsr

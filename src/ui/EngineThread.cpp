@@ -47,11 +47,11 @@ void TEngineThread::Start(const std::string& Caption, std::function<void()> Fini
   {
     std::lock_guard<std::mutex> lock(FLock);
     FAbandoned = false;
-    FStopWanted = false;
-    FPauseToggles = 0;
     FChanges.clear();
     FWaiting.store(false);
   }
+  FPauseWanted = false;
+  FEngine->ClearRequests();
   FThread = std::thread([this, Finished = std::move(Finished)] {
     FEngine->Run();
     ReleaseThreadCaches();
@@ -72,31 +72,20 @@ void TEngineThread::Abandon() {
   {
     std::lock_guard<std::mutex> lock(FLock);
     FAbandoned = true;
-    FStopWanted = true;
-    FWaiting.store(true, std::memory_order_release);
   }
   FAnswered.notify_all();
-  FEngine->OwnerQueue().Wake();
+  FEngine->RequestStop();
   Join();
 }
 
 void TEngineThread::TogglePause() {
-  {
-    std::lock_guard<std::mutex> lock(FLock);
-    ++FPauseToggles;
-    FWaiting.store(true, std::memory_order_release);
-  }
-  FEngine->OwnerQueue().Wake();
+  FPauseWanted = !FPauseWanted;
+  FEngine->RequestPause(FPauseWanted);
 }
 
 void TEngineThread::Stop() {
   FStopShown = true;
-  {
-    std::lock_guard<std::mutex> lock(FLock);
-    FStopWanted = true;
-    FWaiting.store(true, std::memory_order_release);
-  }
-  FEngine->OwnerQueue().Wake();
+  FEngine->RequestStop();
 }
 
 void TEngineThread::Apply(std::function<void(TRestoreOptions&)> Change) {
@@ -116,28 +105,12 @@ void TEngineThread::Apply(std::function<void(TRestoreOptions&)> Change) {
 
 void TEngineThread::ProcessEvents() {
   std::vector<std::function<void(TRestoreOptions&)>> changes;
-  bool stop = false;
-  int toggles = 0;
   {
     std::lock_guard<std::mutex> lock(FLock);
     changes.swap(FChanges);
-    // a Stop before the run could take it waits for it; Pause counts only
-    // while the run is going, as the button is enabled only then
-    if (FEngine->Restoring()) {
-      stop = FStopWanted;
-      FStopWanted = false;
-      toggles = FPauseToggles;
-      FPauseToggles = 0;
-    }
-    // what the run cannot take yet stays waiting
-    FWaiting.store(FStopWanted || FPauseToggles != 0, std::memory_order_release);
+    FWaiting.store(false, std::memory_order_release);
   }
   for (auto& change : changes) change(FEngine->Options);
-  if (stop) {
-    FEngine->Stop();
-    return;
-  }
-  for (int i = 0; i < toggles % 2; ++i) FEngine->TogglePause();
 }
 
 template <class R>

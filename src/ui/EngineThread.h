@@ -3,7 +3,8 @@
 //
 //   window thread                     engine thread
 //   Start(options) ─────────────────► TRestoreEngine::Run()
-//   Post(Pause/Stop/options) ──────►  applied in ProcessEvents()
+//   Pause/Stop ─────────────────────►  the engine's RequestPause/RequestStop
+//   Post(options) ──────────────────►  applied in ProcessEvents()
 //   Gui host ◄── queued ───────────── FileStarted, ProgressChanged, ...
 //   Gui host ◄── query, engine waits ─ Ask (start, password), a failure shown
 //                                       at once, RunDone (the summary)
@@ -107,13 +108,12 @@ class TEngineThread : private TRestoreHost {
   std::unique_ptr<TRestoreEngine> FEngine;
   std::thread FThread;
   std::string FCaption;     // set before the thread starts, read by it
-  bool FStopShown = false;  // window thread: Stop was asked for in this run
+  bool FStopShown = false;    // window thread: Stop was asked for in this run
+  bool FPauseWanted = false;  // window thread: the state the Pause button last asked for
 
   std::mutex FLock;  // guards the fields below
   std::condition_variable FAnswered;
   bool FAbandoned = false;
-  bool FStopWanted = false;
-  int FPauseToggles = 0;
   std::vector<std::function<void(TRestoreOptions&)>> FChanges;
   // Set with the commands above, so that the engine looks for them between
   // two files at the cost of one load.

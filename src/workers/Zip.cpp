@@ -151,10 +151,7 @@ TZipRead::TZipRead(const std::string& ZipName, const std::string& Password, int 
   if (!FFile) Check(ZipFailWith(errOpen, FormatText(SErrOpening(), {ZipName})));
 }
 
-TZipRead::~TZipRead() {
-  // an extraction cannot outlive the archive it reads
-  Cancel();
-}
+TZipRead::~TZipRead() = default;
 
 // The public layer: the one place where a failure of the core becomes EZipError.
 TOwnerQueue& TZip::OwnerQueue() {
@@ -183,25 +180,6 @@ void TZipRead::ReadDirectory() {
     FDirRead = false;
   }
   Check(result);
-}
-
-void TZipRead::Cancel() {
-  FStopRead.store(true);
-  std::lock_guard<std::mutex> g(FThreadLock);
-  if (TZipReadThread* t = FZipThread.load()) {
-    if (!t->Done()) t->CancelThread();
-  }
-}
-
-void TZipRead::SetPaused(bool Paused) {
-  std::lock_guard<std::mutex> g(FThreadLock);
-  FPaused = Paused;
-  if (TZipReadThread* t = FZipThread.load()) {
-    if (Paused)
-      t->Suspend();
-    else
-      t->Continue();
-  }
 }
 
 void TZipRead::ExtractToFile(int64_t Offset, uint32_t TimeStamp, int Attr, const std::string& DestFilename) {
@@ -286,43 +264,17 @@ void TZipRead::CheckMember(const TZipReadThread& Worker, const std::string& Dest
 
 TZipResult TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStamp, int Attr,
                              const std::string& DestFilename) {
-  TDestPlace place = std::move(FNextPlace);
-  FNextPlace = {};
   std::unique_ptr<TZipReadThread> worker;
-  TZipResult prepared =
-      Prepare(Entry, Offset, TimeStamp, Attr, DestFilename, std::move(place), FEncryption.get(), worker);
+  TZipResult prepared = Prepare(Entry, Offset, TimeStamp, Attr, DestFilename, {}, FEncryption.get(), worker);
   if (!prepared.Ok() || !worker) return prepared;
-  TZipReadThread* w = worker.get();
-  if (FExtractProgress) {
-    w->SetOnProgress(FExtractProgress);
-    w->SetProgressGap(FExtractGap);
-  }
   // a member smaller than the buffer is extracted here: a thread's start and
   // hand-offs would cost more than its bytes
-  const bool here = Entry && Entry->USize <= FBufferSize && Entry->CSize <= FBufferSize;
-  bool held = false;
-  {
-    std::lock_guard<std::mutex> g(FThreadLock);
-    held = FPaused;
-    if (held) w->Suspend();  // held at its first chunk until the pause ends
-    if (!here || held) w->Start();
-    FZipThread.store(w);
-  }
-  // outside the lock: its hand-offs may pause or stop the archive
-  if (here && !held) w->RunHere();
-  // the wait ends the moment the worker finishes; events are handled meanwhile
-  OwnerQueue().WaitFor([w] { return w->Done(); },
-                       [this, w] {
-                         if (FProcessEvents) FProcessEvents();
-                         if (FOnTimeout && !FOnTimeout()) w->CancelThread();
-                       });
-  {
-    std::lock_guard<std::mutex> g(FThreadLock);
-    FZipThread.store(nullptr);
-  }
-  TZipResult result = Outcome(*w, DestFilename);
-  worker.reset();
-  return result;
+  if (Entry && Entry->USize <= FBufferSize && Entry->CSize <= FBufferSize)
+    worker->RunHere();
+  else
+    worker->Start();
+  worker->WaitFor();
+  return Outcome(*worker, DestFilename);
 }
 
 void TZipRead::ExtractLink(const TPkHeader& Entry, const std::string& TargetRoot, const std::string& EntryPath,

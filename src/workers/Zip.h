@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -230,36 +229,24 @@ class TZipRead : public TZip {
   int64_t DirectoryOffset() const { return bod; }
 
   // Extracts the member whose local header is at Offset into DestFilename,
-  // then gives it TimeStamp and Attr. Raises EZipError on any failure; a
-  // failed member leaves no file behind and an existing file untouched.
+  // then gives it TimeStamp and Attr, on the calling thread's watch (a large
+  // member on a worker thread it waits for). Raises EZipError on any failure;
+  // a failed member leaves no file behind and an existing file untouched.
   void ExtractToFile(int64_t Offset, uint32_t TimeStamp, int Attr, const std::string& DestFilename);
   // The same for a directory entry (uses its sizes, CRC and Unix mode too).
   void ExtractToFile(const TPkHeader& Entry, const std::string& DestFilename);
-  // Where the next extraction writes: an open folder and a name (links below
-  // the target are never followed). Used once, then forgotten.
-  void SetDestPlace(TDestPlace Place) { FNextPlace = std::move(Place); }
   // Makes the sink every extraction writes its data into instead of a file
   // (Verify's null sink); empty: the file beside the destination.
   using TSinkMaker = std::function<std::unique_ptr<TDecodeSink>()>;
   void SetSinkMaker(TSinkMaker Maker) { FSinkMaker = std::move(Maker); }
-  // The progress of the members ExtractToFile extracts (not those of
-  // MemberWorker, whose owner sets its own), at most one per Gap.
-  void SetExtractProgress(TProgressEvent Handler, std::chrono::milliseconds Gap) {
-    FExtractProgress = std::move(Handler);
-    FExtractGap = Gap;
-  }
   // Restores a symbolic-link entry as a link at TargetRoot/EntryPath, when its
   // text is relative and stays inside TargetRoot; raises EZipError otherwise.
   // Create false only checks the entry (the link is not made).
   void ExtractLink(const TPkHeader& Entry, const std::string& TargetRoot, const std::string& EntryPath,
                    bool Create = true);
-  // Stops an extraction or the reading of the directory in progress (from a
-  // handler run during the wait, or any thread).
-  void Cancel();
-  // Pause and go on (the Pause button); a pause also holds the next
-  // extraction at its first chunk.
-  void SetPaused(bool Paused);
-  TZipReadThread* ZipThread() const { return FZipThread.load(); }
+  // Ends a reading of the directory in progress; any thread. A stop before
+  // the read began is not one for it.
+  void StopDirectoryRead() { FStopRead.store(true); }
 
   // A worker of its own for Entry, not started: it reads the archive by
   // positioned reads, so that several run at once, and decrypts with Crypt
@@ -280,20 +267,11 @@ class TZipRead : public TZip {
                      std::unique_ptr<TZipReadThread>& Worker);
   TZipResult Outcome(const TZipReadThread& Worker, const std::string& DestFilename);
 
-  // The running worker, published once it has started. FThreadLock is held
-  // while a Cancel or a pause from another thread uses it, and while it is
-  // published or unpublished, so that it is never used unstarted or freed.
-  std::atomic<TZipReadThread*> FZipThread{nullptr};
-  std::mutex FThreadLock;
-  bool FPaused = false;                // under FThreadLock
-  std::atomic<bool> FStopRead{false};  // a Cancel while the directory is read
+  std::atomic<bool> FStopRead{false};  // a stop while the directory is read
   int64_t bod = 0;
   bool FDirRead = false;
-  TDestPlace FNextPlace;
   TSinkMaker FSinkMaker;
   std::unique_ptr<TZipLinks> FLinks;  // made at the first link entry
-  TProgressEvent FExtractProgress;
-  std::chrono::milliseconds FExtractGap{0};
 };
 
 // Extracts one member from an open archive into a file.

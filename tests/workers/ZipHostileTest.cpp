@@ -614,10 +614,10 @@ TEST(ZipHostileOverlap, ManyRecordsAtOneMemberAreAllRefused) {
 
 // ------------------------------------------------ a directory that is long to read
 
-// Cancel ends the reading of a long directory, from the handler the reader
-// calls now and then; the directory then counts as unread. A Cancel before
+// A stop ends the reading of a long directory, from the handler the reader
+// calls now and then; the directory then counts as unread. A stop before
 // the read began is not one for it.
-TEST(ZipLongDirectory, CancelEndsItsReading) {
+TEST(ZipLongDirectory, StopEndsItsReading) {
   constexpr int kRecords = 20000;
   std::vector<TLayoutRecord> records;
   for (int i = 0; i < kRecords; ++i) records.push_back({std::string("f").append(std::to_string(i)), 0});
@@ -626,7 +626,7 @@ TEST(ZipLongDirectory, CancelEndsItsReading) {
   TZipRead zip(s.Zip);
   int calls = 0;
   zip.SetProcessEvents([&] {
-    if (++calls == 1) zip.Cancel();
+    if (++calls == 1) zip.StopDirectoryRead();
   });
   const Outcome o = ReadDir(zip);
   EXPECT_EQ(TErrorCode::Of(opZip, ecError, errUserBreak), o.Code) << o.Message;
@@ -636,7 +636,7 @@ TEST(ZipLongDirectory, CancelEndsItsReading) {
   // read again, to its end: the handler is called all along the way
   calls = 0;
   zip.SetProcessEvents([&] { ++calls; });
-  zip.Cancel();
+  zip.StopDirectoryRead();
   ASSERT_EQ(TErrorCode{}, ReadDir(zip).Code);
   EXPECT_EQ(kRecords, zip.Directory().Count());
   EXPECT_GE(calls, 4);

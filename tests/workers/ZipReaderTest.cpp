@@ -461,58 +461,6 @@ TEST(ZipExtract, ProgressOfStoredAndDeflatedMembers) {
   EXPECT_EQ(secs, GetFileLastWriteTime(t / "s.bin").sec);
 }
 
-TEST(ZipExtract, CancelFromTheProgressHandler) {
-  TempDir t;
-  for (bool encrypted : {false, true}) {
-    SCOPED_TRACE(encrypted);
-    tools::TZipEntrySpec s;
-    s.Name = "big.bin";
-    s.Data = test::RandomBytes(3 << 20, 9);
-    if (encrypted) s.Password = "pw";
-    ASSERT_TRUE(tools::WriteZip(t / "z.zip", {s}));
-    TZipRead zip(t / "z.zip", "pw");
-    int calls = 0;
-    zip.SetOnProgress([&](TFileAction, int64_t c, bool) {
-      if (c > 0 && ++calls == 1) zip.Cancel();
-    });
-    zip.ReadDirectory();
-    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errUserBreak),
-              ExtractCode(zip, *zip.Directory().Objects(0), t / "big.bin"));
-    EXPECT_FALSE(FileExistsLong(t / "big.bin"));
-    EXPECT_EQ(nullptr, zip.ZipThread());
-  }
-}
-
-// A pause set before the extraction holds the member at its first chunk;
-// it goes on only when the pause ends, and the archive is reusable after.
-TEST(ZipExtract, PauseBeforeTheExtractionHoldsTheMember) {
-  TempDir t;
-  tools::TZipEntrySpec s;
-  s.Name = "big.bin";
-  s.Data = test::RandomBytes(1 << 20, 4);
-  ASSERT_TRUE(tools::WriteZip(t / "z.zip", {s}));
-  TZipRead zip(t / "z.zip", "", 0, 4096);
-  int64_t written = 0;
-  zip.SetOnProgress([&](TFileAction, int64_t c, bool) { written = std::max(written, c); });
-  int rounds = 0;
-  int64_t writtenWhilePaused = -1;
-  zip.SetProcessEvents([&] {
-    if (++rounds == 30) {
-      writtenWhilePaused = written;
-      zip.SetPaused(false);
-    }
-  });
-  zip.ReadDirectory();
-  zip.SetPaused(true);
-  zip.ExtractToFile(*zip.Directory().Objects(0), t / "big.bin");
-  EXPECT_GE(rounds, 30);
-  EXPECT_LE(writtenWhilePaused, 4096);
-  EXPECT_EQ(s.Data, test::ReadFileBytes(t / "big.bin"));
-  rounds = 0;
-  zip.ExtractToFile(*zip.Directory().Objects(0), t / "again.bin");  // not held any more
-  EXPECT_EQ(s.Data, test::ReadFileBytes(t / "again.bin"));
-}
-
 // Members of several MiB take the one-pass decryption, the read-ahead and the
 // write-behind path.
 TEST(ZipExtract, LargeMembersPlainEncryptedAndDamaged) {
