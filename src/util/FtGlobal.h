@@ -23,9 +23,6 @@ enum TFileAction : uint8_t {
 // a non-negative one is the running count of bytes done in that phase.
 using TProgressEvent = std::function<void(TFileAction AAction, int64_t ACount, bool ASpeedLimit)>;
 
-// Polled by the zip reader while it waits; true means "keep waiting".
-using TTimeOutEvent = std::function<bool()>;
-
 inline constexpr uint32_t kTransferBufSize = 0x80000;
 
 }  // namespace tsr

@@ -312,9 +312,8 @@ TZipResult TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t Ti
   if (here && !held) w->RunHere();
   // the wait ends the moment the worker finishes; events are handled meanwhile
   OwnerQueue().WaitFor([w] { return w->Done(); },
-                       [this, w] {
+                       [this] {
                          if (FProcessEvents) FProcessEvents();
-                         if (FOnTimeout && !FOnTimeout()) w->CancelThread();
                        });
   {
     std::lock_guard<std::mutex> g(FThreadLock);

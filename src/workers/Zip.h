@@ -167,8 +167,6 @@ class TZip : public TStream {
 
   const TProgressEvent& OnProgress() const { return FOnProgress; }
   void SetOnProgress(TProgressEvent Handler);
-  const TTimeOutEvent& OnTimeout() const { return FOnTimeout; }
-  void SetOnTimeout(TTimeOutEvent Handler) { FOnTimeout = std::move(Handler); }
   // The queue of the thread that owns the run (see TCopyThread); without one
   // the archive makes its own, served by the thread that extracts.
   void SetOwnerQueue(TOwnerQueue& Queue) { FQueue = &Queue; }
@@ -204,7 +202,6 @@ class TZip : public TStream {
   std::unique_ptr<TEncryption> FEncryption;
   std::string FPassword;
   TProgressEvent FOnProgress;
-  TTimeOutEvent FOnTimeout;
   std::function<void()> FProcessEvents;
   TThreadPriority FPriority = TThreadPriority::Normal;
   std::string ZName;
