@@ -175,8 +175,6 @@ class TZip : public TStream {
   // for, and now and then while the directory is read.
   void SetProcessEvents(std::function<void()> Handler) { FProcessEvents = std::move(Handler); }
   bool ErrorFlag() const { return FErrorFlag; }
-  bool IsTemp() const { return FIsTemp; }
-  void SetIsTemp(bool v) { FIsTemp = v; }
   TThreadPriority ThreadPriority() const { return FPriority; }
   void SetThreadPriority(TThreadPriority p) { FPriority = p; }
   TEncryption* Encryption() const { return FEncryption.get(); }
@@ -197,7 +195,6 @@ class TZip : public TStream {
   int64_t FSize = -1;  // read once
   std::unique_ptr<TFileStream> FFile;
   int32_t FBufferSize;
-  bool FIsTemp = false;
   bool FErrorFlag = false;
   std::unique_ptr<TEncryption> FEncryption;
   std::string FPassword;
