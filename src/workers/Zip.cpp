@@ -222,7 +222,6 @@ void TZipRead::ExtractToFile(const TPkHeader& Entry, const std::string& DestFile
 TZipResult TZipRead::Prepare(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStamp, int Attr,
                              const std::string& DestFilename, TDestPlace Place, TEncryption* Crypt,
                              std::unique_ptr<TZipReadThread>& Worker) {
-  FErrorFlag = false;
   if (Entry) {
     if (!IsSafeZipName(Entry->Name)) return ZipFailWith(errExtract, UnsafeNameText(Entry->Name));
     if (Entry->ErrCode != errNone) return ZipFail(Entry->ErrCode, Entry->ErrReason);
@@ -265,7 +264,6 @@ TZipResult TZipRead::Outcome(const TZipReadThread& Worker, const std::string& De
     return {TErrorCode::Of(ecWarning, errSetAttr), FormatText(SErrSetAttr(), {DestFilename})};
   }
   if (!Worker.RefusedName().empty()) return ZipFailWith(errExtract, UnsafeNameText(Worker.RefusedName()));
-  FErrorFlag = d == errWrite || d == errDiskFull;
   // a target that could not be made says why in the system's words
   if (Worker.Reason().empty() && (d == errCreate || d == errWrite) && Worker.SysError() != 0)
     return ZipFail(d, SystemErrorText(Worker.SysError()));
@@ -326,7 +324,6 @@ TZipResult TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t Ti
 
 void TZipRead::ExtractLink(const TPkHeader& Entry, const std::string& TargetRoot, const std::string& EntryPath,
                            bool Create) {
-  FErrorFlag = false;
   if (!FLinks) FLinks = std::make_unique<TZipLinks>(FileList);
   Check(ExtractZipLink(*this, FDirRead ? bod : Size(), Entry, *FLinks, TargetRoot, EntryPath, Create));
 }

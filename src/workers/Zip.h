@@ -174,7 +174,6 @@ class TZip : public TStream {
   // Handles the front end's pending events while an extraction is waited
   // for, and now and then while the directory is read.
   void SetProcessEvents(std::function<void()> Handler) { FProcessEvents = std::move(Handler); }
-  bool ErrorFlag() const { return FErrorFlag; }
   TThreadPriority ThreadPriority() const { return FPriority; }
   void SetThreadPriority(TThreadPriority p) { FPriority = p; }
   TEncryption* Encryption() const { return FEncryption.get(); }
@@ -195,7 +194,6 @@ class TZip : public TStream {
   int64_t FSize = -1;  // read once
   std::unique_ptr<TFileStream> FFile;
   int32_t FBufferSize;
-  bool FErrorFlag = false;
   std::unique_ptr<TEncryption> FEncryption;
   std::string FPassword;
   TProgressEvent FOnProgress;
