@@ -47,8 +47,6 @@ class TPkHeader {
   uint16_t GpFlag = 0;
   uint16_t Attr = 0;  // low 16 bits of the external attributes
   uint16_t CompMethode = 0;
-  uint16_t Tag = 0;
-  uint16_t DirLength = 0;  // 46 + name length + extra length (low 16 bits)
   uint16_t EncVers = 0;    // AES block: vendor version (1 = AE-1, 2 = AE-2), 0 without one
   uint16_t EncMeth = 0;    // AES block: compression method of the plaintext
   int64_t Offset = 0;      // local header
