@@ -47,8 +47,6 @@ class TCopyThread {
   TOperation ErrorType() const { return FErrFlag; }
   bool Done() const { return FJob.Done(); }
 
-  bool CheckTime() const { return FCheckTime; }
-  void SetCheckTime(bool v) { FCheckTime = v; }
   bool CopyCreationTime() const { return FCopyCrTm; }
   void SetCopyCreationTime(bool v) { FCopyCrTm = v; }
   const TProgressEvent& OnProgress() const { return FOnProgress; }
@@ -150,7 +148,6 @@ class TCopyThread {
 
   // Settings: owner before Start, then read by the worker.
   TProgressEvent FOnProgress;
-  bool FCheckTime = true;
   std::string SourceName;
   std::string DestName;
   bool FCopyCrTm = false;
