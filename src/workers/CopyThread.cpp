@@ -156,7 +156,7 @@ TErrorCode TCopyThread::FinishFile(const TFileTimes& Times, int Attr) {
   const int sourceMode = FSourceMode >= 0 ? FSourceMode : FileModeLong(SourceName);
   const unsigned mode = sourceMode >= 0 ? static_cast<unsigned>(sourceMode) : DefaultFileMode();
   return CommitDest(
-      mode, [&](const TTimesTarget& File) { return SetFileTimesOn(File, Times, true, FCopyCrTm); }, Attr);
+      mode, [&](const TTimesTarget& File) { return SetFileTimesOn(File, Times, true, false); }, Attr);
 }
 
 unsigned TCopyThread::ArchiveFileMode(int UnixMode) {

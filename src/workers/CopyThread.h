@@ -47,8 +47,6 @@ class TCopyThread {
   TOperation ErrorType() const { return FErrFlag; }
   bool Done() const { return FJob.Done(); }
 
-  bool CopyCreationTime() const { return FCopyCrTm; }
-  void SetCopyCreationTime(bool v) { FCopyCrTm = v; }
   const TProgressEvent& OnProgress() const { return FOnProgress; }
   void SetOnProgress(TProgressEvent Handler);
   // At most one progress call per Gap within a step, besides its size, its
@@ -150,7 +148,6 @@ class TCopyThread {
   TProgressEvent FOnProgress;
   std::string SourceName;
   std::string DestName;
-  bool FCopyCrTm = false;
   TOperation FErrFlag = opCopy;
   TEncryption* FCrypting = nullptr;
 

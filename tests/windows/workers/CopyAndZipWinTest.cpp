@@ -55,7 +55,7 @@ TEST(CopyThreadWin, ReadOnlyTargetFailsWithCreateErrorUnlessReleased) {
   EXPECT_TRUE(Leftovers(dir.Path()).empty());
 }
 
-TEST(CopyThreadWin, CreationTimeComesAlongWhenAsked) {
+TEST(CopyThreadWin, WriteTimeComesAlongAndTheCopyKeepsItsOwnCreationTime) {
   TTempDir dir;
   const std::string data(0x80000 * 2 + 1000, 'd');
   ASSERT_TRUE(wintest::WriteFile(dir / "src", data));
@@ -70,25 +70,15 @@ TEST(CopyThreadWin, CreationTimeComesAlongWhenAsked) {
   if (creationKept) {
     ASSERT_EQ(t.CreationTime, GetFileTimes(dir / "src", false).CreationTime);
   }
-  for (bool creation : {true, false}) {
-    SCOPED_TRACE(creation);
-    const std::string dst = dir / (creation ? "with" : "without");
-    TCopyThread w(dir / "src", dst, true);
-    w.SetCopyCreationTime(creation);
-    RunWorker(w);
-    EXPECT_EQ(TErrorCode{}, w.ErrorCode());
-    const TFileTimes r = GetFileTimes(dst, false);  // before a read changes the access time
-    EXPECT_EQ(data, wintest::ReadFile(dst));
-    EXPECT_EQ(t.LastWriteTime, r.LastWriteTime);
-    if (creation) {
-      EXPECT_EQ(t.LastAccessTime, r.LastAccessTime);  // all three times, or the write time alone
-    }
-    if (creationKept && creation) {
-      EXPECT_EQ(t.CreationTime, r.CreationTime);
-    }
-    if (creationKept && !creation) {
-      EXPECT_GT(r.CreationTime.sec, t.CreationTime.sec);  // the copy's own
-    }
+  const std::string dst = dir / "copy";
+  TCopyThread w(dir / "src", dst, true);
+  RunWorker(w);
+  EXPECT_EQ(TErrorCode{}, w.ErrorCode());
+  const TFileTimes r = GetFileTimes(dst, false);  // before a read changes the access time
+  EXPECT_EQ(data, wintest::ReadFile(dst));
+  EXPECT_EQ(t.LastWriteTime, r.LastWriteTime);
+  if (creationKept) {
+    EXPECT_GT(r.CreationTime.sec, t.CreationTime.sec);  // the copy's own
   }
   EXPECT_TRUE(Leftovers(dir.Path()).empty());
 }
