@@ -77,7 +77,6 @@ void InitDecimalSeparator() {
 }
 
 void SetDecimalSeparator(const std::string& sep) { DecSep() = sep.empty() ? "." : sep; }
-const std::string& DecimalSeparator() { return DecSep(); }
 
 std::string FloatToStrDec(double Value, int Decimals) {
   char buf[64];

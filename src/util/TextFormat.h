@@ -15,7 +15,6 @@ std::string SVersion();
 // Reads the decimal separator from the user's locale; called once at start-up.
 void InitDecimalSeparator();
 void SetDecimalSeparator(const std::string& sep);
-const std::string& DecimalSeparator();
 
 std::string SizeToStr(int64_t Size);
 std::string FloatToStrDec(double Value, int Decimals);
