@@ -81,8 +81,6 @@ bool DeleteDirectory(const std::string& Dir) {
   return failures == 0;
 }
 
-std::string GetWindowsDir() { return "/"; }
-
 std::string GetUserLoginName() {
   if (passwd* pw = ::getpwuid(::geteuid())) return pw->pw_name;
   const char* user = std::getenv("USER");
@@ -99,7 +97,7 @@ std::string GetUserProfileDir() {
   const char* home = std::getenv("HOME");
   if (home && *home) return home;
   if (passwd* pw = ::getpwuid(::geteuid())) return pw->pw_dir;
-  return GetWindowsDir();
+  return "/";
 }
 
 bool Is64BitProcess() { return sizeof(void*) == 8; }

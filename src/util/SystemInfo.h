@@ -11,7 +11,9 @@ struct TVersionInfo {
 int CountFiles(const std::string& Dir, bool Recurse);
 // Deletes the tree; read-only files go too. True when nothing failed.
 bool DeleteDirectory(const std::string& Dir);
-std::string GetWindowsDir();  // the system's root folder, "/"
+#ifdef _WIN32
+std::string GetWindowsDir();
+#endif
 std::string GetUserLoginName();
 std::string GetComputerNetName();
 std::string GetUserProfileDir();  // the home folder
