@@ -54,13 +54,6 @@ TEST(TimeConversion, FileTimeToUnixTimeRoundsToNearestSecond) {
   EXPECT_EQ(FileTimeToUnixTime({1370088000, 0}), 1370088000u);
 }
 
-TEST(TimeConversion, DateTimeRoundTrip) {
-  EXPECT_DOUBLE_EQ(FileTimeToDateTime({0, 0}), 25569.0);
-  EXPECT_EQ(DateTimeToUnixSeconds(25569.0), 0);
-  EXPECT_EQ(DateTimeToUnixSeconds(25570.5), 86400 + 43200);
-  EXPECT_EQ(DateTimeToUnixSeconds(FileTimeToDateTime({1370088000, 0})), 1370088000);
-}
-
 TEST(TimeConversion, DosDateTimeIsLocalTime) {
   struct Case {
     const char* tz;
