@@ -66,7 +66,6 @@ bool IsDirEmpty(const std::string& Dir);
 std::string GetTempDir();
 
 TFileTime GetFileLastWriteTime(const std::string& FileName);
-bool GetFileFindData(const std::string& FileName, TSearchRec& FindData);
 int64_t GetFileSize64(const std::string& FileName);
 // GetFileSize64 and GetFileLastWriteTime from one look at the file.
 int64_t GetFileSizeAndWriteTime(const std::string& FileName, TFileTime& WriteTime);

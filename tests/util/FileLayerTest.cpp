@@ -196,12 +196,6 @@ TEST(FileLayer, ExistenceAndSizes) {
   EXPECT_TRUE(GetFileLastWriteTime(dir / "missing").IsZero());
   EXPECT_TRUE(GetFileLastWriteTime("").IsZero());
   EXPECT_FALSE(GetFileLastWriteTime(dir / "f.txt").IsZero());
-  TSearchRec rec;
-  EXPECT_FALSE(GetFileFindData(dir / "sub", rec));
-  ASSERT_TRUE(GetFileFindData(dir / "f.txt", rec));
-  EXPECT_EQ(rec.Name, "f.txt");
-  EXPECT_EQ(rec.Size, 5);
-  EXPECT_TRUE(rec.Attr & faArchive);
   EXPECT_FALSE(GetFileTimes(dir / "sub", true).Valid);
   EXPECT_FALSE(GetFileTimes(dir / "missing", true).Valid);
   TFileTime size5Time;

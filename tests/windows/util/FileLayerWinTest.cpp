@@ -206,9 +206,6 @@ TEST(NamesWin, CharactersOutsideWindows1252) {
   EXPECT_TRUE(FileExistsLong(file));
   EXPECT_EQ(3, GetFileSize64(file));
   EXPECT_EQ(std::vector<std::string>{name}, wintest::ListDir(dir.Path()));
-  TSearchRec rec;
-  ASSERT_TRUE(GetFileFindData(file, rec));
-  EXPECT_EQ(name, rec.Name);
 }
 
 // Settings under a user folder outside the ANSI code page (C:\users\Jörg-Ж):
