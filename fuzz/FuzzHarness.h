@@ -356,7 +356,6 @@ inline std::string RunText(const std::string& Work, const uint8_t* Data, size_t 
   if (changed.compare(0, base.size(), base) != 0) return "ChangeExt: lost the base";
   (void)MakeFileName(a, parts[1], parts[2]);
   (void)IsAbsolutePath(a);
-  (void)DeleteCopy(a, maxLen, static_cast<int>(size & 0xFFFF));
   std::string s = a;
   if (ReadKeyPrefix(s, "lang")) {
     if (s.size() >= a.size() || a.compare(a.size() - s.size(), s.size(), s) != 0)

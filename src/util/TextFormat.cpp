@@ -172,13 +172,6 @@ size_t WindowsDriveRootLength(const std::string& Path) {
   return 0;
 }
 
-std::string DeleteCopy(const std::string& S, int Index, int Count) {
-  if (Index < 1 || Count <= 0 || static_cast<size_t>(Index) > S.size()) return S;
-  std::string r = S;
-  r.erase(static_cast<size_t>(Index - 1), static_cast<size_t>(Count));
-  return r;
-}
-
 bool ReadKeyPrefix(std::string& S, const std::string& Keyword) {
   auto colon = S.find(':');
   if (colon == std::string::npos) return false;

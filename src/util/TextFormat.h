@@ -28,7 +28,6 @@ bool IsAbsolutePath(const std::string& Path);
 // The length of a Windows drive's root at the start of Path: 3 for D:\ and
 // D:/, 7 for \\?\D:\; 0 for anything else. Such a root keeps its delimiter.
 size_t WindowsDriveRootLength(const std::string& Path);
-std::string DeleteCopy(const std::string& S, int Index, int Count);  // Index counts from 1
 // ISO 8601 of Local, the local time of UnixTime, with the zone's offset as
 // +HH:MM: the difference of Local read as UTC and UnixTime (msvcrt's
 // strftime gives the zone's name for %z).
