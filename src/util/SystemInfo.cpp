@@ -102,16 +102,6 @@ std::string GetUserProfileDir() {
 
 bool Is64BitProcess() { return sizeof(void*) == 8; }
 
-bool SetCurrentThreadNice(int Nice) {
-  // PRIO_PROCESS with a thread id sets that thread alone
-  const auto tid = static_cast<id_t>(syscall(SYS_gettid));
-  errno = 0;
-  const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
-  if (errno != 0) return false;
-  const int wanted = std::clamp(base + Nice, -20, 19);
-  return setpriority(PRIO_PROCESS, tid, wanted) == 0;
-}
-
 std::string ExecutablePath() {
   std::vector<char> buf(PATH_MAX + 1);
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);

@@ -16,19 +16,17 @@
 
 namespace tsr {
 
-TCopyThread::TCopyThread(const std::string& ASourceName, const std::string& ADestName, bool ASuspend, int ABufSize,
-                         TThreadPriority APriority)
-    : TCopyThread(HeldTag{}, ASourceName, ADestName, ABufSize, APriority) {
+TCopyThread::TCopyThread(const std::string& ASourceName, const std::string& ADestName, bool ASuspend, int ABufSize)
+    : TCopyThread(HeldTag{}, ASourceName, ADestName, ABufSize) {
   if (!ASuspend) Resume();
 }
 
-TCopyThread::TCopyThread(HeldTag, const std::string& ASourceName, const std::string& ADestName, int ABufSize,
-                         TThreadPriority APriority)
+TCopyThread::TCopyThread(HeldTag, const std::string& ASourceName, const std::string& ADestName, int ABufSize)
     : SourceName(ASourceName),
       DestName(ADestName),
       FDest(ADestName),
       FPipe(static_cast<uint32_t>(std::max(ABufSize, 1))),
-      FJob(APriority) {
+      FJob() {
   FPipe.SetControl(
       {[this](TFileAction Action, bool SpeedLimit, int64_t Count) { DoProgress(Action, SpeedLimit, Count); },
        [this] { return WaitWhilePaused() && !UserBreak(); }});

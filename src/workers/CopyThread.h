@@ -35,7 +35,7 @@ class TOwnerQueue;
 class TCopyThread {
  public:
   TCopyThread(const std::string& ASourceName, const std::string& ADestName, bool ASuspend,
-              int ABufSize = kTransferBufSize, TThreadPriority APriority = TThreadPriority::Normal);
+              int ABufSize = kTransferBufSize);
   virtual ~TCopyThread();
   TCopyThread(const TCopyThread&) = delete;
   TCopyThread& operator=(const TCopyThread&) = delete;
@@ -96,8 +96,7 @@ class TCopyThread {
  protected:
   // Descendants start held and call Resume themselves when asked to run at once.
   struct HeldTag {};
-  TCopyThread(HeldTag, const std::string& ASourceName, const std::string& ADestName, int ABufSize,
-              TThreadPriority APriority);
+  TCopyThread(HeldTag, const std::string& ASourceName, const std::string& ADestName, int ABufSize);
 
   virtual void Execute();
   virtual void Finish(TErrorCode ACode);

@@ -31,8 +31,8 @@ class TWriteWatch : public TStream {
 }  // namespace
 
 TDecryptThread::TDecryptThread(const std::string& ASourceName, const std::string& ADestName, TEncryption* AEncryption,
-                               bool ASuspend, int ABufSize, TThreadPriority APriority)
-    : TCopyThread(HeldTag{}, ASourceName, ADestName, ABufSize, APriority) {
+                               bool ASuspend, int ABufSize)
+    : TCopyThread(HeldTag{}, ASourceName, ADestName, ABufSize) {
   FCrypting = AEncryption;
   if (FCrypting) {
     FErrFlag = opDecrypt;

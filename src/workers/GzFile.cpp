@@ -170,8 +170,8 @@ bool IsGzeFile(const std::string& FileName) { return LowerExtension(FileName) ==
 bool IsEncFile(const std::string& FileName) { return LowerExtension(FileName) == ".enc"; }
 
 TGUnZipThread::TGUnZipThread(const std::string& ASourceName, const std::string& ADestName, TEncryption* AEncryption,
-                             bool ASuspend, int ABufSize, TThreadPriority APriority)
-    : TCopyThread(HeldTag{}, ASourceName, ADestName, ABufSize, APriority) {
+                             bool ASuspend, int ABufSize)
+    : TCopyThread(HeldTag{}, ASourceName, ADestName, ABufSize) {
   FCrypting = AEncryption;
   FErrFlag = opGunzip;
   if (FCrypting) InstallCryptHook();  // the stop flag reaches the decryptor even without a handler

@@ -50,7 +50,7 @@ bool IsEncFile(const std::string& FileName);  // ".enc"
 class TGUnZipThread : public TCopyThread {
  public:
   TGUnZipThread(const std::string& ASourceName, const std::string& ADestName, TEncryption* AEncryption, bool ASuspend,
-                int ABufSize = kTransferBufSize, TThreadPriority APriority = TThreadPriority::Normal);
+                int ABufSize = kTransferBufSize);
 
   // CRC-32 of the data unpacked so far.
   uint32_t Crc() const { return FCrc; }

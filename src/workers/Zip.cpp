@@ -233,7 +233,7 @@ TZipResult TZipRead::Prepare(const TPkHeader* Entry, int64_t Offset, uint32_t Ti
   const int64_t end = Entry && Entry->DataLimit >= 0 ? Entry->DataLimit : limit;
   auto source = std::make_unique<TMemberSource>(*this, Offset, end);
   auto worker = std::make_unique<TZipReadThread>(DestFilename, Crypt, source.get(), true, true, FBufferSize,
-                                                 FPriority, FOnProgress);
+                                                 FOnProgress);
   worker->AdoptSource(std::move(source));
   worker->SetCentral(Entry);
   if (Place.Valid()) worker->SetDestPlace(std::move(Place));

@@ -172,8 +172,6 @@ class TZip : public TStream {
   // Handles the front end's pending events while an extraction is waited
   // for, and now and then while the directory is read.
   void SetProcessEvents(std::function<void()> Handler) { FProcessEvents = std::move(Handler); }
-  TThreadPriority ThreadPriority() const { return FPriority; }
-  void SetThreadPriority(TThreadPriority p) { FPriority = p; }
   TEncryption* Encryption() const { return FEncryption.get(); }
   // The password bytes for traditional zip encryption; empty without one.
   const std::string& Password() const { return FPassword; }
@@ -196,7 +194,6 @@ class TZip : public TStream {
   std::string FPassword;
   TProgressEvent FOnProgress;
   std::function<void()> FProcessEvents;
-  TThreadPriority FPriority = TThreadPriority::Normal;
   std::string ZName;
   TZipFileList FileList;
   TOwnerQueue* FQueue = nullptr;
@@ -288,7 +285,7 @@ class TZipReadThread : public TCopyThread {
  public:
   // ZStream stands at the member's local header; it is not owned.
   TZipReadThread(const std::string& AFileName, TEncryption* AEncryption, TStream* ZStream, bool ASuspend,
-                 bool ASpeedLimit, int ABufSize, TThreadPriority APriority, TProgressEvent AOnProgress);
+                 bool ASpeedLimit, int ABufSize, TProgressEvent AOnProgress);
   ~TZipReadThread() override;
 
   // The member's central directory entry: sizes and CRC when the local header

@@ -49,8 +49,8 @@ class TZipCryptoStream : public TForwardSource {
 // ---------------------------------------------------------- TZipReadThread
 
 TZipReadThread::TZipReadThread(const std::string& AFileName, TEncryption* AEncryption, TStream* ZStream, bool ASuspend,
-                               bool ASpeedLimit, int ABufSize, TThreadPriority APriority, TProgressEvent AOnProgress)
-    : TCopyThread(HeldTag{}, std::string(), AFileName, ABufSize, APriority),
+                               bool ASpeedLimit, int ABufSize, TProgressEvent AOnProgress)
+    : TCopyThread(HeldTag{}, std::string(), AFileName, ABufSize),
       FSpeedLimit(ASpeedLimit),
       FZStream(ZStream) {
   FCrypting = AEncryption;

@@ -4,12 +4,12 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "crypto/AesLib.h"
 #include "support/TestSupport.h"
 #include "util/ThreadCaches.h"
-#include "util/WorkerThreads.h"
 #include "workers/BytePipeline.h"
 #include "workers/SealedDecode.h"
 #include "writers/EncWriter.h"
@@ -180,16 +180,14 @@ TEST(BytePipeline, AThreadFreesItsSparesBeforeItEnds) {
   };
   const int64_t before = TBytePipeline::SparesHeld();
   int64_t kept = -1, afterRelease = -1;
-  RunOnPriorityThread(
-      [&] {
-        inflate();
-        kept = TBytePipeline::SparesHeld();
-        ReleaseThreadCaches();
-        afterRelease = TBytePipeline::SparesHeld();
-        inflate();  // a released thread makes new spares
-      },
-      0)
-      ->Wait();
+  std::thread([&] {
+    inflate();
+    kept = TBytePipeline::SparesHeld();
+    ReleaseThreadCaches();
+    afterRelease = TBytePipeline::SparesHeld();
+    inflate();  // a released thread makes new spares
+    ReleaseThreadCaches();  // as a thread of its own does at its end
+  }).join();
   EXPECT_EQ(kept, before + 2);  // the buffer and the inflater
   EXPECT_EQ(afterRelease, before);
   EXPECT_EQ(TBytePipeline::SparesHeld(), before);  // the thread freed the second pair itself

@@ -1,8 +1,4 @@
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#endif
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -390,53 +386,11 @@ TEST(CopyThread, DestroyingARunningWorkerWaitsForIt) {
   EXPECT_EQ(GetFileSize64(dir / "dst"), 64 * 1024);
 }
 
-#ifndef _WIN32
-// Records the nice value of the thread it runs on.
-class NiceProbe : public TCopyThread {
- public:
-  explicit NiceProbe(TThreadPriority p) : TCopyThread(HeldTag{}, "", "", 16, p) {}
-  int Nice = 100;
-
- protected:
-  void Execute() override {
-    Nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
-    Finish({});
-  }
-};
-
-int RunProbe(TThreadPriority p) {
-  NiceProbe w(p);
-  w.Resume();
-  w.WaitFor();
-  return w.Nice;
-}
-
-TEST(CopyThread, PriorityGivesTheWorkerThreadItsNiceValue) {
-  const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
-  const struct {
-    TThreadPriority priority;
-    int steps;
-  } cases[] = {{TThreadPriority::Idle, 19},  {TThreadPriority::Lowest, 10}, {TThreadPriority::Lower, 5},
-               {TThreadPriority::Normal, 0}, {TThreadPriority::Higher, -5}, {TThreadPriority::Highest, -10}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.steps);
-    const int wanted = std::clamp(base + c.steps, -20, 19);
-    const int got = RunProbe(c.priority);
-    if (c.steps < 0 && geteuid() != 0)
-      EXPECT_TRUE(got == wanted || got == base) << got;  // a raise needs privileges
-    else
-      EXPECT_EQ(got, wanted);
-    // the next normal worker must not inherit a changed value
-    EXPECT_EQ(RunProbe(TThreadPriority::Normal), base);
-  }
-}
-#endif
-
 // Exposes the inflate step on memory streams.
 class InflateProbe : public TCopyThread {
  public:
   InflateProbe(TStream* src, TStream* dst, int64_t len, int bufSize, int64_t maxOut = -1)
-      : TCopyThread(HeldTag{}, "", "", bufSize, TThreadPriority::Normal), FSrc(src), FDst(dst), FLen(len) {
+      : TCopyThread(HeldTag{}, "", "", bufSize), FSrc(src), FDst(dst), FLen(len) {
     FMaxOutput = maxOut;
   }
   uint32_t Crc() const { return FCrc; }

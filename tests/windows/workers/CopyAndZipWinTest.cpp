@@ -137,43 +137,6 @@ TEST(CopyThreadWin, TargetHeldByAnotherProgramSaysSo) {
   EXPECT_TRUE(Leftovers(dir.Path()).empty());
 }
 
-// Records the priority of the thread it runs on.
-class PriorityProbe : public TCopyThread {
- public:
-  explicit PriorityProbe(TThreadPriority P) : TCopyThread(HeldTag{}, "", "", 16, P) {}
-  int Level = -100;
-
- protected:
-  void Execute() override {
-    Level = GetThreadPriority(GetCurrentThread());
-    Finish({});
-  }
-};
-
-int RunProbe(TThreadPriority P) {
-  PriorityProbe w(P);
-  w.Resume();
-  w.WaitFor();
-  return w.Level;
-}
-
-// Nice values on Linux; the thread priority levels here.
-TEST(CopyThreadWin, PriorityGivesTheWorkerThreadItsLevel) {
-  const struct {
-    TThreadPriority Priority;
-    int Level;
-  } cases[] = {
-      {TThreadPriority::Idle, THREAD_PRIORITY_IDLE},           {TThreadPriority::Lowest, THREAD_PRIORITY_LOWEST},
-      {TThreadPriority::Lower, THREAD_PRIORITY_BELOW_NORMAL},  {TThreadPriority::Normal, THREAD_PRIORITY_NORMAL},
-      {TThreadPriority::Higher, THREAD_PRIORITY_ABOVE_NORMAL}, {TThreadPriority::Highest, THREAD_PRIORITY_HIGHEST}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Level);
-    EXPECT_EQ(c.Level, RunProbe(c.Priority));
-    // the next normal worker must not inherit a changed level
-    EXPECT_EQ(THREAD_PRIORITY_NORMAL, RunProbe(TThreadPriority::Normal));
-  }
-}
-
 // ---------------------------------------------------------------- zip names
 
 using Bytes = std::string;
