@@ -116,7 +116,7 @@ inline std::string RunZipDirectory(const std::string& Work, const uint8_t* Data,
 inline std::string RunZipExtract(const std::string& Work, const uint8_t* Data, size_t Size) {
   if (auto r = Prepare(Work, Data, Size); !r.empty()) return r;
   const std::string target = Work + "/t";
-  auto extractOne = [&](TZipRead& zip, auto&& call, const std::string& dest) -> std::string {
+  auto extractOne = [&](auto&& call, const std::string& dest) -> std::string {
     try {
       call(dest);
     } catch (const EZipError& e) {
@@ -164,10 +164,10 @@ inline std::string RunZipExtract(const std::string& Work, const uint8_t* Data, s
         continue;
       }
       std::string r = extractOne(
-          zip, [&](const std::string& d) { zip.ExtractToFile(h, d); }, dest);
+          [&](const std::string& d) { zip.ExtractToFile(h, d); }, dest);
       if (r.empty())
         r = extractOne(
-            zip, [&](const std::string& d) { zip.ExtractToFile(h.Offset, h.TimeStamp, h.Attr, d); }, dest + "b");
+            [&](const std::string& d) { zip.ExtractToFile(h.Offset, h.TimeStamp, h.Attr, d); }, dest + "b");
       if (!r.empty()) return r;
     }
   } catch (const EZipError& e) {
@@ -177,7 +177,7 @@ inline std::string RunZipExtract(const std::string& Work, const uint8_t* Data, s
     // no directory read: the offset is checked against the whole file
     TZipRead zip(Work + "/in.bin", kPassword, 0, kBufSize);
     std::string r = extractOne(
-        zip, [&](const std::string& d) { zip.ExtractToFile(0, 0, 0, d); }, target + "/raw");
+        [&](const std::string& d) { zip.ExtractToFile(0, 0, 0, d); }, target + "/raw");
     if (!r.empty()) return r;
   } catch (const EZipError& e) {
     if (auto r = CheckZipError(e); !r.empty()) return r;

@@ -42,7 +42,7 @@ TErrorCode DecryptFailCode(TStorageKind Kind) {
 
 }  // namespace
 
-void TRestoreEngine::ShowProgress(TFileAction AAction, int64_t ACount, bool ASpeedLimit) {
+void TRestoreEngine::ShowProgress(int64_t ACount) {
   if (ACount < 0) FSize = -ACount;
   int pos = 0;
   if (FSize > 0 && ACount > 0) pos = RoundHalfEven(static_cast<double>(ACount) / static_cast<double>(FSize) * 100.0);
@@ -72,7 +72,7 @@ TErrorCode TRestoreEngine::RunWorker(std::unique_ptr<TCopyThread> Worker, bool W
                                      std::string& Message) {
   CopyThread = std::move(Worker);
   if (WithProgress) {
-    CopyThread->SetOnProgress([this](TFileAction a, int64_t c, bool s) { ShowProgress(a, c, s); });
+    CopyThread->SetOnProgress([this](TFileAction, int64_t c, bool) { ShowProgress(c); });
     CopyThread->SetProgressGap(Options.ProgressGap);
   }
   if (FPaused) CopyThread->Suspend();  // a worker started during a pause stays held at its first chunk

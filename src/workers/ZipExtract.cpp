@@ -187,7 +187,7 @@ TErrorCode TZipReadThread::ExtractData(TZipFileInfo& Info, TStream* Dest) {
   // output past the declared size ends the member at once
   FMaxOutput = Info.USize;
 
-  if (Info.Method == kMethodAes) return ExtractEncrypted(Info, Dest, start);
+  if (Info.Method == kMethodAes) return ExtractEncrypted(Info, Dest);
   if (Info.Flag & kFlagEncrypted) return ExtractZipCrypto(Info, Dest);
 
   DoProgress(acUnCompress, FSpeedLimit, -Info.CSize);
@@ -276,7 +276,7 @@ TErrorCode TZipReadThread::ExtractZipCrypto(TZipFileInfo& Info, TStream* Dest) {
   return {};
 }
 
-TErrorCode TZipReadThread::ExtractEncrypted(TZipFileInfo& Info, TStream* Dest, int64_t DataStart) {
+TErrorCode TZipReadThread::ExtractEncrypted(TZipFileInfo& Info, TStream* Dest) {
   if (!FCrypting) return TErrorCode::Of(ecError, errDecrypt);
   const int mode = Info.EncMode;
   const int64_t plainLen = Info.CSize - (SaltLength(mode) + 2) - FCrypting->GetTrailerSize();
