@@ -68,8 +68,8 @@ TBytePipeline::~TBytePipeline() {
 }
 
 void TBytePipeline::Reset() {
-  CrcTotal = 0;
-  WrittenTotal = 0;
+  FCrcTotal = 0;
+  FWrittenTotal = 0;
   FProduced = 0;
   FStep = {};
 }
@@ -98,9 +98,9 @@ bool TBytePipeline::KernelCopy(TStream& Source, TStream& Sink, bool SpeedLimit, 
     const int64_t copied = c < 0 ? 0 : c;
     for (int64_t done = 0; done < step;) {
       const int64_t piece = std::min<int64_t>(FBufSize, step - done);
-      WrittenTotal += piece;
+      FWrittenTotal += piece;
       FStep.Out += piece;
-      Report(acCopy, SpeedLimit, WrittenTotal);
+      Report(acCopy, SpeedLimit, FWrittenTotal);
       done += piece;
       if (done > copied) {
         Code = TErrorCode::Of(ecError, errDiskFull);
@@ -128,10 +128,10 @@ TErrorCode TBytePipeline::Copy(TStream& Source, TStream* Sink, bool SpeedLimit, 
     const int64_t n = std::min<int64_t>(FBufSize, remaining);
     const int64_t r = Source.Read(FBuffer.data(), n);
     if (r != n) return TErrorCode::Of(ecError, errRead);
-    WrittenTotal += r;
+    FWrittenTotal += r;
     FStep.Out += r;
-    Report(acCopy, SpeedLimit, WrittenTotal);
-    if (FCrcWanted) CrcTotal = Crc32Update(CrcTotal, FBuffer.data(), static_cast<size_t>(r));
+    Report(acCopy, SpeedLimit, FWrittenTotal);
+    if (FCrcWanted) FCrcTotal = Crc32Update(FCrcTotal, FBuffer.data(), static_cast<size_t>(r));
     if (FStepCrc) FStep.Crc = Crc32Update(FStep.Crc, FBuffer.data(), static_cast<size_t>(r));
     const int64_t w = Sink ? Sink->Write(FBuffer.data(), r) : r;
     if (w < 0)
@@ -246,15 +246,15 @@ TErrorCode TBytePipeline::Decode(TLibDecoder& Decoder, TStream& Source, TStream*
 }
 
 TErrorCode TBytePipeline::Emit(TStream* Sink, uint32_t Count, bool SpeedLimit) {
-  if (FCrcWanted) CrcTotal = Crc32Update(CrcTotal, FBuffer.data(), Count);
+  if (FCrcWanted) FCrcTotal = Crc32Update(FCrcTotal, FBuffer.data(), Count);
   if (FStepCrc) FStep.Crc = Crc32Update(FStep.Crc, FBuffer.data(), Count);
   FStep.Out += Count;
   FProduced += Count;
-  if (MaxOutput >= 0 && FStep.Out > MaxOutput) return TErrorCode::Of(ecError, errCorrupt);
+  if (FMaxOutput >= 0 && FStep.Out > FMaxOutput) return TErrorCode::Of(ecError, errCorrupt);
   if (FReportOutput) Report(acUnCompress, SpeedLimit, FProduced);
   // the sink may take the buffer and leave another: nothing below reads it
   const int64_t w = Sink ? Sink->WriteBuffer(FBuffer.Block(), Count) : Count;
-  if (w >= 0) WrittenTotal += w;
+  if (w >= 0) FWrittenTotal += w;
   if (w < 0) return TErrorCode::Of(ecError, errWrite);
   if (w < Count) return TErrorCode::Of(ecError, errDiskFull);
   if (!Proceed()) return TErrorCode::Of(errUserBreak);

@@ -77,14 +77,14 @@ class TBytePipeline {
   // move its bytes inside the kernel (step CRCs stay as SetStepCrc asks).
   void SetCrcWanted(bool Wanted) { FCrcWanted = Wanted; }
   // Output bytes one step may give; -1: no limit.
-  void SetMaxOutput(int64_t Max) { MaxOutput = Max; }
+  void SetMaxOutput(int64_t Max) { FMaxOutput = Max; }
   // false: the unpacked output is not reported (another count is).
   void SetReportOutput(bool Report) { FReportOutput = Report; }
   // true: each step also keeps the CRC of its own output (gzip members).
   void SetStepCrc(bool Wanted) { FStepCrc = Wanted; }
 
-  uint32_t Crc() const { return CrcTotal; }
-  int64_t Written() const { return WrittenTotal; }
+  uint32_t Crc() const { return FCrcTotal; }
+  int64_t Written() const { return FWrittenTotal; }
   const TStep& Step() const { return FStep; }
   uint8_t* Buffer() { return FBuffer.data(); }
   uint32_t BufSize() const { return FBufSize; }
@@ -107,12 +107,6 @@ class TBytePipeline {
   // write, then Pause and Stop. 0 or the code that ends the job.
   TErrorCode Emit(TStream* Sink, uint32_t Count, bool SpeedLimit);
 
-  // The running results, fields so that the workers can keep their old
-  // names for them (FCrc, UTotal, FMaxOutput) as references.
-  uint32_t CrcTotal = 0;     // CRC-32 of all output since Reset
-  int64_t WrittenTotal = 0;  // bytes the sink took since Reset (a copy: bytes read)
-  int64_t MaxOutput = -1;    // output bytes one step may give; -1: no limit
-
  private:
   bool Proceed() const { return !FControl.Proceed || FControl.Proceed(); }
   void Report(TFileAction Action, bool SpeedLimit, int64_t Count) const {
@@ -127,6 +121,9 @@ class TBytePipeline {
   bool FCrcWanted = true;
   bool FReportOutput = true;
   bool FStepCrc = false;
+  uint32_t FCrcTotal = 0;     // CRC-32 of all output since Reset
+  int64_t FWrittenTotal = 0;  // bytes the sink took since Reset (a copy: bytes read)
+  int64_t FMaxOutput = -1;    // output bytes one step may give; -1: no limit
   int64_t FProduced = 0;  // output handed to Emit since Reset: the reported count
   TStep FStep;
   std::unique_ptr<TRawInflate> FInflate;  // made once, reset per stream

@@ -115,10 +115,6 @@ class TCopyThread {
     return FDest.Create();
   }
   TStream* Dest() const { return FDest.Stream(); }
-  // Raw deflate through the pipeline (see TBytePipeline::Inflate).
-  TErrorCode InflateData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength) {
-    return FPipe.Inflate(*Source, Dest, ASpeedLimit, ALength);
-  }
   TErrorCode FinishFile(const TFileTimes& Times, int Attr);
   // Closes the source and commits the destination (TCommitDest::Commit).
   TErrorCode CommitDest(unsigned Mode, const TCommitDest::TSetTimes& SetTimes, int Attr);
@@ -156,10 +152,6 @@ class TCopyThread {
   TCommitDest FDest;
   // The bytes: buffer, decoders, CRC and counts (settings: owner before Start).
   TBytePipeline FPipe;
-  // The pipeline's results and limit under the names the workers have used.
-  uint32_t& FCrc = FPipe.CrcTotal;
-  int64_t& UTotal = FPipe.WrittenTotal;
-  int64_t& FMaxOutput = FPipe.MaxOutput;  // output bytes allowed (a lying size must not fill the disk)
   int64_t CTotal = 0;
   int FSourceMode = -1;  // permission bits of the source, once it is open
   std::shared_ptr<TOpenedSource> FOpened;

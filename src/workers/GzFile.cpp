@@ -255,7 +255,7 @@ TErrorCode TGUnZipThread::UnpackMembers(int64_t Start, int64_t USize, bool Sized
     // are only the last member's size modulo 4 GiB, so a member without the
     // subfield is bounded by what deflate can give at most, and answers to
     // its own trailer.
-    FMaxOutput = memberSize >= 0 ? memberSize : (size - memberStart) * kMaxDeflateRatio;
+    FPipe.SetMaxOutput(memberSize >= 0 ? memberSize : (size - memberStart) * kMaxDeflateRatio);
     // every member ends with a trailer: deflate data never reaches into the last eight bytes
     const int64_t room = size - kGzTrailerSize - memberStart;
     if (room <= 0) return TErrorCode::Of(ecError, errCorrupt);
@@ -320,7 +320,7 @@ TErrorCode TGUnZipThread::UnpackEncrypted(int64_t Start, int64_t USize) {
   // decryptor's counts are the only progress: no phase of its own for the
   // inflater.
   FPipe.SetReportOutput(false);
-  FMaxOutput = USize;
+  FPipe.SetMaxOutput(USize);
   TSealedJob job(*FCrypting, *sSource, std::max<int64_t>(sSource->Size() - Start - kGzTrailerSize, 0), 0, true);
   job.Break = BreakFlag();
   job.Decode = [this](TStream& Plain, int64_t PlainLen) { return FPipe.Inflate(Plain, Dest(), true, PlainLen); };
@@ -333,7 +333,7 @@ TErrorCode TGUnZipThread::UnpackEncrypted(int64_t Start, int64_t USize) {
   job.OnPiece = [this](int64_t Count) { DoProgress(acDecrypt, true, Count); };
   if (TErrorCode code = DecodeSealed(job); !code.Ok()) return code;
   // authentic data: the inflater must have found its end at the declared size
-  if (!FPipe.Step().Ended || UTotal != USize) return TErrorCode::Of(ecError, errCorrupt);
+  if (!FPipe.Step().Ended || FPipe.Written() != USize) return TErrorCode::Of(ecError, errCorrupt);
   CTotal = job.Length;
   return {};
 }

@@ -185,7 +185,7 @@ TErrorCode TZipReadThread::ExtractData(TZipFileInfo& Info, TStream* Dest) {
     return TErrorCode::Of(ecError, errCorrupt);
   }
   // output past the declared size ends the member at once
-  FMaxOutput = Info.USize;
+  FPipe.SetMaxOutput(Info.USize);
 
   if (Info.Method == kMethodAes) return ExtractEncrypted(Info, Dest);
   if (Info.Flag & kFlagEncrypted) return ExtractZipCrypto(Info, Dest);
@@ -199,11 +199,11 @@ TErrorCode TZipReadThread::ExtractData(TZipFileInfo& Info, TStream* Dest) {
   } else {
     code = DecodeData(Info.Method, FZStream, Dest, Info.CSize, Info.USize);
   }
-  if (code.Ok() && UTotal != Info.USize) {
+  if (code.Ok() && FPipe.Written() != Info.USize) {
     FReason = TrUnits("size differs from the size in the header");
     code = TErrorCode::Of(ecError, errRead);
   }
-  if (code.Ok() && Info.Crc != FCrc) {
+  if (code.Ok() && Info.Crc != FPipe.Crc()) {
     FReason = TrUnits("CRC error");
     code = TErrorCode::Of(ecError, errRead);
   }
@@ -269,7 +269,7 @@ TErrorCode TZipReadThread::ExtractZipCrypto(TZipFileInfo& Info, TStream* Dest) {
     return code;
   // one wrong password in 256 passes the check byte; its data then fails
   // here, and cannot be told from damaged data
-  if (!code.Ok() || UTotal != Info.USize || FCrc != Info.Crc) {
+  if (!code.Ok() || FPipe.Written() != Info.USize || FPipe.Crc() != Info.Crc) {
     FReason.clear();
     return TErrorCode::Of(ecError, errDecrypt);
   }
@@ -298,12 +298,12 @@ TErrorCode TZipReadThread::ExtractEncrypted(TZipFileInfo& Info, TStream* Dest) {
   };
   TErrorCode code = DecodeSealed(job);
   if (code == TErrorCode::Of(ecError, errDecrypt)) FReason.clear();  // the code explains any fault of the unpacking
-  if (code.Ok() && UTotal != Info.USize) {
+  if (code.Ok() && FPipe.Written() != Info.USize) {
     FReason = TrUnits("size differs from the size in the header");
     code = TErrorCode::Of(ecError, errRead);
   }
   // AE-1 keeps the CRC of the plaintext; AE-2 leaves it out
-  if (code.Ok() && Info.EncVers == 1 && Info.Crc != FCrc) {
+  if (code.Ok() && Info.EncVers == 1 && Info.Crc != FPipe.Crc()) {
     FReason = TrUnits("CRC error");
     code = TErrorCode::Of(ecError, errRead);
   }

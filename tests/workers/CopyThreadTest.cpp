@@ -391,13 +391,13 @@ class InflateProbe : public TCopyThread {
  public:
   InflateProbe(TStream* src, TStream* dst, int64_t len, int bufSize, int64_t maxOut = -1)
       : TCopyThread(HeldTag{}, "", "", bufSize), FSrc(src), FDst(dst), FLen(len) {
-    FMaxOutput = maxOut;
+    FPipe.SetMaxOutput(maxOut);
   }
-  uint32_t Crc() const { return FCrc; }
-  int64_t Total() const { return UTotal; }
+  uint32_t Crc() const { return FPipe.Crc(); }
+  int64_t Total() const { return FPipe.Written(); }
 
  protected:
-  void Execute() override { Finish(InflateData(FSrc, FDst, false, FLen)); }
+  void Execute() override { Finish(FPipe.Inflate(*FSrc, FDst, false, FLen)); }
 
  private:
   TStream* FSrc;
