@@ -305,7 +305,7 @@ inline std::string RunEncStream(const std::string& Work, const uint8_t* Data, si
   const std::vector<uint8_t> bytes(Data, Data + Size);
   TMemoryStream src(bytes), out;
   // a second key mode whose verifier also matches starts the output afresh
-  const bool ok = enc.DecryptStream(src, &out, static_cast<int64_t>(Size), false, 0, [&] {
+  const bool ok = enc.DecryptStream(src, &out, static_cast<int64_t>(Size), 0, [&] {
     out.Data().clear();
     return out.Seek(0, SEEK_SET) == 0;
   });
@@ -314,7 +314,7 @@ inline std::string RunEncStream(const std::string& Work, const uint8_t* Data, si
   if (ok && src.Position() != static_cast<int64_t>(Size)) return "a good stream was not read to its end";
   if (out.Size() > static_cast<int64_t>(Size)) return "more plaintext than input";
   TMemoryStream again(bytes);
-  if (enc.DecryptStream(again, nullptr, static_cast<int64_t>(Size) + 17, false))
+  if (enc.DecryptStream(again, nullptr, static_cast<int64_t>(Size) + 17))
     return "a stream shorter than announced was accepted";
   return {};
 }

@@ -72,7 +72,7 @@ TErrorCode TRestoreEngine::RunWorker(std::unique_ptr<TCopyThread> Worker, bool W
                                      std::string& Message) {
   CopyThread = std::move(Worker);
   if (WithProgress) {
-    CopyThread->SetOnProgress([this](TFileAction, int64_t c, bool) { ShowProgress(c); });
+    CopyThread->SetOnProgress([this](TFileAction, int64_t c) { ShowProgress(c); });
     CopyThread->SetProgressGap(Options.ProgressGap);
   }
   if (FPaused) CopyThread->Suspend();  // a worker started during a pause stays held at its first chunk

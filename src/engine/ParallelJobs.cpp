@@ -79,7 +79,7 @@ void TRestoreEngine::LaunchPending(std::unique_ptr<TPending> P) {
   FHost.SlotBytes(raw->Slot, 0, raw->Size);
   if (Job.WithProgress && (here || !small)) {
     const bool member = raw->ZipIndex >= 0;
-    raw->Worker->SetOnProgress([this, raw, member, stored = int64_t{0}](TFileAction, int64_t c, bool) mutable {
+    raw->Worker->SetOnProgress([this, raw, member, stored = int64_t{0}](TFileAction, int64_t c) mutable {
       int64_t done = c > 0 ? c : 0;
       if (member) {
         // a zip member counts the bytes it reads; shown as the bytes it unpacks to

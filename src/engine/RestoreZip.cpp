@@ -24,7 +24,7 @@ bool TRestoreEngine::OpenZip(const std::string& Archive, TErrorCode& Code, std::
     if (!CryptPwd.empty()) RZip->InitEncryption(CryptPwd, 0);
     RZip->SetOwnerQueue(FQueue);
     RZip->SetProcessEvents([this] { ProcessEvents(); });
-    RZip->SetExtractProgress([this](TFileAction, int64_t c, bool) { ShowProgress(c); }, Options.ProgressGap);
+    RZip->SetExtractProgress([this](TFileAction, int64_t c) { ShowProgress(c); }, Options.ProgressGap);
     RZip->ReadDirectory();
     return true;
   } catch (const EZipError& e) {

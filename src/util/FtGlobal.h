@@ -21,7 +21,7 @@ enum TFileAction : uint8_t {
 
 // A negative count announces the total of the phase that starts (-1: unknown);
 // a non-negative one is the running count of bytes done in that phase.
-using TProgressEvent = std::function<void(TFileAction AAction, int64_t ACount, bool ASpeedLimit)>;
+using TProgressEvent = std::function<void(TFileAction AAction, int64_t ACount)>;
 
 inline constexpr uint32_t kTransferBufSize = 0x80000;
 

@@ -74,7 +74,7 @@ void TBytePipeline::Reset() {
   FStep = {};
 }
 
-bool TBytePipeline::KernelCopy(TStream& Source, TStream& Sink, bool SpeedLimit, int64_t& Remaining, TErrorCode& Code) {
+bool TBytePipeline::KernelCopy(TStream& Source, TStream& Sink, int64_t& Remaining, TErrorCode& Code) {
   auto* source = dynamic_cast<TFileStream*>(&Source);
   auto* sink = dynamic_cast<TFileStream*>(&Sink);
   if (!source || !sink) return false;
@@ -100,7 +100,7 @@ bool TBytePipeline::KernelCopy(TStream& Source, TStream& Sink, bool SpeedLimit, 
       const int64_t piece = std::min<int64_t>(FBufSize, step - done);
       FWrittenTotal += piece;
       FStep.Out += piece;
-      Report(acCopy, SpeedLimit, FWrittenTotal);
+      Report(acCopy, FWrittenTotal);
       done += piece;
       if (done > copied) {
         Code = TErrorCode::Of(ecError, errDiskFull);
@@ -116,11 +116,11 @@ bool TBytePipeline::KernelCopy(TStream& Source, TStream& Sink, bool SpeedLimit, 
   return true;
 }
 
-TErrorCode TBytePipeline::Copy(TStream& Source, TStream* Sink, bool SpeedLimit, int64_t Length) {
+TErrorCode TBytePipeline::Copy(TStream& Source, TStream* Sink, int64_t Length) {
   FStep = {};
   TErrorCode code;
   int64_t remaining = Length;
-  if (!FCrcWanted && Sink && KernelCopy(Source, *Sink, SpeedLimit, remaining, code)) {
+  if (!FCrcWanted && Sink && KernelCopy(Source, *Sink, remaining, code)) {
     FStep.Ended = code.Ok();
     return code;
   }
@@ -130,7 +130,7 @@ TErrorCode TBytePipeline::Copy(TStream& Source, TStream* Sink, bool SpeedLimit, 
     if (r != n) return TErrorCode::Of(ecError, errRead);
     FWrittenTotal += r;
     FStep.Out += r;
-    Report(acCopy, SpeedLimit, FWrittenTotal);
+    Report(acCopy, FWrittenTotal);
     if (FCrcWanted) FCrcTotal = Crc32Update(FCrcTotal, FBuffer.data(), static_cast<size_t>(r));
     if (FStepCrc) FStep.Crc = Crc32Update(FStep.Crc, FBuffer.data(), static_cast<size_t>(r));
     const int64_t w = Sink ? Sink->Write(FBuffer.data(), r) : r;
@@ -145,7 +145,7 @@ TErrorCode TBytePipeline::Copy(TStream& Source, TStream* Sink, bool SpeedLimit, 
   return code;
 }
 
-TErrorCode TBytePipeline::Inflate(TStream& Source, TStream* Sink, bool SpeedLimit, int64_t Length) {
+TErrorCode TBytePipeline::Inflate(TStream& Source, TStream* Sink, int64_t Length) {
   FStep = {};
   int64_t limit = Length;
   if (limit <= 0) {
@@ -196,13 +196,13 @@ TErrorCode TBytePipeline::Inflate(TStream& Source, TStream* Sink, bool SpeedLimi
       }
     }
     const uint32_t c = FBufSize - state.AvailOut();
-    code = Emit(Sink, c, SpeedLimit);
+    code = Emit(Sink, c);
     if (c != FBufSize || FStep.Ended) break;
   } while (code.Ok());
   return code;
 }
 
-TErrorCode TBytePipeline::Decode(TLibDecoder& Decoder, TStream& Source, TStream* Sink, bool SpeedLimit,
+TErrorCode TBytePipeline::Decode(TLibDecoder& Decoder, TStream& Source, TStream* Sink, 
                                  int64_t Length) {
   FStep = {};
   if (!Decoder.Init()) return TErrorCode::Of(ecError, errRead);
@@ -236,7 +236,7 @@ TErrorCode TBytePipeline::Decode(TLibDecoder& Decoder, TStream& Source, TStream*
       }
     }
     const uint32_t c = FBufSize - static_cast<uint32_t>(ol);
-    code = Emit(Sink, c, SpeedLimit);
+    code = Emit(Sink, c);
     if (!FStep.Ended && c == 0 && exhausted && il == 0) break;
   }
   if (!code.Ok()) return code;
@@ -245,13 +245,13 @@ TErrorCode TBytePipeline::Decode(TLibDecoder& Decoder, TStream& Source, TStream*
   return {};
 }
 
-TErrorCode TBytePipeline::Emit(TStream* Sink, uint32_t Count, bool SpeedLimit) {
+TErrorCode TBytePipeline::Emit(TStream* Sink, uint32_t Count) {
   if (FCrcWanted) FCrcTotal = Crc32Update(FCrcTotal, FBuffer.data(), Count);
   if (FStepCrc) FStep.Crc = Crc32Update(FStep.Crc, FBuffer.data(), Count);
   FStep.Out += Count;
   FProduced += Count;
   if (FMaxOutput >= 0 && FStep.Out > FMaxOutput) return TErrorCode::Of(ecError, errCorrupt);
-  if (FReportOutput) Report(acUnCompress, SpeedLimit, FProduced);
+  if (FReportOutput) Report(acUnCompress, FProduced);
   // the sink may take the buffer and leave another: nothing below reads it
   const int64_t w = Sink ? Sink->WriteBuffer(FBuffer.Block(), Count) : Count;
   if (w >= 0) FWrittenTotal += w;

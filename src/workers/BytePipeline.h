@@ -6,7 +6,7 @@
 //   TBytePipeline pipe(kTransferBufSize);
 //   pipe.SetControl({Report, Proceed});   // how the job is told and held
 //   pipe.SetMaxOutput(DeclaredSize);      // a lying size must not fill the disk
-//   code = pipe.Inflate(Source, Sink, true, CompressedLength);
+//   code = pipe.Inflate(Source, Sink, CompressedLength);
 //   // pipe.Crc(), pipe.Written(), pipe.Step() tell what came out
 //
 // It belongs to the thread that runs the job.
@@ -56,7 +56,7 @@ class TBytePipeline {
  public:
   struct TControl {
     // A running count of the output (or of a copy's input), once per buffer.
-    std::function<void(TFileAction Action, bool SpeedLimit, int64_t Count)> Report;
+    std::function<void(TFileAction Action, int64_t Count)> Report;
     // After each buffer: waits out a pause; false when the job is to stop.
     std::function<bool()> Proceed;
   };
@@ -94,26 +94,26 @@ class TBytePipeline {
   static int64_t SparesHeld();
 
   // Copies Length bytes; each buffer is reported as acCopy with the running total.
-  TErrorCode Copy(TStream& Source, TStream* Sink, bool SpeedLimit, int64_t Length);
+  TErrorCode Copy(TStream& Source, TStream* Sink, int64_t Length);
   // Raw deflate from at most Length bytes of Source (<= 0: the rest of it).
   // Input read past the end of the deflate data is given back with a seek.
   // Input that ends before the deflate data does is a short delivery, not
   // an error: Step().Ended tells.
-  TErrorCode Inflate(TStream& Source, TStream* Sink, bool SpeedLimit, int64_t Length);
+  TErrorCode Inflate(TStream& Source, TStream* Sink, int64_t Length);
   // A library decoder over Length bytes of Source; the input must end its
   // stream (Step().Ended, or a decoder that calls it complete).
-  TErrorCode Decode(TLibDecoder& Decoder, TStream& Source, TStream* Sink, bool SpeedLimit, int64_t Length);
+  TErrorCode Decode(TLibDecoder& Decoder, TStream& Source, TStream* Sink, int64_t Length);
   // Hands on Count bytes of the buffer: CRC, the limit, progress, the
   // write, then Pause and Stop. 0 or the code that ends the job.
-  TErrorCode Emit(TStream* Sink, uint32_t Count, bool SpeedLimit);
+  TErrorCode Emit(TStream* Sink, uint32_t Count);
 
  private:
   bool Proceed() const { return !FControl.Proceed || FControl.Proceed(); }
-  void Report(TFileAction Action, bool SpeedLimit, int64_t Count) const {
-    if (FControl.Report) FControl.Report(Action, SpeedLimit, Count);
+  void Report(TFileAction Action, int64_t Count) const {
+    if (FControl.Report) FControl.Report(Action, Count);
   }
   // Copy inside the kernel; answers false when this pair of files cannot.
-  bool KernelCopy(TStream& Source, TStream& Sink, bool SpeedLimit, int64_t& Remaining, TErrorCode& Code);
+  bool KernelCopy(TStream& Source, TStream& Sink, int64_t& Remaining, TErrorCode& Code);
 
   TControl FControl;
   TTransferBuffer FBuffer;

@@ -28,7 +28,7 @@ TCopyThread::TCopyThread(HeldTag, const std::string& ASourceName, const std::str
       FPipe(static_cast<uint32_t>(std::max(ABufSize, 1))),
       FJob() {
   FPipe.SetControl(
-      {[this](TFileAction Action, bool SpeedLimit, int64_t Count) { DoProgress(Action, SpeedLimit, Count); },
+      {[this](TFileAction Action, int64_t Count) { DoProgress(Action, Count); },
        [this] { return WaitWhilePaused() && !UserBreak(); }});
 }
 
@@ -50,7 +50,7 @@ void TCopyThread::SetOnProgress(TProgressEvent Handler) {
 void TCopyThread::InstallCryptHook() {
   if (!FCrypting) return;
   if (FOnProgress) {
-    FCrypting->SetOnProgress([this](TFileAction a, int64_t c, bool s) { DoProgress(a, s, c); });
+    FCrypting->SetOnProgress([this](TFileAction a, int64_t c) { DoProgress(a, c); });
   } else {
     FCrypting->SetOnProgress(nullptr);
   }
@@ -99,7 +99,7 @@ void TCopyThread::Finish(TErrorCode ACode) {
   FJob.MarkDone();
 }
 
-void TCopyThread::DoProgress(TFileAction AAction, bool ASpeedLimit, int64_t ACount) {
+void TCopyThread::DoProgress(TFileAction AAction, int64_t ACount) {
   WaitWhilePaused();
   if (!FOnProgress) return;
   // each hand-off is a round trip to the owner's thread: with a gap, only a
@@ -113,9 +113,8 @@ void TCopyThread::DoProgress(TFileAction AAction, bool ASpeedLimit, int64_t ACou
   }
   FLastHandOff = now;
   FAction = AAction;
-  FSpeedLimit = ASpeedLimit;
   FCount = ACount;
-  FJob.HandOff([this] { FOnProgress(FAction, FCount, FSpeedLimit); });
+  FJob.HandOff([this] { FOnProgress(FAction, FCount); });
 }
 
 void TCopyThread::ReleaseStreams() {
@@ -178,8 +177,8 @@ TErrorCode TCopyThread::PlainCopy() {
   }
   int64_t size = sSource->Size();
   FPipe.SetCrcWanted(false);  // nothing checks the CRC of a plain copy
-  DoProgress(acCopy, true, -size);
-  code = FPipe.Copy(*sSource, Dest(), true, size);
+  DoProgress(acCopy, -size);
+  code = FPipe.Copy(*sSource, Dest(), size);
   if (!code.Ok()) {
     ReleaseStreams();
     DiscardDest();

@@ -100,7 +100,7 @@ class TCopyThread {
 
   virtual void Execute();
   virtual void Finish(TErrorCode ACode);
-  virtual void DoProgress(TFileAction AAction, bool ASpeedLimit, int64_t ACount);
+  virtual void DoProgress(TFileAction AAction, int64_t ACount);
 
   // Closes the source and the destination's stream (its file stays).
   void ReleaseStreams();
@@ -159,7 +159,6 @@ class TCopyThread {
   // Progress of the last hand-off.
   TFileAction FAction = acNone;
   int64_t FCount = 0;
-  bool FSpeedLimit = false;
   int64_t FProgressTotal = -1;  // the size the last announcement gave
   std::chrono::steady_clock::time_point FLastHandOff;
   std::chrono::milliseconds FProgressGap{0};

@@ -73,7 +73,7 @@ TErrorCode TDecryptThread::DecryptCopy() {
       return true;
     };
     open();
-    const bool ok = FCrypting->DecryptStream(*sSource, &dest, size, true, 0, restart);
+    const bool ok = FCrypting->DecryptStream(*sSource, &dest, size, 0, restart);
     if (behind && writeCode.Ok()) writeCode = behind->Finish();
     if (writeCode.Ok() && dest.Failed) writeCode = TErrorCode::Of(ecError, errWrite);
     if (!ok || !writeCode.Ok()) {

@@ -285,7 +285,7 @@ class TZipReadThread : public TCopyThread {
  public:
   // ZStream stands at the member's local header; it is not owned.
   TZipReadThread(const std::string& AFileName, TEncryption* AEncryption, TStream* ZStream, bool ASuspend,
-                 bool ASpeedLimit, int ABufSize, TProgressEvent AOnProgress);
+                 int ABufSize, TProgressEvent AOnProgress);
   ~TZipReadThread() override;
 
   // The member's central directory entry: sizes and CRC when the local header
@@ -328,7 +328,6 @@ class TZipReadThread : public TCopyThread {
   TErrorCode DecodeData(uint16_t Method, TStream* Source, TStream* Dest, int64_t CLen, int64_t USize);
   TErrorCode ExtractMember();
 
-  bool FSpeedLimit;  // progress flag of this worker's notifications
   std::unique_ptr<TStream> FOwnSource;
   TStream* FZStream;  // the archive, or FOwnSource
   const TPkHeader* FCentral = nullptr;

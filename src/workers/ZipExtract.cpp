@@ -49,9 +49,8 @@ class TZipCryptoStream : public TForwardSource {
 // ---------------------------------------------------------- TZipReadThread
 
 TZipReadThread::TZipReadThread(const std::string& AFileName, TEncryption* AEncryption, TStream* ZStream, bool ASuspend,
-                               bool ASpeedLimit, int ABufSize, TProgressEvent AOnProgress)
+                               int ABufSize, TProgressEvent AOnProgress)
     : TCopyThread(HeldTag{}, std::string(), AFileName, ABufSize),
-      FSpeedLimit(ASpeedLimit),
       FZStream(ZStream) {
   FCrypting = AEncryption;
   FErrFlag = opZip;
@@ -190,7 +189,7 @@ TErrorCode TZipReadThread::ExtractData(TZipFileInfo& Info, TStream* Dest) {
   if (Info.Method == kMethodAes) return ExtractEncrypted(Info, Dest);
   if (Info.Flag & kFlagEncrypted) return ExtractZipCrypto(Info, Dest);
 
-  DoProgress(acUnCompress, FSpeedLimit, -Info.CSize);
+  DoProgress(acUnCompress, -Info.CSize);
   TErrorCode code;
   if (Info.CSize > kReadAheadMin) {
     // a large member is read on a thread of its own while the last part unpacks
@@ -217,12 +216,12 @@ TErrorCode TZipReadThread::DecodeData(uint16_t Method, TStream* Source, TStream*
       FReason = TrUnits("size differs from the size in the header");
       return TErrorCode::Of(ecError, errRead);
     }
-    code = FPipe.Copy(*Source, Dest, FSpeedLimit, USize);
+    code = FPipe.Copy(*Source, Dest, USize);
   } else if (Method == kMethodDeflate) {
-    code = FPipe.Inflate(*Source, Dest, FSpeedLimit, CLen);
+    code = FPipe.Inflate(*Source, Dest, CLen);
   } else if (IsLibraryMethod(Method)) {
     std::unique_ptr<TLibDecoder> dec = MakeLibDecoder(Method, USize, FCentral && (FCentral->GpFlag & 2));
-    code = dec ? FPipe.Decode(*dec, *Source, Dest, FSpeedLimit, CLen) : TErrorCode::Of(ecError, errRead);
+    code = dec ? FPipe.Decode(*dec, *Source, Dest, CLen) : TErrorCode::Of(ecError, errRead);
   } else {
     FReason = MethodText(Method);
     return TErrorCode::Of(ecError, errFormat);
@@ -261,7 +260,7 @@ TErrorCode TZipReadThread::ExtractZipCrypto(TZipFileInfo& Info, TStream* Dest) {
   }
   if (!matched) return TErrorCode::Of(ecError, errDecrypt);
   const int64_t len = Info.CSize - kZipCryptoHeader;
-  DoProgress(acUnCompress, FSpeedLimit, -len);
+  DoProgress(acUnCompress, -len);
   TZipCryptoStream plain(*FZStream, keys, len);
   TErrorCode code = DecodeData(Info.Method, &plain, Dest, len, Info.USize);
   if (code == TErrorCode::Of(errUserBreak) || code == TErrorCode::Of(ecError, errWrite) ||
@@ -286,13 +285,13 @@ TErrorCode TZipReadThread::ExtractEncrypted(TZipFileInfo& Info, TStream* Dest) {
     FReason = TrUnits("size differs from the size in the header");
     return TErrorCode::Of(ecError, errRead);
   }
-  DoProgress(acDecrypt, FSpeedLimit, -Info.CSize);
+  DoProgress(acDecrypt, -Info.CSize);
   FPipe.SetCrcWanted(Info.EncVers == 1);  // AE-2 leaves the CRC out: the code alone checks the data
   // Decrypted and unpacked into the temporary file, which replaces the
   // destination only when the code at the end matches.
-  TSealedJob job(*FCrypting, *FZStream, Info.CSize, mode, FSpeedLimit);
+  TSealedJob job(*FCrypting, *FZStream, Info.CSize, mode);
   job.Break = BreakFlag();
-  job.BeforeDecode = [&](int64_t PlainLen) { DoProgress(acUnCompress, FSpeedLimit, -PlainLen); };
+  job.BeforeDecode = [&](int64_t PlainLen) { DoProgress(acUnCompress, -PlainLen); };
   job.Decode = [&](TStream& Plain, int64_t PlainLen) {
     return DecodeData(Info.EncMeth, &Plain, Dest, PlainLen, Info.USize);
   };

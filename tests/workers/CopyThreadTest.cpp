@@ -20,22 +20,21 @@ using test::TempDir;
 struct Event {
   TFileAction action;
   int64_t count;
-  bool flag;
   bool onOwner;
   friend bool operator==(const Event& a, const Event& b) {
-    return std::tie(a.action, a.count, a.flag, a.onOwner) == std::tie(b.action, b.count, b.flag, b.onOwner);
+    return std::tie(a.action, a.count, a.onOwner) == std::tie(b.action, b.count, b.onOwner);
   }
 };
 
 std::ostream& operator<<(std::ostream& os, const Event& e) {
-  return os << "{" << int(e.action) << "," << e.count << "," << e.flag << "," << e.onOwner << "}";
+  return os << "{" << int(e.action) << "," << e.count << "," << e.onOwner << "}";
 }
 
 // Runs a held worker to its end, recording its notifications.
 std::vector<Event> RunRecorded(TCopyThread& w, const std::function<void(const Event&)>& also = {}) {
   std::vector<Event> events;
-  w.SetOnProgress([&](TFileAction a, int64_t c, bool f) {
-    events.push_back({a, c, f, w.OwnerQueue().IsOwnerThread()});
+  w.SetOnProgress([&](TFileAction a, int64_t c) {
+    events.push_back({a, c, w.OwnerQueue().IsOwnerThread()});
     if (also) also(events.back());
   });
   w.Resume();
@@ -102,10 +101,10 @@ TEST(CopyThread, CopiesWithNotificationsTimesAndAttributes) {
   EXPECT_EQ(w.ErrorType(), opCopy);
   EXPECT_EQ(test::ReadFileBytes(dir / "dst"), data);
   const int64_t size = static_cast<int64_t>(data.size());
-  std::vector<Event> expected = {{acCopy, -size, true, true},
-                                 {acCopy, 0x80000, true, true},
-                                 {acCopy, 0x100000, true, true},
-                                 {acCopy, size, true, true}};
+  std::vector<Event> expected = {{acCopy, -size, true},
+                                 {acCopy, 0x80000, true},
+                                 {acCopy, 0x100000, true},
+                                 {acCopy, size, true}};
   EXPECT_EQ(events, expected);
   EXPECT_EQ(GetFileTimes(dir / "dst", false).LastWriteTime, t.LastWriteTime);
   EXPECT_TRUE(FileGetAttrLong(dir / "dst") & faReadOnly);
@@ -120,7 +119,7 @@ TEST(CopyThread, EmptyFileGivesOneZeroNotification) {
   EXPECT_EQ(w.ErrorCode(), TErrorCode{});
   ASSERT_TRUE(FileExistsLong(dir / "dst"));
   EXPECT_EQ(GetFileSize64(dir / "dst"), 0);
-  EXPECT_EQ(events, (std::vector<Event>{{acCopy, 0, true, true}}));
+  EXPECT_EQ(events, (std::vector<Event>{{acCopy, 0, true}}));
 }
 
 TEST(CopyThread, ExactMultipleOfBufferMakesNoExtraRead) {
@@ -130,10 +129,10 @@ TEST(CopyThread, ExactMultipleOfBufferMakesNoExtraRead) {
   TCopyThread w(dir / "src", dir / "dst", true, 4096);
   auto events = RunRecorded(w);
   EXPECT_EQ(w.ErrorCode(), TErrorCode{});
-  EXPECT_EQ(events, (std::vector<Event>{{acCopy, -12288, true, true},
-                                        {acCopy, 4096, true, true},
-                                        {acCopy, 8192, true, true},
-                                        {acCopy, 12288, true, true}}));
+  EXPECT_EQ(events, (std::vector<Event>{{acCopy, -12288, true},
+                                        {acCopy, 4096, true},
+                                        {acCopy, 8192, true},
+                                        {acCopy, 12288, true}}));
   EXPECT_EQ(test::ReadFileBytes(dir / "dst"), data);
 }
 
@@ -319,7 +318,7 @@ TEST(CopyThread, PausedWorkerMakesNoProgressAndStopStillEndsIt) {
     TCopyThread w(dir / "src", dir / "dst", true, 4096);
     w.SetOwnerQueue(q);
     std::vector<int64_t> counts;
-    w.SetOnProgress([&](TFileAction, int64_t c, bool) {
+    w.SetOnProgress([&](TFileAction, int64_t c) {
       counts.push_back(c);
       if (c == 4096) w.Suspend();
     });
@@ -356,7 +355,7 @@ TEST(CopyThread, EachRunServesItsOwnWorkersHandOffs) {
     const std::thread::id me = std::this_thread::get_id();
     TCopyThread w(dir / "src", Dest, true, 1024);
     w.SetOwnerQueue(queue);
-    w.SetOnProgress([&](TFileAction, int64_t, bool) {
+    w.SetOnProgress([&](TFileAction, int64_t) {
       ++Calls;
       if (std::this_thread::get_id() != me) ++Foreign;
     });
@@ -379,7 +378,7 @@ TEST(CopyThread, DestroyingARunningWorkerWaitsForIt) {
   int notifications = 0;
   {
     TCopyThread w(dir / "src", dir / "dst", true, 1024);
-    w.SetOnProgress([&](TFileAction, int64_t, bool) { ++notifications; });
+    w.SetOnProgress([&](TFileAction, int64_t) { ++notifications; });
     w.Resume();
   }  // the destructor serves the hand-offs until the worker has ended
   EXPECT_EQ(notifications, 65);
@@ -397,7 +396,7 @@ class InflateProbe : public TCopyThread {
   int64_t Total() const { return FPipe.Written(); }
 
  protected:
-  void Execute() override { Finish(FPipe.Inflate(*FSrc, FDst, false, FLen)); }
+  void Execute() override { Finish(FPipe.Inflate(*FSrc, FDst, FLen)); }
 
  private:
   TStream* FSrc;
@@ -505,7 +504,7 @@ TEST(CopyThread, ProgressGapKeepsSizeFirstBytesAndEnd) {
     w.SetOwnerQueue(q);
     w.SetProgressGap(c.Gap);
     std::vector<int64_t> counts;
-    w.SetOnProgress([&](TFileAction, int64_t n, bool) { counts.push_back(n); });
+    w.SetOnProgress([&](TFileAction, int64_t n) { counts.push_back(n); });
     w.Resume();
     w.WaitFor();
     EXPECT_EQ(w.ErrorCode(), TErrorCode{});

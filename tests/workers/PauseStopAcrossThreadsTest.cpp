@@ -40,7 +40,7 @@ TEST(PauseStopAcrossThreads, ZipPauseFromTheOwnerHoldsTheWorkerUntilResumed) {
   int64_t atPause = -1, last = 0;
   bool movedWhilePaused = false;
   int pausedRounds = 0;
-  zip.SetOnProgress([&](TFileAction, int64_t c, bool) {
+  zip.SetOnProgress([&](TFileAction, int64_t c) {
     if (c < 0) return;
     if (atPause >= 0 && pausedRounds < 5) movedWhilePaused = true;
     last = c;
@@ -102,7 +102,7 @@ TEST(PauseStopAcrossThreads, StopDuringTheDecryptionOfAGzeMember) {
   TEncryption enc(opt.Password, 0, 0x10000);
   TGUnZipThread worker(t / "f.gze", t / "f", &enc, true, 0x10000);
   int decrypting = 0;
-  worker.SetOnProgress([&](TFileAction a, int64_t c, bool) {
+  worker.SetOnProgress([&](TFileAction a, int64_t c) {
     if (a == acDecrypt && c > 0 && ++decrypting == 2) worker.CancelThread();
   });
   worker.Resume();

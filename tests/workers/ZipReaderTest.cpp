@@ -443,7 +443,7 @@ TEST(ZipExtract, ProgressOfStoredAndDeflatedMembers) {
   test::WriteFileBytes(t / "z.zip", Sample());
   TZipRead zip(t / "z.zip");
   std::vector<std::pair<TFileAction, int64_t>> seen;
-  zip.SetOnProgress([&](TFileAction a, int64_t c, bool) { seen.emplace_back(a, c); });
+  zip.SetOnProgress([&](TFileAction a, int64_t c) { seen.emplace_back(a, c); });
   zip.ReadDirectory();
   const TPkHeader& deflated = *zip.Directory().Objects(0);
   zip.ExtractToFile(deflated, t / "d.txt");
@@ -473,7 +473,7 @@ TEST(ZipExtract, CancelFromTheProgressHandler) {
     ASSERT_TRUE(tools::WriteZip(t / "z.zip", {s}));
     TZipRead zip(t / "z.zip", "pw");
     int calls = 0;
-    zip.SetOnProgress([&](TFileAction, int64_t c, bool) {
+    zip.SetOnProgress([&](TFileAction, int64_t c) {
       if (c > 0 && ++calls == 1) zip.Cancel();
     });
     zip.ReadDirectory();
@@ -494,7 +494,7 @@ TEST(ZipExtract, PauseBeforeTheExtractionHoldsTheMember) {
   ASSERT_TRUE(tools::WriteZip(t / "z.zip", {s}));
   TZipRead zip(t / "z.zip", "", 0, 4096);
   int64_t written = 0;
-  zip.SetOnProgress([&](TFileAction, int64_t c, bool) { written = std::max(written, c); });
+  zip.SetOnProgress([&](TFileAction, int64_t c) { written = std::max(written, c); });
   int rounds = 0;
   int64_t writtenWhilePaused = -1;
   zip.SetProcessEvents([&] {

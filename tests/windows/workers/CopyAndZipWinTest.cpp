@@ -22,7 +22,7 @@ namespace {
 using wintest::TTempDir;
 
 void RunWorker(TCopyThread& W) {
-  W.SetOnProgress([](TFileAction, int64_t, bool) {});
+  W.SetOnProgress([](TFileAction, int64_t) {});
   W.Resume();
   W.WaitFor();
 }
