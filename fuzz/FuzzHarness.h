@@ -163,11 +163,9 @@ inline std::string RunZipExtract(const std::string& Work, const uint8_t* Data, s
         }
         continue;
       }
-      std::string r = extractOne(
-          [&](const std::string& d) { zip.ExtractToFile(h, d); }, dest);
+      std::string r = extractOne([&](const std::string& d) { zip.ExtractToFile(h, d); }, dest);
       if (r.empty())
-        r = extractOne(
-            [&](const std::string& d) { zip.ExtractToFile(h.Offset, h.TimeStamp, h.Attr, d); }, dest + "b");
+        r = extractOne([&](const std::string& d) { zip.ExtractToFile(h.Offset, h.TimeStamp, h.Attr, d); }, dest + "b");
       if (!r.empty()) return r;
     }
   } catch (const EZipError& e) {
@@ -176,8 +174,7 @@ inline std::string RunZipExtract(const std::string& Work, const uint8_t* Data, s
   try {
     // no directory read: the offset is checked against the whole file
     TZipRead zip(Work + "/in.bin", kPassword, 0, kBufSize);
-    std::string r = extractOne(
-        [&](const std::string& d) { zip.ExtractToFile(0, 0, 0, d); }, target + "/raw");
+    std::string r = extractOne([&](const std::string& d) { zip.ExtractToFile(0, 0, 0, d); }, target + "/raw");
     if (!r.empty()) return r;
   } catch (const EZipError& e) {
     if (auto r = CheckZipError(e); !r.empty()) return r;

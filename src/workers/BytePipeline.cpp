@@ -202,8 +202,7 @@ TErrorCode TBytePipeline::Inflate(TStream& Source, TStream* Sink, int64_t Length
   return code;
 }
 
-TErrorCode TBytePipeline::Decode(TLibDecoder& Decoder, TStream& Source, TStream* Sink, 
-                                 int64_t Length) {
+TErrorCode TBytePipeline::Decode(TLibDecoder& Decoder, TStream& Source, TStream* Sink, int64_t Length) {
   FStep = {};
   if (!Decoder.Init()) return TErrorCode::Of(ecError, errRead);
   const size_t refill = static_cast<size_t>(std::min<int64_t>(kDecoderRefill, std::max<int64_t>(Length, 1)));

@@ -25,11 +25,9 @@ TCopyThread::TCopyThread(HeldTag, const std::string& ASourceName, const std::str
     : SourceName(ASourceName),
       DestName(ADestName),
       FDest(ADestName),
-      FPipe(static_cast<uint32_t>(std::max(ABufSize, 1))),
-      FJob() {
-  FPipe.SetControl(
-      {[this](TFileAction Action, int64_t Count) { DoProgress(Action, Count); },
-       [this] { return WaitWhilePaused() && !UserBreak(); }});
+      FPipe(static_cast<uint32_t>(std::max(ABufSize, 1))) {
+  FPipe.SetControl({[this](TFileAction Action, int64_t Count) { DoProgress(Action, Count); },
+                    [this] { return WaitWhilePaused() && !UserBreak(); }});
 }
 
 TCopyThread::~TCopyThread() {

@@ -232,8 +232,7 @@ TZipResult TZipRead::Prepare(const TPkHeader* Entry, int64_t Offset, uint32_t Ti
   if (Offset < 0 || Offset > limit - kLocalSize) return ZipDamaged(ZName, errRead, "entry offset out of range");
   const int64_t end = Entry && Entry->DataLimit >= 0 ? Entry->DataLimit : limit;
   auto source = std::make_unique<TMemberSource>(*this, Offset, end);
-  auto worker = std::make_unique<TZipReadThread>(DestFilename, Crypt, source.get(), true, FBufferSize,
-                                                 FOnProgress);
+  auto worker = std::make_unique<TZipReadThread>(DestFilename, Crypt, source.get(), true, FBufferSize, FOnProgress);
   worker->AdoptSource(std::move(source));
   worker->SetCentral(Entry);
   if (Place.Valid()) worker->SetDestPlace(std::move(Place));

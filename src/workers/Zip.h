@@ -284,8 +284,8 @@ class TZipRead : public TZip {
 class TZipReadThread : public TCopyThread {
  public:
   // ZStream stands at the member's local header; it is not owned.
-  TZipReadThread(const std::string& AFileName, TEncryption* AEncryption, TStream* ZStream, bool ASuspend,
-                 int ABufSize, TProgressEvent AOnProgress);
+  TZipReadThread(const std::string& AFileName, TEncryption* AEncryption, TStream* ZStream, bool ASuspend, int ABufSize,
+                 TProgressEvent AOnProgress);
   ~TZipReadThread() override;
 
   // The member's central directory entry: sizes and CRC when the local header

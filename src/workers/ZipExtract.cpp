@@ -50,8 +50,7 @@ class TZipCryptoStream : public TForwardSource {
 
 TZipReadThread::TZipReadThread(const std::string& AFileName, TEncryption* AEncryption, TStream* ZStream, bool ASuspend,
                                int ABufSize, TProgressEvent AOnProgress)
-    : TCopyThread(HeldTag{}, std::string(), AFileName, ABufSize),
-      FZStream(ZStream) {
+    : TCopyThread(HeldTag{}, std::string(), AFileName, ABufSize), FZStream(ZStream) {
   FCrypting = AEncryption;
   FErrFlag = opZip;
   SetOnProgress(std::move(AOnProgress));

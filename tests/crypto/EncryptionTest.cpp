@@ -342,8 +342,7 @@ TEST(Fallback, DamagedDataIsReadOnceWhenNoOtherVerifierMatches) {
   TProbeStream src(stream);
   TMemoryStream dst;
   int restarts = 0;
-  EXPECT_FALSE(
-      d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size()), 0, [&] { return ++restarts, true; }));
+  EXPECT_FALSE(d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size()), 0, [&] { return ++restarts, true; }));
   EXPECT_EQ(restarts, 0);
   EXPECT_EQ(dst.Data().size(), 3000u);
 }

@@ -153,8 +153,7 @@ TEST(BytePipeline, TheNextPipelineOnAThreadStartsClean) {
       pipe.SetControl({nullptr, [] { return false; }});  // stopped after its first buffer
       TMemoryStream source(packedFirst);
       LimitedSink sink(-1, true);
-      EXPECT_EQ(pipe.Inflate(source, &sink, static_cast<int64_t>(packedFirst.size())),
-                TErrorCode::Of(errUserBreak));
+      EXPECT_EQ(pipe.Inflate(source, &sink, static_cast<int64_t>(packedFirst.size())), TErrorCode::Of(errUserBreak));
     }
     TBytePipeline pipe(nextBuf);
     TMemoryStream source(packedSecond);
@@ -185,7 +184,7 @@ TEST(BytePipeline, AThreadFreesItsSparesBeforeItEnds) {
     kept = TBytePipeline::SparesHeld();
     ReleaseThreadCaches();
     afterRelease = TBytePipeline::SparesHeld();
-    inflate();  // a released thread makes new spares
+    inflate();              // a released thread makes new spares
     ReleaseThreadCaches();  // as a thread of its own does at its end
   }).join();
   EXPECT_EQ(kept, before + 2);  // the buffer and the inflater

@@ -101,10 +101,8 @@ TEST(CopyThread, CopiesWithNotificationsTimesAndAttributes) {
   EXPECT_EQ(w.ErrorType(), opCopy);
   EXPECT_EQ(test::ReadFileBytes(dir / "dst"), data);
   const int64_t size = static_cast<int64_t>(data.size());
-  std::vector<Event> expected = {{acCopy, -size, true},
-                                 {acCopy, 0x80000, true},
-                                 {acCopy, 0x100000, true},
-                                 {acCopy, size, true}};
+  std::vector<Event> expected = {
+      {acCopy, -size, true}, {acCopy, 0x80000, true}, {acCopy, 0x100000, true}, {acCopy, size, true}};
   EXPECT_EQ(events, expected);
   EXPECT_EQ(GetFileTimes(dir / "dst", false).LastWriteTime, t.LastWriteTime);
   EXPECT_TRUE(FileGetAttrLong(dir / "dst") & faReadOnly);
@@ -129,10 +127,8 @@ TEST(CopyThread, ExactMultipleOfBufferMakesNoExtraRead) {
   TCopyThread w(dir / "src", dir / "dst", true, 4096);
   auto events = RunRecorded(w);
   EXPECT_EQ(w.ErrorCode(), TErrorCode{});
-  EXPECT_EQ(events, (std::vector<Event>{{acCopy, -12288, true},
-                                        {acCopy, 4096, true},
-                                        {acCopy, 8192, true},
-                                        {acCopy, 12288, true}}));
+  EXPECT_EQ(events, (std::vector<Event>{
+                        {acCopy, -12288, true}, {acCopy, 4096, true}, {acCopy, 8192, true}, {acCopy, 12288, true}}));
   EXPECT_EQ(test::ReadFileBytes(dir / "dst"), data);
 }
 
