@@ -116,7 +116,7 @@ inline std::string RunZipDirectory(const std::string& Work, const uint8_t* Data,
 inline std::string RunZipExtract(const std::string& Work, const uint8_t* Data, size_t Size) {
   if (auto r = Prepare(Work, Data, Size); !r.empty()) return r;
   const std::string target = Work + "/t";
-  auto extractOne = [&](TZipRead& zip, auto&& call, const std::string& dest) -> std::string {
+  auto extractOne = [&](auto&& call, const std::string& dest) -> std::string {
     try {
       call(dest);
     } catch (const EZipError& e) {
@@ -163,11 +163,9 @@ inline std::string RunZipExtract(const std::string& Work, const uint8_t* Data, s
         }
         continue;
       }
-      std::string r = extractOne(
-          zip, [&](const std::string& d) { zip.ExtractToFile(h, d); }, dest);
+      std::string r = extractOne([&](const std::string& d) { zip.ExtractToFile(h, d); }, dest);
       if (r.empty())
-        r = extractOne(
-            zip, [&](const std::string& d) { zip.ExtractToFile(h.Offset, h.TimeStamp, h.Attr, d); }, dest + "b");
+        r = extractOne([&](const std::string& d) { zip.ExtractToFile(h.Offset, h.TimeStamp, h.Attr, d); }, dest + "b");
       if (!r.empty()) return r;
     }
   } catch (const EZipError& e) {
@@ -176,8 +174,7 @@ inline std::string RunZipExtract(const std::string& Work, const uint8_t* Data, s
   try {
     // no directory read: the offset is checked against the whole file
     TZipRead zip(Work + "/in.bin", kPassword, 0, kBufSize);
-    std::string r = extractOne(
-        zip, [&](const std::string& d) { zip.ExtractToFile(0, 0, 0, d); }, target + "/raw");
+    std::string r = extractOne([&](const std::string& d) { zip.ExtractToFile(0, 0, 0, d); }, target + "/raw");
     if (!r.empty()) return r;
   } catch (const EZipError& e) {
     if (auto r = CheckZipError(e); !r.empty()) return r;
@@ -305,7 +302,7 @@ inline std::string RunEncStream(const std::string& Work, const uint8_t* Data, si
   const std::vector<uint8_t> bytes(Data, Data + Size);
   TMemoryStream src(bytes), out;
   // a second key mode whose verifier also matches starts the output afresh
-  const bool ok = enc.DecryptStream(src, &out, static_cast<int64_t>(Size), false, 0, [&] {
+  const bool ok = enc.DecryptStream(src, &out, static_cast<int64_t>(Size), 0, [&] {
     out.Data().clear();
     return out.Seek(0, SEEK_SET) == 0;
   });
@@ -314,7 +311,7 @@ inline std::string RunEncStream(const std::string& Work, const uint8_t* Data, si
   if (ok && src.Position() != static_cast<int64_t>(Size)) return "a good stream was not read to its end";
   if (out.Size() > static_cast<int64_t>(Size)) return "more plaintext than input";
   TMemoryStream again(bytes);
-  if (enc.DecryptStream(again, nullptr, static_cast<int64_t>(Size) + 17, false))
+  if (enc.DecryptStream(again, nullptr, static_cast<int64_t>(Size) + 17))
     return "a stream shorter than announced was accepted";
   return {};
 }
@@ -356,7 +353,6 @@ inline std::string RunText(const std::string& Work, const uint8_t* Data, size_t 
   if (changed.compare(0, base.size(), base) != 0) return "ChangeExt: lost the base";
   (void)MakeFileName(a, parts[1], parts[2]);
   (void)IsAbsolutePath(a);
-  (void)DeleteCopy(a, maxLen, static_cast<int>(size & 0xFFFF));
   std::string s = a;
   if (ReadKeyPrefix(s, "lang")) {
     if (s.size() >= a.size() || a.compare(a.size() - s.size(), s.size(), s) != 0)

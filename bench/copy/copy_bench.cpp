@@ -26,7 +26,7 @@ static void WriteRandomFile(const std::string& path, size_t size, uint32_t seed)
 
 static TErrorCode RunWorker(const std::string& src, const std::string& dst) {
   TCopyThread w(src, dst, true);
-  w.SetOnProgress([](TFileAction, int64_t, bool) {});
+  w.SetOnProgress([](TFileAction, int64_t) {});
   w.Resume();
   w.WaitFor();
   return w.ErrorCode();

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     TEncryption d(pw, 0, kTransferBufSize);
     auto src = TFileStream::OpenRead(enc);
     auto dst = toFile ? TFileStream::CreateExclusive(out) : nullptr;
-    if (!src || (toFile && !dst) || !d.DecryptStream(*src, dst.get(), src->Size(), false)) ok = false;
+    if (!src || (toFile && !dst) || !d.DecryptStream(*src, dst.get(), src->Size())) ok = false;
   };
   // earlier output must not be written back while a run is timed
   auto settle = [&] {

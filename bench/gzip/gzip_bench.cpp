@@ -58,7 +58,7 @@ TErrorCode Unpack(const std::string& src, const std::string& dst, const char* pw
   if (pwd) enc = std::make_unique<TEncryption>(pwd, 0, kTransferBufSize);
   TGUnZipThread w(src, dst, enc.get(), true);
   int64_t last = 0;
-  w.SetOnProgress([&](TFileAction, int64_t c, bool) { last = c; });  // the engine's handler is as cheap
+  w.SetOnProgress([&](TFileAction, int64_t c) { last = c; });  // the engine's handler is as cheap
   w.Resume();
   w.WaitFor();
   return w.ErrorCode();

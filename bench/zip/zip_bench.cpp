@@ -55,7 +55,7 @@ int Extract(const std::string& zipName, const std::string& entry, const std::str
     int64_t last = 0;
     // the restore engine opens its archives without a progress handler; TSR_BENCH_PROGRESS=1 adds one
     const char* progress = std::getenv("TSR_BENCH_PROGRESS");
-    if (progress && *progress == '1') zip.SetOnProgress([&](TFileAction, int64_t c, bool) { last = c; });
+    if (progress && *progress == '1') zip.SetOnProgress([&](TFileAction, int64_t c) { last = c; });
     zip.ReadDirectory();
     int i = zip.Directory().IndexOf(entry);
     if (i < 0) return 2;

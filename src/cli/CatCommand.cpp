@@ -186,11 +186,10 @@ int RunCat(const TCliArgs& Args, const std::string* Password, std::string& Error
       request.Retry = true;
       if (terminal.Available()) continue;
     }
-    std::string text = r.Errno != 0            ? FormatText(Tr("cannot write to standard output: %s"),
-                                                            {SystemErrorText(r.Errno)})
-                       : entry                 ? ZipFailureText(r.Code, r.Message)
-                       : r.Message.empty()     ? GetErrorText(r.Code)
-                                               : GetErrorText(r.Code) + ": " + r.Message;
+    std::string text = r.Errno != 0 ? FormatText(Tr("cannot write to standard output: %s"), {SystemErrorText(r.Errno)})
+                       : entry      ? ZipFailureText(r.Code, r.Message)
+                       : r.Message.empty() ? GetErrorText(r.Code)
+                                           : GetErrorText(r.Code) + ": " + r.Message;
     if (text.empty()) text = GetErrorText(r.Code);
     Error = FormatText("%s: %s", {source, text});
     return kExitFailed;

@@ -36,7 +36,7 @@ struct TCliArgs {
   bool Json = false;
   bool Quiet = false;
   bool Force = false;  // cat: write to a terminal too
-  int Jobs = 0;  // files at once; 0: one per core it may use
+  int Jobs = 0;        // files at once; 0: one per core it may use
 
   bool HasDate = false;
   TRestoreDate Date;

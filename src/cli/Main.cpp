@@ -335,7 +335,8 @@ std::string JsonResult(const TCliArgs& Args, const TTerminalHost& Host, const TR
   return w.Text();
 }
 
-int MountCommand(const TCliArgs& Args, const std::string* Password) {
+// both unused in a build without FUSE
+int MountCommand([[maybe_unused]] const TCliArgs& Args, [[maybe_unused]] const std::string* Password) {
 #ifdef TSR_HAVE_FUSE
   mount::TMountOptions o;
   o.Backup = Args.Operands[0];
@@ -358,7 +359,6 @@ int MountCommand(const TCliArgs& Args, const std::string* Password) {
   if (code != 0 && !error.empty()) return EarlyExit(error, code);
   return code;
 #else
-  (void)Password;
   return EarlyExit(Tr("this tsrestore was built without FUSE; mount is not available"), kExitUsage);
 #endif
 }
@@ -400,7 +400,8 @@ int CheckedExit(int Code) {
   return kExitFailed;
 }
 
-int RunCommand(int argc, char** argv) {
+// Windows reads its arguments as UTF-16 from the system instead
+int RunCommand([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
 #ifdef _WIN32
   std::vector<std::string> argList = Utf8Arguments();
 #else

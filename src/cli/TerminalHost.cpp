@@ -52,7 +52,6 @@ void WriteAll(int Fd, const std::string& Text) {
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO); }
 #endif
 
-
 // The prompts of the engine use Windows line ends.
 std::string PlainLines(std::string Text) {
   std::string out;

@@ -106,14 +106,14 @@ class TTerminalHost : public TRestoreHost {
   void Ask(TPasswordQuery& Query) override;
   void RunDone(const TRunReport& Report) override { FReport = Report; }
   void FileStarted(const std::string& Shown) override { FStatus.SetFile(Shown); }
-  void ProgressChanged(int Position) override {}  // the line shows bytes instead
+  void ProgressChanged([[maybe_unused]] int Position) override {}  // the line shows bytes instead
   void FileBytes(int64_t Done, int64_t Total) override { FStatus.FileBytes(Done, Total); }
   void SlotBytes(int Slot, int64_t Done, int64_t Total) override { FStatus.SlotBytes(Slot, Done, Total); }
   bool WantsRunSize() const override { return FStatusOn; }
   void RunSize(uint64_t Files, int64_t Bytes) override { FStatus.StartRun(Files, Bytes); }
   void Searching(bool On) override;
   void ShowStatus(bool Visible) override;
-  void SetRestoring(bool Active) override {}
+  void SetRestoring([[maybe_unused]] bool Active) override {}
   void ProcessEvents() override;
   // a signal not yet passed on as Stop
   bool EventsWaiting() const override { return InterruptRequested() && !StopSent; }

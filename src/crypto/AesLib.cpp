@@ -246,7 +246,7 @@ bool TEncryption::ReadTrailer(TStream& sSource) {
   }
 }
 
-bool TEncryption::DecryptStream(TStream& sSource, TStream* sDest, int64_t SLength, bool SpeedLimit, int StreamMode,
+bool TEncryption::DecryptStream(TStream& sSource, TStream* sDest, int64_t SLength, int StreamMode,
                                 const std::function<bool()>& Restart) {
   FBroken = false;
   FShortWrite = false;
@@ -255,7 +255,7 @@ bool TEncryption::DecryptStream(TStream& sSource, TStream* sDest, int64_t SLengt
     if (SLength < SaltLength(1) + 2 + kMacLen) return false;
     if ((StreamMode >= 1 && StreamMode <= 3) || !FAuto) {
       if (!ReadHeaderLimited(sSource, StreamMode, SLength)) return false;
-      return DecryptBody(sSource, sDest, SLength, SpeedLimit);
+      return DecryptBody(sSource, sDest, SLength);
     }
     // The 2-byte verifier of a key mode other than the writer's matches
     // about once in 65,536 streams: only the code tells the right key, so a
@@ -273,7 +273,7 @@ bool TEncryption::DecryptStream(TStream& sSource, TStream* sDest, int64_t SLengt
       if (!ReadHeaderMode(sSource, mode)) continue;
       if (written && sDest && !(Restart && Restart())) return false;
       written = true;
-      if (DecryptBody(sSource, sDest, SLength, SpeedLimit)) return true;
+      if (DecryptBody(sSource, sDest, SLength)) return true;
       if (!FCodeMismatch) return false;  // a stop, a write or a read failed: no other key helps
     }
     return false;
@@ -282,7 +282,7 @@ bool TEncryption::DecryptStream(TStream& sSource, TStream* sDest, int64_t SLengt
   }
 }
 
-bool TEncryption::DecryptBody(TStream& sSource, TStream* sDest, int64_t SLength, bool SpeedLimit) {
+bool TEncryption::DecryptBody(TStream& sSource, TStream* sDest, int64_t SLength) {
   int64_t remaining = SLength - GetHeaderSize() - kMacLen;
   int64_t total = 0;
   while (remaining > 0) {
@@ -295,7 +295,7 @@ bool TEncryption::DecryptBody(TStream& sSource, TStream* sDest, int64_t SLength,
     // an error, or a source that ends before its announced length
     if (got <= 0) return false;
     total += got;
-    if (FOnProgress) FOnProgress(acDecrypt, total, SpeedLimit);
+    if (FOnProgress) FOnProgress(acDecrypt, total);
     DecryptBlock(CBuffer.data(), static_cast<uint32_t>(got));
     if (!FCryptCtx->Keyed) return false;
     if (sDest) {

@@ -64,7 +64,7 @@ class TEncryption : public TCrypt {
   // whose verifier also matches. Before it writes a second time it calls
   // Restart, which must empty sDest and answer true; without Restart (and
   // with an sDest) it answers false at the first failed code.
-  bool DecryptStream(TStream& sSource, TStream* sDest, int64_t SLength, bool SpeedLimit, int StreamMode = 0,
+  bool DecryptStream(TStream& sSource, TStream* sDest, int64_t SLength, int StreamMode = 0,
                      const std::function<bool()>& Restart = {});
 
   const TProgressEvent& OnProgress() const { return FOnProgress; }
@@ -83,7 +83,7 @@ class TEncryption : public TCrypt {
   // would not fit are not tried.
   bool ReadHeaderLimited(TStream& sSource, int StreamMode, int64_t Limit);
   // The data and code of one stream whose header was accepted.
-  bool DecryptBody(TStream& sSource, TStream* sDest, int64_t SLength, bool SpeedLimit);
+  bool DecryptBody(TStream& sSource, TStream* sDest, int64_t SLength);
 
   TProgressEvent FOnProgress;
   const std::atomic<bool>* FBreak = nullptr;

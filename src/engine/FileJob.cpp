@@ -44,7 +44,7 @@ TErrorCode DecryptFailCode(TStorageKind Kind) {
 
 }  // namespace
 
-void TRestoreEngine::ShowProgress(TFileAction AAction, int64_t ACount, bool ASpeedLimit) {
+void TRestoreEngine::ShowProgress(int64_t ACount) {
   if (ACount < 0) FSize = -ACount;
   int pos = 0;
   if (FSize > 0 && ACount > 0) pos = RoundHalfEven(static_cast<double>(ACount) / static_cast<double>(FSize) * 100.0);

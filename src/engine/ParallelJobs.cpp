@@ -98,7 +98,7 @@ void TRestoreEngine::LaunchPending(std::unique_ptr<TPending> P, bool Solo) {
     if (Job.WithProgress) {
       FSize = 0;
       FUnpackedSize = raw->ZipIndex >= 0 ? raw->Size : -1;
-      raw->Worker->SetOnProgress([this](TFileAction a, int64_t c, bool s) { ShowProgress(a, c, s); });
+      raw->Worker->SetOnProgress([this](TFileAction, int64_t c) { ShowProgress(c); });
       raw->Worker->SetProgressGap(Options.ProgressGap);
     }
   } else {
@@ -110,7 +110,7 @@ void TRestoreEngine::LaunchPending(std::unique_ptr<TPending> P, bool Solo) {
   }
   if (!raw->Solo && Job.WithProgress && (here || !small)) {
     const bool member = raw->ZipIndex >= 0;
-    raw->Worker->SetOnProgress([this, raw, member, stored = int64_t{0}](TFileAction, int64_t c, bool) mutable {
+    raw->Worker->SetOnProgress([this, raw, member, stored = int64_t{0}](TFileAction, int64_t c) mutable {
       int64_t done = c > 0 ? c : 0;
       if (member) {
         // a zip member counts the bytes it reads; shown as the bytes it unpacks to

@@ -144,10 +144,10 @@ class TRestoreHost {
   virtual void RunDone(const TRunReport& Report) = 0;
   // A failure as it is recorded; one that is not Counted is shown at once and
   // the host returns once the user has seen it.
-  virtual void Failed(const TFailure& Failure) {}
+  virtual void Failed([[maybe_unused]] const TFailure& Failure) {}
   // Something done otherwise than the source says, which is no failure (an
   // absolute entry name restored below the target): one line, finished text.
-  virtual void Warning(const std::string& Text) {}
+  virtual void Warning([[maybe_unused]] const std::string& Text) {}
 
   // The file in progress (the host shortens it to its width).
   virtual void FileStarted(const std::string& Shown) = 0;
@@ -159,7 +159,7 @@ class TRestoreHost {
   // Run controls: Pause enabled exactly when Active, Pause shows "Pause".
   virtual void SetRestoring(bool Active) = 0;
   // Pause button: glyph and hint "Continue" (true) or "Pause" (false).
-  virtual void PauseChanged(bool Paused) {}
+  virtual void PauseChanged([[maybe_unused]] bool Paused) {}
   // Handle pending events; Pause and Stop of the engine may be called here.
   virtual void ProcessEvents() = 0;
   // Whether ProcessEvents has something to do: a command or a signal waits.
@@ -170,24 +170,25 @@ class TRestoreHost {
   virtual std::string Caption();
 
   // Dry run: one line per file the mode would handle.
-  virtual void PlanItem(const TPlanItem& Item) {}
+  virtual void PlanItem([[maybe_unused]] const TPlanItem& Item) {}
   // After each file that was restored (or verified) or failed; not in a dry run.
-  virtual void FileDone(const std::string& Source, const std::string& Target, TErrorCode Code) {}
+  virtual void FileDone([[maybe_unused]] const std::string& Source, [[maybe_unused]] const std::string& Target,
+                        [[maybe_unused]] TErrorCode Code) {}
   // Bytes of the file in progress: Done of Total, at its start (Done 0) and as
   // its worker reports them; a zip entry's count as the bytes it unpacks to.
   // Schedule mode reports the start only unless the host wants run sizes.
-  virtual void FileBytes(int64_t Done, int64_t Total) {}
+  virtual void FileBytes([[maybe_unused]] int64_t Done, [[maybe_unused]] int64_t Total) {}
   // Files running at once (Jobs above 1): the bytes of the one on Slot (0, 1,
   // ...; a slot is reused once free). Done 0 on a free slot: the file that
   // FileStarted named last now runs there, and its bytes come only here (its
   // ProgressChanged too, until the next file is named); Done < 0: it has
   // ended, and the slot is free.
-  virtual void SlotBytes(int Slot, int64_t Done, int64_t Total) {}
+  virtual void SlotBytes([[maybe_unused]] int Slot, [[maybe_unused]] int64_t Done, [[maybe_unused]] int64_t Total) {}
   // True when the host shows run totals: the engine then sizes the files of
   // Files and Schedule modes before it starts them (one more header read each).
   virtual bool WantsRunSize() const { return false; }
   // The files and bytes a run will handle, once known; Bytes < 0: unknown.
-  virtual void RunSize(uint64_t Files, int64_t Bytes) {}
+  virtual void RunSize([[maybe_unused]] uint64_t Files, [[maybe_unused]] int64_t Bytes) {}
 };
 
 }  // namespace tsr

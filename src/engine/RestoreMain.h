@@ -144,7 +144,7 @@ class TRestoreEngine {
   // target below a link is never decided for (false).
   bool CheckOverwrite(const std::string& TargetPath, uint32_t SourceTime);
   // The progress handler given to workers.
-  void ShowProgress(TFileAction AAction, int64_t ACount, bool ASpeedLimit);
+  void ShowProgress(int64_t ACount);
 
   // Schedule mode's candidates are TRunSearch's (RunSearch.h).
   using TFileInfo = TRunCandidate;

@@ -107,7 +107,7 @@ class TEngineThread : private TRestoreHost {
   TRestoreHost& FGuiHost;
   std::unique_ptr<TRestoreEngine> FEngine;
   std::thread FThread;
-  std::string FCaption;     // set before the thread starts, read by it
+  std::string FCaption;       // set before the thread starts, read by it
   bool FStopShown = false;    // window thread: Stop was asked for in this run
   bool FPauseWanted = false;  // window thread: the state the Pause button last asked for
 

@@ -190,14 +190,6 @@ void FitToWorkArea(int& X, int& Y, int Width, int Height) {
   FitRectIntoArea(X, Y, Width, Height, WorkAreaNear(QPoint(X, Y)));
 }
 
-void FitFormToWorkArea(QWidget* Form) {
-  if (!Form) return;
-  const QRect frame = Form->frameGeometry();
-  int x = frame.x(), y = frame.y();
-  FitToWorkArea(x, y, frame.width(), frame.height());
-  Form->move(x, y);
-}
-
 QPoint ControlCorner(const QWidget* Control, QPoint Offset) {
   if (!Control) return Offset;
   const QRect g = Control->geometry();

@@ -54,7 +54,6 @@ TMsgDlgBtn DefaultButtonOf(TMsgDlgButtons Buttons);
 // Moves a Width x Height rectangle at (X, Y) into the work area of the
 // nearest screen, with the margins of FitRectIntoArea (dialogs/DialogPlacement.h).
 void FitToWorkArea(int& X, int& Y, int Width, int Height);
-void FitFormToWorkArea(QWidget* Form);
 // Screen position of the lower right corner of Control, moved by Offset.
 QPoint ControlCorner(const QWidget* Control, QPoint Offset = QPoint(0, 0));
 

@@ -182,17 +182,6 @@ TFileTime GetFileLastWriteTime(const std::string& FileName) {
   return FromTimespec(st.st_mtim);
 }
 
-bool GetFileFindData(const std::string& FileName, TSearchRec& FindData) {
-  struct stat st;
-  if (!StatPath(FileName, true, st) || S_ISDIR(st.st_mode)) return false;
-  auto slash = FileName.find_last_of(PathDelim);
-  FindData.Name = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
-  FindData.Attr = AttrFromMode(FileName, st.st_mode);
-  FindData.Size = st.st_size;
-  FindData.Times = GetFileTimes(FileName, true);
-  return true;
-}
-
 int64_t GetFileSize64(const std::string& FileName) {
   struct stat st;
   if (!StatPath(FileName, true, st) || S_ISDIR(st.st_mode)) return 0;

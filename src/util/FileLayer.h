@@ -66,7 +66,6 @@ bool IsDirEmpty(const std::string& Dir);
 std::string GetTempDir();
 
 TFileTime GetFileLastWriteTime(const std::string& FileName);
-bool GetFileFindData(const std::string& FileName, TSearchRec& FindData);
 int64_t GetFileSize64(const std::string& FileName);
 // GetFileSize64 and GetFileLastWriteTime from one look at the file.
 int64_t GetFileSizeAndWriteTime(const std::string& FileName, TFileTime& WriteTime);
@@ -115,8 +114,6 @@ int SetFileTimeFromDosFd(int Fd, uint32_t DosTime);
 int FileModeLong(const std::string& FileName);
 
 TFileTime NowFileTime();
-double FileTimeToDateTime(const TFileTime& FileTime);  // days since 1899-12-30
-int64_t DateTimeToUnixSeconds(double DateTime);
 uint32_t FileTimeToUnixTime(const TFileTime& FileTime);
 uint32_t DosDateTimeToUnixTime(uint32_t DosTime);
 // DOS date-time (local time) to seconds since 1970 UTC; false when not a valid date-time.

@@ -368,17 +368,6 @@ TFileTime GetFileLastWriteTime(const std::string& FileName) {
   return win::FromFileTime(d.ftLastWriteTime);
 }
 
-bool GetFileFindData(const std::string& FileName, TSearchRec& FindData) {
-  WIN32_FILE_ATTRIBUTE_DATA d;
-  if (!AttrData(FileName, d) || (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-  auto slash = FileName.find_last_of("\\/");
-  FindData.Name = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
-  FindData.Attr = static_cast<int>(d.dwFileAttributes & 0xFFFF);
-  FindData.Size = (static_cast<int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
-  FindData.Times = GetFileTimes(FileName, false);
-  return true;
-}
-
 int64_t GetFileSize64(const std::string& FileName) {
   WIN32_FILE_ATTRIBUTE_DATA d;
   if (!AttrData(FileName, d) || (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;

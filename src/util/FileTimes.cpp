@@ -97,14 +97,6 @@ uint32_t UnixSecondsToDosDateTime(int64_t Seconds) {
          (static_cast<uint32_t>(tm.tm_min) << 5) | static_cast<uint32_t>(tm.tm_sec / 2);
 }
 
-double FileTimeToDateTime(const TFileTime& FileTime) {
-  return 25569.0 + (static_cast<double>(FileTime.sec) + FileTime.nsec / 1e9) / 86400.0;
-}
-
-int64_t DateTimeToUnixSeconds(double DateTime) {
-  return static_cast<int64_t>(std::llround((DateTime - 25569.0) * 86400.0));
-}
-
 uint32_t FileTimeToUnixTime(const TFileTime& FileTime) {
   // exact integer rounding; the day-fraction detour would lose sub-second precision
   int64_t s = FileTime.sec + (FileTime.nsec >= 500000000 ? 1 : 0);

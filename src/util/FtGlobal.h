@@ -21,10 +21,7 @@ enum TFileAction : uint8_t {
 
 // A negative count announces the total of the phase that starts (-1: unknown);
 // a non-negative one is the running count of bytes done in that phase.
-using TProgressEvent = std::function<void(TFileAction AAction, int64_t ACount, bool ASpeedLimit)>;
-
-// Polled by the zip reader while it waits; true means "keep waiting".
-using TTimeOutEvent = std::function<bool()>;
+using TProgressEvent = std::function<void(TFileAction AAction, int64_t ACount)>;
 
 inline constexpr uint32_t kTransferBufSize = 0x80000;
 

@@ -222,14 +222,4 @@ bool LinkTempIn(TFileStream& File, int DirFd, const std::string& BaseName, std::
   return false;
 }
 
-std::unique_ptr<TFileStream> CreateAnonymousTemp(const std::string& Dir) {
-  std::string dir = Dir.empty() ? GetTempDir() : Dir;
-  int fd = ::open(dir.c_str(), O_RDWR | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) return std::make_unique<TFileStream>(fd);
-  std::string name;
-  auto s = CreateTempBeside(AddPathDelimiter(dir) + "tsrestore", name);
-  if (s) ::unlink(name.c_str());
-  return s;
-}
-
 }  // namespace tsr

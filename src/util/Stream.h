@@ -164,7 +164,4 @@ std::unique_ptr<TFileStream> CreateTempIn(const std::string& Dir, const std::str
 int CommitTempIn(const std::string& Dir, const std::string& Temp, const std::string& Target);
 #endif
 
-// An unnamed temporary file in `Dir` (O_TMPFILE), or a named one removed at once.
-std::unique_ptr<TFileStream> CreateAnonymousTemp(const std::string& Dir);
-
 }  // namespace tsr

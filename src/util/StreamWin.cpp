@@ -218,17 +218,4 @@ int CommitTempIn(const std::string& Dir, const std::string& Temp, const std::str
   return win::ErrnoFrom(error);
 }
 
-std::unique_ptr<TFileStream> CreateAnonymousTemp(const std::string& Dir) {
-  std::string dir = Dir.empty() ? GetTempDir() : Dir;
-  for (int tries = 0; tries < 100; ++tries) {
-    std::string path = AddPathDelimiter(dir) + TempNameFor("tsrestore");
-    // removed by the system when the last handle closes
-    HANDLE h = CreateFileW(win::LongW(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr,
-                           CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return Wrap(h, false);
-    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return nullptr;
-  }
-  return nullptr;
-}
-
 }  // namespace tsr

@@ -81,8 +81,6 @@ bool DeleteDirectory(const std::string& Dir) {
   return failures == 0;
 }
 
-std::string GetWindowsDir() { return "/"; }
-
 std::string GetUserLoginName() {
   if (passwd* pw = ::getpwuid(::geteuid())) return pw->pw_name;
   const char* user = std::getenv("USER");
@@ -99,20 +97,10 @@ std::string GetUserProfileDir() {
   const char* home = std::getenv("HOME");
   if (home && *home) return home;
   if (passwd* pw = ::getpwuid(::geteuid())) return pw->pw_dir;
-  return GetWindowsDir();
+  return "/";
 }
 
 bool Is64BitProcess() { return sizeof(void*) == 8; }
-
-bool SetCurrentThreadNice(int Nice) {
-  // PRIO_PROCESS with a thread id sets that thread alone
-  const auto tid = static_cast<id_t>(syscall(SYS_gettid));
-  errno = 0;
-  const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
-  if (errno != 0) return false;
-  const int wanted = std::clamp(base + Nice, -20, 19);
-  return setpriority(PRIO_PROCESS, tid, wanted) == 0;
-}
 
 std::string ExecutablePath() {
   std::vector<char> buf(PATH_MAX + 1);

@@ -11,7 +11,9 @@ struct TVersionInfo {
 int CountFiles(const std::string& Dir, bool Recurse);
 // Deletes the tree; read-only files go too. True when nothing failed.
 bool DeleteDirectory(const std::string& Dir);
-std::string GetWindowsDir();  // the system's root folder, "/"
+#ifdef _WIN32
+std::string GetWindowsDir();
+#endif
 std::string GetUserLoginName();
 std::string GetComputerNetName();
 std::string GetUserProfileDir();  // the home folder
@@ -21,10 +23,6 @@ bool ReadVersionInfo(const std::string& FileName, TVersionInfo& Info);
 // A symbolic link stands for a shell link: its target, nothing else.
 bool ReadShellLink(const std::string& LinkFile, std::string& Target, std::string& Arguments, std::string& WorkDir,
                    std::string& Description);
-// Gives the calling thread the priority Nice steps below the process's own
-// (negative: above; Linux threads each have a nice value). False when the
-// system refused, as it does an unprivileged raise.
-bool SetCurrentThreadNice(int Nice);
 // Path of the running executable.
 std::string ExecutablePath();
 // Processors this process may use, at least 1: those of its affinity mask

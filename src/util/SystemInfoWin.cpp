@@ -101,21 +101,6 @@ std::string GetUserProfileDir() {
 
 bool Is64BitProcess() { return sizeof(void*) == 8; }
 
-bool SetCurrentThreadNice(int Nice) {
-  int level = THREAD_PRIORITY_NORMAL;
-  if (Nice >= 15)
-    level = THREAD_PRIORITY_IDLE;
-  else if (Nice >= 10)
-    level = THREAD_PRIORITY_LOWEST;
-  else if (Nice > 0)
-    level = THREAD_PRIORITY_BELOW_NORMAL;
-  else if (Nice <= -10)
-    level = THREAD_PRIORITY_HIGHEST;
-  else if (Nice < 0)
-    level = THREAD_PRIORITY_ABOVE_NORMAL;
-  return SetThreadPriority(GetCurrentThread(), level) != 0;
-}
-
 int UsableProcessors() {
   // the processors of the affinity mask, within the process's processor group
   DWORD_PTR process = 0, system = 0;

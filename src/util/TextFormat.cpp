@@ -77,7 +77,6 @@ void InitDecimalSeparator() {
 }
 
 void SetDecimalSeparator(const std::string& sep) { DecSep() = sep.empty() ? "." : sep; }
-const std::string& DecimalSeparator() { return DecSep(); }
 
 std::string FloatToStrDec(double Value, int Decimals) {
   char buf[64];
@@ -171,13 +170,6 @@ size_t WindowsDriveRootLength(const std::string& Path) {
   if (drive(0)) return 3;
   if (Path.size() >= 4 && slash(Path[0]) && slash(Path[1]) && Path[2] == '?' && slash(Path[3]) && drive(4)) return 7;
   return 0;
-}
-
-std::string DeleteCopy(const std::string& S, int Index, int Count) {
-  if (Index < 1 || Count <= 0 || static_cast<size_t>(Index) > S.size()) return S;
-  std::string r = S;
-  r.erase(static_cast<size_t>(Index - 1), static_cast<size_t>(Count));
-  return r;
 }
 
 bool ReadKeyPrefix(std::string& S, const std::string& Keyword) {

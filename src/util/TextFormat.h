@@ -15,7 +15,6 @@ std::string SVersion();
 // Reads the decimal separator from the user's locale; called once at start-up.
 void InitDecimalSeparator();
 void SetDecimalSeparator(const std::string& sep);
-const std::string& DecimalSeparator();
 
 std::string SizeToStr(int64_t Size);
 std::string FloatToStrDec(double Value, int Decimals);
@@ -29,7 +28,6 @@ bool IsAbsolutePath(const std::string& Path);
 // The length of a Windows drive's root at the start of Path: 3 for D:\ and
 // D:/, 7 for \\?\D:\; 0 for anything else. Such a root keeps its delimiter.
 size_t WindowsDriveRootLength(const std::string& Path);
-std::string DeleteCopy(const std::string& S, int Index, int Count);  // Index counts from 1
 // ISO 8601 of Local, the local time of UnixTime, with the zone's offset as
 // +HH:MM: the difference of Local read as UTC and UnixTime (msvcrt's
 // strftime gives the zone's name for %z).

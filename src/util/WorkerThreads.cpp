@@ -81,15 +81,4 @@ std::shared_ptr<TJobCompletion> RunOnWorkerThread(std::function<void()> Job) {
   return done;
 }
 
-std::shared_ptr<TJobCompletion> RunOnPriorityThread(std::function<void()> Job, int Nice) {
-  auto done = std::make_shared<TJobCompletion>();
-  std::thread([done, Nice, job = std::move(Job)] {
-    SetCurrentThreadNice(Nice);  // a raise the user may not make is dropped
-    job();
-    ReleaseThreadCaches();  // before the completion: the waiter may be the program's end
-    done->Signal();
-  }).detach();
-  return done;
-}
-
 }  // namespace tsr

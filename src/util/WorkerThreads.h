@@ -25,10 +25,4 @@ class TJobCompletion {
 // Runs Job on a parked worker thread, or on a new one when none is free.
 std::shared_ptr<TJobCompletion> RunOnWorkerThread(std::function<void()> Job);
 
-// Runs Job on a new thread whose priority is Nice steps from the process's
-// own (positive is lower, as with nice(1)). The thread ends with the job, so
-// no parked thread keeps a changed priority: an unprivileged user could not
-// raise it back.
-std::shared_ptr<TJobCompletion> RunOnPriorityThread(std::function<void()> Job, int Nice);
-
 }  // namespace tsr

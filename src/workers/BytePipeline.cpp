@@ -68,13 +68,13 @@ TBytePipeline::~TBytePipeline() {
 }
 
 void TBytePipeline::Reset() {
-  CrcTotal = 0;
-  WrittenTotal = 0;
+  FCrcTotal = 0;
+  FWrittenTotal = 0;
   FProduced = 0;
   FStep = {};
 }
 
-bool TBytePipeline::KernelCopy(TStream& Source, TStream& Sink, bool SpeedLimit, int64_t& Remaining, TErrorCode& Code) {
+bool TBytePipeline::KernelCopy(TStream& Source, TStream& Sink, int64_t& Remaining, TErrorCode& Code) {
   auto* source = dynamic_cast<TFileStream*>(&Source);
   auto* sink = dynamic_cast<TFileStream*>(&Sink);
   if (!source || !sink) return false;
@@ -98,9 +98,9 @@ bool TBytePipeline::KernelCopy(TStream& Source, TStream& Sink, bool SpeedLimit, 
     const int64_t copied = c < 0 ? 0 : c;
     for (int64_t done = 0; done < step;) {
       const int64_t piece = std::min<int64_t>(FBufSize, step - done);
-      WrittenTotal += piece;
+      FWrittenTotal += piece;
       FStep.Out += piece;
-      Report(acCopy, SpeedLimit, WrittenTotal);
+      Report(acCopy, FWrittenTotal);
       done += piece;
       if (done > copied) {
         Code = TErrorCode::Of(ecError, errDiskFull);
@@ -116,11 +116,11 @@ bool TBytePipeline::KernelCopy(TStream& Source, TStream& Sink, bool SpeedLimit, 
   return true;
 }
 
-TErrorCode TBytePipeline::Copy(TStream& Source, TStream* Sink, bool SpeedLimit, int64_t Length) {
+TErrorCode TBytePipeline::Copy(TStream& Source, TStream* Sink, int64_t Length) {
   FStep = {};
   TErrorCode code;
   int64_t remaining = Length;
-  if (!FCrcWanted && Sink && KernelCopy(Source, *Sink, SpeedLimit, remaining, code)) {
+  if (!FCrcWanted && Sink && KernelCopy(Source, *Sink, remaining, code)) {
     FStep.Ended = code.Ok();
     return code;
   }
@@ -128,10 +128,10 @@ TErrorCode TBytePipeline::Copy(TStream& Source, TStream* Sink, bool SpeedLimit, 
     const int64_t n = std::min<int64_t>(FBufSize, remaining);
     const int64_t r = Source.Read(FBuffer.data(), n);
     if (r != n) return TErrorCode::Of(ecError, errRead);
-    WrittenTotal += r;
+    FWrittenTotal += r;
     FStep.Out += r;
-    Report(acCopy, SpeedLimit, WrittenTotal);
-    if (FCrcWanted) CrcTotal = Crc32Update(CrcTotal, FBuffer.data(), static_cast<size_t>(r));
+    Report(acCopy, FWrittenTotal);
+    if (FCrcWanted) FCrcTotal = Crc32Update(FCrcTotal, FBuffer.data(), static_cast<size_t>(r));
     if (FStepCrc) FStep.Crc = Crc32Update(FStep.Crc, FBuffer.data(), static_cast<size_t>(r));
     const int64_t w = Sink ? Sink->Write(FBuffer.data(), r) : r;
     if (w < 0)
@@ -145,7 +145,7 @@ TErrorCode TBytePipeline::Copy(TStream& Source, TStream* Sink, bool SpeedLimit, 
   return code;
 }
 
-TErrorCode TBytePipeline::Inflate(TStream& Source, TStream* Sink, bool SpeedLimit, int64_t Length) {
+TErrorCode TBytePipeline::Inflate(TStream& Source, TStream* Sink, int64_t Length) {
   FStep = {};
   int64_t limit = Length;
   if (limit <= 0) {
@@ -196,14 +196,13 @@ TErrorCode TBytePipeline::Inflate(TStream& Source, TStream* Sink, bool SpeedLimi
       }
     }
     const uint32_t c = FBufSize - state.AvailOut();
-    code = Emit(Sink, c, SpeedLimit);
+    code = Emit(Sink, c);
     if (c != FBufSize || FStep.Ended) break;
   } while (code.Ok());
   return code;
 }
 
-TErrorCode TBytePipeline::Decode(TLibDecoder& Decoder, TStream& Source, TStream* Sink, bool SpeedLimit,
-                                 int64_t Length) {
+TErrorCode TBytePipeline::Decode(TLibDecoder& Decoder, TStream& Source, TStream* Sink, int64_t Length) {
   FStep = {};
   if (!Decoder.Init()) return TErrorCode::Of(ecError, errRead);
   const size_t refill = static_cast<size_t>(std::min<int64_t>(kDecoderRefill, std::max<int64_t>(Length, 1)));
@@ -236,7 +235,7 @@ TErrorCode TBytePipeline::Decode(TLibDecoder& Decoder, TStream& Source, TStream*
       }
     }
     const uint32_t c = FBufSize - static_cast<uint32_t>(ol);
-    code = Emit(Sink, c, SpeedLimit);
+    code = Emit(Sink, c);
     if (!FStep.Ended && c == 0 && exhausted && il == 0) break;
   }
   if (!code.Ok()) return code;
@@ -245,16 +244,16 @@ TErrorCode TBytePipeline::Decode(TLibDecoder& Decoder, TStream& Source, TStream*
   return {};
 }
 
-TErrorCode TBytePipeline::Emit(TStream* Sink, uint32_t Count, bool SpeedLimit) {
-  if (FCrcWanted) CrcTotal = Crc32Update(CrcTotal, FBuffer.data(), Count);
+TErrorCode TBytePipeline::Emit(TStream* Sink, uint32_t Count) {
+  if (FCrcWanted) FCrcTotal = Crc32Update(FCrcTotal, FBuffer.data(), Count);
   if (FStepCrc) FStep.Crc = Crc32Update(FStep.Crc, FBuffer.data(), Count);
   FStep.Out += Count;
   FProduced += Count;
-  if (MaxOutput >= 0 && FStep.Out > MaxOutput) return TErrorCode::Of(ecError, errCorrupt);
-  if (FReportOutput) Report(acUnCompress, SpeedLimit, FProduced);
+  if (FMaxOutput >= 0 && FStep.Out > FMaxOutput) return TErrorCode::Of(ecError, errCorrupt);
+  if (FReportOutput) Report(acUnCompress, FProduced);
   // the sink may take the buffer and leave another: nothing below reads it
   const int64_t w = Sink ? Sink->WriteBuffer(FBuffer.Block(), Count) : Count;
-  if (w >= 0) WrittenTotal += w;
+  if (w >= 0) FWrittenTotal += w;
   if (w < 0) return TErrorCode::Of(ecError, errWrite);
   if (w < Count) return TErrorCode::Of(ecError, errDiskFull);
   if (!Proceed()) return TErrorCode::Of(errUserBreak);

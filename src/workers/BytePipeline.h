@@ -6,7 +6,7 @@
 //   TBytePipeline pipe(kTransferBufSize);
 //   pipe.SetControl({Report, Proceed});   // how the job is told and held
 //   pipe.SetMaxOutput(DeclaredSize);      // a lying size must not fill the disk
-//   code = pipe.Inflate(Source, Sink, true, CompressedLength);
+//   code = pipe.Inflate(Source, Sink, CompressedLength);
 //   // pipe.Crc(), pipe.Written(), pipe.Step() tell what came out
 //
 // It belongs to the thread that runs the job.
@@ -56,7 +56,7 @@ class TBytePipeline {
  public:
   struct TControl {
     // A running count of the output (or of a copy's input), once per buffer.
-    std::function<void(TFileAction Action, bool SpeedLimit, int64_t Count)> Report;
+    std::function<void(TFileAction Action, int64_t Count)> Report;
     // After each buffer: waits out a pause; false when the job is to stop.
     std::function<bool()> Proceed;
   };
@@ -77,14 +77,14 @@ class TBytePipeline {
   // move its bytes inside the kernel (step CRCs stay as SetStepCrc asks).
   void SetCrcWanted(bool Wanted) { FCrcWanted = Wanted; }
   // Output bytes one step may give; -1: no limit.
-  void SetMaxOutput(int64_t Max) { MaxOutput = Max; }
+  void SetMaxOutput(int64_t Max) { FMaxOutput = Max; }
   // false: the unpacked output is not reported (another count is).
   void SetReportOutput(bool Report) { FReportOutput = Report; }
   // true: each step also keeps the CRC of its own output (gzip members).
   void SetStepCrc(bool Wanted) { FStepCrc = Wanted; }
 
-  uint32_t Crc() const { return CrcTotal; }
-  int64_t Written() const { return WrittenTotal; }
+  uint32_t Crc() const { return FCrcTotal; }
+  int64_t Written() const { return FWrittenTotal; }
   const TStep& Step() const { return FStep; }
   uint8_t* Buffer() { return FBuffer.data(); }
   uint32_t BufSize() const { return FBufSize; }
@@ -94,32 +94,26 @@ class TBytePipeline {
   static int64_t SparesHeld();
 
   // Copies Length bytes; each buffer is reported as acCopy with the running total.
-  TErrorCode Copy(TStream& Source, TStream* Sink, bool SpeedLimit, int64_t Length);
+  TErrorCode Copy(TStream& Source, TStream* Sink, int64_t Length);
   // Raw deflate from at most Length bytes of Source (<= 0: the rest of it).
   // Input read past the end of the deflate data is given back with a seek.
   // Input that ends before the deflate data does is a short delivery, not
   // an error: Step().Ended tells.
-  TErrorCode Inflate(TStream& Source, TStream* Sink, bool SpeedLimit, int64_t Length);
+  TErrorCode Inflate(TStream& Source, TStream* Sink, int64_t Length);
   // A library decoder over Length bytes of Source; the input must end its
   // stream (Step().Ended, or a decoder that calls it complete).
-  TErrorCode Decode(TLibDecoder& Decoder, TStream& Source, TStream* Sink, bool SpeedLimit, int64_t Length);
+  TErrorCode Decode(TLibDecoder& Decoder, TStream& Source, TStream* Sink, int64_t Length);
   // Hands on Count bytes of the buffer: CRC, the limit, progress, the
   // write, then Pause and Stop. 0 or the code that ends the job.
-  TErrorCode Emit(TStream* Sink, uint32_t Count, bool SpeedLimit);
-
-  // The running results, fields so that the workers can keep their old
-  // names for them (FCrc, UTotal, FMaxOutput) as references.
-  uint32_t CrcTotal = 0;     // CRC-32 of all output since Reset
-  int64_t WrittenTotal = 0;  // bytes the sink took since Reset (a copy: bytes read)
-  int64_t MaxOutput = -1;    // output bytes one step may give; -1: no limit
+  TErrorCode Emit(TStream* Sink, uint32_t Count);
 
  private:
   bool Proceed() const { return !FControl.Proceed || FControl.Proceed(); }
-  void Report(TFileAction Action, bool SpeedLimit, int64_t Count) const {
-    if (FControl.Report) FControl.Report(Action, SpeedLimit, Count);
+  void Report(TFileAction Action, int64_t Count) const {
+    if (FControl.Report) FControl.Report(Action, Count);
   }
   // Copy inside the kernel; answers false when this pair of files cannot.
-  bool KernelCopy(TStream& Source, TStream& Sink, bool SpeedLimit, int64_t& Remaining, TErrorCode& Code);
+  bool KernelCopy(TStream& Source, TStream& Sink, int64_t& Remaining, TErrorCode& Code);
 
   TControl FControl;
   TTransferBuffer FBuffer;
@@ -127,7 +121,10 @@ class TBytePipeline {
   bool FCrcWanted = true;
   bool FReportOutput = true;
   bool FStepCrc = false;
-  int64_t FProduced = 0;  // output handed to Emit since Reset: the reported count
+  uint32_t FCrcTotal = 0;     // CRC-32 of all output since Reset
+  int64_t FWrittenTotal = 0;  // bytes the sink took since Reset (a copy: bytes read)
+  int64_t FMaxOutput = -1;    // output bytes one step may give; -1: no limit
+  int64_t FProduced = 0;      // output handed to Emit since Reset: the reported count
   TStep FStep;
   std::unique_ptr<TRawInflate> FInflate;  // made once, reset per stream
   std::vector<uint8_t> FIn;               // input refills of the inflater and decoders

@@ -16,22 +16,18 @@
 
 namespace tsr {
 
-TCopyThread::TCopyThread(const std::string& ASourceName, const std::string& ADestName, bool ASuspend, int ABufSize,
-                         TThreadPriority APriority)
-    : TCopyThread(HeldTag{}, ASourceName, ADestName, ABufSize, APriority) {
+TCopyThread::TCopyThread(const std::string& ASourceName, const std::string& ADestName, bool ASuspend, int ABufSize)
+    : TCopyThread(HeldTag{}, ASourceName, ADestName, ABufSize) {
   if (!ASuspend) Resume();
 }
 
-TCopyThread::TCopyThread(HeldTag, const std::string& ASourceName, const std::string& ADestName, int ABufSize,
-                         TThreadPriority APriority)
+TCopyThread::TCopyThread(HeldTag, const std::string& ASourceName, const std::string& ADestName, int ABufSize)
     : SourceName(ASourceName),
       DestName(ADestName),
       FDest(ADestName),
-      FPipe(static_cast<uint32_t>(std::max(ABufSize, 1))),
-      FJob(APriority) {
-  FPipe.SetControl(
-      {[this](TFileAction Action, bool SpeedLimit, int64_t Count) { DoProgress(Action, SpeedLimit, Count); },
-       [this] { return WaitWhilePaused() && !UserBreak(); }});
+      FPipe(static_cast<uint32_t>(std::max(ABufSize, 1))) {
+  FPipe.SetControl({[this](TFileAction Action, int64_t Count) { DoProgress(Action, Count); },
+                    [this] { return WaitWhilePaused() && !UserBreak(); }});
 }
 
 TCopyThread::~TCopyThread() {
@@ -52,7 +48,7 @@ void TCopyThread::SetOnProgress(TProgressEvent Handler) {
 void TCopyThread::InstallCryptHook() {
   if (!FCrypting) return;
   if (FOnProgress) {
-    FCrypting->SetOnProgress([this](TFileAction a, int64_t c, bool s) { DoProgress(a, s, c); });
+    FCrypting->SetOnProgress([this](TFileAction a, int64_t c) { DoProgress(a, c); });
   } else {
     FCrypting->SetOnProgress(nullptr);
   }
@@ -111,7 +107,7 @@ void TCopyThread::Finish(TErrorCode ACode) {
   FJob.MarkDone();
 }
 
-void TCopyThread::DoProgress(TFileAction AAction, bool ASpeedLimit, int64_t ACount) {
+void TCopyThread::DoProgress(TFileAction AAction, int64_t ACount) {
   WaitWhilePaused();
   if (!FOnProgress) return;
   // each hand-off is a round trip to the owner's thread: with a gap, only a
@@ -125,9 +121,8 @@ void TCopyThread::DoProgress(TFileAction AAction, bool ASpeedLimit, int64_t ACou
   }
   FLastHandOff = now;
   FAction = AAction;
-  FSpeedLimit = ASpeedLimit;
   FCount = ACount;
-  FJob.HandOff([this] { FOnProgress(FAction, FCount, FSpeedLimit); });
+  FJob.HandOff([this] { FOnProgress(FAction, FCount); });
 }
 
 void TCopyThread::ReleaseStreams() {
@@ -167,7 +162,7 @@ TErrorCode TCopyThread::FinishFile(const TFileTimes& Times, int Attr) {
   const int sourceMode = FSourceMode >= 0 ? FSourceMode : FileModeLong(SourceName);
   const unsigned mode = sourceMode >= 0 ? static_cast<unsigned>(sourceMode) : DefaultFileMode();
   return CommitDest(
-      mode, [&](const TTimesTarget& File) { return SetFileTimesOn(File, Times, FCheckTime, FCopyCrTm); }, Attr);
+      mode, [&](const TTimesTarget& File) { return SetFileTimesOn(File, Times, true, false); }, Attr);
 }
 
 unsigned TCopyThread::ArchiveFileMode(int UnixMode) {
@@ -191,8 +186,8 @@ TErrorCode TCopyThread::PlainCopy() {
   }
   int64_t size = sSource->Size();
   FPipe.SetCrcWanted(false);  // nothing checks the CRC of a plain copy
-  DoProgress(acCopy, true, -size);
-  code = FPipe.Copy(*sSource, Dest(), true, size);
+  DoProgress(acCopy, -size);
+  code = FPipe.Copy(*sSource, Dest(), size);
   if (!code.Ok()) {
     ReleaseStreams();
     DiscardDest();

@@ -36,7 +36,7 @@ class TOwnerQueue;
 class TCopyThread {
  public:
   TCopyThread(const std::string& ASourceName, const std::string& ADestName, bool ASuspend,
-              int ABufSize = kTransferBufSize, TThreadPriority APriority = TThreadPriority::Normal);
+              int ABufSize = kTransferBufSize);
   virtual ~TCopyThread();
   TCopyThread(const TCopyThread&) = delete;
   TCopyThread& operator=(const TCopyThread&) = delete;
@@ -48,10 +48,6 @@ class TCopyThread {
   TOperation ErrorType() const { return FErrFlag; }
   bool Done() const { return FJob.Done(); }
 
-  bool CheckTime() const { return FCheckTime; }
-  void SetCheckTime(bool v) { FCheckTime = v; }
-  bool CopyCreationTime() const { return FCopyCrTm; }
-  void SetCopyCreationTime(bool v) { FCopyCrTm = v; }
   const TProgressEvent& OnProgress() const { return FOnProgress; }
   void SetOnProgress(TProgressEvent Handler);
   // At most one progress call per Gap within a step, besides its size, its
@@ -107,12 +103,11 @@ class TCopyThread {
  protected:
   // Descendants start held and call Resume themselves when asked to run at once.
   struct HeldTag {};
-  TCopyThread(HeldTag, const std::string& ASourceName, const std::string& ADestName, int ABufSize,
-              TThreadPriority APriority);
+  TCopyThread(HeldTag, const std::string& ASourceName, const std::string& ADestName, int ABufSize);
 
   virtual void Execute();
   virtual void Finish(TErrorCode ACode);
-  virtual void DoProgress(TFileAction AAction, bool ASpeedLimit, int64_t ACount);
+  virtual void DoProgress(TFileAction AAction, int64_t ACount);
 
   // Closes the source and the destination's stream (its file stays).
   void ReleaseStreams();
@@ -134,10 +129,6 @@ class TCopyThread {
   TStream* Dest() const { return FSink->Stream(); }
   // True when the output is the destination file, which the job commits.
   bool Commits() const { return FSink == &FCommitSink; }
-  // Raw deflate through the pipeline (see TBytePipeline::Inflate).
-  TErrorCode InflateData(TStream* Source, TStream* Dest, bool ASpeedLimit, int64_t ALength) {
-    return FPipe.Inflate(*Source, Dest, ASpeedLimit, ALength);
-  }
   TErrorCode FinishFile(const TFileTimes& Times, int Attr);
   // Closes the source and commits the destination (TCommitDest::Commit).
   TErrorCode CommitDest(unsigned Mode, const TCommitDest::TSetTimes& SetTimes, int Attr);
@@ -164,10 +155,8 @@ class TCopyThread {
 
   // Settings: owner before Start, then read by the worker.
   TProgressEvent FOnProgress;
-  bool FCheckTime = true;
   std::string SourceName;
   std::string DestName;
-  bool FCopyCrTm = false;
   TOperation FErrFlag = opCopy;
   TEncryption* FCrypting = nullptr;
 
@@ -181,10 +170,6 @@ class TCopyThread {
   bool FSinkEnded = false;
   // The bytes: buffer, decoders, CRC and counts (settings: owner before Start).
   TBytePipeline FPipe;
-  // The pipeline's results and limit under the names the workers have used.
-  uint32_t& FCrc = FPipe.CrcTotal;
-  int64_t& UTotal = FPipe.WrittenTotal;
-  int64_t& FMaxOutput = FPipe.MaxOutput;  // output bytes allowed (a lying size must not fill the disk)
   int64_t CTotal = 0;
   int FSourceMode = -1;  // permission bits of the source, once it is open
   std::shared_ptr<TOpenedSource> FOpened;
@@ -192,7 +177,6 @@ class TCopyThread {
   // Progress of the last hand-off.
   TFileAction FAction = acNone;
   int64_t FCount = 0;
-  bool FSpeedLimit = false;
   int64_t FProgressTotal = -1;  // the size the last announcement gave
   std::chrono::steady_clock::time_point FLastHandOff;
   std::chrono::milliseconds FProgressGap{0};

@@ -31,8 +31,8 @@ class TWriteWatch : public TStream {
 }  // namespace
 
 TDecryptThread::TDecryptThread(const std::string& ASourceName, const std::string& ADestName, TEncryption* AEncryption,
-                               bool ASuspend, int ABufSize, TThreadPriority APriority)
-    : TCopyThread(HeldTag{}, ASourceName, ADestName, ABufSize, APriority) {
+                               bool ASuspend, int ABufSize)
+    : TCopyThread(HeldTag{}, ASourceName, ADestName, ABufSize) {
   FCrypting = AEncryption;
   if (FCrypting) {
     FErrFlag = opDecrypt;
@@ -72,7 +72,7 @@ TErrorCode TDecryptThread::DecryptCopy() {
       return true;
     };
     open();
-    const bool ok = FCrypting->DecryptStream(*sSource, &dest, size, true, 0, restart);
+    const bool ok = FCrypting->DecryptStream(*sSource, &dest, size, 0, restart);
     if (behind && writeCode.Ok()) writeCode = behind->Finish();
     if (writeCode.Ok() && dest.Failed) writeCode = TErrorCode::Of(ecError, errWrite);
     if (!ok || !writeCode.Ok()) {

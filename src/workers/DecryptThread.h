@@ -11,7 +11,7 @@ class TDecryptThread : public TCopyThread {
  public:
   // AEncryption may be null; it is not owned. With one, codes carry 0x6000.
   TDecryptThread(const std::string& ASourceName, const std::string& ADestName, TEncryption* AEncryption, bool ASuspend,
-                 int ABufSize = kTransferBufSize, TThreadPriority APriority = TThreadPriority::Normal);
+                 int ABufSize = kTransferBufSize);
 
  protected:
   void Execute() override;

@@ -170,8 +170,8 @@ bool IsGzeFile(const std::string& FileName) { return LowerExtension(FileName) ==
 bool IsEncFile(const std::string& FileName) { return LowerExtension(FileName) == ".enc"; }
 
 TGUnZipThread::TGUnZipThread(const std::string& ASourceName, const std::string& ADestName, TEncryption* AEncryption,
-                             bool ASuspend, int ABufSize, TThreadPriority APriority)
-    : TCopyThread(HeldTag{}, ASourceName, ADestName, ABufSize, APriority) {
+                             bool ASuspend, int ABufSize)
+    : TCopyThread(HeldTag{}, ASourceName, ADestName, ABufSize) {
   FCrypting = AEncryption;
   FErrFlag = opGunzip;
   if (FCrypting) InstallCryptHook();  // the stop flag reaches the decryptor even without a handler
@@ -233,10 +233,10 @@ TErrorCode TGUnZipThread::UnpackPlain(int64_t Start, int64_t USize, bool Sized) 
 }
 
 TErrorCode TGUnZipThread::InflateMember(int64_t MemberStart, int64_t Room, TStream& Sink) {
-  if (Room <= kReadAheadMin) return FPipe.Inflate(*sSource, &Sink, true, Room);
+  if (Room <= kReadAheadMin) return FPipe.Inflate(*sSource, &Sink, Room);
   // a large member is read on a thread of its own while the last part inflates
   TReadAhead ahead(*sSource, Room);
-  TErrorCode code = FPipe.Inflate(ahead, &Sink, true, Room);
+  TErrorCode code = FPipe.Inflate(ahead, &Sink, Room);
   // the file goes on where the deflate data ended, once the thread no longer reads it
   ahead.Stop();
   if (code.Ok() && sSource->Seek(MemberStart + ahead.Position(), SEEK_SET) < 0) code = TErrorCode::Of(ecError, errRead);
@@ -244,7 +244,7 @@ TErrorCode TGUnZipThread::InflateMember(int64_t MemberStart, int64_t Room, TStre
 }
 
 TErrorCode TGUnZipThread::UnpackMembers(int64_t Start, int64_t USize, bool Sized, TStream& Sink) {
-  DoProgress(acUnCompress, true, -USize);
+  DoProgress(acUnCompress, -USize);
   const int64_t size = sSource->Size();
   FPipe.SetStepCrc(true);                   // each member answers to its own trailer
   int64_t memberSize = Sized ? USize : -1;  // the member's size subfield
@@ -255,7 +255,7 @@ TErrorCode TGUnZipThread::UnpackMembers(int64_t Start, int64_t USize, bool Sized
     // are only the last member's size modulo 4 GiB, so a member without the
     // subfield is bounded by what deflate can give at most, and answers to
     // its own trailer.
-    FMaxOutput = memberSize >= 0 ? memberSize : (size - memberStart) * kMaxDeflateRatio;
+    FPipe.SetMaxOutput(memberSize >= 0 ? memberSize : (size - memberStart) * kMaxDeflateRatio);
     // every member ends with a trailer: deflate data never reaches into the last eight bytes
     const int64_t room = size - kGzTrailerSize - memberStart;
     if (room <= 0) return TErrorCode::Of(ecError, errCorrupt);
@@ -314,25 +314,25 @@ TErrorCode TGUnZipThread::OnlyZerosFrom(int64_t Pos, bool& Zeros) {
 
 TErrorCode TGUnZipThread::UnpackEncrypted(int64_t Start, int64_t USize) {
   const int64_t fileSize = sSource->Size();
-  DoProgress(acDecrypt, true, -fileSize);
+  DoProgress(acDecrypt, -fileSize);
   // The plaintext is inflated straight into the destination's temporary
   // file, which is committed only after the code has been checked. The
   // decryptor's counts are the only progress: no phase of its own for the
   // inflater.
   FPipe.SetReportOutput(false);
-  FMaxOutput = USize;
-  TSealedJob job(*FCrypting, *sSource, std::max<int64_t>(sSource->Size() - Start - kGzTrailerSize, 0), 0, true);
+  FPipe.SetMaxOutput(USize);
+  TSealedJob job(*FCrypting, *sSource, std::max<int64_t>(sSource->Size() - Start - kGzTrailerSize, 0), 0);
   job.Break = BreakFlag();
-  job.Decode = [this](TStream& Plain, int64_t PlainLen) { return FPipe.Inflate(Plain, Dest(), true, PlainLen); };
+  job.Decode = [this](TStream& Plain, int64_t PlainLen) { return FPipe.Inflate(Plain, Dest(), PlainLen); };
   // another key mode whose verifier matches starts the output afresh
   job.Restart = [this] {
     FPipe.Reset();
     return RestartDest();
   };
-  job.OnPiece = [this](int64_t Count) { DoProgress(acDecrypt, true, Count); };
+  job.OnPiece = [this](int64_t Count) { DoProgress(acDecrypt, Count); };
   if (TErrorCode code = DecodeSealed(job); !code.Ok()) return code;
   // authentic data: the inflater must have found its end at the declared size
-  if (!FPipe.Step().Ended || UTotal != USize) return TErrorCode::Of(ecError, errCorrupt);
+  if (!FPipe.Step().Ended || FPipe.Written() != USize) return TErrorCode::Of(ecError, errCorrupt);
   CTotal = job.Length;
   return {};
 }

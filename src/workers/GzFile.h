@@ -50,10 +50,10 @@ bool IsEncFile(const std::string& FileName);  // ".enc"
 class TGUnZipThread : public TCopyThread {
  public:
   TGUnZipThread(const std::string& ASourceName, const std::string& ADestName, TEncryption* AEncryption, bool ASuspend,
-                int ABufSize = kTransferBufSize, TThreadPriority APriority = TThreadPriority::Normal);
+                int ABufSize = kTransferBufSize);
 
   // CRC-32 of the data unpacked so far.
-  uint32_t Crc() const { return FCrc; }
+  uint32_t Crc() const { return FPipe.Crc(); }
   // What was wrong beyond the error code ("14 bytes after the end of the
   // gzip data"); empty when the code says it all. Read once Done.
   const std::string& Reason() const { return FReason; }

@@ -4,27 +4,6 @@
 
 namespace tsr {
 
-namespace {
-// Nice steps of each priority; a raise needs privileges and is dropped without.
-int NiceOf(TThreadPriority Priority) {
-  switch (Priority) {
-    case TThreadPriority::Idle:
-      return 19;
-    case TThreadPriority::Lowest:
-      return 10;
-    case TThreadPriority::Lower:
-      return 5;
-    case TThreadPriority::Normal:
-      return 0;
-    case TThreadPriority::Higher:
-      return -5;
-    case TThreadPriority::Highest:
-      return -10;
-  }
-  return 0;
-}
-}  // namespace
-
 TJobRunner::~TJobRunner() { Join(); }
 
 TOwnerQueue& TJobRunner::OwnerQueue() {
@@ -39,12 +18,7 @@ void TJobRunner::Start(std::function<void()> Job) {
   if (FStarted) return;
   FStarted = true;
   OwnerQueue();  // fixed before the job can hand anything over
-  const int nice = NiceOf(FPriority);
-  // parked threads serve normal jobs only: they would keep the changed value
-  if (nice == 0)
-    FRunning = RunOnWorkerThread(std::move(Job));
-  else
-    FRunning = RunOnPriorityThread(std::move(Job), nice);
+  FRunning = RunOnWorkerThread(std::move(Job));
 }
 
 void TJobRunner::RunHere(const std::function<void()>& Job) {

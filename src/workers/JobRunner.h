@@ -1,7 +1,7 @@
 // The thread side of a worker: one job on a thread of its own, a Pause gate,
 // a stop flag, calls handed to the owner's queue, and the end published.
 //
-//   TJobRunner job(TThreadPriority::Normal);
+//   TJobRunner job;
 //   job.SetOwnerQueue(queue);          // optional: else a queue of its own
 //   job.Start([&] { ...; job.HandOff(show); ...; job.MarkDone(); });
 //   job.WaitFor();                     // serves HandOff calls meanwhile
@@ -19,11 +19,9 @@
 
 namespace tsr {
 
-enum class TThreadPriority { Idle, Lowest, Lower, Normal, Higher, Highest };
-
 class TJobRunner {
  public:
-  explicit TJobRunner(TThreadPriority Priority) : FPriority(Priority) {}
+  TJobRunner() = default;
   // Waits for a job still running (see Join).
   ~TJobRunner();
   TJobRunner(const TJobRunner&) = delete;
@@ -32,10 +30,8 @@ class TJobRunner {
   // Owner, before Start.
   void SetOwnerQueue(TOwnerQueue& Queue) { FQueue = &Queue; }
   TOwnerQueue& OwnerQueue();
-  TThreadPriority Priority() const { return FPriority; }
 
-  // Owner: runs Job on a parked thread (normal priority) or on a thread of
-  // its own with the priority's nice value. A second call does nothing.
+  // Owner: runs Job on a parked thread. A second call does nothing.
   void Start(std::function<void()> Job);
   bool Started() const { return FStarted; }
   // Owner, not paused: runs Job here and now instead of on a thread. For a
@@ -67,7 +63,6 @@ class TJobRunner {
 
  private:
   // Owner only; fixed once Start has run.
-  TThreadPriority FPriority;
   bool FStarted = false;
   TOwnerQueue* FQueue = nullptr;
   std::unique_ptr<TOwnerQueue> FOwnQueue;    // when no owner passed one

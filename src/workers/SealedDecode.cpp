@@ -145,7 +145,7 @@ class TPlainAhead : public TForwardSource {
         return true;
       };
     }
-    FOk = FJob.Enc.DecryptStream(FJob.Source, &writer, FJob.Length, FJob.SpeedLimit, FJob.Mode, restart);
+    FOk = FJob.Enc.DecryptStream(FJob.Source, &writer, FJob.Length, FJob.Mode, restart);
     FPipe.Close();
   }
 
@@ -187,7 +187,7 @@ TErrorCode DecodeInMemory(const TSealedJob& Job) {
     store.Seek(0, SEEK_SET);
     return true;
   };
-  const bool ok = Job.Enc.DecryptStream(Job.Source, &store, Job.Length, Job.SpeedLimit, Job.Mode, restart);
+  const bool ok = Job.Enc.DecryptStream(Job.Source, &store, Job.Length, Job.Mode, restart);
   if (!ok) return Verdict(Job, false, {}, {});
   if (Job.Break && Job.Break->load(std::memory_order_relaxed)) return TErrorCode::Of(errUserBreak);
   const int64_t plainLength = store.Size();

@@ -3,7 +3,7 @@
 // verdict waits for the code at the end, so nothing is committed before the
 // data is authenticated. `.gze` bodies and AES zip members both take it.
 //
-//   TSealedJob job(Enc, Archive, Length, Mode, SpeedLimit);
+//   TSealedJob job(Enc, Archive, Length, Mode);
 //   job.Decode = [&](TStream& Plain, int64_t PlainLen) { return Pipe.Inflate(Plain, Dest, true, PlainLen); };
 //   job.Restart = [&] { return EmptyTheOutput(); };   // automatic key modes only
 //   TErrorCode code = DecodeSealed(job);               // 0: commit
@@ -54,14 +54,13 @@ class TForwardSource : public TStream {
 inline constexpr int64_t kSealedInMemory = 0x100000;
 
 struct TSealedJob {
-  TSealedJob(TEncryption& AEnc, TStream& ASource, int64_t ALength, int AMode, bool ASpeedLimit)
-      : Enc(AEnc), Source(ASource), Length(ALength), Mode(AMode), SpeedLimit(ASpeedLimit) {}
+  TSealedJob(TEncryption& AEnc, TStream& ASource, int64_t ALength, int AMode)
+      : Enc(AEnc), Source(ASource), Length(ALength), Mode(AMode) {}
 
   TEncryption& Enc;
   TStream& Source;  // at the stream's first byte; read exactly Length bytes
   int64_t Length;
   int Mode;  // key mode 1..3, or 0: the decryptor's own (automatic: every mode)
-  bool SpeedLimit;
 
   // Decodes the plaintext, PlainLen bytes from Plain's first one; its codes
   // count only when the code at the end matches.

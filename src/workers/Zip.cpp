@@ -200,7 +200,6 @@ void TZipRead::ExtractToFile(const TPkHeader& Entry, const std::string& DestFile
 TZipResult TZipRead::Prepare(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStamp, int Attr,
                              const std::string& DestFilename, TDestPlace Place, TEncryption* Crypt,
                              std::unique_ptr<TZipReadThread>& Worker) {
-  FErrorFlag = false;
   if (Entry) {
     if (!IsSafeZipName(Entry->Name)) return ZipFailWith(errExtract, UnsafeNameText(Entry->Name));
     if (Entry->ErrCode != errNone) return ZipFail(Entry->ErrCode, Entry->ErrReason);
@@ -211,8 +210,7 @@ TZipResult TZipRead::Prepare(const TPkHeader* Entry, int64_t Offset, uint32_t Ti
   if (Offset < 0 || Offset > limit - kLocalSize) return ZipDamaged(ZName, errRead, "entry offset out of range");
   const int64_t end = Entry && Entry->DataLimit >= 0 ? Entry->DataLimit : limit;
   auto source = std::make_unique<TMemberSource>(*this, Offset, end);
-  auto worker = std::make_unique<TZipReadThread>(DestFilename, Crypt, source.get(), true, !FIsTemp, FBufferSize,
-                                                 FPriority, FOnProgress);
+  auto worker = std::make_unique<TZipReadThread>(DestFilename, Crypt, source.get(), true, FBufferSize, FOnProgress);
   worker->AdoptSource(std::move(source));
   worker->SetCentral(Entry);
   if (Place.Valid()) worker->SetDestPlace(std::move(Place));
@@ -243,7 +241,6 @@ TZipResult TZipRead::Outcome(const TZipReadThread& Worker, const std::string& De
     return {TErrorCode::Of(ecWarning, errSetAttr), FormatText(SErrSetAttr(), {DestFilename})};
   }
   if (!Worker.RefusedName().empty()) return ZipFailWith(errExtract, UnsafeNameText(Worker.RefusedName()));
-  FErrorFlag = d == errWrite || d == errDiskFull;
   // a target that could not be made says why in the system's words
   if (Worker.Reason().empty() && (d == errCreate || d == errWrite) && Worker.SysError() != 0)
     return ZipFail(d, SystemErrorText(Worker.SysError()));
@@ -279,7 +276,6 @@ TZipResult TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t Ti
 
 void TZipRead::ExtractLink(const TPkHeader& Entry, const std::string& TargetRoot, const std::string& EntryPath,
                            bool Create) {
-  FErrorFlag = false;
   if (!FLinks) FLinks = std::make_unique<TZipLinks>(FileList);
   Check(ExtractZipLink(*this, FDirRead ? bod : Size(), Entry, *FLinks, TargetRoot, EntryPath, Create));
 }

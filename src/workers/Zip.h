@@ -47,11 +47,9 @@ class TPkHeader {
   uint16_t GpFlag = 0;
   uint16_t Attr = 0;  // low 16 bits of the external attributes
   uint16_t CompMethode = 0;
-  uint16_t Tag = 0;
-  uint16_t DirLength = 0;  // 46 + name length + extra length (low 16 bits)
-  uint16_t EncVers = 0;    // AES block: vendor version (1 = AE-1, 2 = AE-2), 0 without one
-  uint16_t EncMeth = 0;    // AES block: compression method of the plaintext
-  int64_t Offset = 0;      // local header
+  uint16_t EncVers = 0;  // AES block: vendor version (1 = AE-1, 2 = AE-2), 0 without one
+  uint16_t EncMeth = 0;  // AES block: compression method of the plaintext
+  int64_t Offset = 0;    // local header
   int64_t CSize = 0;
   int64_t USize = 0;
   bool IsDir = false;
@@ -168,8 +166,6 @@ class TZip : public TStream {
 
   const TProgressEvent& OnProgress() const { return FOnProgress; }
   void SetOnProgress(TProgressEvent Handler);
-  const TTimeOutEvent& OnTimeout() const { return FOnTimeout; }
-  void SetOnTimeout(TTimeOutEvent Handler) { FOnTimeout = std::move(Handler); }
   // The queue of the thread that owns the run (see TCopyThread); without one
   // the archive makes its own, served by the thread that extracts.
   void SetOwnerQueue(TOwnerQueue& Queue) { FQueue = &Queue; }
@@ -177,11 +173,6 @@ class TZip : public TStream {
   // Handles the front end's pending events while an extraction is waited
   // for, and now and then while the directory is read.
   void SetProcessEvents(std::function<void()> Handler) { FProcessEvents = std::move(Handler); }
-  bool ErrorFlag() const { return FErrorFlag; }
-  bool IsTemp() const { return FIsTemp; }
-  void SetIsTemp(bool v) { FIsTemp = v; }
-  TThreadPriority ThreadPriority() const { return FPriority; }
-  void SetThreadPriority(TThreadPriority p) { FPriority = p; }
   TEncryption* Encryption() const { return FEncryption.get(); }
   // The password bytes for traditional zip encryption; empty without one.
   const std::string& Password() const { return FPassword; }
@@ -200,14 +191,10 @@ class TZip : public TStream {
   int64_t FSize = -1;  // read once
   std::unique_ptr<TFileStream> FFile;
   int32_t FBufferSize;
-  bool FIsTemp = false;
-  bool FErrorFlag = false;
   std::unique_ptr<TEncryption> FEncryption;
   std::string FPassword;
   TProgressEvent FOnProgress;
-  TTimeOutEvent FOnTimeout;
   std::function<void()> FProcessEvents;
-  TThreadPriority FPriority = TThreadPriority::Normal;
   std::string ZName;
   TZipFileList FileList;
   TOwnerQueue* FQueue = nullptr;
@@ -278,8 +265,8 @@ class TZipRead : public TZip {
 class TZipReadThread : public TCopyThread {
  public:
   // ZStream stands at the member's local header; it is not owned.
-  TZipReadThread(const std::string& AFileName, TEncryption* AEncryption, TStream* ZStream, bool ASuspend,
-                 bool ASpeedLimit, int ABufSize, TThreadPriority APriority, TProgressEvent AOnProgress);
+  TZipReadThread(const std::string& AFileName, TEncryption* AEncryption, TStream* ZStream, bool ASuspend, int ABufSize,
+                 TProgressEvent AOnProgress);
   ~TZipReadThread() override;
 
   // The member's central directory entry: sizes and CRC when the local header
@@ -316,13 +303,12 @@ class TZipReadThread : public TCopyThread {
  private:
   bool ReadLocalHeader(TZipFileInfo& Info, TErrorCode& Code);
   TErrorCode ExtractData(TZipFileInfo& Info, TStream* Dest);
-  TErrorCode ExtractEncrypted(TZipFileInfo& Info, TStream* Dest, int64_t DataStart);
+  TErrorCode ExtractEncrypted(TZipFileInfo& Info, TStream* Dest);
   TErrorCode ExtractZipCrypto(TZipFileInfo& Info, TStream* Dest);
   // Unpacks CLen bytes of Source by Method into Dest; USize is the declared size.
   TErrorCode DecodeData(uint16_t Method, TStream* Source, TStream* Dest, int64_t CLen, int64_t USize);
   TErrorCode ExtractMember();
 
-  bool FSpeedLimit;  // progress flag of this worker's notifications
   std::unique_ptr<TStream> FOwnSource;
   TStream* FZStream;  // the archive, or FOwnSource
   const TPkHeader* FCentral = nullptr;

@@ -318,7 +318,6 @@ TZipResult ReadCentralDirectory(TStream& Archive, const std::string& ArchiveName
     hdr->ExtAttr = GetLe32(h + 38);
     hdr->Attr = static_cast<uint16_t>(hdr->ExtAttr & 0xFFFF);
     hdr->Offset = GetLe32(h + 42);
-    hdr->DirLength = static_cast<uint16_t>(kCentralSize + n + m);
     hdr->FName.assign(reinterpret_cast<const char*>(var.data()), n);
     const uint8_t* extra = var.data() + n;
     // a damaged block ends the walk; the rest of the field is skipped

@@ -49,10 +49,8 @@ class TZipCryptoStream : public TForwardSource {
 // ---------------------------------------------------------- TZipReadThread
 
 TZipReadThread::TZipReadThread(const std::string& AFileName, TEncryption* AEncryption, TStream* ZStream, bool ASuspend,
-                               bool ASpeedLimit, int ABufSize, TThreadPriority APriority, TProgressEvent AOnProgress)
-    : TCopyThread(HeldTag{}, std::string(), AFileName, ABufSize, APriority),
-      FSpeedLimit(ASpeedLimit),
-      FZStream(ZStream) {
+                               int ABufSize, TProgressEvent AOnProgress)
+    : TCopyThread(HeldTag{}, std::string(), AFileName, ABufSize), FZStream(ZStream) {
   FCrypting = AEncryption;
   FErrFlag = opZip;
   SetOnProgress(std::move(AOnProgress));
@@ -185,12 +183,12 @@ TErrorCode TZipReadThread::ExtractData(TZipFileInfo& Info, TStream* Dest) {
     return TErrorCode::Of(ecError, errCorrupt);
   }
   // output past the declared size ends the member at once
-  FMaxOutput = Info.USize;
+  FPipe.SetMaxOutput(Info.USize);
 
-  if (Info.Method == kMethodAes) return ExtractEncrypted(Info, Dest, start);
+  if (Info.Method == kMethodAes) return ExtractEncrypted(Info, Dest);
   if (Info.Flag & kFlagEncrypted) return ExtractZipCrypto(Info, Dest);
 
-  DoProgress(acUnCompress, FSpeedLimit, -Info.CSize);
+  DoProgress(acUnCompress, -Info.CSize);
   TErrorCode code;
   if (Info.CSize > kReadAheadMin) {
     // a large member is read on a thread of its own while the last part unpacks
@@ -199,11 +197,11 @@ TErrorCode TZipReadThread::ExtractData(TZipFileInfo& Info, TStream* Dest) {
   } else {
     code = DecodeData(Info.Method, FZStream, Dest, Info.CSize, Info.USize);
   }
-  if (code.Ok() && UTotal != Info.USize) {
+  if (code.Ok() && FPipe.Written() != Info.USize) {
     FReason = TrUnits("size differs from the size in the header");
     code = TErrorCode::Of(ecError, errRead);
   }
-  if (code.Ok() && Info.Crc != FCrc) {
+  if (code.Ok() && Info.Crc != FPipe.Crc()) {
     FReason = TrUnits("CRC error");
     code = TErrorCode::Of(ecError, errRead);
   }
@@ -217,12 +215,12 @@ TErrorCode TZipReadThread::DecodeData(uint16_t Method, TStream* Source, TStream*
       FReason = TrUnits("size differs from the size in the header");
       return TErrorCode::Of(ecError, errRead);
     }
-    code = FPipe.Copy(*Source, Dest, FSpeedLimit, USize);
+    code = FPipe.Copy(*Source, Dest, USize);
   } else if (Method == kMethodDeflate) {
-    code = FPipe.Inflate(*Source, Dest, FSpeedLimit, CLen);
+    code = FPipe.Inflate(*Source, Dest, CLen);
   } else if (IsLibraryMethod(Method)) {
     std::unique_ptr<TLibDecoder> dec = MakeLibDecoder(Method, USize, FCentral && (FCentral->GpFlag & 2));
-    code = dec ? FPipe.Decode(*dec, *Source, Dest, FSpeedLimit, CLen) : TErrorCode::Of(ecError, errRead);
+    code = dec ? FPipe.Decode(*dec, *Source, Dest, CLen) : TErrorCode::Of(ecError, errRead);
   } else {
     FReason = MethodText(Method);
     return TErrorCode::Of(ecError, errFormat);
@@ -261,7 +259,7 @@ TErrorCode TZipReadThread::ExtractZipCrypto(TZipFileInfo& Info, TStream* Dest) {
   }
   if (!matched) return TErrorCode::Of(ecError, errDecrypt);
   const int64_t len = Info.CSize - kZipCryptoHeader;
-  DoProgress(acUnCompress, FSpeedLimit, -len);
+  DoProgress(acUnCompress, -len);
   TZipCryptoStream plain(*FZStream, keys, len);
   TErrorCode code = DecodeData(Info.Method, &plain, Dest, len, Info.USize);
   if (code == TErrorCode::Of(errUserBreak) || code == TErrorCode::Of(ecError, errWrite) ||
@@ -269,14 +267,14 @@ TErrorCode TZipReadThread::ExtractZipCrypto(TZipFileInfo& Info, TStream* Dest) {
     return code;
   // one wrong password in 256 passes the check byte; its data then fails
   // here, and cannot be told from damaged data
-  if (!code.Ok() || UTotal != Info.USize || FCrc != Info.Crc) {
+  if (!code.Ok() || FPipe.Written() != Info.USize || FPipe.Crc() != Info.Crc) {
     FReason.clear();
     return TErrorCode::Of(ecError, errDecrypt);
   }
   return {};
 }
 
-TErrorCode TZipReadThread::ExtractEncrypted(TZipFileInfo& Info, TStream* Dest, int64_t DataStart) {
+TErrorCode TZipReadThread::ExtractEncrypted(TZipFileInfo& Info, TStream* Dest) {
   if (!FCrypting) return TErrorCode::Of(ecError, errDecrypt);
   const int mode = Info.EncMode;
   const int64_t plainLen = Info.CSize - (SaltLength(mode) + 2) - FCrypting->GetTrailerSize();
@@ -286,24 +284,24 @@ TErrorCode TZipReadThread::ExtractEncrypted(TZipFileInfo& Info, TStream* Dest, i
     FReason = TrUnits("size differs from the size in the header");
     return TErrorCode::Of(ecError, errRead);
   }
-  DoProgress(acDecrypt, FSpeedLimit, -Info.CSize);
+  DoProgress(acDecrypt, -Info.CSize);
   FPipe.SetCrcWanted(Info.EncVers == 1);  // AE-2 leaves the CRC out: the code alone checks the data
   // Decrypted and unpacked into the temporary file, which replaces the
   // destination only when the code at the end matches.
-  TSealedJob job(*FCrypting, *FZStream, Info.CSize, mode, FSpeedLimit);
+  TSealedJob job(*FCrypting, *FZStream, Info.CSize, mode);
   job.Break = BreakFlag();
-  job.BeforeDecode = [&](int64_t PlainLen) { DoProgress(acUnCompress, FSpeedLimit, -PlainLen); };
+  job.BeforeDecode = [&](int64_t PlainLen) { DoProgress(acUnCompress, -PlainLen); };
   job.Decode = [&](TStream& Plain, int64_t PlainLen) {
     return DecodeData(Info.EncMeth, &Plain, Dest, PlainLen, Info.USize);
   };
   TErrorCode code = DecodeSealed(job);
   if (code == TErrorCode::Of(ecError, errDecrypt)) FReason.clear();  // the code explains any fault of the unpacking
-  if (code.Ok() && UTotal != Info.USize) {
+  if (code.Ok() && FPipe.Written() != Info.USize) {
     FReason = TrUnits("size differs from the size in the header");
     code = TErrorCode::Of(ecError, errRead);
   }
   // AE-1 keeps the CRC of the plaintext; AE-2 leaves it out
-  if (code.Ok() && Info.EncVers == 1 && Info.Crc != FCrc) {
+  if (code.Ok() && Info.EncVers == 1 && Info.Crc != FPipe.Crc()) {
     FReason = TrUnits("CRC error");
     code = TErrorCode::Of(ecError, errRead);
   }

@@ -88,10 +88,11 @@ std::string PythonMember(const std::string& Dir, const std::vector<uint8_t>& Dat
   if (!HaveProgram("python3")) return {};
   PutFile(Dir + "/data.bin", Data);
   int status = -1;
-  Python("import sys, zipfile\nd = sys.stdin.read()\n"
-         "with zipfile.ZipFile(d + '/a.zip', 'w', zipfile." +
-             Method + ") as z: z.write(d + '/data.bin', 'data.bin')\n",
-         Dir, status);
+  Python(
+      "import sys, zipfile\nd = sys.stdin.read()\n"
+      "with zipfile.ZipFile(d + '/a.zip', 'w', zipfile." +
+          Method + ") as z: z.write(d + '/data.bin', 'data.bin')\n",
+      Dir, status);
   return status == 0 ? Dir + "/a.zip/data.bin" : std::string();
 }
 
@@ -135,10 +136,8 @@ const TCatRow kRows[] = {
        PutFile(Dir + "/data.bin", Data);
        return Run(InDir(Dir, "zip -q -9 a.zip data.bin")) == 0 ? Dir + "/a.zip/data.bin" : std::string();
      }},
-    {"zip_deflate64",
-     [](const std::string& Dir, const std::vector<uint8_t>& Data) {
-       return SevenZipMember(Dir, Data, "-mm=Deflate64");
-     }},
+    {"zip_deflate64", [](const std::string& Dir,
+                         const std::vector<uint8_t>& Data) { return SevenZipMember(Dir, Data, "-mm=Deflate64"); }},
     {"zip_bzip2",
      [](const std::string& Dir, const std::vector<uint8_t>& Data) { return PythonMember(Dir, Data, "ZIP_BZIP2"); }},
     {"zip_lzma",
@@ -171,7 +170,7 @@ const TCatRow kRows[] = {
        if (!HaveProgram("zip")) return std::string();
        PutFile(Dir + "/data.bin", Data);
        return Run(InDir(Dir, "zip -q -P '" + kPassword + "' a.zip data.bin")) == 0 ? Dir + "/a.zip/data.bin"
-                                                                                  : std::string();
+                                                                                   : std::string();
      },
      true},
 };
@@ -322,7 +321,6 @@ TEST(CliCat, UsageMistakes) {
     EXPECT_NE(r.Err.find(c.Part), std::string::npos) << r.Err;
   }
 }
-
 
 // Verify reads, unpacks and checks every kind through a sink that keeps
 // nothing: the target and the backup stay as they were, one job or several.

@@ -18,7 +18,7 @@ struct Result {
 
 Result Decrypt(TEncryption& d, const std::vector<uint8_t>& stream, int streamMode = 0) {
   TMemoryStream src(stream), dst;
-  bool ok = d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size()), false, streamMode);
+  bool ok = d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size()), streamMode);
   return {ok, dst.Data()};
 }
 
@@ -183,7 +183,7 @@ TEST(Failures, WrongPasswordFailsBeforeAnyOutput) {
       auto stream = SaltedStream("right one", mode, plain, seed);
       TEncryption d("wrong one", mode, 1024);
       int calls = 0;
-      d.SetOnProgress([&](TFileAction, int64_t, bool) { ++calls; });
+      d.SetOnProgress([&](TFileAction, int64_t) { ++calls; });
       auto r = Decrypt(d, stream);
       EXPECT_FALSE(r.Ok) << mode;
       EXPECT_TRUE(r.Out.empty()) << mode;
@@ -299,14 +299,14 @@ TEST(Fallback, VerifierThatMatchesByChanceIsRetriedAfterTheCode) {
     {
       TMemoryStream head(stream), src(stream), dst;
       ASSERT_TRUE(d.ReadHeader(head, c.first));
-      EXPECT_FALSE(d.DecryptStream(src, &dst, len, false, c.first));
+      EXPECT_FALSE(d.DecryptStream(src, &dst, len, c.first));
       // the whole wrong plaintext went out: under the shorter header, a few bytes more
       EXPECT_EQ(static_cast<int64_t>(dst.Data().size()), len - SaltLength(c.first) - 2 - 10);
     }
     // with a restart the search goes on to AES-256
     TMemoryStream src(stream), dst;
     int restarts = 0;
-    const bool ok = d.DecryptStream(src, &dst, len, false, 0, [&] {
+    const bool ok = d.DecryptStream(src, &dst, len, 0, [&] {
       ++restarts;
       dst.Data().clear();
       return dst.Seek(0, SEEK_SET) == 0;
@@ -317,19 +317,19 @@ TEST(Fallback, VerifierThatMatchesByChanceIsRetriedAfterTheCode) {
     EXPECT_EQ(dst.Data(), plain);
     // without a destination nothing needs a restart
     TMemoryStream again(stream);
-    EXPECT_TRUE(d.DecryptStream(again, nullptr, len, false));
+    EXPECT_TRUE(d.DecryptStream(again, nullptr, len));
     // a restart that fails, or none offered, leaves the answer false
     TMemoryStream a(stream), b(stream), out;
-    EXPECT_FALSE(d.DecryptStream(a, &out, len, false, 0, [] { return false; }));
-    EXPECT_FALSE(d.DecryptStream(b, &out, len, false));
+    EXPECT_FALSE(d.DecryptStream(a, &out, len, 0, [] { return false; }));
+    EXPECT_FALSE(d.DecryptStream(b, &out, len));
     // a decryptor with a forced key mode looks no further
     TEncryption forced(c.pw, c.first, 64);
     TMemoryStream f(stream);
-    EXPECT_FALSE(forced.DecryptStream(f, nullptr, len, false));
+    EXPECT_FALSE(forced.DecryptStream(f, nullptr, len));
     // the wrong password is still wrong
     TEncryption wrong("not " + c.pw, 0, 64);
     TMemoryStream w(stream);
-    EXPECT_FALSE(wrong.DecryptStream(w, nullptr, len, false, 0, [] { return true; }));
+    EXPECT_FALSE(wrong.DecryptStream(w, nullptr, len, 0, [] { return true; }));
   }
 }
 
@@ -342,8 +342,7 @@ TEST(Fallback, DamagedDataIsReadOnceWhenNoOtherVerifierMatches) {
   TProbeStream src(stream);
   TMemoryStream dst;
   int restarts = 0;
-  EXPECT_FALSE(
-      d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size()), false, 0, [&] { return ++restarts, true; }));
+  EXPECT_FALSE(d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size()), 0, [&] { return ++restarts, true; }));
   EXPECT_EQ(restarts, 0);
   EXPECT_EQ(dst.Data().size(), 3000u);
 }
@@ -362,7 +361,7 @@ TEST(Fallback, WrongPasswordStillFailsAndReadsOnlyTheHeaders) {
   TEncryption d("wrong", 0, 4096);
   TProbeStream src(stream);
   TMemoryStream dst;
-  EXPECT_FALSE(d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size()), false));
+  EXPECT_FALSE(d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size())));
   EXPECT_TRUE(dst.Data().empty());
   EXPECT_LE(src.MaxEnd, 18);  // at most the longest header was read
 }
@@ -373,14 +372,14 @@ TEST(StreamLength, TooShortForHeaderAndCode) {
     TEncryption d("len", 0, 4096);
     TProbeStream src(stream);
     TMemoryStream dst;
-    EXPECT_FALSE(d.DecryptStream(src, &dst, len, false)) << len;
+    EXPECT_FALSE(d.DecryptStream(src, &dst, len)) << len;
     EXPECT_LE(src.MaxEnd, std::max<int64_t>(len, 0)) << len;
     EXPECT_TRUE(dst.Data().empty());
   }
   // exactly header and code: accepted
   TEncryption d("len", 0, 4096);
   TMemoryStream src(stream);
-  EXPECT_TRUE(d.DecryptStream(src, nullptr, 20, false));
+  EXPECT_TRUE(d.DecryptStream(src, nullptr, 20));
 }
 
 TEST(StreamLength, NeverReadsPastTheGivenLength) {
@@ -394,7 +393,7 @@ TEST(StreamLength, NeverReadsPastTheGivenLength) {
     TEncryption d(pw, 0, 1000);
     TProbeStream src(bytes);
     TMemoryStream dst;
-    EXPECT_EQ(d.DecryptStream(src, &dst, len, false), std::string(pw) == "tail");
+    EXPECT_EQ(d.DecryptStream(src, &dst, len), std::string(pw) == "tail");
     EXPECT_LE(src.MaxEnd, len);
   }
 }
@@ -406,7 +405,7 @@ TEST(StreamLength, SourceEndsEarly) {
     std::vector<uint8_t> cut(stream.begin(), stream.begin() + static_cast<long>(keep));
     TEncryption d("trunc", 0, 4096);
     TMemoryStream src(cut), dst;
-    EXPECT_FALSE(d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size()), false)) << keep;
+    EXPECT_FALSE(d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size()))) << keep;
     EXPECT_LE(dst.Data().size(), plain.size());
   }
 }
@@ -418,7 +417,7 @@ TEST(StreamErrors, RaisedErrorsBecomeFalse) {
     TThrowingStream src(stream, good);
     TMemoryStream dst;
     bool ok = true;
-    EXPECT_NO_THROW(ok = d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size()), false));
+    EXPECT_NO_THROW(ok = d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size())));
     EXPECT_FALSE(ok) << good;
   }
   TEncryption d("raise", 0, 4096);
@@ -437,7 +436,7 @@ TEST(Destination, NoDestinationGivesTheSameResult) {
     TEncryption d("nodest", 2, 4096);
     TProbeStream src(*s);
     const bool withDest = Decrypt("nodest", 2, *s).Ok;
-    EXPECT_EQ(d.DecryptStream(src, nullptr, static_cast<int64_t>(s->size()), false), withDest);
+    EXPECT_EQ(d.DecryptStream(src, nullptr, static_cast<int64_t>(s->size())), withDest);
     EXPECT_EQ(src.MaxEnd, static_cast<int64_t>(s->size()));  // all of it authenticated
   }
   EXPECT_TRUE(Decrypt("nodest", 2, good).Ok);
@@ -449,12 +448,12 @@ TEST(Destination, ShortWriteIsReported) {
   TEncryption d("full", 1, 4096);
   TMemoryStream src(stream);
   TFullDiskStream dst(6000);
-  EXPECT_FALSE(d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size()), false));
+  EXPECT_FALSE(d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size())));
   EXPECT_TRUE(d.ShortWrite());
   EXPECT_FALSE(d.Broken());
   // the next stream starts clean
   TMemoryStream src2(stream), dst2;
-  EXPECT_TRUE(d.DecryptStream(src2, &dst2, static_cast<int64_t>(stream.size()), false));
+  EXPECT_TRUE(d.DecryptStream(src2, &dst2, static_cast<int64_t>(stream.size())));
   EXPECT_FALSE(d.ShortWrite());
   EXPECT_EQ(dst2.Data(), plain);
 }
@@ -467,8 +466,8 @@ TEST(Sequence, TwoStreamsInARow) {
   both.insert(both.end(), s2.begin(), s2.end());
   TEncryption d("twice", 0, 1000);
   TMemoryStream src(both), out1, out2;
-  EXPECT_TRUE(d.DecryptStream(src, &out1, static_cast<int64_t>(s1.size()), false));
-  EXPECT_TRUE(d.DecryptStream(src, &out2, static_cast<int64_t>(s2.size()), false));
+  EXPECT_TRUE(d.DecryptStream(src, &out1, static_cast<int64_t>(s1.size())));
+  EXPECT_TRUE(d.DecryptStream(src, &out2, static_cast<int64_t>(s2.size())));
   EXPECT_EQ(out1.Data(), p1);
   EXPECT_EQ(out2.Data(), p2);
 
@@ -492,23 +491,22 @@ TEST(Sequence, TwoStreamsInARow) {
 TEST(Progress, OncePerBufferWithTheRunningTotal) {
   const auto plain = RandomBytes(1000, 22);
   auto stream = SaltedStream("progress", 3, plain);
-  for (bool limit : {false, true}) {
+  {
     TEncryption d("progress", 3, 300);
     std::vector<int64_t> counts;
-    d.SetOnProgress([&](TFileAction a, int64_t n, bool sl) {
+    d.SetOnProgress([&](TFileAction a, int64_t n) {
       EXPECT_EQ(a, acDecrypt);
-      EXPECT_EQ(sl, limit);
       counts.push_back(n);
     });
     TMemoryStream src(stream), dst;
-    EXPECT_TRUE(d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size()), limit));
+    EXPECT_TRUE(d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size())));
     EXPECT_EQ(counts, (std::vector<int64_t>{300, 600, 900, 1000}));
   }
   // an empty stream has no data buffers
   auto empty = SaltedStream("progress", 3, {});
   TEncryption d("progress", 3, 300);
   int calls = 0;
-  d.SetOnProgress([&](TFileAction, int64_t, bool) { ++calls; });
+  d.SetOnProgress([&](TFileAction, int64_t) { ++calls; });
   EXPECT_TRUE(Decrypt(d, empty).Ok);
   EXPECT_EQ(calls, 0);
 }
@@ -520,8 +518,8 @@ TEST(Progress, CalledBeforeTheBufferIsTransformed) {
   TMemoryStream src(stream);
   TMemoryStream dst;
   size_t writtenAtCall = 99;
-  d.SetOnProgress([&](TFileAction, int64_t, bool) { writtenAtCall = dst.Data().size(); });
-  EXPECT_TRUE(d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size()), false));
+  d.SetOnProgress([&](TFileAction, int64_t) { writtenAtCall = dst.Data().size(); });
+  EXPECT_TRUE(d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size())));
   EXPECT_EQ(writtenAtCall, 0u);
 }
 
@@ -531,11 +529,11 @@ TEST(BreakFlag, StopsAtTheNextBlock) {
   std::atomic<bool> stop{false};
   TEncryption d("stop", 2, 1000);
   d.SetBreakFlag(&stop);
-  d.SetOnProgress([&](TFileAction, int64_t n, bool) {
+  d.SetOnProgress([&](TFileAction, int64_t n) {
     if (n >= 3000) stop = true;
   });
   TMemoryStream src(stream), dst;
-  EXPECT_FALSE(d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size()), false));
+  EXPECT_FALSE(d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size())));
   EXPECT_TRUE(d.Broken());
   EXPECT_FALSE(d.ShortWrite());
   EXPECT_EQ(dst.Data().size(), 3000u);
@@ -544,7 +542,7 @@ TEST(BreakFlag, StopsAtTheNextBlock) {
   TEncryption e("stop", 2, 1000);
   e.SetBreakFlag(&stop);
   TProbeStream src2(stream);
-  EXPECT_FALSE(e.DecryptStream(src2, nullptr, static_cast<int64_t>(stream.size()), false));
+  EXPECT_FALSE(e.DecryptStream(src2, nullptr, static_cast<int64_t>(stream.size())));
   EXPECT_TRUE(e.Broken());
   EXPECT_EQ(src2.MaxEnd, 14);
 
@@ -567,7 +565,7 @@ TEST(Files, EncryptFileThenDecryptFile) {
   auto dst = TFileStream::CreateExclusive(dir / "out");
   ASSERT_TRUE(dst);
   TEncryption d("file pw", 0, 0x80000);
-  EXPECT_TRUE(d.DecryptStream(*src, dst.get(), src->Size(), true));
+  EXPECT_TRUE(d.DecryptStream(*src, dst.get(), src->Size()));
   dst->Close();
   EXPECT_EQ(ReadFileBytes(dir / "out"), plain);
   EXPECT_FALSE(tools::EncryptFile(dir / "missing", dir / "x.enc", "pw", 0));

@@ -56,7 +56,7 @@ TEST_P(KnownAnswer, ReaderAndWriterMatchTheReference) {
 
   TEncryption d(pw, mode, 1000);
   TMemoryStream src(ref), dst;
-  EXPECT_TRUE(d.DecryptStream(src, &dst, static_cast<int64_t>(ref.size()), false));
+  EXPECT_TRUE(d.DecryptStream(src, &dst, static_cast<int64_t>(ref.size())));
   EXPECT_EQ(dst.Data(), plain);
 
   EXPECT_EQ(SaltedStream(pw, mode, plain, 7), ref);
@@ -70,7 +70,7 @@ TEST_P(KnownAnswer, EmptyMessage) {
   ASSERT_EQ(ref.size(), salt.size() + 12);
   TEncryption d("empty", mode, 64);
   TMemoryStream src(ref), dst;
-  EXPECT_TRUE(d.DecryptStream(src, &dst, static_cast<int64_t>(ref.size()), false));
+  EXPECT_TRUE(d.DecryptStream(src, &dst, static_cast<int64_t>(ref.size())));
   EXPECT_TRUE(dst.Data().empty());
   EXPECT_EQ(SaltedStream("empty", mode, {}, 9), ref);
 }

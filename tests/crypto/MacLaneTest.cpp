@@ -158,7 +158,7 @@ TEST_P(LongStreams, RoundTripAndAnyDamageFails) {
   TEncryption d("long", 0, c.BufSize);
   {
     TMemoryStream src(stream), dst;
-    EXPECT_TRUE(d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size()), false));
+    EXPECT_TRUE(d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size())));
     EXPECT_EQ(dst.Data(), plain);
   }
   // a flipped byte of the first, the middle or the last data, or of the code
@@ -168,12 +168,12 @@ TEST_P(LongStreams, RoundTripAndAnyDamageFails) {
     auto bad = stream;
     bad[at] ^= 0x08;
     TMemoryStream src(bad), dst;
-    EXPECT_FALSE(d.DecryptStream(src, &dst, static_cast<int64_t>(bad.size()), false)) << at;
+    EXPECT_FALSE(d.DecryptStream(src, &dst, static_cast<int64_t>(bad.size()))) << at;
     EXPECT_EQ(dst.Data().size(), plain.size()) << at;
   }
   // and the same decryptor reads the good stream again
   TMemoryStream src(stream);
-  EXPECT_TRUE(d.DecryptStream(src, nullptr, static_cast<int64_t>(stream.size()), false));
+  EXPECT_TRUE(d.DecryptStream(src, nullptr, static_cast<int64_t>(stream.size())));
 }
 
 INSTANTIATE_TEST_SUITE_P(AroundTheThresholds, LongStreams,
@@ -224,17 +224,17 @@ TEST(LongStreams, StopInTheMiddleThenReadAgain) {
     std::atomic<bool> stop{false};
     TEncryption d("stop", 0, 0x80000);
     d.SetBreakFlag(&stop);
-    d.SetOnProgress([&](TFileAction, int64_t n, bool) {
+    d.SetOnProgress([&](TFileAction, int64_t n) {
       if (n >= stopAt) stop = true;
     });
     TMemoryStream src(stream), dst;
-    EXPECT_FALSE(d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size()), false));
+    EXPECT_FALSE(d.DecryptStream(src, &dst, static_cast<int64_t>(stream.size())));
     EXPECT_TRUE(d.Broken());
     EXPECT_EQ(static_cast<int64_t>(dst.Data().size()), stopAt);
     stop = false;
     d.SetOnProgress(nullptr);
     TMemoryStream again(stream), out;
-    EXPECT_TRUE(d.DecryptStream(again, &out, static_cast<int64_t>(stream.size()), false)) << stopAt;
+    EXPECT_TRUE(d.DecryptStream(again, &out, static_cast<int64_t>(stream.size()))) << stopAt;
     EXPECT_FALSE(d.Broken());
     EXPECT_EQ(out.Data(), plain);
   }
@@ -242,9 +242,9 @@ TEST(LongStreams, StopInTheMiddleThenReadAgain) {
   std::atomic<bool> stop{false};
   TEncryption d("stop", 0, 0x80000);
   d.SetBreakFlag(&stop);
-  d.SetOnProgress([&](TFileAction, int64_t n, bool) { stop = n >= static_cast<int64_t>(2 * kStart); });
+  d.SetOnProgress([&](TFileAction, int64_t n) { stop = n >= static_cast<int64_t>(2 * kStart); });
   TMemoryStream src(stream);
-  EXPECT_FALSE(d.DecryptStream(src, nullptr, static_cast<int64_t>(stream.size()), false));
+  EXPECT_FALSE(d.DecryptStream(src, nullptr, static_cast<int64_t>(stream.size())));
   EXPECT_TRUE(d.Broken());
 }
 
@@ -271,7 +271,7 @@ TEST(LongStreams, SecondKeyModeAfterAFailedCode) {
     TMemoryStream src(stream), dst;
     int restarts = 0;
     int64_t before = -1;
-    const bool ok = d.DecryptStream(src, &dst, len, false, 0, [&] {
+    const bool ok = d.DecryptStream(src, &dst, len, 0, [&] {
       ++restarts;
       before = static_cast<int64_t>(dst.Data().size());
       dst.Data().clear();
@@ -288,7 +288,7 @@ TEST(LongStreams, SecondKeyModeAfterAFailedCode) {
     bad[bad.size() - 11] ^= 1;
     TMemoryStream bsrc(bad), bdst;
     restarts = 0;
-    EXPECT_FALSE(d.DecryptStream(bsrc, &bdst, len, false, 0, [&] {
+    EXPECT_FALSE(d.DecryptStream(bsrc, &bdst, len, 0, [&] {
       ++restarts;
       bdst.Data().clear();
       return bdst.Seek(0, SEEK_SET) == 0;

@@ -134,18 +134,18 @@ TEST_P(SevenZipStreams, DecryptTheMembersStream) {
   for (int keyMode : {c.Mode, 0}) {
     TEncryption d(pw, keyMode, 0x80000);
     TMemoryStream src(m.Data), dst;
-    EXPECT_TRUE(d.DecryptStream(src, &dst, static_cast<int64_t>(m.Data.size()), false)) << keyMode;
+    EXPECT_TRUE(d.DecryptStream(src, &dst, static_cast<int64_t>(m.Data.size()))) << keyMode;
     EXPECT_EQ(d.StreamMode(), c.Mode);
     EXPECT_EQ(InflateRaw(dst.Data(), plain.size()), plain) << keyMode;
   }
   // also with the stream's mode forced on an automatic decryptor
   TEncryption forced(pw, 0, 4096);
   TMemoryStream src(m.Data);
-  EXPECT_TRUE(forced.DecryptStream(src, nullptr, static_cast<int64_t>(m.Data.size()), false, c.Mode));
+  EXPECT_TRUE(forced.DecryptStream(src, nullptr, static_cast<int64_t>(m.Data.size()), c.Mode));
 
   TEncryption wrong("pw8", 0, 4096);
   TMemoryStream src2(m.Data);
-  EXPECT_FALSE(wrong.DecryptStream(src2, nullptr, static_cast<int64_t>(m.Data.size()), false));
+  EXPECT_FALSE(wrong.DecryptStream(src2, nullptr, static_cast<int64_t>(m.Data.size())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Strengths, SevenZipStreams,

@@ -286,8 +286,7 @@ TEST_P(ExecutorReach, PauseHoldsEveryRunningFileAndStopEndsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, ExecutorReach,
                          ::testing::Values(TCase{"Files", TSource::Files}, TCase{"Directory", TSource::Directory},
-                                           TCase{"Schedule", TSource::Schedule},
-                                           TCase{"Archive", TSource::Archive}),
+                                           TCase{"Schedule", TSource::Schedule}, TCase{"Archive", TSource::Archive}),
                          [](const ::testing::TestParamInfo<TCase>& I) { return std::string(I.param.Name); });
 
 }  // namespace

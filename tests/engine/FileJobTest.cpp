@@ -15,7 +15,7 @@ namespace {
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 // A gzip member whose deflate data is damaged after a valid header.
-void WriteBrokenGz(const std::string& Path, const std::string& Text) {
+void WriteBrokenGz(const std::string& Path) {
   std::vector<uint8_t> gz = tools::GzipBytes(RandomBytes(4096, 7));
   for (size_t i = gz.size() / 2; i < gz.size() - 8; ++i) gz[i] = 0xFF;
   WriteFileBytes(Path, gz);
@@ -55,7 +55,7 @@ TEST(FilesMode, GzipKeptPackedWhenUnpackIsOff) {
 TEST(FilesMode, SecondOfThreeFailsAndIsListed) {
   FilesRun r;
   MakeFile(r.Src("a.txt"), "a");
-  WriteBrokenGz(r.Src("b.txt.gz"), "b");
+  WriteBrokenGz(r.Src("b.txt.gz"));
   MakeFile(r.Src("c.txt"), "c");
   r.Select({"a.txt", "b.txt.gz", "c.txt"});
   r.engine.Run();
@@ -74,7 +74,7 @@ TEST(FilesMode, SecondOfThreeFailsAndIsListed) {
 
 TEST(FilesMode, SingleSelectionFailureIsShownAtOnceNotCounted) {
   FilesRun r;
-  WriteBrokenGz(r.Src("b.txt.gz"), "b");
+  WriteBrokenGz(r.Src("b.txt.gz"));
   MakeFile(r.Src("unselected.txt"), "u");
   r.Select({"b.txt.gz"});
   r.engine.Options.Items.push_back({r.Src("unselected.txt"), false});

@@ -140,7 +140,7 @@ TEST(ShowProgress, PositionFromTotalAndCount) {
   for (const Case& c : cases) {
     ScriptedHost host;
     TRestoreEngine engine(host);
-    for (int64_t n : c.Counts) engine.ShowProgress(acCopy, n, false);
+    for (int64_t n : c.Counts) engine.ShowProgress(n);
     ASSERT_FALSE(host.Progress.empty());
     EXPECT_EQ(host.Progress.back(), c.Expected) << c.Counts.size() << " " << c.Counts.back();
   }

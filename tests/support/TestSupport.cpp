@@ -113,7 +113,7 @@ std::vector<std::string> ListDir(const std::string& dir) {
 // The peers (gzip, zip, python3, ...) are Linux programs: the Windows suites
 // leave out the tests that need them.
 int Run(const std::string& command) { return std::system(command.c_str()); }
-bool HaveProgram(const std::string& name) { return false; }
+bool HaveProgram([[maybe_unused]] const std::string& name) { return false; }
 bool IsRoot() { return false; }
 
 const char* const kTempFolderVariable = "TMP";

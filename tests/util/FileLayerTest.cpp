@@ -54,13 +54,6 @@ TEST(TimeConversion, FileTimeToUnixTimeRoundsToNearestSecond) {
   EXPECT_EQ(FileTimeToUnixTime({1370088000, 0}), 1370088000u);
 }
 
-TEST(TimeConversion, DateTimeRoundTrip) {
-  EXPECT_DOUBLE_EQ(FileTimeToDateTime({0, 0}), 25569.0);
-  EXPECT_EQ(DateTimeToUnixSeconds(25569.0), 0);
-  EXPECT_EQ(DateTimeToUnixSeconds(25570.5), 86400 + 43200);
-  EXPECT_EQ(DateTimeToUnixSeconds(FileTimeToDateTime({1370088000, 0})), 1370088000);
-}
-
 TEST(TimeConversion, DosDateTimeIsLocalTime) {
   struct Case {
     const char* tz;
@@ -203,12 +196,6 @@ TEST(FileLayer, ExistenceAndSizes) {
   EXPECT_TRUE(GetFileLastWriteTime(dir / "missing").IsZero());
   EXPECT_TRUE(GetFileLastWriteTime("").IsZero());
   EXPECT_FALSE(GetFileLastWriteTime(dir / "f.txt").IsZero());
-  TSearchRec rec;
-  EXPECT_FALSE(GetFileFindData(dir / "sub", rec));
-  ASSERT_TRUE(GetFileFindData(dir / "f.txt", rec));
-  EXPECT_EQ(rec.Name, "f.txt");
-  EXPECT_EQ(rec.Size, 5);
-  EXPECT_TRUE(rec.Attr & faArchive);
   EXPECT_FALSE(GetFileTimes(dir / "sub", true).Valid);
   EXPECT_FALSE(GetFileTimes(dir / "missing", true).Valid);
   TFileTime size5Time;

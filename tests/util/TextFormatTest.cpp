@@ -80,13 +80,6 @@ TEST(IsAbsolutePath, Table) {
   EXPECT_FALSE(IsAbsolutePath("a:b"));
 }
 
-TEST(DeleteCopy, RemovesRange) {
-  EXPECT_EQ(DeleteCopy("abcdef", 2, 3), "aef");
-  EXPECT_EQ(DeleteCopy("abcdef", 5, 10), "abcd");
-  EXPECT_EQ(DeleteCopy("abc", 0, 1), "abc");
-  EXPECT_EQ(DeleteCopy("abc", 4, 1), "abc");
-}
-
 TEST(ReadKeyPrefix, Table) {
   struct Case {
     const char* in;

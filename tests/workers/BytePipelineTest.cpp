@@ -4,12 +4,12 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "crypto/AesLib.h"
 #include "support/TestSupport.h"
 #include "util/ThreadCaches.h"
-#include "util/WorkerThreads.h"
 #include "workers/BytePipeline.h"
 #include "workers/SealedDecode.h"
 #include "writers/EncWriter.h"
@@ -109,12 +109,12 @@ TEST(BytePipeline, SourcesLimitsFaultsAndStops) {
     TBytePipeline pipe(kBuf);
     std::vector<int64_t> counts;
     int calls = 0;
-    pipe.SetControl({[&](TFileAction, bool, int64_t n) { counts.push_back(n); }, [&] { return ++calls != c.stopAt; }});
+    pipe.SetControl({[&](TFileAction, int64_t n) { counts.push_back(n); }, [&] { return ++calls != c.stopAt; }});
     pipe.SetMaxOutput(c.maxOutput);
     TMemoryStream source(c.source);
     LimitedSink sink(c.room, c.full);
     const TErrorCode code =
-        c.kind == Kind::Copy ? pipe.Copy(source, &sink, true, c.length) : pipe.Inflate(source, &sink, true, c.length);
+        c.kind == Kind::Copy ? pipe.Copy(source, &sink, c.length) : pipe.Inflate(source, &sink, c.length);
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(pipe.Step().Ended, c.ended);
     if (c.out == -1) {
@@ -153,13 +153,12 @@ TEST(BytePipeline, TheNextPipelineOnAThreadStartsClean) {
       pipe.SetControl({nullptr, [] { return false; }});  // stopped after its first buffer
       TMemoryStream source(packedFirst);
       LimitedSink sink(-1, true);
-      EXPECT_EQ(pipe.Inflate(source, &sink, true, static_cast<int64_t>(packedFirst.size())),
-                TErrorCode::Of(errUserBreak));
+      EXPECT_EQ(pipe.Inflate(source, &sink, static_cast<int64_t>(packedFirst.size())), TErrorCode::Of(errUserBreak));
     }
     TBytePipeline pipe(nextBuf);
     TMemoryStream source(packedSecond);
     LimitedSink sink(-1, true);
-    EXPECT_EQ(pipe.Inflate(source, &sink, true, static_cast<int64_t>(packedSecond.size())), TErrorCode{});
+    EXPECT_EQ(pipe.Inflate(source, &sink, static_cast<int64_t>(packedSecond.size())), TErrorCode{});
     EXPECT_EQ(sink.Data, second);
     EXPECT_EQ(pipe.Crc(), Crc(second));
   }
@@ -175,21 +174,19 @@ TEST(BytePipeline, AThreadFreesItsSparesBeforeItEnds) {
     TBytePipeline pipe(kBuf);
     TMemoryStream source(packed);
     LimitedSink sink(-1, true);
-    EXPECT_EQ(pipe.Inflate(source, &sink, true, static_cast<int64_t>(packed.size())), TErrorCode{});
+    EXPECT_EQ(pipe.Inflate(source, &sink, static_cast<int64_t>(packed.size())), TErrorCode{});
     EXPECT_EQ(sink.Data, plain);
   };
   const int64_t before = TBytePipeline::SparesHeld();
   int64_t kept = -1, afterRelease = -1;
-  RunOnPriorityThread(
-      [&] {
-        inflate();
-        kept = TBytePipeline::SparesHeld();
-        ReleaseThreadCaches();
-        afterRelease = TBytePipeline::SparesHeld();
-        inflate();  // a released thread makes new spares
-      },
-      0)
-      ->Wait();
+  std::thread([&] {
+    inflate();
+    kept = TBytePipeline::SparesHeld();
+    ReleaseThreadCaches();
+    afterRelease = TBytePipeline::SparesHeld();
+    inflate();              // a released thread makes new spares
+    ReleaseThreadCaches();  // as a thread of its own does at its end
+  }).join();
   EXPECT_EQ(kept, before + 2);  // the buffer and the inflater
   EXPECT_EQ(afterRelease, before);
   EXPECT_EQ(TBytePipeline::SparesHeld(), before);  // the thread freed the second pair itself
@@ -205,10 +202,10 @@ TEST(BytePipeline, CrcTellsAChangedByteAndEachStepKeepsItsOwn) {
   both.insert(both.end(), packed2.begin(), packed2.end());
   TMemoryStream source(both);
   TMemoryStream sink;
-  ASSERT_EQ(pipe.Inflate(source, &sink, false, 0), TErrorCode{});
+  ASSERT_EQ(pipe.Inflate(source, &sink, 0), TErrorCode{});
   EXPECT_EQ(pipe.Step().Crc, Crc(first));
   EXPECT_EQ(source.Position(), static_cast<int64_t>(both.size() - packed2.size()));  // the rest given back
-  ASSERT_EQ(pipe.Inflate(source, &sink, false, 0), TErrorCode{});
+  ASSERT_EQ(pipe.Inflate(source, &sink, 0), TErrorCode{});
   EXPECT_EQ(pipe.Step().Crc, Crc(second));
   EXPECT_EQ(pipe.Step().Out, static_cast<int64_t>(second.size()));
   auto all = first;
@@ -218,7 +215,7 @@ TEST(BytePipeline, CrcTellsAChangedByteAndEachStepKeepsItsOwn) {
   second[100] ^= 0x01;
   TBytePipeline other(kBuf);
   TMemoryStream changed(second);
-  ASSERT_EQ(other.Copy(changed, nullptr, false, static_cast<int64_t>(second.size())), TErrorCode{});
+  ASSERT_EQ(other.Copy(changed, nullptr, static_cast<int64_t>(second.size())), TErrorCode{});
   EXPECT_EQ(other.Crc(), Crc(second));
   EXPECT_NE(other.Crc(), Crc(Mixed(20000, 5)));
   pipe.Reset();
@@ -259,11 +256,11 @@ SealedRun RunSealed(const std::vector<uint8_t>& Stream, const std::string& Passw
   LimitedSink sink(Room, false);
   TBytePipeline pipe(0x10000);
   pipe.SetControl({{}, [&] { return !stop.load(); }});
-  TSealedJob job(enc, source, static_cast<int64_t>(Stream.size()), 0, true);
+  TSealedJob job(enc, source, static_cast<int64_t>(Stream.size()), 0);
   job.Break = &stop;
   job.Decode = [&](TStream& Plain, int64_t PlainLen) {
     ++r.decodes;
-    return Decoder == Kind::Copy ? pipe.Copy(Plain, &sink, true, PlainLen) : pipe.Inflate(Plain, &sink, true, PlainLen);
+    return Decoder == Kind::Copy ? pipe.Copy(Plain, &sink, PlainLen) : pipe.Inflate(Plain, &sink, PlainLen);
   };
   job.BeforeDecode = [&](int64_t) { ++r.before; };
   job.Restart = [&] {
@@ -277,7 +274,7 @@ SealedRun RunSealed(const std::vector<uint8_t>& Stream, const std::string& Passw
     if (static_cast<int>(r.pieces.size()) == StopAtPiece) stop = true;
   };
   bool hooked = false;
-  enc.SetOnProgress([&](TFileAction, int64_t, bool) { hooked = true; });
+  enc.SetOnProgress([&](TFileAction, int64_t) { hooked = true; });
   r.code = DecodeSealed(job);
   EXPECT_TRUE(static_cast<bool>(enc.OnProgress()));  // the decryptor's handler is back
   if (Stream.size() > static_cast<size_t>(kSealedInMemory)) {

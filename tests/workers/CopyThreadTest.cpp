@@ -1,8 +1,4 @@
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#endif
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -27,22 +23,21 @@ using workertest::TRoomStream;
 struct Event {
   TFileAction action;
   int64_t count;
-  bool flag;
   bool onOwner;
   friend bool operator==(const Event& a, const Event& b) {
-    return std::tie(a.action, a.count, a.flag, a.onOwner) == std::tie(b.action, b.count, b.flag, b.onOwner);
+    return std::tie(a.action, a.count, a.onOwner) == std::tie(b.action, b.count, b.onOwner);
   }
 };
 
 std::ostream& operator<<(std::ostream& os, const Event& e) {
-  return os << "{" << int(e.action) << "," << e.count << "," << e.flag << "," << e.onOwner << "}";
+  return os << "{" << int(e.action) << "," << e.count << "," << e.onOwner << "}";
 }
 
 // Runs a held worker to its end, recording its notifications.
 std::vector<Event> RunRecorded(TCopyThread& w, const std::function<void(const Event&)>& also = {}) {
   std::vector<Event> events;
-  w.SetOnProgress([&](TFileAction a, int64_t c, bool f) {
-    events.push_back({a, c, f, w.OwnerQueue().IsOwnerThread()});
+  w.SetOnProgress([&](TFileAction a, int64_t c) {
+    events.push_back({a, c, w.OwnerQueue().IsOwnerThread()});
     if (also) also(events.back());
   });
   w.Resume();
@@ -101,10 +96,8 @@ TEST(CopyThread, CopiesWithNotificationsTimesAndAttributes) {
   EXPECT_EQ(w.ErrorType(), opCopy);
   EXPECT_EQ(test::ReadFileBytes(dir / "dst"), data);
   const int64_t size = static_cast<int64_t>(data.size());
-  std::vector<Event> expected = {{acCopy, -size, true, true},
-                                 {acCopy, 0x80000, true, true},
-                                 {acCopy, 0x100000, true, true},
-                                 {acCopy, size, true, true}};
+  std::vector<Event> expected = {
+      {acCopy, -size, true}, {acCopy, 0x80000, true}, {acCopy, 0x100000, true}, {acCopy, size, true}};
   EXPECT_EQ(events, expected);
   EXPECT_EQ(GetFileTimes(dir / "dst", false).LastWriteTime, t.LastWriteTime);
   EXPECT_TRUE(FileGetAttrLong(dir / "dst") & faReadOnly);
@@ -119,7 +112,7 @@ TEST(CopyThread, EmptyFileGivesOneZeroNotification) {
   EXPECT_EQ(w.ErrorCode(), TErrorCode{});
   ASSERT_TRUE(FileExistsLong(dir / "dst"));
   EXPECT_EQ(GetFileSize64(dir / "dst"), 0);
-  EXPECT_EQ(events, (std::vector<Event>{{acCopy, 0, true, true}}));
+  EXPECT_EQ(events, (std::vector<Event>{{acCopy, 0, true}}));
 }
 
 TEST(CopyThread, ExactMultipleOfBufferMakesNoExtraRead) {
@@ -129,10 +122,8 @@ TEST(CopyThread, ExactMultipleOfBufferMakesNoExtraRead) {
   TCopyThread w(dir / "src", dir / "dst", true, 4096);
   auto events = RunRecorded(w);
   EXPECT_EQ(w.ErrorCode(), TErrorCode{});
-  EXPECT_EQ(events, (std::vector<Event>{{acCopy, -12288, true, true},
-                                        {acCopy, 4096, true, true},
-                                        {acCopy, 8192, true, true},
-                                        {acCopy, 12288, true, true}}));
+  EXPECT_EQ(events, (std::vector<Event>{
+                        {acCopy, -12288, true}, {acCopy, 4096, true}, {acCopy, 8192, true}, {acCopy, 12288, true}}));
   EXPECT_EQ(test::ReadFileBytes(dir / "dst"), data);
 }
 
@@ -293,7 +284,7 @@ TEST(CopyThread, PausedWorkerMakesNoProgressAndStopStillEndsIt) {
     TCopyThread w(dir / "src", dir / "dst", true, 4096);
     w.SetOwnerQueue(q);
     std::vector<int64_t> counts;
-    w.SetOnProgress([&](TFileAction, int64_t c, bool) {
+    w.SetOnProgress([&](TFileAction, int64_t c) {
       counts.push_back(c);
       if (c == 4096) w.Suspend();
     });
@@ -330,7 +321,7 @@ TEST(CopyThread, EachRunServesItsOwnWorkersHandOffs) {
     const std::thread::id me = std::this_thread::get_id();
     TCopyThread w(dir / "src", Dest, true, 1024);
     w.SetOwnerQueue(queue);
-    w.SetOnProgress([&](TFileAction, int64_t, bool) {
+    w.SetOnProgress([&](TFileAction, int64_t) {
       ++Calls;
       if (std::this_thread::get_id() != me) ++Foreign;
     });
@@ -353,67 +344,25 @@ TEST(CopyThread, DestroyingARunningWorkerWaitsForIt) {
   int notifications = 0;
   {
     TCopyThread w(dir / "src", dir / "dst", true, 1024);
-    w.SetOnProgress([&](TFileAction, int64_t, bool) { ++notifications; });
+    w.SetOnProgress([&](TFileAction, int64_t) { ++notifications; });
     w.Resume();
   }  // the destructor serves the hand-offs until the worker has ended
   EXPECT_EQ(notifications, 65);
   EXPECT_EQ(GetFileSize64(dir / "dst"), 64 * 1024);
 }
 
-#ifndef _WIN32
-// Records the nice value of the thread it runs on.
-class NiceProbe : public TCopyThread {
- public:
-  explicit NiceProbe(TThreadPriority p) : TCopyThread(HeldTag{}, "", "", 16, p) {}
-  int Nice = 100;
-
- protected:
-  void Execute() override {
-    Nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
-    Finish({});
-  }
-};
-
-int RunProbe(TThreadPriority p) {
-  NiceProbe w(p);
-  w.Resume();
-  w.WaitFor();
-  return w.Nice;
-}
-
-TEST(CopyThread, PriorityGivesTheWorkerThreadItsNiceValue) {
-  const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
-  const struct {
-    TThreadPriority priority;
-    int steps;
-  } cases[] = {{TThreadPriority::Idle, 19},  {TThreadPriority::Lowest, 10}, {TThreadPriority::Lower, 5},
-               {TThreadPriority::Normal, 0}, {TThreadPriority::Higher, -5}, {TThreadPriority::Highest, -10}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.steps);
-    const int wanted = std::clamp(base + c.steps, -20, 19);
-    const int got = RunProbe(c.priority);
-    if (c.steps < 0 && geteuid() != 0)
-      EXPECT_TRUE(got == wanted || got == base) << got;  // a raise needs privileges
-    else
-      EXPECT_EQ(got, wanted);
-    // the next normal worker must not inherit a changed value
-    EXPECT_EQ(RunProbe(TThreadPriority::Normal), base);
-  }
-}
-#endif
-
 // Exposes the inflate step on memory streams.
 class InflateProbe : public TCopyThread {
  public:
   InflateProbe(TStream* src, TStream* dst, int64_t len, int bufSize, int64_t maxOut = -1)
-      : TCopyThread(HeldTag{}, "", "", bufSize, TThreadPriority::Normal), FSrc(src), FDst(dst), FLen(len) {
-    FMaxOutput = maxOut;
+      : TCopyThread(HeldTag{}, "", "", bufSize), FSrc(src), FDst(dst), FLen(len) {
+    FPipe.SetMaxOutput(maxOut);
   }
-  uint32_t Crc() const { return FCrc; }
-  int64_t Total() const { return UTotal; }
+  uint32_t Crc() const { return FPipe.Crc(); }
+  int64_t Total() const { return FPipe.Written(); }
 
  protected:
-  void Execute() override { Finish(InflateData(FSrc, FDst, false, FLen)); }
+  void Execute() override { Finish(FPipe.Inflate(*FSrc, FDst, FLen)); }
 
  private:
   TStream* FSrc;
@@ -521,7 +470,7 @@ TEST(CopyThread, ProgressGapKeepsSizeFirstBytesAndEnd) {
     w.SetOwnerQueue(q);
     w.SetProgressGap(c.Gap);
     std::vector<int64_t> counts;
-    w.SetOnProgress([&](TFileAction, int64_t n, bool) { counts.push_back(n); });
+    w.SetOnProgress([&](TFileAction, int64_t n) { counts.push_back(n); });
     w.Resume();
     w.WaitFor();
     EXPECT_EQ(w.ErrorCode(), TErrorCode{});

@@ -23,12 +23,11 @@ const std::string kPwd = "open sesame";
 struct Note {
   TFileAction action;
   int64_t count;
-  bool flag;
 };
 
 std::vector<Note> RunDecrypt(TDecryptThread& w) {
   std::vector<Note> notes;
-  w.SetOnProgress([&](TFileAction a, int64_t c, bool f) { notes.push_back({a, c, f}); });
+  w.SetOnProgress([&](TFileAction a, int64_t c) { notes.push_back({a, c}); });
   w.Resume();
   w.WaitFor();
   return notes;
@@ -60,12 +59,11 @@ TEST(DecryptThread, RightPasswordRestoresThePlaintextWithTheEncFileTime) {
     EXPECT_EQ(GetFileTimes(dir / "out", false).LastWriteTime.sec, 1450000000);
     EXPECT_TRUE(FileGetAttrLong(dir / "out") & faReadOnly);
     EXPECT_TRUE(TempLeftovers(dir.Path()).empty());
-    // only the decryptor's running counts, passed through with their flag
+    // only the decryptor's running counts, passed through
     ASSERT_FALSE(notes.empty());
     int64_t last = 0;
     for (const auto& n : notes) {
       EXPECT_EQ(n.action, acDecrypt);
-      EXPECT_TRUE(n.flag);
       EXPECT_GE(n.count, last);
       last = n.count;
     }

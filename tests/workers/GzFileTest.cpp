@@ -30,14 +30,13 @@ const std::string kPwd = "correct horse";
 struct Note {
   TFileAction action;
   int64_t count;
-  bool flag;
 };
 
 // Runs a held worker to its end on this thread, recording its notifications.
 std::vector<Note> RunWorker(TCopyThread& w, const std::function<void(TCopyThread&, const Note&)>& also = {}) {
   std::vector<Note> notes;
-  w.SetOnProgress([&](TFileAction a, int64_t c, bool f) {
-    notes.push_back({a, c, f});
+  w.SetOnProgress([&](TFileAction a, int64_t c) {
+    notes.push_back({a, c});
     if (also) also(w, notes.back());
   });
   w.Resume();
@@ -358,7 +357,6 @@ TEST(GUnZipThread, PlainRoundTripsWithProgressTimesAndCrc) {
     int64_t last = 0;
     for (size_t i = 1; i < notes.size(); ++i) {
       EXPECT_EQ(notes[i].action, acUnCompress);
-      EXPECT_TRUE(notes[i].flag);
       EXPECT_GE(notes[i].count, last);
       EXPECT_LE(notes[i].count - last, 0x80000);
       last = notes[i].count;
@@ -654,11 +652,9 @@ TEST(GUnZipThread, EncryptedBodyIsInflatedAsItIsDecryptedWithNothingInTmpdir) {
     ASSERT_GE(notes.size(), 2u);
     EXPECT_EQ(notes[0].action, acDecrypt);
     EXPECT_EQ(notes[0].count, -fileSize);
-    EXPECT_TRUE(notes[0].flag);
     int64_t last = 0;
     for (size_t i = 1; i < notes.size(); ++i) {
       EXPECT_EQ(notes[i].action, acDecrypt);
-      EXPECT_TRUE(notes[i].flag);
       EXPECT_GE(notes[i].count, last);
       last = notes[i].count;
     }

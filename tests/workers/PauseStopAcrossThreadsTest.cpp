@@ -29,7 +29,7 @@ TEST(PauseStopAcrossThreads, StopDuringTheDecryptionOfAGzeMember) {
   TEncryption enc(opt.Password, 0, 0x10000);
   TGUnZipThread worker(t / "f.gze", t / "f", &enc, true, 0x10000);
   int decrypting = 0;
-  worker.SetOnProgress([&](TFileAction a, int64_t c, bool) {
+  worker.SetOnProgress([&](TFileAction a, int64_t c) {
     if (a == acDecrypt && c > 0 && ++decrypting == 2) worker.CancelThread();
   });
   worker.Resume();

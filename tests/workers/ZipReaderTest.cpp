@@ -442,7 +442,7 @@ TEST(ZipExtract, ProgressOfStoredAndDeflatedMembers) {
   test::WriteFileBytes(t / "z.zip", Sample());
   TZipRead zip(t / "z.zip");
   std::vector<std::pair<TFileAction, int64_t>> seen;
-  zip.SetOnProgress([&](TFileAction a, int64_t c, bool) { seen.emplace_back(a, c); });
+  zip.SetOnProgress([&](TFileAction a, int64_t c) { seen.emplace_back(a, c); });
   zip.ReadDirectory();
   const TPkHeader& deflated = *zip.Directory().Objects(0);
   zip.ExtractToFile(deflated, t / "d.txt");

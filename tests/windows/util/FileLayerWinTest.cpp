@@ -206,9 +206,6 @@ TEST(NamesWin, CharactersOutsideWindows1252) {
   const std::string file = dir / name;
   ASSERT_NO_FATAL_FAILURE(CreateWithText(file, "abc"));
   EXPECT_EQ(std::vector<std::string>{name}, wintest::ListDir(dir.Path()));
-  TSearchRec rec;
-  ASSERT_TRUE(GetFileFindData(file, rec));
-  EXPECT_EQ(name, rec.Name);
 }
 
 // Settings under a user folder outside the ANSI code page (C:\users\Jörg-Ж):

@@ -22,7 +22,7 @@ namespace {
 using wintest::TTempDir;
 
 void RunWorker(TCopyThread& W) {
-  W.SetOnProgress([](TFileAction, int64_t, bool) {});
+  W.SetOnProgress([](TFileAction, int64_t) {});
   W.Resume();
   W.WaitFor();
 }
@@ -55,7 +55,7 @@ TEST(CopyThreadWin, ReadOnlyTargetFailsWithCreateErrorUnlessReleased) {
   EXPECT_TRUE(Leftovers(dir.Path()).empty());
 }
 
-TEST(CopyThreadWin, CreationTimeComesAlongWhenAsked) {
+TEST(CopyThreadWin, WriteTimeComesAlongAndTheCopyKeepsItsOwnCreationTime) {
   TTempDir dir;
   const std::string data(0x80000 * 2 + 1000, 'd');
   ASSERT_TRUE(wintest::WriteFile(dir / "src", data));
@@ -70,25 +70,15 @@ TEST(CopyThreadWin, CreationTimeComesAlongWhenAsked) {
   if (creationKept) {
     ASSERT_EQ(t.CreationTime, GetFileTimes(dir / "src", false).CreationTime);
   }
-  for (bool creation : {true, false}) {
-    SCOPED_TRACE(creation);
-    const std::string dst = dir / (creation ? "with" : "without");
-    TCopyThread w(dir / "src", dst, true);
-    w.SetCopyCreationTime(creation);
-    RunWorker(w);
-    EXPECT_EQ(TErrorCode{}, w.ErrorCode());
-    const TFileTimes r = GetFileTimes(dst, false);  // before a read changes the access time
-    EXPECT_EQ(data, wintest::ReadFile(dst));
-    EXPECT_EQ(t.LastWriteTime, r.LastWriteTime);
-    if (creation) {
-      EXPECT_EQ(t.LastAccessTime, r.LastAccessTime);  // all three times, or the write time alone
-    }
-    if (creationKept && creation) {
-      EXPECT_EQ(t.CreationTime, r.CreationTime);
-    }
-    if (creationKept && !creation) {
-      EXPECT_GT(r.CreationTime.sec, t.CreationTime.sec);  // the copy's own
-    }
+  const std::string dst = dir / "copy";
+  TCopyThread w(dir / "src", dst, true);
+  RunWorker(w);
+  EXPECT_EQ(TErrorCode{}, w.ErrorCode());
+  const TFileTimes r = GetFileTimes(dst, false);  // before a read changes the access time
+  EXPECT_EQ(data, wintest::ReadFile(dst));
+  EXPECT_EQ(t.LastWriteTime, r.LastWriteTime);
+  if (creationKept) {
+    EXPECT_GT(r.CreationTime.sec, t.CreationTime.sec);  // the copy's own
   }
   EXPECT_TRUE(Leftovers(dir.Path()).empty());
 }
@@ -145,43 +135,6 @@ TEST(CopyThreadWin, TargetHeldByAnotherProgramSaysSo) {
   EXPECT_FALSE(why.empty());
   EXPECT_EQ("old", wintest::ReadFile(dir / "dst"));
   EXPECT_TRUE(Leftovers(dir.Path()).empty());
-}
-
-// Records the priority of the thread it runs on.
-class PriorityProbe : public TCopyThread {
- public:
-  explicit PriorityProbe(TThreadPriority P) : TCopyThread(HeldTag{}, "", "", 16, P) {}
-  int Level = -100;
-
- protected:
-  void Execute() override {
-    Level = GetThreadPriority(GetCurrentThread());
-    Finish({});
-  }
-};
-
-int RunProbe(TThreadPriority P) {
-  PriorityProbe w(P);
-  w.Resume();
-  w.WaitFor();
-  return w.Level;
-}
-
-// Nice values on Linux; the thread priority levels here.
-TEST(CopyThreadWin, PriorityGivesTheWorkerThreadItsLevel) {
-  const struct {
-    TThreadPriority Priority;
-    int Level;
-  } cases[] = {
-      {TThreadPriority::Idle, THREAD_PRIORITY_IDLE},           {TThreadPriority::Lowest, THREAD_PRIORITY_LOWEST},
-      {TThreadPriority::Lower, THREAD_PRIORITY_BELOW_NORMAL},  {TThreadPriority::Normal, THREAD_PRIORITY_NORMAL},
-      {TThreadPriority::Higher, THREAD_PRIORITY_ABOVE_NORMAL}, {TThreadPriority::Highest, THREAD_PRIORITY_HIGHEST}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Level);
-    EXPECT_EQ(c.Level, RunProbe(c.Priority));
-    // the next normal worker must not inherit a changed level
-    EXPECT_EQ(THREAD_PRIORITY_NORMAL, RunProbe(TThreadPriority::Normal));
-  }
 }
 
 // ---------------------------------------------------------------- zip names
