@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/BenchUtil.h"
-#include "engine/BackupListing.h"
+#include "browse/BackupListing.h"
 #include "engine/RunSearch.h"
 #include "writers/GzWriter.h"
 

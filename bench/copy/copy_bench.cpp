@@ -6,8 +6,8 @@
 #include <string>
 
 #include "common/BenchUtil.h"
-#include "util/OwnerQueue.h"
-#include "workers/CopyThread.h"
+#include "concurrency/OwnerQueue.h"
+#include "job/CopyThread.h"
 
 using namespace tsr;
 using namespace tsr::bench;

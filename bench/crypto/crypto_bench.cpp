@@ -7,8 +7,8 @@
 
 #include "common/BenchUtil.h"
 #include "crypto/AesLib.h"
-#include "workers/DecryptThread.h"
-#include "util/Stream.h"
+#include "format/enc/DecryptThread.h"
+#include "platform/Stream.h"
 #include "writers/EncWriter.h"
 
 using namespace tsr;

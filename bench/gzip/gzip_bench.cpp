@@ -19,8 +19,8 @@
 
 #include "common/BenchUtil.h"
 #include "crypto/AesLib.h"
-#include "util/OwnerQueue.h"
-#include "workers/GzFile.h"
+#include "concurrency/OwnerQueue.h"
+#include "format/gzip/GzFile.h"
 #include "writers/GzWriter.h"
 
 extern char** environ;

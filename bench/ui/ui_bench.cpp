@@ -17,7 +17,7 @@
 #include "startup/LangUtils.h"
 #include "ui/MainForm.h"
 #include "ui/shell/ShellViews.h"
-#include "util/SystemInfo.h"
+#include "platform/SystemInfo.h"
 
 using namespace tsr;
 

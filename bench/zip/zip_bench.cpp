@@ -18,9 +18,9 @@
 #include <string>
 
 #include "common/BenchUtil.h"
-#include "util/FileLayer.h"
-#include "util/OwnerQueue.h"
-#include "workers/Zip.h"
+#include "platform/FileLayer.h"
+#include "concurrency/OwnerQueue.h"
+#include "format/zip/Zip.h"
 #include "writers/ZipWriter.h"
 
 extern char** environ;

@@ -7,8 +7,8 @@
 #include "cli/DisplayText.h"
 #include "cli/JsonWriter.h"
 #include "cli/TerminalHost.h"
-#include "engine/BackupListing.h"
-#include "util/FileLayer.h"
+#include "browse/BackupListing.h"
+#include "platform/FileLayer.h"
 #include "util/TextFormat.h"
 #include "util/Translate.h"
 

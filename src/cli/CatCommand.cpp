@@ -10,14 +10,14 @@
 #include "engine/RestoreMain.h"
 #include "engine/RunText.h"
 #include "util/ErrorCodes.h"
-#include "util/FileLayer.h"
+#include "platform/FileLayer.h"
 #include "util/TextFormat.h"
 #include "util/Translate.h"
 #include "util/Utf8.h"
-#include "workers/DecodeSink.h"
-#include "workers/DecryptThread.h"
-#include "workers/GzFile.h"
-#include "workers/Zip.h"
+#include "codec/DecodeSink.h"
+#include "format/enc/DecryptThread.h"
+#include "format/gzip/GzFile.h"
+#include "format/zip/Zip.h"
 
 namespace tsr::cli {
 

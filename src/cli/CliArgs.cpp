@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "util/FileLayer.h"
+#include "platform/FileLayer.h"
 #include "util/TextFormat.h"
 #include "util/Translate.h"
 

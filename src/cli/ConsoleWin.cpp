@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cli/TerminalHost.h"
-#include "util/WinText.h"
+#include "platform/win/WinText.h"
 
 namespace tsr::cli {
 namespace {

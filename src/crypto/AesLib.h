@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "util/FtGlobal.h"
-#include "util/Stream.h"
+#include "platform/Stream.h"
 
 namespace tsr {
 

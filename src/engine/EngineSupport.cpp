@@ -1,7 +1,7 @@
 #include "engine/EngineSupport.h"
 
 #ifdef _WIN32
-#include "util/WinText.h"
+#include "platform/win/WinText.h"
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,11 +16,11 @@
 
 #include "engine/RestoreMain.h"
 #include "engine/StoredFile.h"
-#include "util/FileLayer.h"
-#include "util/PathAt.h"
+#include "platform/FileLayer.h"
+#include "platform/PathAt.h"
 #include "util/TextFormat.h"
 #include "util/Utf8.h"
-#include "workers/Zip.h"
+#include "format/zip/Zip.h"
 
 namespace tsr {
 

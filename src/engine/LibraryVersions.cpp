@@ -1,7 +1,7 @@
 #include "engine/LibraryVersions.h"
 
 #include "crypto/CryptoPrims.h"
-#include "workers/RawInflate.h"
+#include "codec/RawInflate.h"
 
 namespace tsr {
 

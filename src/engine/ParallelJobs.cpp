@@ -16,10 +16,10 @@
 #include "engine/RestoreMain.h"
 #include "engine/RunText.h"
 #include "util/ErrorCodes.h"
-#include "util/FileLayer.h"
-#include "util/OwnerQueue.h"
-#include "util/SystemInfo.h"
-#include "workers/CopyThread.h"
+#include "platform/FileLayer.h"
+#include "concurrency/OwnerQueue.h"
+#include "platform/SystemInfo.h"
+#include "job/CopyThread.h"
 
 namespace tsr {
 

@@ -10,8 +10,8 @@
 #include "crypto/AesLib.h"
 #include "engine/EngineSupport.h"
 #include "engine/RestoreMain.h"
-#include "util/Stream.h"
-#include "workers/CopyThread.h"
+#include "platform/Stream.h"
+#include "job/CopyThread.h"
 
 namespace tsr {
 

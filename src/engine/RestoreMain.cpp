@@ -13,14 +13,14 @@
 #include "engine/RestoreJob.h"
 #include "engine/RunText.h"
 #include "util/ErrorCodes.h"
-#include "util/FileLayer.h"
-#include "util/OwnerQueue.h"
+#include "platform/FileLayer.h"
+#include "concurrency/OwnerQueue.h"
 #include "util/TextFormat.h"
 #include "util/Translate.h"
-#include "workers/CopyThread.h"
-#include "workers/DecryptThread.h"
-#include "workers/GzFile.h"
-#include "workers/Zip.h"
+#include "job/CopyThread.h"
+#include "format/enc/DecryptThread.h"
+#include "format/gzip/GzFile.h"
+#include "format/zip/Zip.h"
 
 namespace tsr {
 

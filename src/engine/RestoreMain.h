@@ -25,8 +25,8 @@
 #include "engine/RestoreHost.h"
 #include "engine/RunSearch.h"
 #include "util/FtGlobal.h"
-#include "util/OwnerQueue.h"
-#include "util/PathAt.h"
+#include "concurrency/OwnerQueue.h"
+#include "platform/PathAt.h"
 
 namespace tsr {
 

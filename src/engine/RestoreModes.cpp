@@ -15,10 +15,10 @@
 #include "engine/RunText.h"
 #include "engine/StoredFile.h"
 #include "util/ErrorCodes.h"
-#include "util/FileLayer.h"
-#include "util/PathAt.h"
+#include "platform/FileLayer.h"
+#include "platform/PathAt.h"
 #include "util/TextFormat.h"
-#include "workers/Zip.h"
+#include "format/zip/Zip.h"
 
 namespace tsr {
 

@@ -8,11 +8,11 @@
 #include "engine/RestoreMain.h"
 #include "engine/RunText.h"
 #include "util/ErrorCodes.h"
-#include "util/FileLayer.h"
+#include "platform/FileLayer.h"
 #include "util/TextFormat.h"
 #include "util/Translate.h"
-#include "workers/DecodeSink.h"
-#include "workers/Zip.h"
+#include "codec/DecodeSink.h"
+#include "format/zip/Zip.h"
 
 namespace tsr {
 

@@ -6,7 +6,7 @@
 
 #include "engine/EngineSupport.h"
 #include "engine/RestoreMain.h"
-#include "util/FileLayer.h"
+#include "platform/FileLayer.h"
 #include "util/TextFormat.h"
 
 namespace tsr {

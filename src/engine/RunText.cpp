@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "util/ErrorCodes.h"
-#include "util/FileLayer.h"
-#include "util/PathAt.h"
+#include "platform/FileLayer.h"
+#include "platform/PathAt.h"
 #include "util/TextFormat.h"
 #include "util/Translate.h"
 

@@ -2,10 +2,10 @@
 
 #include <cctype>
 
-#include "util/FileLayer.h"
+#include "platform/FileLayer.h"
 #include "util/TextFormat.h"
-#include "workers/GzFile.h"
-#include "workers/Zip.h"
+#include "format/gzip/GzFile.h"
+#include "format/zip/Zip.h"
 
 namespace tsr {
 

@@ -28,7 +28,7 @@
 #include <memory>
 #include <string>
 
-#include "util/FileLayer.h"
+#include "platform/FileLayer.h"
 
 namespace tsr {
 

@@ -8,10 +8,10 @@
 #include "util/ErrorCodes.h"
 #include "util/FtGlobal.h"
 #include "util/Translate.h"
-#include "workers/DecodeSink.h"
-#include "workers/DecryptThread.h"
-#include "workers/GzFile.h"
-#include "workers/Zip.h"
+#include "codec/DecodeSink.h"
+#include "format/enc/DecryptThread.h"
+#include "format/gzip/GzFile.h"
+#include "format/zip/Zip.h"
 
 namespace tsr::mount {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/BackupListing.h"
-#include "util/BlockPipe.h"
+#include "browse/BackupListing.h"
+#include "concurrency/BlockPipe.h"
 
 namespace tsr {
 class TCopyThread;

@@ -10,10 +10,10 @@
 #include "engine/RestoreMain.h"
 #include "engine/RunSearch.h"
 #include "engine/StoredFile.h"
-#include "util/FileLayer.h"
+#include "platform/FileLayer.h"
 #include "util/FtGlobal.h"
 #include "util/Translate.h"
-#include "workers/Zip.h"
+#include "format/zip/Zip.h"
 
 namespace tsr::mount {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/BackupListing.h"
+#include "browse/BackupListing.h"
 
 namespace tsr::mount {
 

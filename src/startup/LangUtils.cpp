@@ -2,7 +2,7 @@
 
 #include "util/IniFile.h"
 #ifdef _WIN32
-#include "util/WinText.h"
+#include "platform/win/WinText.h"
 #else
 #include <libintl.h>
 #endif
@@ -14,8 +14,8 @@
 #include <cstring>
 
 #include "startup/PlaceHolders.h"
-#include "util/FileLayer.h"
-#include "util/SystemInfo.h"
+#include "platform/FileLayer.h"
+#include "platform/SystemInfo.h"
 #include "util/TextFormat.h"
 #include "util/Translate.h"
 

@@ -7,12 +7,12 @@
 #include <functional>
 
 #include "startup/LangUtils.h"
-#include "util/FileLayer.h"
-#include "util/SystemInfo.h"
+#include "platform/FileLayer.h"
+#include "platform/SystemInfo.h"
 #ifdef _WIN32
 #include <shlobj.h>
 
-#include "util/WinText.h"
+#include "platform/win/WinText.h"
 #endif
 
 namespace tsr {

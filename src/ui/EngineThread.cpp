@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 
-#include "util/OwnerQueue.h"
-#include "util/ThreadCaches.h"
+#include "concurrency/OwnerQueue.h"
+#include "concurrency/ThreadCaches.h"
 
 namespace tsr {
 

@@ -39,7 +39,7 @@
 #include "ui/dialogs/TimeCompareDlg.h"
 #include "ui/shell/ShellViews.h"
 #include "util/IniFile.h"
-#include "util/SystemInfo.h"
+#include "platform/SystemInfo.h"
 #include "util/TextFormat.h"
 #include "util/Translate.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/BackupListing.h"
+#include "browse/BackupListing.h"
 #include "engine/RestoreMain.h"
 #include "ui/EngineThread.h"
 #include "ui/RunControls.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/BackupListing.h"
+#include "browse/BackupListing.h"
 
 namespace tsr {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/BackupListing.h"
+#include "browse/BackupListing.h"
 
 class QGroupBox;
 class QPushButton;

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "util/FileLayer.h"
-#include "util/Stream.h"
+#include "platform/FileLayer.h"
+#include "platform/Stream.h"
 #include "util/Utf8.h"
 
 namespace tsr {

@@ -1,7 +1,7 @@
 #include "util/MoCatalog.h"
 
-#include "util/FileLayer.h"
-#include "util/Stream.h"
+#include "platform/FileLayer.h"
+#include "platform/Stream.h"
 
 namespace tsr {
 namespace {

@@ -1,7 +1,7 @@
 #include "util/TextFormat.h"
 
 #ifdef _WIN32
-#include "util/WinText.h"
+#include "platform/win/WinText.h"
 #else
 #include <langinfo.h>
 #include <locale.h>
@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "util/FileLayer.h"
+#include "platform/FileLayer.h"
 #include "util/Translate.h"
 #include "util/Utf8.h"
 

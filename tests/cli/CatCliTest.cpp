@@ -14,7 +14,7 @@
 
 #include "cli/CliTestSupport.h"
 #include "crypto/AesLib.h"
-#include "util/FileLayer.h"
+#include "platform/FileLayer.h"
 #include "writers/EncWriter.h"
 #include "writers/GzWriter.h"
 #include "writers/ZipRecords.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "util/Stream.h"
+#include "platform/Stream.h"
 #include "writers/EncWriter.h"
 
 namespace tsr::test {

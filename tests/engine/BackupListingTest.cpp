@@ -5,7 +5,7 @@
 #include <set>
 
 #include "ScriptedHost.h"
-#include "engine/BackupListing.h"
+#include "browse/BackupListing.h"
 #include "engine/RestoreMain.h"
 #include "support/TestSupport.h"
 #include "writers/EncWriter.h"

@@ -19,10 +19,10 @@
 #include "ScriptedHost.h"
 #include "engine/RestoreMain.h"
 #include "support/TestSupport.h"
-#include "util/FileLayer.h"
-#include "util/Stream.h"
-#include "workers/CommitDest.h"
-#include "workers/CopyThread.h"
+#include "platform/FileLayer.h"
+#include "platform/Stream.h"
+#include "job/CommitDest.h"
+#include "job/CopyThread.h"
 #include "writers/ZipWriter.h"
 
 namespace tsr::test {

@@ -11,7 +11,7 @@
 #include "engine/RestoreMain.h"
 #include "engine/RunText.h"
 #include "support/TestSupport.h"
-#include "util/FileLayer.h"
+#include "platform/FileLayer.h"
 
 namespace tsr::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "ScriptedHost.h"
-#include "engine/BackupListing.h"
+#include "browse/BackupListing.h"
 #include "engine/EngineSupport.h"
 #include "engine/RestoreMain.h"
 #include "support/TestSupport.h"

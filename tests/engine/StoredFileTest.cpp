@@ -10,7 +10,7 @@
 
 #include "support/StoredFixtures.h"
 #include "support/TestSupport.h"
-#include "workers/Zip.h"
+#include "format/zip/Zip.h"
 
 namespace tsr {
 namespace {

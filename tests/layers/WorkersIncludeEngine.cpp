@@ -1,3 +1,3 @@
 // Must not compile: the workers' include folder has no engine/ (cmake/Layers.cmake).
 #include "engine/RestoreMain.h"
-#include "workers/CopyThread.h"
+#include "job/CopyThread.h"

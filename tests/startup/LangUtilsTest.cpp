@@ -5,8 +5,8 @@
 #include "startup/LangUtils.h"
 #include "startup/PlaceHolders.h"
 #include "support/TestSupport.h"
-#include "util/FileLayer.h"
-#include "util/SystemInfo.h"
+#include "platform/FileLayer.h"
+#include "platform/SystemInfo.h"
 
 namespace tsr {
 namespace {

@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <windows.h>
 
-#include "util/WinText.h"
+#include "platform/win/WinText.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>

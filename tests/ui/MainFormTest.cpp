@@ -44,7 +44,7 @@
 #include "ui/shell/ShellViews.h"
 #include "util/ErrorCodes.h"
 #include "util/IniFile.h"
-#include "util/SystemInfo.h"
+#include "platform/SystemInfo.h"
 #include "util/TextFormat.h"
 #include "writers/EncWriter.h"
 #include "writers/GzWriter.h"

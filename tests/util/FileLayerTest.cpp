@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "support/TestSupport.h"
-#include "util/FileLayer.h"
-#include "util/Stream.h"
+#include "platform/FileLayer.h"
+#include "platform/Stream.h"
 
 namespace tsr {
 namespace {

@@ -9,11 +9,11 @@
 
 #include "support/TestSupport.h"
 #include "util/ErrorCodes.h"
-#include "util/OwnerQueue.h"
-#include "util/Stream.h"
-#include "util/WorkerThreads.h"
-#include "util/ReadAhead.h"
-#include "util/WriteBehind.h"
+#include "concurrency/OwnerQueue.h"
+#include "platform/Stream.h"
+#include "concurrency/WorkerThreads.h"
+#include "concurrency/ReadAhead.h"
+#include "concurrency/WriteBehind.h"
 
 namespace tsr {
 namespace {

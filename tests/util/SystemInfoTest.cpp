@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "support/TestSupport.h"
-#include "util/FileLayer.h"
-#include "util/SystemInfo.h"
+#include "platform/FileLayer.h"
+#include "platform/SystemInfo.h"
 
 namespace tsr {
 namespace {

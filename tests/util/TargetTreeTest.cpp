@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "support/TestSupport.h"
-#include "util/PathAt.h"
+#include "platform/PathAt.h"
 
 namespace tsr {
 namespace {

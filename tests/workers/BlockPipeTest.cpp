@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "util/BlockPipe.h"
+#include "concurrency/BlockPipe.h"
 
 namespace tsr {
 namespace {

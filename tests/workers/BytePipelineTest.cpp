@@ -9,9 +9,9 @@
 
 #include "crypto/AesLib.h"
 #include "support/TestSupport.h"
-#include "util/ThreadCaches.h"
-#include "workers/BytePipeline.h"
-#include "workers/SealedDecode.h"
+#include "concurrency/ThreadCaches.h"
+#include "codec/BytePipeline.h"
+#include "codec/SealedDecode.h"
 #include "writers/EncWriter.h"
 #include "writers/GzWriter.h"
 

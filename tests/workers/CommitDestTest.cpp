@@ -9,9 +9,9 @@
 #include <functional>
 
 #include "support/TestSupport.h"
-#include "util/FileLayer.h"
-#include "util/Stream.h"
-#include "workers/CommitDest.h"
+#include "platform/FileLayer.h"
+#include "platform/Stream.h"
+#include "job/CommitDest.h"
 
 namespace tsr {
 namespace {

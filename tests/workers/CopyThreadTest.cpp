@@ -9,8 +9,8 @@
 #include <tuple>
 
 #include "support/TestSupport.h"
-#include "util/OwnerQueue.h"
-#include "workers/CopyThread.h"
+#include "concurrency/OwnerQueue.h"
+#include "job/CopyThread.h"
 #include "workers/WorkerTestSupport.h"
 
 namespace tsr {

@@ -6,8 +6,8 @@
 
 #include "crypto/AesLib.h"
 #include "support/TestSupport.h"
-#include "util/OwnerQueue.h"
-#include "workers/ExtFileTools.h"
+#include "concurrency/OwnerQueue.h"
+#include "format/ExtFileTools.h"
 #include "workers/WorkerTestSupport.h"
 #include "writers/EncWriter.h"
 

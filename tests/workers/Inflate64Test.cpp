@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "util/ErrorCodes.h"
-#include "util/FileLayer.h"
-#include "workers/Inflate64.h"
+#include "platform/FileLayer.h"
+#include "codec/Inflate64.h"
 #include "workers/ZipTestSupport.h"
 #include "writers/Deflate64Writer.h"
 

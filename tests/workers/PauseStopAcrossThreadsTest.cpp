@@ -10,9 +10,9 @@
 #include "crypto/AesLib.h"
 #include "support/TestSupport.h"
 #include "util/ErrorCodes.h"
-#include "util/FileLayer.h"
-#include "workers/GzFile.h"
-#include "workers/Zip.h"
+#include "platform/FileLayer.h"
+#include "format/gzip/GzFile.h"
+#include "format/zip/Zip.h"
 #include "writers/GzWriter.h"
 #include "writers/ZipWriter.h"
 

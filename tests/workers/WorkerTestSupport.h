@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/TestSupport.h"
-#include "util/Stream.h"
+#include "platform/Stream.h"
 
 namespace tsr::workertest {
 

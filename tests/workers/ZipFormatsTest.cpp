@@ -9,7 +9,7 @@
 
 #include "crypto/AesLib.h"
 #include "util/ErrorCodes.h"
-#include "util/FileLayer.h"
+#include "platform/FileLayer.h"
 #include "workers/ZipTestSupport.h"
 #include "writers/ZipRecords.h"
 

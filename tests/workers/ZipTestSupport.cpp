@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "util/FileLayer.h"
+#include "platform/FileLayer.h"
 #include "writers/ZipRecords.h"
 #include "writers/WriterPrims.h"
 

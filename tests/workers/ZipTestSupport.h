@@ -9,7 +9,7 @@
 
 #include "support/TestSupport.h"
 #include "util/Endian.h"
-#include "workers/Zip.h"
+#include "format/zip/Zip.h"
 
 namespace tsr::ziptest {
 

@@ -28,9 +28,9 @@
 #include "ui/dialogs/DialogPlacement.h"
 #include "ui/dialogs/DialogText.h"
 #include "ui/shell/ShellViews.h"
-#include "util/FileLayer.h"
+#include "platform/FileLayer.h"
 #include "util/IniFile.h"
-#include "util/SystemInfo.h"
+#include "platform/SystemInfo.h"
 
 namespace tsr {
 

@@ -20,10 +20,10 @@
 #include "startup/PlaceHolders.h"
 #include "ui/AppStart.h"
 #include "ui/dialogs/DialogText.h"
-#include "util/FileLayer.h"
+#include "platform/FileLayer.h"
 #include "util/TextFormat.h"
 #include "ui/shell/ZipFsNode.h"
-#include "workers/Zip.h"
+#include "format/zip/Zip.h"
 
 namespace tsr {
 

@@ -10,9 +10,9 @@
 #include "engine/RestoreMain.h"
 #include "support/TestSupport.h"
 #include "support/WinTestSupport.h"
-#include "util/FileLayer.h"
-#include "util/SystemInfo.h"
-#include "util/WinText.h"
+#include "platform/FileLayer.h"
+#include "platform/SystemInfo.h"
+#include "platform/win/WinText.h"
 #include "writers/ZipRecords.h"
 #include "writers/ZipWriter.h"
 

@@ -6,7 +6,7 @@
 #include "engine/RestoreMain.h"
 #include "support/TestSupport.h"
 #include "support/WinTestSupport.h"
-#include "util/FileLayer.h"
+#include "platform/FileLayer.h"
 #include "writers/ZipWriter.h"
 
 namespace tsr {

@@ -6,8 +6,8 @@
 
 #include "startup/LangUtils.h"
 #include "startup/PlaceHolders.h"
-#include "util/FileLayer.h"
-#include "util/WinText.h"
+#include "platform/FileLayer.h"
+#include "platform/win/WinText.h"
 
 namespace tsr {
 namespace {

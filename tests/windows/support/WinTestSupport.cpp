@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <atomic>
 
-#include "util/FileLayer.h"
-#include "util/Stream.h"
-#include "util/SystemInfo.h"
-#include "util/WinText.h"
+#include "platform/FileLayer.h"
+#include "platform/Stream.h"
+#include "platform/SystemInfo.h"
+#include "platform/win/WinText.h"
 
 namespace tsr::wintest {
 

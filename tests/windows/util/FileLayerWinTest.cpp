@@ -9,11 +9,11 @@
 #include <cstring>
 
 #include "support/WinTestSupport.h"
-#include "util/FileLayer.h"
-#include "util/PathAt.h"
-#include "util/Stream.h"
-#include "util/SystemInfo.h"
-#include "util/WinText.h"
+#include "platform/FileLayer.h"
+#include "platform/PathAt.h"
+#include "platform/Stream.h"
+#include "platform/SystemInfo.h"
+#include "platform/win/WinText.h"
 
 namespace tsr {
 namespace {

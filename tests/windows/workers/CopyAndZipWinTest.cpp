@@ -8,11 +8,11 @@
 
 #include "support/WinTestSupport.h"
 #include "util/ErrorCodes.h"
-#include "util/FileLayer.h"
-#include "util/OwnerQueue.h"
-#include "util/WinText.h"
-#include "workers/CopyThread.h"
-#include "workers/Zip.h"
+#include "platform/FileLayer.h"
+#include "concurrency/OwnerQueue.h"
+#include "platform/win/WinText.h"
+#include "job/CopyThread.h"
+#include "format/zip/Zip.h"
 // the shared zip record writer, header-only: the Windows build has no writers library
 #include "../../../tools/writers/ZipRecords.h"
 

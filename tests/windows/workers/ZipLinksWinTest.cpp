@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/WinTestSupport.h"
-#include "util/FileLayer.h"
+#include "platform/FileLayer.h"
 #include "workers/ZipTestSupport.h"
 
 namespace tsr {

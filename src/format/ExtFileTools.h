@@ -1,0 +1,6 @@
+// The transfer workers and containers in one include.
+#pragma once
+#include "job/CopyThread.h"
+#include "format/enc/DecryptThread.h"
+#include "format/gzip/GzFile.h"
+#include "format/zip/Zip.h"
