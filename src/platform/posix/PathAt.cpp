@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/FileLayer.h"
+#include "platform/PathAtParts.h"
 #include "platform/Stream.h"
 
 namespace tsr {
@@ -22,18 +23,6 @@ namespace {
 
 // Pieces of a long path handed to one openat; well below PATH_MAX.
 constexpr size_t kChunk = PATH_MAX / 2;
-
-std::vector<std::string> Components(const std::string& Path) {
-  std::vector<std::string> parts;
-  size_t i = 0;
-  while (i < Path.size()) {
-    size_t j = Path.find(PathDelim, i);
-    if (j == std::string::npos) j = Path.size();
-    if (j > i) parts.push_back(Path.substr(i, j - i));
-    i = j + 1;
-  }
-  return parts;
-}
 
 // Opens the folder made of Parts[0..Count) below Start (or the root / the
 // current folder), a chunk at a time, links followed. nullptr with errno.
@@ -72,7 +61,7 @@ TAtPath::TAtPath(const std::string& Path) {
     FOk = true;
     return;
   }
-  std::vector<std::string> parts = Components(Path);
+  std::vector<std::string> parts = PathComponents(Path);
   if (parts.empty()) return;
   FDir = WalkFollowing(Path.front() == PathDelim, parts, parts.size() - 1);
   if (!FDir) return;
@@ -91,7 +80,7 @@ TDirRef OpenFolderPath(const std::string& Dir) {
     int fd = ::open(Dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     return fd < 0 ? nullptr : std::make_shared<TDirHandle>(fd);
   }
-  std::vector<std::string> parts = Components(Dir);
+  std::vector<std::string> parts = PathComponents(Dir);
   return WalkFollowing(Dir.front() == PathDelim, parts, parts.size());
 }
 
@@ -235,7 +224,7 @@ std::string TTargetTree::CompareKey(const std::string& Path) const {
     }
     return d && FoldsNames(d->Fd()) ? FoldUtf8(Path) : Path;
   }
-  const std::vector<std::string> parts = Components(Path.substr(root.size() + 1));
+  const std::vector<std::string> parts = PathComponents(Path.substr(root.size() + 1));
   std::string key = root;
   TDirRef cur = FRoot;
   bool folds = FoldsNames(cur->Fd());
@@ -261,23 +250,13 @@ bool TTargetTree::IsRootFolder(const std::string& Dir) const {
   return at && ::fstatat(at.Dir(), at.Name(), &st, 0) == 0 && st.st_dev == FDev && st.st_ino == FIno;
 }
 
-void TTargetTree::Close() {
-  FRoot.reset();
-  FLast.reset();
-  FLastRel.clear();
-  FRootPath.clear();
-  FLastMade = false;
-  FLastNames.clear();
-}
-
 TDirRef TTargetTree::OpenFolder(const std::string& Rel, bool Create, TTreeFailure& Failure) {
   if (!FRoot) {
     Failure = {ENOENT, FRootPath, false};
     return nullptr;
   }
-  std::vector<std::string> parts = Components(Rel);
-  std::string rel;
-  for (const std::string& p : parts) rel += (rel.empty() ? "" : "/") + p;
+  std::vector<std::string> parts = PathComponents(Rel);
+  const std::string rel = JoinComponents(parts);
   if (rel.empty()) return FRoot;
   if (FLast && rel == FLastRel) return FLast;
 
@@ -286,7 +265,7 @@ TDirRef TTargetTree::OpenFolder(const std::string& Rel, bool Create, TTreeFailur
   size_t i = 0;
   if (FLast && rel.starts_with(FLastRel + "/")) {
     cur = FLast;
-    i = Components(FLastRel).size();
+    i = PathComponents(FLastRel).size();
   }
   std::string done = FRootPath;
   for (size_t k = 0; k < i; ++k) done += "/" + parts[k];
@@ -331,11 +310,8 @@ bool TTargetTree::Place(const std::string& Path, bool Create, TDestPlace& Out, T
     Failure = {EINVAL, Path, false};
     return false;
   }
-  std::string rel = Path.substr(root.size() + 1);
-  size_t slash = rel.rfind(PathDelim);
-  std::string folder = slash == std::string::npos ? std::string() : rel.substr(0, slash);
-  std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") {
+  std::string folder, name;
+  if (!SplitLeaf(Path.substr(root.size() + 1), folder, name)) {
     Failure = {EINVAL, Path, false};
     return false;
   }

@@ -15,17 +15,12 @@
 #include <vector>
 
 #include "platform/FileLayer.h"
+#include "platform/SystemInfoParts.h"
 
 namespace tsr {
-namespace {
 
-struct Entry {
-  std::string name;
-  bool isDir;
-};
-
-std::vector<Entry> ReadEntries(const std::string& dir) {
-  std::vector<Entry> out;
+std::vector<TDirEntry> ReadEntries(const std::string& dir) {
+  std::vector<TDirEntry> out;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return out;
   while (dirent* e = ::readdir(d)) {
@@ -33,11 +28,13 @@ std::vector<Entry> ReadEntries(const std::string& dir) {
     std::string path = AddPathDelimiter(dir) + e->d_name;
     struct stat st;
     bool isDir = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    out.push_back({e->d_name, isDir});
+    out.push_back({e->d_name, isDir, false});
   }
   ::closedir(d);
   return out;
 }
+
+namespace {
 
 void DeleteTree(const std::string& dir, int& failures) {
   if (!DirectoryExistsLong(dir, true)) return;
@@ -58,18 +55,6 @@ void DeleteTree(const std::string& dir, int& failures) {
 }
 
 }  // namespace
-
-int CountFiles(const std::string& Dir, bool Recurse) {
-  int count = 0;
-  for (const auto& e : ReadEntries(Dir)) {
-    if (e.isDir) {
-      if (Recurse) count += CountFiles(AddPathDelimiter(Dir) + e.name, true);
-    } else {
-      ++count;
-    }
-  }
-  return count;
-}
 
 bool DeleteDirectory(const std::string& Dir) {
   // A link to a folder goes alone; what it points to is not ours to delete.
@@ -99,8 +84,6 @@ std::string GetUserProfileDir() {
   if (passwd* pw = ::getpwuid(::geteuid())) return pw->pw_dir;
   return "/";
 }
-
-bool Is64BitProcess() { return sizeof(void*) == 8; }
 
 std::string ExecutablePath() {
   std::vector<char> buf(PATH_MAX + 1);
@@ -183,28 +166,11 @@ int UsableProcessors() {
   return std::max(n, 1);
 }
 
-bool ReadVersionInfo(const std::string& FileName, TVersionInfo& Info) {
-  // Only our own executables carry version facts, compiled in.
+bool IsOwnExecutable(const std::string& FileName) {
   char* a = ::realpath(FileName.c_str(), nullptr);
   std::string real = a ? a : "";
   std::free(a);
-  if (real.empty() || real != ExecutablePath()) return false;
-  Info = {};
-  Info.Company = "TsRestore";
-  Info.Description = "Restore Tessary files";
-  Info.Version = TSR_VERSION;
-  Info.InternalName = FileName.substr(FileName.find_last_of('/') + 1);
-  Info.Copyright = "TsRestore developers";
-  return true;
-}
-
-bool ReadShellLink(const std::string& LinkFile, std::string& Target, std::string& Arguments, std::string& WorkDir,
-                   std::string& Description) {
-  Target = GetLinkTarget(LinkFile);
-  Arguments.clear();
-  WorkDir.clear();
-  Description.clear();
-  return !Target.empty();
+  return !real.empty() && real == ExecutablePath();
 }
 
 }  // namespace tsr

@@ -8,24 +8,13 @@
 #include <cerrno>
 
 #include "platform/FileLayer.h"
+#include "platform/PathAtParts.h"
 #include "platform/Stream.h"
 #include "util/TextFormat.h"
 #include "platform/win/WinText.h"
 
 namespace tsr {
 namespace {
-
-std::vector<std::string> Components(const std::string& Path) {
-  std::vector<std::string> parts;
-  size_t i = 0;
-  while (i < Path.size()) {
-    size_t j = Path.find_first_of("\\/", i);
-    if (j == std::string::npos) j = Path.size();
-    if (j > i) parts.push_back(Path.substr(i, j - i));
-    i = j + 1;
-  }
-  return parts;
-}
 
 // Opens a folder itself (a reparse point is not followed when NoFollow).
 HANDLE OpenDirHandle(const std::string& Path, bool NoFollow) {
@@ -117,21 +106,13 @@ bool TTargetTree::IsRootFolder(const std::string& Dir) const {
          ((static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) == FIno;
 }
 
-void TTargetTree::Close() {
-  FRoot.reset();
-  FLast.reset();
-  FLastRel.clear();
-  FRootPath.clear();
-}
-
 TDirRef TTargetTree::OpenFolder(const std::string& Rel, bool Create, TTreeFailure& Failure) {
   if (!FRoot) {
     Failure = {ENOENT, FRootPath, false};
     return nullptr;
   }
-  std::vector<std::string> parts = Components(Rel);
-  std::string rel;
-  for (const std::string& p : parts) rel += (rel.empty() ? "" : "\\") + p;
+  std::vector<std::string> parts = PathComponents(Rel);
+  const std::string rel = JoinComponents(parts);
   if (rel.empty()) return FRoot;
   if (FLast && SamePath(rel, FLastRel)) return FLast;
 
@@ -139,7 +120,7 @@ TDirRef TTargetTree::OpenFolder(const std::string& Rel, bool Create, TTreeFailur
   size_t i = 0;
   if (FLast && PathIsBelowOrSame(rel, FLastRel)) {
     cur = FLast;
-    i = Components(FLastRel).size();
+    i = PathComponents(FLastRel).size();
   }
   for (; i < parts.size(); ++i) {
     const std::string done = cur->Child(parts[i]);
@@ -185,11 +166,8 @@ bool TTargetTree::Place(const std::string& Path, bool Create, TDestPlace& Out, T
     Failure = {EINVAL, Path, false};
     return false;
   }
-  std::string rel = Path.substr(skip);
-  size_t slash = rel.find_last_of("\\/");
-  std::string folder = slash == std::string::npos ? std::string() : rel.substr(0, slash);
-  std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") {
+  std::string folder, name;
+  if (!SplitLeaf(Path.substr(skip), folder, name)) {
     Failure = {EINVAL, Path, false};
     return false;
   }

@@ -4,19 +4,13 @@
 #include <vector>
 
 #include "platform/FileLayer.h"
+#include "platform/SystemInfoParts.h"
 #include "platform/win/WinText.h"
 
 namespace tsr {
-namespace {
 
-struct Entry {
-  std::string name;
-  bool isDir;   // a real folder, not a junction
-  bool isLink;  // a reparse point: goes alone, its target is not ours
-};
-
-std::vector<Entry> ReadEntries(const std::string& dir) {
-  std::vector<Entry> out;
+std::vector<TDirEntry> ReadEntries(const std::string& dir) {
+  std::vector<TDirEntry> out;
   WIN32_FIND_DATAW fd;
   HANDLE h = FindFirstFileExW(win::LongW(AddPathDelimiter(dir) + "*").c_str(), FindExInfoBasic, &fd,
                               FindExSearchNameMatch, nullptr, 0);
@@ -24,12 +18,15 @@ std::vector<Entry> ReadEntries(const std::string& dir) {
   do {
     std::string name = win::Narrow(fd.cFileName);
     if (!IsRealEntry(name)) continue;
+    // a reparse point (junction or link) goes alone, its target is not ours
     const bool link = fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
     out.push_back({name, !link && (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY), link});
   } while (FindNextFileW(h, &fd));
   FindClose(h);
   return out;
 }
+
+namespace {
 
 void DeleteTree(const std::string& dir, int& failures) {
   if (!DirectoryExistsLong(dir, false)) return;
@@ -52,18 +49,6 @@ void DeleteTree(const std::string& dir, int& failures) {
 }
 
 }  // namespace
-
-int CountFiles(const std::string& Dir, bool Recurse) {
-  int count = 0;
-  for (const auto& e : ReadEntries(Dir)) {
-    if (e.isDir) {
-      if (Recurse) count += CountFiles(AddPathDelimiter(Dir) + e.name, true);
-    } else if (!e.isLink) {
-      ++count;
-    }
-  }
-  return count;
-}
 
 bool DeleteDirectory(const std::string& Dir) {
   std::string bare = Dir;
@@ -99,8 +84,6 @@ std::string GetUserProfileDir() {
   return p && *p ? win::Narrow(p) : GetWindowsDir();
 }
 
-bool Is64BitProcess() { return sizeof(void*) == 8; }
-
 int UsableProcessors() {
   // the processors of the affinity mask, within the process's processor group
   DWORD_PTR process = 0, system = 0;
@@ -125,26 +108,6 @@ std::string ExecutablePath() {
   }
 }
 
-bool ReadVersionInfo(const std::string& FileName, TVersionInfo& Info) {
-  // Only our own executable carries version facts, compiled in.
-  if (!SamePath(FileName, ExecutablePath())) return false;
-  Info = {};
-  Info.Company = "TsRestore";
-  Info.Description = "Restore Tessary files";
-  Info.Version = TSR_VERSION;
-  Info.InternalName = FileName.substr(FileName.find_last_of("\\/") + 1);
-  Info.Copyright = "TsRestore developers";
-  return true;
-}
-
-bool ReadShellLink(const std::string& LinkFile, std::string& Target, std::string& Arguments, std::string& WorkDir,
-                   std::string& Description) {
-  // a symbolic link or junction stands for a shell link here as well
-  Target = GetLinkTarget(LinkFile);
-  Arguments.clear();
-  WorkDir.clear();
-  Description.clear();
-  return !Target.empty();
-}
+bool IsOwnExecutable(const std::string& FileName) { return SamePath(FileName, ExecutablePath()); }
 
 }  // namespace tsr

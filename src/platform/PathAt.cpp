@@ -1,0 +1,47 @@
+// Folders held open and the restore target: what both sides share; each
+// side's calls are in posix/ and win/.
+#include "platform/PathAt.h"
+
+#include "platform/FileLayer.h"
+#include "platform/PathAtParts.h"
+
+namespace tsr {
+
+std::vector<std::string> PathComponents(const std::string& Path) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i < Path.size()) {
+    size_t j = Path.find_first_of(PathDelims, i);
+    if (j == std::string::npos) j = Path.size();
+    if (j > i) parts.push_back(Path.substr(i, j - i));
+    i = j + 1;
+  }
+  return parts;
+}
+
+std::string JoinComponents(const std::vector<std::string>& Parts) {
+  std::string out;
+  for (const std::string& p : Parts) {
+    if (!out.empty()) out += PathDelim;
+    out += p;
+  }
+  return out;
+}
+
+bool SplitLeaf(const std::string& Rel, std::string& Folder, std::string& Name) {
+  const size_t slash = Rel.find_last_of(PathDelims);
+  Folder = slash == std::string::npos ? std::string() : Rel.substr(0, slash);
+  Name = slash == std::string::npos ? Rel : Rel.substr(slash + 1);
+  return !(Name.empty() || Name == "." || Name == "..");
+}
+
+void TTargetTree::Close() {
+  FRoot.reset();
+  FLast.reset();
+  FLastRel.clear();
+  FRootPath.clear();
+  FLastMade = false;
+  FLastNames.clear();
+}
+
+}  // namespace tsr
