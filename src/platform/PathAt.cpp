@@ -2,6 +2,9 @@
 // side's calls are in posix/ and win/.
 #include "platform/PathAt.h"
 
+#include <cerrno>
+#include <utility>
+
 #include "platform/FileLayer.h"
 #include "platform/PathAtParts.h"
 
@@ -33,6 +36,41 @@ bool SplitLeaf(const std::string& Rel, std::string& Folder, std::string& Name) {
   Folder = slash == std::string::npos ? std::string() : Rel.substr(0, slash);
   Name = slash == std::string::npos ? Rel : Rel.substr(slash + 1);
   return !(Name.empty() || Name == "." || Name == "..");
+}
+
+TDirRef TTargetTree::OpenFolder(const std::string& Rel, bool Create, TTreeFailure& Failure) {
+  if (!FRoot) {
+    Failure = {ENOENT, FRootPath, false};
+    return nullptr;
+  }
+  std::vector<std::string> parts = PathComponents(Rel);
+  const std::string rel = JoinComponents(parts);
+  if (rel.empty()) return FRoot;
+  if (FLast && SamePath(rel, FLastRel)) return FLast;
+  // start from the longest prefix already open
+  TDirRef cur = FRoot;
+  size_t i = 0;
+  if (FLast && PathIsBelowOrSame(rel, FLastRel)) {
+    cur = FLast;
+    i = PathComponents(FLastRel).size();
+  }
+  return OpenBelow(std::move(cur), parts, i, rel, Create, Failure);
+}
+
+bool TTargetTree::PlaceBelow(const std::string& Path, const std::string& Rel, bool Create, TDestPlace& Out,
+                             TTreeFailure& Failure) {
+  std::string folder, name;
+  if (!SplitLeaf(Rel, folder, name)) {
+    Failure = {EINVAL, Path, false};
+    return false;
+  }
+  TDirRef dir = OpenFolder(folder, Create, Failure);
+  if (!dir) return false;
+  Out.Dir = std::move(dir);
+  Out.Name = std::move(name);
+  // (where the tree trusts no folder it made, Windows among them, this claims nothing)
+  if (Create) ClaimFree(Out);
+  return true;
 }
 
 void TTargetTree::Close() {

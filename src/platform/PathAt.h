@@ -156,6 +156,11 @@ class TTargetTree {
   }
 
  private:
+  // Place's second half, on both sides: Rel is Path below the root.
+  bool PlaceBelow(const std::string& Path, const std::string& Rel, bool Create, TDestPlace& Out, TTreeFailure& Failure);
+  // Each side's walk down from Cur, the folder of Parts[0..I), to the folder Rel.
+  TDirRef OpenBelow(TDirRef Cur, const std::vector<std::string>& Parts, size_t I, const std::string& Rel, bool Create,
+                    TTreeFailure& Failure);
   TDirRef FRoot;
   std::string FRootPath;
   TDevNo FDev = 0;

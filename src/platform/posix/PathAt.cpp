@@ -250,23 +250,8 @@ bool TTargetTree::IsRootFolder(const std::string& Dir) const {
   return at && ::fstatat(at.Dir(), at.Name(), &st, 0) == 0 && st.st_dev == FDev && st.st_ino == FIno;
 }
 
-TDirRef TTargetTree::OpenFolder(const std::string& Rel, bool Create, TTreeFailure& Failure) {
-  if (!FRoot) {
-    Failure = {ENOENT, FRootPath, false};
-    return nullptr;
-  }
-  std::vector<std::string> parts = PathComponents(Rel);
-  const std::string rel = JoinComponents(parts);
-  if (rel.empty()) return FRoot;
-  if (FLast && rel == FLastRel) return FLast;
-
-  // start from the longest prefix already open
-  TDirRef cur = FRoot;
-  size_t i = 0;
-  if (FLast && rel.starts_with(FLastRel + "/")) {
-    cur = FLast;
-    i = PathComponents(FLastRel).size();
-  }
+TDirRef TTargetTree::OpenBelow(TDirRef cur, const std::vector<std::string>& parts, size_t i, const std::string& rel,
+                               bool Create, TTreeFailure& Failure) {
   std::string done = FRootPath;
   for (size_t k = 0; k < i; ++k) done += "/" + parts[k];
   bool made = false;
@@ -310,17 +295,7 @@ bool TTargetTree::Place(const std::string& Path, bool Create, TDestPlace& Out, T
     Failure = {EINVAL, Path, false};
     return false;
   }
-  std::string folder, name;
-  if (!SplitLeaf(Path.substr(root.size() + 1), folder, name)) {
-    Failure = {EINVAL, Path, false};
-    return false;
-  }
-  TDirRef dir = OpenFolder(folder, Create, Failure);
-  if (!dir) return false;
-  Out.Dir = std::move(dir);
-  Out.Name = std::move(name);
-  if (Create) ClaimFree(Out);
-  return true;
+  return PlaceBelow(Path, Path.substr(root.size() + 1), Create, Out, Failure);
 }
 
 TPlaceStat StatPlace(const TDestPlace& Place, bool FollowLink) {

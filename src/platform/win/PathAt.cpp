@@ -106,22 +106,8 @@ bool TTargetTree::IsRootFolder(const std::string& Dir) const {
          ((static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) == FIno;
 }
 
-TDirRef TTargetTree::OpenFolder(const std::string& Rel, bool Create, TTreeFailure& Failure) {
-  if (!FRoot) {
-    Failure = {ENOENT, FRootPath, false};
-    return nullptr;
-  }
-  std::vector<std::string> parts = PathComponents(Rel);
-  const std::string rel = JoinComponents(parts);
-  if (rel.empty()) return FRoot;
-  if (FLast && SamePath(rel, FLastRel)) return FLast;
-
-  TDirRef cur = FRoot;
-  size_t i = 0;
-  if (FLast && PathIsBelowOrSame(rel, FLastRel)) {
-    cur = FLast;
-    i = PathComponents(FLastRel).size();
-  }
+TDirRef TTargetTree::OpenBelow(TDirRef cur, const std::vector<std::string>& parts, size_t i, const std::string& rel,
+                               bool Create, TTreeFailure& Failure) {
   for (; i < parts.size(); ++i) {
     const std::string done = cur->Child(parts[i]);
     DWORD a = GetFileAttributesW(win::LongW(done).c_str());
@@ -166,16 +152,7 @@ bool TTargetTree::Place(const std::string& Path, bool Create, TDestPlace& Out, T
     Failure = {EINVAL, Path, false};
     return false;
   }
-  std::string folder, name;
-  if (!SplitLeaf(Path.substr(skip), folder, name)) {
-    Failure = {EINVAL, Path, false};
-    return false;
-  }
-  TDirRef dir = OpenFolder(folder, Create, Failure);
-  if (!dir) return false;
-  Out.Dir = std::move(dir);
-  Out.Name = std::move(name);
-  return true;
+  return PlaceBelow(Path, Path.substr(skip), Create, Out, Failure);
 }
 
 TPlaceStat StatPlace(const TDestPlace& Place, bool FollowLink) {
