@@ -38,7 +38,6 @@ class QuietHost : public TRestoreHost {
   void Searching(bool) override {}
   void ShowStatus(bool) override {}
   void SetRestoring(bool) override {}
-  void ProcessEvents() override {}
   std::string Last;
 };
 

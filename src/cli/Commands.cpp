@@ -476,6 +476,8 @@ int RunCommand([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
   TTerminalHost host(args, terminal, hasPassword ? &password : nullptr);
   TRestoreEngine engine(host);
   host.SetEngine(&engine);
+  // a signal reaches the run as a Stop request; gone before the engine goes
+  TInterruptWatch interruptWatch([&host] { host.StopOnInterrupt(); });
 
   TRestoreOptions& o = engine.Options;
   o.Mode = args.Mode;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ std::atomic<int> g_interrupted{0};  // the first stop, as a signal number; 0 bef
 // that wait (the console does not, under Wine at least).
 std::mutex g_readerLock;
 HANDLE g_reader = nullptr;
+
+// The interrupt watch waits here; the console's handler runs on a thread of its own.
+std::mutex g_watchLock;
+std::condition_variable g_watchCv;
 
 void EndConsoleRead() {
   // the reader may be just before its call: a few more tries, then it sees the flag itself
@@ -45,6 +50,7 @@ BOOL WINAPI OnConsoleEvent(DWORD Event) {
   if (!g_interrupted.compare_exchange_strong(expected, sig)) {
     return FALSE;  // the second one ends the program at once
   }
+  WakeInterruptWaiters();
   EndConsoleRead();
   if (Event == CTRL_CLOSE_EVENT || Event == CTRL_LOGOFF_EVENT || Event == CTRL_SHUTDOWN_EVENT) {
     // the system ends the process when this returns: the run gets a moment
@@ -153,6 +159,16 @@ int64_t WriteStdout(const uint8_t* Data, int64_t Count) {
 void InstallInterruptHandler() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 bool InterruptRequested() { return g_interrupted.load() != 0; }
+
+void WaitForInterrupt(const std::atomic<bool>& Quit) {
+  std::unique_lock<std::mutex> lock(g_watchLock);
+  g_watchCv.wait(lock, [&] { return g_interrupted.load() != 0 || Quit.load(); });
+}
+
+void WakeInterruptWaiters() {
+  { std::lock_guard<std::mutex> lock(g_watchLock); }
+  g_watchCv.notify_all();
+}
 
 int InterruptSignal() { return g_interrupted.load(); }
 

@@ -22,6 +22,7 @@ int g_columns = 0;                         // its width as last read; 0: read ag
 
 #ifndef _WIN32
 volatile std::sig_atomic_t g_interrupted = 0;  // the first stopping signal, 0 before
+int g_signalPipe[2] = {-1, -1};                // the handler wakes the watch through it
 
 void OnResize(int) { g_resized = 1; }
 
@@ -30,6 +31,11 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void OnInterrupt(int Signal) {
   if (!g_interrupted) g_interrupted = Signal;
+  if (g_signalPipe[1] >= 0) {
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], "s", 1);
+    errno = saved;
+  }
   // the same signal again ends the program at once; the temporary file of
   // the transfer in progress may then stay behind, the old target never suffers
   std::signal(Signal, SIG_DFL);
@@ -121,6 +127,8 @@ void InstallResizeHandler() {}  // no such signal: Refresh reads the console's w
 void PutText(std::FILE* Stream, const std::string& Text) { std::fputs(Text.c_str(), Stream); }
 
 void InstallInterruptHandler() {
+  if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC) == 0)
+    ::fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);  // a handler never blocks on a full pipe
   struct sigaction sa {};
   sa.sa_handler = OnInterrupt;
   sigemptyset(&sa.sa_mask);
@@ -137,6 +145,18 @@ void InstallResizeHandler() {
 }
 
 bool InterruptRequested() { return g_interrupted != 0; }
+
+void WaitForInterrupt(const std::atomic<bool>& Quit) {
+  if (g_signalPipe[0] < 0) return;  // no handler: no signal will be noted
+  char c;
+  while (!g_interrupted && !Quit.load()) {
+    if (::read(g_signalPipe[0], &c, 1) < 0 && errno != EINTR) return;
+  }
+}
+
+void WakeInterruptWaiters() {
+  if (g_signalPipe[1] >= 0) [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], "w", 1);
+}
 
 int InterruptSignal() { return g_interrupted; }
 
@@ -373,12 +393,20 @@ void TTerminalHost::ShowStatus(bool Visible) {
   if (!Visible) FStatus.Clear();
 }
 
-void TTerminalHost::ProcessEvents() {
-  FStatus.Refresh();
-  if (InterruptRequested() && !StopSent && FEngine) {
-    StopSent = true;
-    FEngine->RequestStop();
-  }
+void TTerminalHost::StopOnInterrupt() {
+  if (FEngine && !StopSent.exchange(true)) FEngine->RequestStop();
+}
+
+TInterruptWatch::TInterruptWatch(std::function<void()> Fn)
+    : FThread([this, Fn = std::move(Fn)] {
+        WaitForInterrupt(FQuit);
+        if (InterruptRequested()) Fn();
+      }) {}
+
+TInterruptWatch::~TInterruptWatch() {
+  FQuit.store(true);
+  WakeInterruptWaiters();
+  FThread.join();
 }
 
 void TTerminalHost::Warning(const std::string& Text) {

@@ -1,10 +1,13 @@
 // The restore engine's host on a terminal: questions and passwords on the
 // user's terminal, a status line on standard error, Ctrl-C as Stop.
 #pragma once
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/CliArgs.h"
@@ -14,12 +17,30 @@
 
 namespace tsr::cli {
 
-// Ctrl-C, SIGTERM, SIGHUP and SIGQUIT: the handler only notes the signal;
-// the host acts on it while the engine waits for a worker.
+// Ctrl-C, SIGTERM, SIGHUP and SIGQUIT: the handler only notes the signal
+// and wakes the watch below, which passes it on.
 void InstallInterruptHandler();
 bool InterruptRequested();
 // The first of those signals that arrived; 0 when none did.
 int InterruptSignal();
+
+// Calls Fn once, on a thread of its own, when the first of those signals
+// arrives (at once when one came before), so that nobody polls for it.
+class TInterruptWatch {
+ public:
+  explicit TInterruptWatch(std::function<void()> Fn);
+  ~TInterruptWatch();
+  TInterruptWatch(const TInterruptWatch&) = delete;
+  TInterruptWatch& operator=(const TInterruptWatch&) = delete;
+
+ private:
+  std::atomic<bool> FQuit{false};
+  std::thread FThread;
+};
+// The two sides of the watch, one per platform: the wait returns once a
+// signal came or Quit was set and the waiters woken.
+void WaitForInterrupt(const std::atomic<bool>& Quit);
+void WakeInterruptWaiters();
 
 #ifdef _WIN32
 // The arguments from the wide command line, in UTF-8.
@@ -114,9 +135,6 @@ class TTerminalHost : public TRestoreHost {
   void Searching(bool On) override;
   void ShowStatus(bool Visible) override;
   void SetRestoring([[maybe_unused]] bool Active) override {}
-  void ProcessEvents() override;
-  // a signal not yet passed on as Stop
-  bool EventsWaiting() const override { return InterruptRequested() && !StopSent; }
   void PlanItem(const TPlanItem& Item) override;
   void Warning(const std::string& Text) override;
 
@@ -128,7 +146,9 @@ class TTerminalHost : public TRestoreHost {
   std::string DeclineReason;     // why a question ended the run
   bool PasswordMissing = false;  // an encrypted file found no password
   bool PasswordAsked = false;    // a password question was put on the terminal
-  bool StopSent = false;
+  std::atomic<bool> StopSent{false};
+  // Any thread: a signal came; the run is asked to stop, once.
+  void StopOnInterrupt();
 
   TStatusLine& Status() { return FStatus; }
 

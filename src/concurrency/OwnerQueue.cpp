@@ -83,15 +83,15 @@ void TOwnerQueue::SleepUnlessWoken(unsigned long Seen, std::chrono::milliseconds
   FOwnerCv.wait_for(g, MaxGap, [&] { return !FPending.empty() || FSignals.load(std::memory_order_relaxed) != Seen; });
 }
 
-void TOwnerQueue::WaitRound(const std::function<void()>& ProcessEvents, std::chrono::milliseconds MaxGap) {
+void TOwnerQueue::WaitRound(const std::function<void()>& EachRound, std::chrono::milliseconds MaxGap) {
   ClaimOwner();
   unsigned long seen = WakeCount();
   Drain();
-  if (ProcessEvents) ProcessEvents();
+  if (EachRound) EachRound();
   SleepUnlessWoken(seen, MaxGap);
 }
 
-void TOwnerQueue::WaitFor(const std::function<bool()>& Done, const std::function<void()>& ProcessEvents,
+void TOwnerQueue::WaitFor(const std::function<bool()>& Done, const std::function<void()>& EachRound,
                           std::chrono::milliseconds MaxGap) {
   ClaimOwner();
   for (;;) {
@@ -99,7 +99,7 @@ void TOwnerQueue::WaitFor(const std::function<bool()>& Done, const std::function
     unsigned long seen = WakeCount();
     if (Done()) break;
     Drain();
-    if (ProcessEvents) ProcessEvents();
+    if (EachRound) EachRound();
     if (Done()) break;
     SleepUnlessWoken(seen, MaxGap);
   }

@@ -38,13 +38,13 @@ class TOwnerQueue {
   bool Drain();
 
   // Owner: until `Done()` answers true, drains hand-offs and calls
-  // `ProcessEvents` (may be empty) at least every `MaxGap`.
-  void WaitFor(const std::function<bool()>& Done, const std::function<void()>& ProcessEvents,
+  // `EachRound` (may be empty) at least every `MaxGap`.
+  void WaitFor(const std::function<bool()>& Done, const std::function<void()>& EachRound,
                std::chrono::milliseconds MaxGap = std::chrono::milliseconds(10));
 
   // Owner: one round of the wait: drains, handles events, then sleeps up to
   // `MaxGap` unless a hand-off or a wake arrives.
-  void WaitRound(const std::function<void()>& ProcessEvents, std::chrono::milliseconds MaxGap);
+  void WaitRound(const std::function<void()>& EachRound, std::chrono::milliseconds MaxGap);
 
  private:
   void ClaimOwner();

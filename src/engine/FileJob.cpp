@@ -99,7 +99,7 @@ TErrorCode TRestoreEngine::WithPassword(const std::string& Source, TStorageKind 
       const TPasswordAnswer answer = AskForPassword(Source, retry, Kind == TStorageKind::Encrypted, empty);
       if (answer == TPasswordAnswer::Cancel) {
         // a host that saw Stop before it asked answers Cancel: the file never started
-        if (FHost.EventsWaiting()) ProcessEvents();
+        TakeRequests();
         FAbort = true;
       }
       if (answer == TPasswordAnswer::Cancel || answer == TPasswordAnswer::Skip) {

@@ -72,7 +72,7 @@ TErrorCode TRestoreEngine::RunAlone(std::unique_ptr<TPending> P, std::string& Me
   TPending* raw = P.get();
   LaunchPending(std::move(P), true);
   TCopyThread* worker = raw->Worker.get();
-  FQueue.WaitFor([worker] { return worker->Done(); }, [this] { ProcessEvents(); });
+  FQueue.WaitFor([worker] { return worker->Done(); }, [this] { TakeRequests(); });
   CollectEnded();
   // it is the last one started; nothing before it waits to be recorded
   auto it = std::find_if(FPending.begin(), FPending.end(), [raw](const auto& p) { return p.get() == raw; });
@@ -227,7 +227,7 @@ void TRestoreEngine::WaitForSlot(bool Small) {
   // end between the count and the wait
   while (full() && FRestoring && !FAbort) {
     FQueue.WaitFor([this] { return WorkerEnded() || RunningWorkers() == 0 || !FRestoring || FAbort; },
-                   [this] { ProcessEvents(); });
+                   [this] { TakeRequests(); });
     if (!WorkerEnded()) break;  // a Stop, or nothing left running that could end
     ReapPending();
   }
@@ -236,7 +236,7 @@ void TRestoreEngine::WaitForSlot(bool Small) {
 void TRestoreEngine::DrainPending() {
   while (!FPending.empty()) {
     TCopyThread* front = FPending.front()->Worker.get();
-    if (front) FQueue.WaitFor([front] { return front->Done(); }, [this] { ProcessEvents(); });
+    if (front) FQueue.WaitFor([front] { return front->Done(); }, [this] { TakeRequests(); });
     ReapPending();
   }
 }

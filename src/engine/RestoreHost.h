@@ -160,12 +160,6 @@ class TRestoreHost {
   virtual void SetRestoring(bool Active) = 0;
   // Pause button: glyph and hint "Continue" (true) or "Pause" (false).
   virtual void PauseChanged([[maybe_unused]] bool Paused) {}
-  // Handle pending events; Pause and Stop of the engine may be called here.
-  virtual void ProcessEvents() = 0;
-  // Whether ProcessEvents has something to do: a command or a signal waits.
-  // Asked before every file, so it must cost next to nothing (an atomic
-  // flag); a host that cannot tell answers true and is called every time.
-  virtual bool EventsWaiting() const { return true; }
   // Title of the summary and the password question.
   virtual std::string Caption();
 

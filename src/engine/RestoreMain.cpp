@@ -80,11 +80,6 @@ TRunEnd TRestoreEngine::Run() {
   return FStats.End;
 }
 
-void TRestoreEngine::ProcessEvents() {
-  FHost.ProcessEvents();
-  TakeRequests();  // also those the host made just now
-}
-
 void TRestoreEngine::RequestStop() {
   FStopRequest.store(true, std::memory_order_release);
   FQueue.Wake();
@@ -95,13 +90,34 @@ void TRestoreEngine::RequestPause(bool Pause) {
   FQueue.Wake();
 }
 
+void TRestoreEngine::RequestChange(std::function<void(TRestoreOptions&)> Change) {
+  {
+    std::lock_guard<std::mutex> g(FChangeLock);
+    FChanges.push_back(std::move(Change));
+    FChangeRequest.store(true, std::memory_order_release);
+  }
+  FQueue.Wake();
+}
+
 void TRestoreEngine::ClearRequests() {
   FStopRequest.store(false);
   FPauseRequest.store(-1);
+  std::lock_guard<std::mutex> g(FChangeLock);
+  FChanges.clear();
+  FChangeRequest.store(false);
 }
 
 void TRestoreEngine::TakeRequests() {
-  // a request before the run could take it waits for it
+  if (FChangeRequest.load(std::memory_order_acquire)) {
+    std::vector<std::function<void(TRestoreOptions&)>> changes;
+    {
+      std::lock_guard<std::mutex> g(FChangeLock);
+      changes.swap(FChanges);
+      FChangeRequest.store(false, std::memory_order_relaxed);
+    }
+    for (auto& change : changes) change(Options);
+  }
+  // a Stop or Pause before the run could take it waits for it
   if (!FRestoring) return;
   if (FStopRequest.load(std::memory_order_acquire) && FStopRequest.exchange(false)) {
     FPauseRequest.store(-1);
@@ -218,14 +234,13 @@ void TRestoreEngine::Stop() {
 }
 
 void TRestoreEngine::WaitWhilePaused() {
-  while (FPaused) FQueue.WaitRound([this] { ProcessEvents(); }, kPauseStep);
+  while (FPaused) FQueue.WaitRound([this] { TakeRequests(); }, kPauseStep);
 }
 
 bool TRestoreEngine::BetweenFiles() {
   // a small file runs on this thread and waits for nothing, so without this
   // no command would reach the run between two of them
   TakeRequests();
-  if (FHost.EventsWaiting()) ProcessEvents();
   WaitWhilePaused();
   return FRestoring && !FAbort;
 }

@@ -8,9 +8,9 @@
 // made are a plain TRestoreOptions that the engine reads at the moment of each
 // decision.
 // All calls happen on one thread, the one that runs the restore and owns the
-// engine's queue (OwnerQueue), except RequestStop and RequestPause: any
-// thread may leave the run those, and the run takes them in every wait and
-// between two files.
+// engine's queue (OwnerQueue), except RequestStop, RequestPause and
+// RequestChange: any thread may leave the run those, and the run takes them
+// in every wait and between two files. No front end is polled.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -18,6 +18,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -127,6 +128,9 @@ class TRestoreEngine {
   // while no run can take it yet (its start questions) waits for it.
   void RequestStop();
   void RequestPause(bool Pause);
+  // Any thread: a change to the options, applied on the run's thread at its
+  // next wait or file (at once when no run goes; the caller knows).
+  void RequestChange(std::function<void(TRestoreOptions&)> Change);
   // Any thread, while no run goes: forgets requests a run never took.
   void ClearRequests();
 
@@ -178,10 +182,9 @@ class TRestoreEngine {
   // and never in a dry run, which reads nothing.
   std::shared_ptr<TOpenedSource>* SourceToOpen(TFileJob& Job, const std::string& TargetFolder);
   void WaitWhilePaused();
-  void ProcessEvents();
   // Applies the requests other threads left; engine's thread.
   void TakeRequests();
-  // Before each file: a command waiting for the run reaches the host, and a
+  // Before each file: a request waiting for the run is taken, and a
   // Pause holds here. False when no further file is to start (Stop, Cancel).
   bool BetweenFiles();
 
@@ -302,6 +305,9 @@ class TRestoreEngine {
   bool FPaused = false;
   std::atomic<bool> FStopRequest{false};
   std::atomic<int> FPauseRequest{-1};  // -1: none; else the state asked for
+  std::atomic<bool> FChangeRequest{false};  // FChanges holds one
+  std::mutex FChangeLock;
+  std::vector<std::function<void(TRestoreOptions&)>> FChanges;  // under FChangeLock
   bool FRestoring = false;
   bool FAbort = false;
   bool FStopped = false;

@@ -430,7 +430,7 @@ void TRestoreEngine::PrepareSearch(uint32_t CutOff) {
   // a long search must still see Pause and Stop
   FSearch.Poll = [this] {
     if (FRestoring) {
-      ProcessEvents();
+      TakeRequests();
       WaitWhilePaused();
     }
     return !FStopped;

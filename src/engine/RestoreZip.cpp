@@ -24,7 +24,7 @@ bool TRestoreEngine::OpenZip(const std::string& Archive, TErrorCode& Code, std::
     RZip = std::make_unique<TZipRead>(Archive, std::string(), 0, static_cast<int>(kTransferBufSize));
     if (!CryptPwd.empty()) RZip->InitEncryption(CryptPwd, 0);
     RZip->SetOwnerQueue(FQueue);
-    RZip->SetProcessEvents([this] { ProcessEvents(); });
+    RZip->SetDirectoryPoll([this] { TakeRequests(); });
     RZip->ReadDirectory();
     return true;
   } catch (const EZipError& e) {

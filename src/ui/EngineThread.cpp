@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 
-#include "concurrency/OwnerQueue.h"
 #include "concurrency/ThreadCaches.h"
 
 namespace tsr {
@@ -47,8 +46,6 @@ void TEngineThread::Start(const std::string& Caption, std::function<void()> Fini
   {
     std::lock_guard<std::mutex> lock(FLock);
     FAbandoned = false;
-    FChanges.clear();
-    FWaiting.store(false);
   }
   FPauseWanted = false;
   FEngine->ClearRequests();
@@ -93,25 +90,10 @@ void TEngineThread::Apply(std::function<void(TRestoreOptions&)> Change) {
     Change(FEngine->Options);
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(FLock);
-    FChanges.push_back(std::move(Change));
-    FWaiting.store(true, std::memory_order_release);
-  }
-  FEngine->OwnerQueue().Wake();
+  FEngine->RequestChange(std::move(Change));
 }
 
 // ---------------------------------------------------------------- engine thread
-
-void TEngineThread::ProcessEvents() {
-  std::vector<std::function<void(TRestoreOptions&)>> changes;
-  {
-    std::lock_guard<std::mutex> lock(FLock);
-    changes.swap(FChanges);
-    FWaiting.store(false, std::memory_order_release);
-  }
-  for (auto& change : changes) change(FEngine->Options);
-}
 
 template <class R>
 R TEngineThread::Ask(std::function<R()> Fn, R IfAbandoned) {

@@ -4,15 +4,15 @@
 //   window thread                     engine thread
 //   Start(options) ─────────────────► TRestoreEngine::Run()
 //   Pause/Stop ─────────────────────►  the engine's RequestPause/RequestStop
-//   Post(options) ──────────────────►  applied in ProcessEvents()
+//   Apply(options) ─────────────────►  the engine's RequestChange
 //   Gui host ◄── queued ───────────── FileStarted, ProgressChanged, ...
 //   Gui host ◄── query, engine waits ─ Ask (start, password), a failure shown
 //                                       at once, RunDone (the summary)
 //   Finished() ◄── queued ─────────── the run is over, the thread joined
 //
 // Ownership: the engine and its options belong to the engine thread while a
-// run is in progress and to the window's thread otherwise. Commands (under
-// FLock) are the only state both threads touch during a run.
+// run is in progress and to the window's thread otherwise; during a run the
+// window changes them only through the engine's requests.
 #pragma once
 #include <QObject>
 #include <atomic>
@@ -86,8 +86,6 @@ class TEngineThread : private TRestoreHost {
   void ShowStatus(bool Visible) override;
   void SetRestoring(bool Active) override;
   void PauseChanged(bool Paused) override;
-  void ProcessEvents() override;
-  bool EventsWaiting() const override { return FWaiting.load(std::memory_order_acquire); }
   // Bytes come in order with the files they belong to, each one queued.
   void FileBytes(int64_t Done, int64_t Total) override;
   void SlotBytes(int Slot, int64_t Done, int64_t Total) override;
@@ -114,10 +112,6 @@ class TEngineThread : private TRestoreHost {
   std::mutex FLock;  // guards the fields below
   std::condition_variable FAnswered;
   bool FAbandoned = false;
-  std::vector<std::function<void(TRestoreOptions&)>> FChanges;
-  // Set with the commands above, so that the engine looks for them between
-  // two files at the cost of one load.
-  std::atomic<bool> FWaiting{false};
 
   // Progress comes often: one queued update at a time carries the latest value.
   std::atomic<int> FProgress{0};

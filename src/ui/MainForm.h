@@ -156,7 +156,6 @@ class TMainForm : public QWidget, public TRestoreHost {
   void ShowStatus(bool Visible) override;
   void SetRestoring(bool Active) override;
   void PauseChanged(bool Paused) override;
-  void ProcessEvents() override;
   std::string Caption() override;
   void FileBytes(int64_t Done, int64_t Total) override;
   void SlotBytes(int Slot, int64_t Done, int64_t Total) override;

@@ -135,9 +135,6 @@ void TMainForm::ShowStatus(bool Visible) {
     FRunControls->HideStatus();
 }
 
-// The engine runs on its own thread; the window's events need no help.
-void TMainForm::ProcessEvents() {}
-
 std::string TMainForm::Caption() { return S(windowTitle()); }
 
 }  // namespace tsr

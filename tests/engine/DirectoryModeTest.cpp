@@ -91,11 +91,13 @@ TEST(DirectoryMode, PauseHoldsTheWalkBeforeTheNextFile) {
       filesAtPause = r.host.Files.size();
     }
   };
-  r.host.OnEvents = [&] {
-    if (!r.engine.Paused()) return;
+  AtEveryLook(r.engine, [&] {
+    if (!r.engine.Paused()) return true;
     startedWhilePaused |= r.host.Files.size() != filesAtPause;
-    if (++pausedRounds == 3) r.engine.TogglePause();
-  };
+    if (++pausedRounds < 3) return true;
+    r.engine.RequestPause(false);
+    return false;
+  });
   r.engine.Run();
   EXPECT_EQ(pausedRounds, 3);
   EXPECT_FALSE(startedWhilePaused);
@@ -110,9 +112,11 @@ TEST(DirectoryMode, StopWhilePausedBetweenFilesStartsNothingMore) {
   r.host.OnDone = [&](const ScriptedHost::Done&) {
     if (r.host.PauseStates.empty()) r.engine.TogglePause();
   };
-  r.host.OnEvents = [&] {
-    if (r.engine.Paused()) r.engine.Stop();
-  };
+  AtEveryLook(r.engine, [&] {
+    if (!r.engine.Paused()) return true;
+    r.engine.RequestStop();
+    return false;
+  });
   EXPECT_EQ(r.engine.Run(), TRunEnd::Stopped);
   EXPECT_EQ(r.host.Files.size(), 1u);
   EXPECT_EQ(TreeFiles(r.Out()).size(), 1u);
@@ -242,9 +246,11 @@ TEST(DirectoryZip, StopDuringAnExtractionEndsTheRun) {
   r.engine.Options.SelectedFolder = archive;
   r.host.OnFile = [&](const std::string& f) {
     if (f == "f1")
-      r.host.OnEvents = [&] {
-        if (r.engine.Restoring()) r.engine.Stop();
-      };
+      AtEveryLook(r.engine, [&] {
+        if (!r.engine.Restoring()) return true;
+        r.engine.RequestStop();
+        return false;
+      });
   };
   EXPECT_EQ(r.engine.Run(), TRunEnd::Stopped);
   EXPECT_EQ(r.host.Files, (std::vector<std::string>{"f0", "f1"}));

@@ -193,18 +193,18 @@ TEST(StopAndPause, PausedTransferMakesNoProgressUntilContinue) {
         progressAtPause = r.host.Progress.size();
       }
     };
-    r.host.OnEvents = [&] {
-      if (!r.engine.Paused()) return;
+    AtEveryLook(r.engine, [&] {
+      if (!r.engine.Paused()) return true;
       ++pausedRounds;
       progressWhilePaused |= r.host.Progress.size() != progressAtPause;
       targetWhilePaused |= Exists(r.Out("big.bin"));
-      if (pausedRounds == 5) {
-        if (stopWhilePaused)
-          r.engine.Stop();
-        else
-          r.engine.TogglePause();
-      }
-    };
+      if (pausedRounds < 5) return true;
+      if (stopWhilePaused)
+        r.engine.RequestStop();
+      else
+        r.engine.RequestPause(false);
+      return false;
+    });
     r.engine.Run();
     EXPECT_EQ(pausedRounds, 5);
     EXPECT_FALSE(progressWhilePaused);

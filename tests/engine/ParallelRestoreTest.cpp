@@ -505,16 +505,18 @@ TEST(ParallelRestoreTest, EachRunningFileHasASlotWithItsOwnBytes) {
   }
 }
 
-// Ends a run that hangs: after Limit it asks for a Stop (through the host's
-// events), and when even that does not end the run within Grace the
+// Ends a run that hangs: after Limit it asks for a Stop (a request from its
+// own thread), and when even that does not end the run within Grace the
 // program is aborted, which fails the test.
 class TWatchdog {
  public:
-  TWatchdog(std::chrono::seconds Limit, std::chrono::seconds Grace) {
-    FThread = std::thread([this, Limit, Grace] {
+  // OnOverdue (on the watchdog's thread) asks the run to stop.
+  TWatchdog(std::chrono::seconds Limit, std::chrono::seconds Grace, std::function<void()> OnOverdue = {}) {
+    FThread = std::thread([this, Limit, Grace, OnOverdue = std::move(OnOverdue)] {
       std::unique_lock<std::mutex> g(FLock);
       if (FCv.wait_for(g, Limit, [this] { return FDisarmed; })) return;
       FOverdue = true;
+      if (OnOverdue) OnOverdue();
       if (FCv.wait_for(g, Grace, [this] { return FDisarmed; })) return;
       std::fprintf(stderr, "a run did not end, not even on Stop\n");
       std::abort();
@@ -568,10 +570,7 @@ TEST(ParallelRestoreTest, ManySmallEntriesEndEveryRun) {
       SetDirectoryMode(engine.Options, zip, dir / "out");
       engine.Options.Verify = verify;
       engine.Options.Jobs = 8;
-      TWatchdog dog(std::chrono::seconds(120), std::chrono::seconds(10));
-      host.OnEvents = [&] {
-        if (dog.Overdue()) engine.Stop();
-      };
+      TWatchdog dog(std::chrono::seconds(120), std::chrono::seconds(10), [&] { engine.RequestStop(); });
       EXPECT_EQ(engine.Run(), TRunEnd::Completed);
       ASSERT_FALSE(dog.Overdue()) << (verify ? "verify" : "restore") << " run did not end";
       EXPECT_EQ(engine.Stats().Restored, static_cast<uint32_t>(kEntries));

@@ -383,11 +383,13 @@ TEST(ScheduleMode, StopDuringTheSearchEndsWithoutQuestionOrSummary) {
   SchedRun r;
   for (const char* n : {"R1/a", "R2/b", "R3/c"}) MakeFile(r.B(n), n, March(1));
   r.host.OnMarquee = [&](bool on) {
-    if (on) r.engine.TogglePause();  // the search waits while paused; Stop arrives there
+    if (on) r.engine.RequestPause(true);  // the search waits while paused; Stop arrives there
   };
-  r.host.OnEvents = [&] {
-    if (r.engine.Paused()) r.engine.Stop();
-  };
+  AtEveryLook(r.engine, [&] {
+    if (!r.engine.Paused()) return true;
+    r.engine.RequestStop();
+    return false;
+  });
   EXPECT_EQ(r.engine.Run(), TRunEnd::Stopped);
   EXPECT_TRUE(r.host.Questions.empty());
   EXPECT_TRUE(r.host.Infos.empty() && r.host.Summaries.empty() && r.host.ErrorsAt.empty());
@@ -433,9 +435,10 @@ TEST(ScheduleMode, StopWhileOneLargeFolderIsReadEndsTheSearch) {
   bool searching = false;
   int rounds = 0;
   r.host.OnMarquee = [&](bool on) { searching = on; };
-  r.host.OnEvents = [&] {
-    if (searching && ++rounds == 2) r.engine.Stop();
-  };
+  AtEveryLook(r.engine, [&] {
+    if (searching && ++rounds == 2) r.engine.RequestStop();
+    return rounds < 2;
+  });
   EXPECT_EQ(r.engine.Run(), TRunEnd::Stopped);
   EXPECT_EQ(rounds, 2);
   EXPECT_TRUE(r.host.Questions.empty());
@@ -450,9 +453,10 @@ TEST(ScheduleMode, StopDuringTheSearchEndsItWithoutQuestionOrSummary) {
     for (int d = 0; d < 5; ++d)
       MakeFile(r.B("BD0" + std::to_string(run) + "/d" + std::to_string(d) + "/f.txt"), "x", March(1));
   int rounds = 0;
-  r.host.OnEvents = [&] {
-    if (++rounds == 3) r.engine.Stop();
-  };
+  AtEveryLook(r.engine, [&] {
+    if (++rounds == 3) r.engine.RequestStop();
+    return true;
+  });
   EXPECT_EQ(r.engine.Run(), TRunEnd::Stopped);
   EXPECT_LT(rounds, 10);  // the search ended soon after the Stop
   EXPECT_TRUE(r.host.Questions.empty());

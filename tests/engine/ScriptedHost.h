@@ -20,6 +20,15 @@ struct TShownSummary {
   std::vector<std::string> Details;
 };
 
+// Runs Fn on the engine's thread each time the run takes its requests (in
+// every wait, between two files, now and then in a long listing), for as
+// long as Fn answers true: a request that asks again.
+inline void AtEveryLook(TRestoreEngine& Engine, std::function<bool()> Fn) {
+  Engine.RequestChange([&Engine, Fn = std::move(Fn)](TRestoreOptions&) {
+    if (Fn()) AtEveryLook(Engine, Fn);
+  });
+}
+
 class ScriptedHost : public TRestoreHost {
  public:
   // Yes/No answers in order; an unscripted question is answered Yes.
@@ -46,13 +55,8 @@ class ScriptedHost : public TRestoreHost {
     TErrorCode Code;
   };
   std::vector<Done> Finished;
-  int EventRounds = 0;
-  // Answers EventsWaiting, as the window's flag of a waiting command would;
-  // unset, every look finds something (ProcessEvents before every file).
-  std::function<bool()> Waiting;
 
   // Hooks for the test: run inside the engine's calls.
-  std::function<void()> OnEvents;
   std::function<void(int)> OnProgress;
   std::function<void(const std::string&)> OnFile;
   std::function<void(bool)> OnMarquee;
@@ -127,11 +131,6 @@ class ScriptedHost : public TRestoreHost {
   void ShowStatus(bool Visible) override { Status.push_back(Visible); }
   void SetRestoring(bool Active) override { Restoring.push_back(Active); }
   void PauseChanged(bool Paused) override { PauseStates.push_back(Paused); }
-  void ProcessEvents() override {
-    ++EventRounds;
-    if (OnEvents) OnEvents();
-  }
-  bool EventsWaiting() const override { return Waiting ? Waiting() : true; }
   void PlanItem(const TPlanItem& Item) override { Plan.push_back(Item); }
   void Warning(const std::string& Text) override { Warnings.push_back(Text); }
   void FileDone(const std::string& Source, const std::string& Target, TErrorCode Code) override {

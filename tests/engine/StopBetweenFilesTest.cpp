@@ -106,16 +106,16 @@ TEST_P(SmallFiles, StopAfterTenFilesStartsNoMore) {
     bool waiting = false;
     int started = 0;
     size_t startedAtStop = 0;
-    r.host.Waiting = [&] { return waiting; };
     r.host.OnFile = [&](const std::string& Name) {
       if (IsFileLine(Name) && ++started == 10) waiting = true;
     };
-    r.host.OnEvents = [&] {
-      if (!waiting) return;
+    AtEveryLook(r.engine, [&] {
+      if (!waiting) return true;
       waiting = false;
       startedAtStop = r.host.Files.size();
-      r.engine.Stop();
-    };
+      r.engine.RequestStop();
+      return false;
+    });
     EXPECT_EQ(TRunEnd::Stopped, r.engine.Run());
     ASSERT_GT(startedAtStop, 0u) << "the Stop never reached the run";
     EXPECT_EQ(startedAtStop, r.host.Files.size()) << "a file started after the Stop";
@@ -148,24 +148,24 @@ TEST_P(SmallFiles, PauseHoldsBeforeTheNextFileUntilContinue) {
     int started = 0, pausedRounds = 0;
     size_t startedAtPause = 0, writtenAtPause = 0;
     bool startedWhilePaused = false, writtenWhilePaused = false;
-    r.host.Waiting = [&] { return waiting; };
     r.host.OnFile = [&](const std::string& Name) {
       if (IsFileLine(Name) && ++started == 10) waiting = true;
     };
-    r.host.OnEvents = [&] {
+    AtEveryLook(r.engine, [&] {
       if (waiting) {
         waiting = false;
-        r.engine.TogglePause();
+        r.engine.RequestPause(true);
         startedAtPause = r.host.Files.size();
         writtenAtPause = TreeFiles(r.Out()).size();
-        return;
+        return true;
       }
-      if (!r.engine.Paused()) return;
+      if (!r.engine.Paused()) return true;
       startedWhilePaused |= r.host.Files.size() != startedAtPause;
-      if (++pausedRounds < 3) return;
+      if (++pausedRounds < 3) return true;
       writtenWhilePaused |= TreeFiles(r.Out()).size() != writtenAtPause;
-      r.engine.TogglePause();
-    };
+      r.engine.RequestPause(false);
+      return false;
+    });
     EXPECT_EQ(TRunEnd::Completed, r.engine.Run());
     EXPECT_EQ(3, pausedRounds);
     EXPECT_FALSE(startedWhilePaused);
@@ -192,12 +192,23 @@ TEST(SmallFilesZip, StopWhileTheDirectoryIsReadEndsTheRun) {
   for (TSource source : {TSource::FolderZip, TSource::FilesZip}) {
     SCOPED_TRACE(source == TSource::FolderZip ? "Directory mode" : "Files mode");
     SmallRun r(source, 9000);
-    // nothing waits between files: the only calls come from the directory's reader
-    r.host.Waiting = [] { return false; };
+    // the next look is the directory reader's: in Directory mode the
+    // archive is the run's first step, in Files mode it opens after the
+    // first file's line
     int rounds = 0;
-    r.host.OnEvents = [&] {
-      if (++rounds == 1) r.engine.Stop();
+    auto stopAtNextLook = [&] {
+      AtEveryLook(r.engine, [&] {
+        if (++rounds == 1) r.engine.RequestStop();
+        return false;
+      });
     };
+    bool asked = false;
+    if (source == TSource::FolderZip)
+      stopAtNextLook();
+    else
+      r.host.OnFile = [&](const std::string&) {
+        if (!std::exchange(asked, true)) stopAtNextLook();
+      };
     EXPECT_EQ(TRunEnd::Stopped, r.engine.Run());
     EXPECT_EQ(1, rounds);
     EXPECT_TRUE(r.Written().empty());
@@ -216,7 +227,10 @@ TEST(SmallFilesFolder, StopWhileTheFolderIsListedIsNoFailure) {
   for (TSource source : {TSource::Folder, TSource::Schedule}) {
     SCOPED_TRACE(source == TSource::Folder ? "Directory mode" : "Schedule mode");
     SmallRun r(source, 3000);
-    r.host.OnEvents = [&] { r.engine.Stop(); };
+    AtEveryLook(r.engine, [&] {
+      r.engine.RequestStop();
+      return true;
+    });
     EXPECT_EQ(TRunEnd::Stopped, r.engine.Run());
     // the search's own line may come first; no file does
     for (const std::string& f : r.host.Files) EXPECT_FALSE(IsFileLine(f)) << f << " started";

@@ -46,7 +46,6 @@ class TRecordingHost : public TRestoreHost {
     Pauses.push_back(Paused);
     if (OnPause) OnPause(Paused);
   }
-  void ProcessEvents() override {}
 };
 
 enum class TSource { Folder, FolderZip, FilesZip };

@@ -625,7 +625,7 @@ TEST(ZipLongDirectory, StopEndsItsReading) {
   Scene s(a.Zip);
   TZipRead zip(s.Zip);
   int calls = 0;
-  zip.SetProcessEvents([&] {
+  zip.SetDirectoryPoll([&] {
     if (++calls == 1) zip.StopDirectoryRead();
   });
   const Outcome o = ReadDir(zip);
@@ -635,7 +635,7 @@ TEST(ZipLongDirectory, StopEndsItsReading) {
 
   // read again, to its end: the handler is called all along the way
   calls = 0;
-  zip.SetProcessEvents([&] { ++calls; });
+  zip.SetDirectoryPoll([&] { ++calls; });
   zip.StopDirectoryRead();
   ASSERT_EQ(TErrorCode{}, ReadDir(zip).Code);
   EXPECT_EQ(kRecords, zip.Directory().Count());

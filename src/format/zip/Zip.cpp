@@ -172,7 +172,7 @@ void TZipRead::ReadDirectory() {
   FStopRead.store(false);
   // a directory of a million records takes a while: Stop must still come through
   const TZipResult result = ReadCentralDirectory(*this, ZName, FileList, bod, [this] {
-    if (FProcessEvents) FProcessEvents();
+    if (FDirectoryPoll) FDirectoryPoll();
     return !FStopRead.load();
   });
   if (result.Code.Detail() == errUserBreak) {

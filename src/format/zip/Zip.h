@@ -170,9 +170,9 @@ class TZip : public TStream {
   // the archive makes its own, served by the thread that extracts.
   void SetOwnerQueue(TOwnerQueue& Queue) { FQueue = &Queue; }
   TOwnerQueue& OwnerQueue();
-  // Handles the front end's pending events while an extraction is waited
-  // for, and now and then while the directory is read.
-  void SetProcessEvents(std::function<void()> Handler) { FProcessEvents = std::move(Handler); }
+  // Called now and then while the directory is read, so that its reader
+  // can take a Stop (StopDirectoryRead).
+  void SetDirectoryPoll(std::function<void()> Handler) { FDirectoryPoll = std::move(Handler); }
   TEncryption* Encryption() const { return FEncryption.get(); }
   // The password bytes for traditional zip encryption; empty without one.
   const std::string& Password() const { return FPassword; }
@@ -194,7 +194,7 @@ class TZip : public TStream {
   std::unique_ptr<TEncryption> FEncryption;
   std::string FPassword;
   TProgressEvent FOnProgress;
-  std::function<void()> FProcessEvents;
+  std::function<void()> FDirectoryPoll;
   std::string ZName;
   TZipFileList FileList;
   TOwnerQueue* FQueue = nullptr;
