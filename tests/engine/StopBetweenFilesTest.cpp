@@ -1,7 +1,7 @@
 // Stop and Pause during a run of many small files, which run on the
-// engine's thread and wait for no worker: a command the host holds reaches
-// the run before the next file, in every mode and over zip entries; the
-// counts tell what was written. And the zip archives of Files mode: each
+// engine's thread and wait for no worker: a request (Stop, Pause, a changed
+// option) reaches the run before the next file, in every mode and over zip
+// entries; the counts tell what was written. And the zip archives of Files mode: each
 // directory is read once per run, however many entries the list names.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ScriptedHost.h"
@@ -175,6 +176,36 @@ TEST_P(SmallFiles, PauseHoldsBeforeTheNextFileUntilContinue) {
     EXPECT_EQ(static_cast<size_t>(r.Count), r.Written().size());
     EXPECT_EQ(static_cast<uint32_t>(r.Count), r.engine.Stats().Restored);
     EXPECT_EQ(r.host.PauseStates, (std::vector<bool>{true, false}));
+  }
+}
+
+// A changed option, asked for from another thread while the tenth file
+// starts, reaches the run before the next file: the files before keep their
+// old targets (Never), those after overwrite them (Always).
+TEST_P(SmallFiles, AChangedOptionReachesTheRunBeforeTheNextFile) {
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    SmallRun r(GetParam().Source, 40);
+    r.engine.Options.Jobs = jobs;
+    r.engine.Options.Overwrite = TOverwriteMode::Never;
+    for (int i = 0; i < r.Count; ++i) MakeFile(r.Out() + "/" + FileName(i), "old");
+    int started = 0;
+    r.host.OnFile = [&](const std::string& Name) {
+      if (!IsFileLine(Name) || ++started != 10) return;
+      std::thread([&] {
+        r.engine.RequestChange([](TRestoreOptions& o) { o.Overwrite = TOverwriteMode::Always; });
+      }).join();
+    };
+    EXPECT_EQ(TRunEnd::Completed, r.engine.Run());
+    EXPECT_EQ(r.engine.Options.Overwrite, TOverwriteMode::Always);
+    for (int i = 0; i < r.Count; ++i) {
+      const std::string text = ReadFileText(r.Out() + "/" + FileName(i));
+      if (i < 9) {
+        EXPECT_EQ("old", text) << FileName(i);
+      } else if (i >= 10) {
+        EXPECT_EQ(FileText(i), text) << FileName(i);
+      }
+    }
   }
 }
 
