@@ -148,6 +148,11 @@ bool InterruptRequested() { return g_interrupted != 0; }
 
 void WaitForInterrupt(const std::atomic<bool>& Quit) {
   if (g_signalPipe[0] < 0) return;  // no handler: no signal will be noted
+  // the signals go to the other threads, where they end a read of the terminal
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int sig : kStopSignals) sigaddset(&stops, sig);
+  ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   char c;
   while (!g_interrupted && !Quit.load()) {
     if (::read(g_signalPipe[0], &c, 1) < 0 && errno != EINTR) return;
@@ -336,7 +341,10 @@ void TTerminalHost::Ask(TPasswordQuery& Query) {
 }
 
 TPasswordAnswer TTerminalHost::AskPassword(const TPasswordRequest& Request, std::string& Password) {
-  if (InterruptRequested()) return TPasswordAnswer::Cancel;
+  if (InterruptRequested()) {
+    StopOnInterrupt();  // the question is never put: the run stops
+    return TPasswordAnswer::Cancel;
+  }
   // the given password is tried once per file; when it was wrong, only the
   // terminal can offer another
   if (FSupplied && !Request.Retry) {
@@ -416,6 +424,7 @@ void TTerminalHost::Warning(const std::string& Text) {
 }
 
 void TTerminalHost::PlanItem(const TPlanItem& Item) {
+  NoteInterrupt();
   Plan.push_back(Item);
   if (FArgs.Json) return;
   FStatus.Clear();

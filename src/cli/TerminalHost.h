@@ -126,7 +126,10 @@ class TTerminalHost : public TRestoreHost {
   void Ask(TStartQuery& Query) override;
   void Ask(TPasswordQuery& Query) override;
   void RunDone(const TRunReport& Report) override { FReport = Report; }
-  void FileStarted(const std::string& Shown) override { FStatus.SetFile(Shown); }
+  void FileStarted(const std::string& Shown) override {
+    FStatus.SetFile(Shown);
+    NoteInterrupt();
+  }
   void ProgressChanged([[maybe_unused]] int Position) override {}  // the line shows bytes instead
   void FileBytes(int64_t Done, int64_t Total) override { FStatus.FileBytes(Done, Total); }
   void SlotBytes(int Slot, int64_t Done, int64_t Total) override { FStatus.SlotBytes(Slot, Done, Total); }
@@ -149,6 +152,12 @@ class TTerminalHost : public TRestoreHost {
   std::atomic<bool> StopSent{false};
   // Any thread: a signal came; the run is asked to stop, once.
   void StopOnInterrupt();
+  // The engine's thread, in its calls here: a signal that came meanwhile (it
+  // may have cut the status line's write short) reaches the run before its
+  // next look, not whenever the watch's thread runs.
+  void NoteInterrupt() {
+    if (InterruptRequested()) StopOnInterrupt();
+  }
 
   TStatusLine& Status() { return FStatus; }
 
