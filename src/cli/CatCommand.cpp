@@ -15,7 +15,9 @@
 #include "util/Translate.h"
 #include "util/Utf8.h"
 #include "codec/DecodeSink.h"
-#include "format/enc/DecryptThread.h"
+#include "codec/BytePipeline.h"
+#include "format/enc/EncDecode.h"
+#include "format/gzip/GzDecode.h"
 #include "format/gzip/GzFile.h"
 #include "format/zip/Zip.h"
 
@@ -62,7 +64,7 @@ struct TCatResult {
   int Errno = 0;  // of a failed write to standard output
 };
 
-// Runs the worker on its thread and waits for it; its sink is standard output.
+// Runs an archive member's worker on its thread and waits for it; its sink is standard output.
 TCatResult RunWorker(TCopyThread& Worker) {
   auto sink = std::make_unique<TStdoutSink>();
   TStdoutSink& out = *sink;
@@ -76,21 +78,40 @@ TCatResult RunWorker(TCopyThread& Worker) {
   return r;
 }
 
+// A stored file's decoder runs here: nothing else goes on meanwhile, so no
+// worker's thread is worth its start.
 TCatResult CatStored(const std::string& Path, const std::string& Password) {
   std::unique_ptr<TEncryption> crypt;
   if (!Password.empty()) crypt = std::make_unique<TEncryption>(Password, 0, static_cast<int>(kTransferBufSize));
-  const std::string name = engine::LastName(Path);
-  std::unique_ptr<TCopyThread> worker;
-  std::unique_ptr<TGUnZipThread> gz;
-  if (IsGzFile(Path) || IsGzeFile(Path)) {
-    gz = std::make_unique<TGUnZipThread>(Path, name, crypt.get(), true);
-  } else if (IsEncFile(Path)) {
-    worker = std::make_unique<TDecryptThread>(Path, name, crypt.get(), true);
-  } else {
-    worker = std::make_unique<TCopyThread>(Path, name, true);
+  const bool gzip = IsGzFile(Path) || IsGzeFile(Path);
+  const bool enc = IsEncFile(Path) && crypt;
+  const TOperation op = gzip ? opGunzip : enc ? opDecrypt : opCopy;
+  TCatResult r;
+  std::unique_ptr<TFileStream> source = TFileStream::OpenRead(LongPath(Path));
+  if (!source) {
+    r.Code = TErrorCode::Of(ecError, errOpen).WithOperation(op);
+    return r;
   }
-  TCatResult r = RunWorker(gz ? *gz : *worker);
-  if (!r.Code.Ok()) r.Message = gz ? gz->Reason() : std::string();
+  TStdoutSink out;
+  TBytePipeline pipe(kTransferBufSize);
+  TErrorCode code;
+  if (gzip) {
+    TGzDecode gz;
+    gz.Enc = crypt.get();
+    code = DecodeGz(*source, pipe, out, gz);
+    if (!code.Ok()) r.Message = gz.Reason;
+  } else if (code = out.Begin(); code.Ok()) {
+    if (enc) {
+      code = DecodeEnc(*crypt, *source, out);
+    } else {
+      pipe.SetCrcWanted(false);  // nothing checks the CRC of a plain copy
+      code = pipe.Copy(*source, out.Stream(), source->Size());
+    }
+  }
+  out.End(code);
+  r.Code = code.Ok() ? code : code.WithOperation(op);
+  r.Written = out.Written();
+  r.Errno = out.Errno();
   return r;
 }
 

@@ -107,11 +107,14 @@ class TBytePipeline {
   // write, then Pause and Stop. 0 or the code that ends the job.
   TErrorCode Emit(TStream* Sink, uint32_t Count);
 
- private:
+  // The control, for a decoder's own steps between buffers (a member's
+  // header, a phase's size): without one it reports nothing and never stops.
   bool Proceed() const { return !FControl.Proceed || FControl.Proceed(); }
   void Report(TFileAction Action, int64_t Count) const {
     if (FControl.Report) FControl.Report(Action, Count);
   }
+
+ private:
   // Copy inside the kernel; answers false when this pair of files cannot.
   bool KernelCopy(TStream& Source, TStream& Sink, int64_t& Remaining, TErrorCode& Code);
 

@@ -62,19 +62,8 @@ class TGUnZipThread : public TCopyThread {
   void Execute() override;
 
  private:
+  // Opens the source and runs the member decoder (GzDecode.h) into the sink.
   TErrorCode UnpackGz();
-  // Every member through the pipeline's inflater, each checked against its trailer.
-  TErrorCode UnpackPlain(int64_t Start, int64_t USize, bool Sized);
-  // The members from Start on, inflated into Sink.
-  TErrorCode UnpackMembers(int64_t Start, int64_t USize, bool Sized, TStream& Sink);
-  // One member's deflate data, within Room bytes from MemberStart, into Sink;
-  // the source is left where the data ended.
-  TErrorCode InflateMember(int64_t MemberStart, int64_t Room, TStream& Sink);
-  // The encrypted body: one member, authenticated before it is committed.
-  TErrorCode UnpackEncrypted(int64_t Start, int64_t USize);
-  // Whether only zero bytes lie from Pos to the end of the source; leaves
-  // the source anywhere.
-  TErrorCode OnlyZerosFrom(int64_t Pos, bool& Zeros);
 
   std::string FReason;
 };

@@ -302,11 +302,9 @@ class TZipReadThread : public TCopyThread {
 
  private:
   bool ReadLocalHeader(TZipFileInfo& Info, TErrorCode& Code);
+  // Reconciles the local header with the directory entry and runs the
+  // member decoder (ZipMemberDecode.h) into Dest.
   TErrorCode ExtractData(TZipFileInfo& Info, TStream* Dest);
-  TErrorCode ExtractEncrypted(TZipFileInfo& Info, TStream* Dest);
-  TErrorCode ExtractZipCrypto(TZipFileInfo& Info, TStream* Dest);
-  // Unpacks CLen bytes of Source by Method into Dest; USize is the declared size.
-  TErrorCode DecodeData(uint16_t Method, TStream* Source, TStream* Dest, int64_t CLen, int64_t USize);
   TErrorCode ExtractMember();
 
   std::unique_ptr<TStream> FOwnSource;

@@ -1,5 +1,3 @@
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -9,42 +7,13 @@
 #include "platform/FileLayer.h"
 #include "util/Translate.h"
 #include "util/Utf8.h"
-#include "concurrency/ReadAhead.h"
 #include "concurrency/WriteBehind.h"
-#include "codec/SealedDecode.h"
 #include "format/zip/Zip.h"
-#include "format/zip/ZipCrypto.h"
-#include "codec/ZipDecoders.h"
 #include "format/zip/ZipFormat.h"
+#include "format/zip/ZipMemberDecode.h"
+#include "util/TextFormat.h"
 
 namespace tsr {
-
-namespace {
-
-// The plaintext of a member under traditional zip encryption, read and
-// decrypted on the way; the 12-byte header has been taken off already.
-class TZipCryptoStream : public TForwardSource {
- public:
-  TZipCryptoStream(TStream& Source, const TZipCryptoKeys& Keys, int64_t Length)
-      : TForwardSource(Length), FSource(Source), FKeys(Keys) {}
-  int64_t Read(void* Buffer, int64_t Count) override {
-    const int64_t n = std::min<int64_t>(Count, FLength - FRead);
-    if (n <= 0) return 0;
-    const int64_t got = FSource.Read(Buffer, n);
-    if (got <= 0) return got;
-    ZipCryptoDecrypt(&FKeys, static_cast<uint8_t*>(Buffer), static_cast<size_t>(got));
-    FRead += got;
-    FPos = FRead;
-    return got;
-  }
-
- private:
-  TStream& FSource;
-  TZipCryptoKeys FKeys;
-  int64_t FRead = 0;
-};
-
-}  // namespace
 
 // ---------------------------------------------------------- TZipReadThread
 
@@ -182,129 +151,22 @@ TErrorCode TZipReadThread::ExtractData(TZipFileInfo& Info, TStream* Dest) {
     FReason = FormatText(TrUnits("%s overlaps another entry: possible zip bomb"), {FCentral->Name});
     return TErrorCode::Of(ecError, errCorrupt);
   }
-  // output past the declared size ends the member at once
-  FPipe.SetMaxOutput(Info.USize);
-
-  if (Info.Method == kMethodAes) return ExtractEncrypted(Info, Dest);
-  if (Info.Flag & kFlagEncrypted) return ExtractZipCrypto(Info, Dest);
-
-  DoProgress(acUnCompress, -Info.CSize);
-  TErrorCode code;
-  if (Info.CSize > kReadAheadMin) {
-    // a large member is read on a thread of its own while the last part unpacks
-    TReadAhead ahead(*FZStream, Info.CSize);
-    code = DecodeData(Info.Method, &ahead, Dest, Info.CSize, Info.USize);
-  } else {
-    code = DecodeData(Info.Method, FZStream, Dest, Info.CSize, Info.USize);
-  }
-  if (code.Ok() && FPipe.Written() != Info.USize) {
-    FReason = TrUnits("size differs from the size in the header");
-    code = TErrorCode::Of(ecError, errRead);
-  }
-  if (code.Ok() && Info.Crc != FPipe.Crc()) {
-    FReason = TrUnits("CRC error");
-    code = TErrorCode::Of(ecError, errRead);
-  }
-  return code;
-}
-
-TErrorCode TZipReadThread::DecodeData(uint16_t Method, TStream* Source, TStream* Dest, int64_t CLen, int64_t USize) {
-  TErrorCode code;
-  if (Method == kMethodStored) {
-    if (CLen != USize) {
-      FReason = TrUnits("size differs from the size in the header");
-      return TErrorCode::Of(ecError, errRead);
-    }
-    code = FPipe.Copy(*Source, Dest, USize);
-  } else if (Method == kMethodDeflate) {
-    code = FPipe.Inflate(*Source, Dest, CLen);
-  } else if (IsLibraryMethod(Method)) {
-    std::unique_ptr<TLibDecoder> dec = MakeLibDecoder(Method, USize, FCentral && (FCentral->GpFlag & 2));
-    code = dec ? FPipe.Decode(*dec, *Source, Dest, CLen) : TErrorCode::Of(ecError, errRead);
-  } else {
-    FReason = MethodText(Method);
-    return TErrorCode::Of(ecError, errFormat);
-  }
-  // the only limit the unpacking enforces is the declared size
-  if (code == TErrorCode::Of(ecError, errCorrupt) && FReason.empty())
-    FReason = TrUnits("size differs from the size in the header");
-  else if (code == TErrorCode::Of(ecError, errRead) && FReason.empty())
-    FReason = TrUnits("the compressed data is damaged");
-  return code;
-}
-
-TErrorCode TZipReadThread::ExtractZipCrypto(TZipFileInfo& Info, TStream* Dest) {
-  if (FPassword.empty()) return TErrorCode::Of(ecError, errDecrypt);
-  if (Info.CSize < kZipCryptoHeader) {
-    FReason = TrUnits("size differs from the size in the header");
-    return TErrorCode::Of(ecError, errRead);
-  }
-  uint8_t raw[kZipCryptoHeader];
-  if (!FZStream->ReadExact(raw, kZipCryptoHeader)) return TErrorCode::Of(ecError, errRead);
-  // the last header byte repeats the CRC's high byte, or with a data
-  // descriptor the high byte of the DOS time
-  const uint8_t check =
-      (Info.Flag & kFlagDescriptor) ? static_cast<uint8_t>(Info.TimeStamp >> 8) : static_cast<uint8_t>(Info.Crc >> 24);
-  // Windows writers take the password's ANSI bytes, Unix ones its UTF-8 bytes
-  std::string candidates[2] = {FPassword, Cp1252ToUtf8(FPassword)};
-  TZipCryptoKeys keys;
-  bool matched = false;
-  for (const std::string& pwd : candidates) {
-    if (matched || (&pwd != &candidates[0] && pwd == candidates[0])) continue;
-    ZipCryptoInit(&keys, pwd.data(), pwd.size());
-    uint8_t head[kZipCryptoHeader];
-    std::memcpy(head, raw, kZipCryptoHeader);
-    ZipCryptoDecrypt(&keys, head, kZipCryptoHeader);
-    matched = head[kZipCryptoHeader - 1] == check;
-  }
-  if (!matched) return TErrorCode::Of(ecError, errDecrypt);
-  const int64_t len = Info.CSize - kZipCryptoHeader;
-  DoProgress(acUnCompress, -len);
-  TZipCryptoStream plain(*FZStream, keys, len);
-  TErrorCode code = DecodeData(Info.Method, &plain, Dest, len, Info.USize);
-  if (code == TErrorCode::Of(errUserBreak) || code == TErrorCode::Of(ecError, errWrite) ||
-      code == TErrorCode::Of(ecError, errDiskFull))
-    return code;
-  // one wrong password in 256 passes the check byte; its data then fails
-  // here, and cannot be told from damaged data
-  if (!code.Ok() || FPipe.Written() != Info.USize || FPipe.Crc() != Info.Crc) {
-    FReason.clear();
-    return TErrorCode::Of(ecError, errDecrypt);
-  }
-  return {};
-}
-
-TErrorCode TZipReadThread::ExtractEncrypted(TZipFileInfo& Info, TStream* Dest) {
-  if (!FCrypting) return TErrorCode::Of(ecError, errDecrypt);
-  const int mode = Info.EncMode;
-  const int64_t plainLen = Info.CSize - (SaltLength(mode) + 2) - FCrypting->GetTrailerSize();
-  if (plainLen < 0) return TErrorCode::Of(ecError, errRead);
-  const bool stored = Info.EncMeth == kMethodStored;
-  if (stored && plainLen != Info.USize) {
-    FReason = TrUnits("size differs from the size in the header");
-    return TErrorCode::Of(ecError, errRead);
-  }
-  DoProgress(acDecrypt, -Info.CSize);
-  FPipe.SetCrcWanted(Info.EncVers == 1);  // AE-2 leaves the CRC out: the code alone checks the data
-  // Decrypted and unpacked into the temporary file, which replaces the
-  // destination only when the code at the end matches.
-  TSealedJob job(*FCrypting, *FZStream, Info.CSize, mode);
-  job.Break = BreakFlag();
-  job.BeforeDecode = [&](int64_t PlainLen) { DoProgress(acUnCompress, -PlainLen); };
-  job.Decode = [&](TStream& Plain, int64_t PlainLen) {
-    return DecodeData(Info.EncMeth, &Plain, Dest, PlainLen, Info.USize);
-  };
-  TErrorCode code = DecodeSealed(job);
-  if (code == TErrorCode::Of(ecError, errDecrypt)) FReason.clear();  // the code explains any fault of the unpacking
-  if (code.Ok() && FPipe.Written() != Info.USize) {
-    FReason = TrUnits("size differs from the size in the header");
-    code = TErrorCode::Of(ecError, errRead);
-  }
-  // AE-1 keeps the CRC of the plaintext; AE-2 leaves it out
-  if (code.Ok() && Info.EncVers == 1 && Info.Crc != FPipe.Crc()) {
-    FReason = TrUnits("CRC error");
-    code = TErrorCode::Of(ecError, errRead);
-  }
+  TZipMemberCodec member;
+  member.Flag = Info.Flag;
+  member.Method = Info.Method;
+  member.TimeStamp = Info.TimeStamp;
+  member.Crc = Info.Crc;
+  member.CSize = Info.CSize;
+  member.USize = Info.USize;
+  member.EncMode = Info.EncMode;
+  member.EncVers = Info.EncVers;
+  member.EncMeth = Info.EncMeth;
+  member.EndMarker = FCentral && (FCentral->GpFlag & 2);
+  member.Enc = FCrypting;
+  member.Password = FPassword;
+  member.Break = BreakFlag();
+  const TErrorCode code = DecodeZipMember(member, *FZStream, FPipe, *Dest);
+  FReason = std::move(member.Reason);
   return code;
 }
 
