@@ -31,7 +31,11 @@
 #include "format/gzip/GzFile.h"
 #include "codec/Inflate64.h"
 #include "codec/RawInflate.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
+#include "format/zip/ZipFileList.h"
+#include "format/zip/ZipEntry.h"
+#include "format/zip/ZipNames.h"
+#include "format/zip/ZipProbe.h"
 #include "format/zip/ZipCrypto.h"
 #include "writers/ZipRecords.h"
 

@@ -20,7 +20,7 @@
 #include "common/BenchUtil.h"
 #include "platform/FileLayer.h"
 #include "concurrency/OwnerQueue.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
 #include "writers/ZipWriter.h"
 
 extern char** environ;

@@ -10,7 +10,9 @@
 #include "util/ErrorCodes.h"
 #include "platform/FileLayer.h"
 #include "util/TextFormat.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
+#include "format/zip/ZipFileList.h"
+#include "format/zip/ZipEntry.h"
 
 namespace tsr {
 

@@ -17,7 +17,9 @@
 #include "codec/DecodeSink.h"
 #include "format/enc/DecryptThread.h"
 #include "format/gzip/GzFile.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
+#include "format/zip/ZipReadThread.h"
+#include "format/zip/ZipEntry.h"
 
 namespace tsr::cli {
 

@@ -12,7 +12,10 @@
 #include "util/TextFormat.h"
 #include "util/Translate.h"
 #include "codec/DecodeSink.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
+#include "format/zip/ZipReadThread.h"
+#include "format/zip/ZipEntry.h"
+#include "format/zip/ZipNames.h"
 
 namespace tsr {
 

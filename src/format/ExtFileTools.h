@@ -3,4 +3,3 @@
 #include "job/CopyThread.h"
 #include "format/enc/DecryptThread.h"
 #include "format/gzip/GzFile.h"
-#include "format/zip/Zip.h"

@@ -11,7 +11,9 @@
 #include "codec/DecodeSink.h"
 #include "format/enc/DecryptThread.h"
 #include "format/gzip/GzFile.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
+#include "format/zip/ZipReadThread.h"
+#include "format/zip/ZipFileList.h"
 
 namespace tsr::mount {
 

@@ -13,7 +13,9 @@
 #include "platform/FileLayer.h"
 #include "util/FtGlobal.h"
 #include "util/Translate.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
+#include "format/zip/ZipEntry.h"
+#include "format/zip/ZipNames.h"
 
 namespace tsr::mount {
 

@@ -9,6 +9,7 @@
 #include "platform/FileLayer.h"
 #include "codec/Inflate64.h"
 #include "workers/ZipTestSupport.h"
+#include "format/zip/ZipEntry.h"
 #include "writers/Deflate64Writer.h"
 
 namespace tsr {

@@ -11,6 +11,8 @@
 #include "util/ErrorCodes.h"
 #include "platform/FileLayer.h"
 #include "workers/ZipTestSupport.h"
+#include "format/zip/ZipEntry.h"
+#include "format/zip/ZipProbe.h"
 #include "writers/ZipRecords.h"
 
 namespace tsr {

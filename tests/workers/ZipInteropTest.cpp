@@ -9,6 +9,8 @@
 #include "util/ErrorCodes.h"
 #include "platform/FileLayer.h"
 #include "workers/ZipTestSupport.h"
+#include "format/zip/ZipFileList.h"
+#include "format/zip/ZipEntry.h"
 #include "writers/ZipWriter.h"
 
 namespace tsr {

@@ -9,7 +9,7 @@
 
 #include "support/TestSupport.h"
 #include "util/Endian.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
 
 namespace tsr::ziptest {
 

@@ -90,6 +90,8 @@ bool IsLibraryMethod(uint16_t Method);
 TDetail CheckMethod(uint16_t Flag, uint16_t Method, const TExtraInfo& Extra, std::string* Reason = nullptr);
 // "Compression method BZip2 (12) is not supported"
 std::string MethodText(uint16_t Method);
+// The name of a compression method ("Deflate64"), empty for an unknown number.
+std::string ZipMethodName(uint16_t Method);
 
 uint32_t Crc32(const void* p, size_t n);
 

@@ -23,7 +23,9 @@
 #include "platform/FileLayer.h"
 #include "util/TextFormat.h"
 #include "ui/shell/ZipFsNode.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
+#include "format/zip/ZipFileList.h"
+#include "format/zip/ZipEntry.h"
 
 namespace tsr {
 

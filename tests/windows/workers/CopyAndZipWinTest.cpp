@@ -12,7 +12,8 @@
 #include "concurrency/OwnerQueue.h"
 #include "platform/win/WinText.h"
 #include "job/CopyThread.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
+#include "format/zip/ZipNames.h"
 // the shared zip record writer, header-only: the Windows build has no writers library
 #include "../../../tools/writers/ZipRecords.h"
 

@@ -6,6 +6,7 @@
 #include "support/WinTestSupport.h"
 #include "platform/FileLayer.h"
 #include "workers/ZipTestSupport.h"
+#include "format/zip/ZipEntry.h"
 
 namespace tsr {
 namespace {

@@ -1,7 +1,10 @@
 // The public face of the zip reader: the archive object, its directory and
 // the wait for an extraction. The core below it returns results; failures
 // become EZipError here and nowhere else.
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
+#include "format/zip/ZipReadThread.h"
+#include "format/zip/ZipEntry.h"
+#include "format/zip/ZipNames.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
