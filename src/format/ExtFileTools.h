@@ -1,4 +1,4 @@
-// The transfer workers and containers in one include.
+// The gzip and .enc workers in one include, for their tests.
 #pragma once
 #include "job/CopyThread.h"
 #include "format/enc/DecryptThread.h"

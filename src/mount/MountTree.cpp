@@ -149,7 +149,8 @@ void TMountTree::LoadArchive(TMountNode& Node) {
   Node.Loaded = true;
   try {
     TZipRead zip(Node.Source);
-    zip.ReadDirectory();
+    // a damaged archive shows as an empty folder; reading it says nothing more
+    if (!zip.ReadDirectory().Ok()) return;
     for (int i = 0; i < zip.Directory().Count(); ++i) {
       const TPkHeader& h = *zip.Directory().Objects(i);
       const std::string& name = zip.Directory().Strings(i);

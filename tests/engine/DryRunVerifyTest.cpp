@@ -8,6 +8,7 @@
 #include "ScriptedHost.h"
 #include "engine/RestoreMain.h"
 #include "support/TestSupport.h"
+#include "support/ZipOk.h"
 #include "util/ErrorCodes.h"
 #include "util/Endian.h"
 #include "platform/FileLayer.h"
@@ -212,7 +213,7 @@ TEST(Verify, Deflate64MembersPassAndFailAsTheyRestore) {
   std::vector<uint8_t> zip = ReadFileBytes(dir / "data.zip");
   {
     TZipRead read(dir / "data.zip");
-    read.ReadDirectory();
+    ASSERT_TRUE(ZipOk(read.ReadDirectory()));
     const int i = read.Directory().IndexOf("bad.txt");
     ASSERT_GE(i, 0);
     const TPkHeader& h = *read.Directory().Objects(i);
@@ -246,7 +247,7 @@ TEST(Verify, Deflate64MemberOverFourGiB) {
                          " a -tzip -bso0 -bsp0 -mm=Deflate64 -mx=1 big.zip zeros.bin && rm zeros.bin"));
   {
     TZipRead read(dir / "big.zip");
-    read.ReadDirectory();
+    ASSERT_TRUE(ZipOk(read.ReadDirectory()));
     ASSERT_EQ(1, read.Directory().Count());
     EXPECT_EQ(9, read.Directory().Objects(0)->CompMethode);
     EXPECT_EQ(kSize, read.Directory().Objects(0)->USize);
@@ -258,7 +259,7 @@ TEST(Verify, Deflate64MemberOverFourGiB) {
   std::vector<uint8_t> zip = ReadFileBytes(dir / "big.zip");
   {
     TZipRead read(dir / "big.zip");
-    read.ReadDirectory();
+    ASSERT_TRUE(ZipOk(read.ReadDirectory()));
     const TPkHeader& h = *read.Directory().Objects(0);
     const size_t local = static_cast<size_t>(h.Offset);
     // the Zip64 block of the local header holds the uncompressed size first

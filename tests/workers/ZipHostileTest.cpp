@@ -2,8 +2,8 @@
 // very long names, duplicates, sizes and offsets that lie, a central
 // directory that overlaps other records, and deflate bombs. Each archive is
 // built byte by byte here. Whatever happens, nothing may appear beside the
-// target folder, a failed member leaves no file, and the caller gets an
-// EZipError with a message and a code.
+// target folder, a failed member leaves no file, and the caller gets a
+// failure with a message and a code.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/TestSupport.h"
+#include "support/ZipOk.h"
 #include "util/Endian.h"
 #include "util/ErrorCodes.h"
 #include "platform/FileLayer.h"
@@ -136,30 +137,18 @@ struct Outcome {
 };
 
 Outcome Extract(TZipRead& Zip, const TPkHeader& H, const std::string& Dest) {
-  try {
-    Zip.ExtractToFile(H, Dest);
-    return {};
-  } catch (const EZipError& e) {
-    return {e.ZipError(), e.what()};
-  }
+  const TZipResult r = Zip.ExtractToFile(H, Dest);
+  return {r.Code, r.Text};
 }
 
 Outcome ExtractByOffset(TZipRead& Zip, const TPkHeader& H, const std::string& Dest) {
-  try {
-    Zip.ExtractToFile(H.Offset, H.TimeStamp, H.Attr, Dest);
-    return {};
-  } catch (const EZipError& e) {
-    return {e.ZipError(), e.what()};
-  }
+  const TZipResult r = Zip.ExtractToFile(H.Offset, H.TimeStamp, H.Attr, Dest);
+  return {r.Code, r.Text};
 }
 
 Outcome ReadDir(TZipRead& Zip) {
-  try {
-    Zip.ReadDirectory();
-    return {};
-  } catch (const EZipError& e) {
-    return {e.ZipError(), e.what()};
-  }
+  const TZipResult r = Zip.ReadDirectory();
+  return {r.Code, r.Text};
 }
 
 // ------------------------------------------------------------------ names
@@ -182,7 +171,7 @@ TEST(ZipHostileNames, NamesThatLeaveTheTargetAreRefusedBothWays) {
   for (const auto& n : names) members.push_back(Stored(n, B("payload")));
   Scene s(Build(members).Bytes_);
   TZipRead zip(s.Zip);
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   ASSERT_EQ(static_cast<int>(names.size()), zip.Directory().Count());
   for (int i = 0; i < zip.Directory().Count(); ++i) {
     SCOPED_TRACE(testing::PrintToString(names[static_cast<size_t>(i)]));
@@ -218,7 +207,7 @@ TEST(ZipHostileNames, AbsoluteNamesAreRestoredBelowTheTarget) {
   for (const Case& c : cases) members.push_back(Stored(c.Stored, B("payload " + c.Listed)));
   Scene s(Build(members).Bytes_);
   TZipRead zip(s.Zip);
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   ASSERT_EQ(static_cast<int>(std::size(cases)), zip.Directory().Count());
   for (int i = 0; i < zip.Directory().Count(); ++i) {
     const Case& c = cases[i];
@@ -248,7 +237,7 @@ TEST(ZipHostileNames, SafeCentralNameWithHostileLocalName) {
   }
   Scene s(Build(members).Bytes_);
   TZipRead zip(s.Zip);
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   for (int i = 0; i < zip.Directory().Count(); ++i) {
     SCOPED_TRACE(i);
     Outcome o = Extract(zip, *zip.Directory().Objects(i), s.Target + "/" + zip.Directory().Strings(i));
@@ -269,7 +258,7 @@ TEST(ZipHostileNames, VeryLongNamesFailCleanly) {
                  Stored("short.txt", B("4"))})
               .Bytes_);
   TZipRead zip(s.Zip);
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   ASSERT_EQ(4, zip.Directory().Count());
   EXPECT_EQ(longComponent, zip.Directory().Strings(0));
   EXPECT_EQ(longPath, zip.Directory().Strings(1));
@@ -298,7 +287,7 @@ TEST(ZipHostileNames, DuplicateNamesAreListedAndTheLastOneWritten) {
                  Stored("dir", B("a file where a folder is"))})
               .Bytes_);
   TZipRead zip(s.Zip);
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   const TZipFileList& dir = zip.Directory();
   ASSERT_EQ(4, dir.Count());
   EXPECT_EQ(0, dir.IndexOf("dup.txt"));
@@ -687,7 +676,7 @@ TEST(ZipHostileBomb, OutputPastTheDeclaredSizeStopsAtOnce) {
 
   Scene s(Build(members).Bytes_);
   TZipRead zip(s.Zip, pwd);
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   for (int i = 0; i < zip.Directory().Count(); ++i) {
     SCOPED_TRACE(zip.Directory().Strings(i));
     const std::string dest = s.Target + "/" + zip.Directory().Strings(i);
@@ -708,7 +697,7 @@ TEST(ZipHostileBomb, HonestLargeMemberStillExtracts) {
   Member m = Deflated("big.bin", plain);
   Scene s(Build({m}).Bytes_);
   TZipRead zip(s.Zip);
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   EXPECT_EQ(TErrorCode{}, Extract(zip, *zip.Directory().Objects(0), s.Target + "/big.bin").Code);
   EXPECT_EQ(static_cast<int64_t>(plain.size()), GetFileSize64(s.Target + "/big.bin"));
   s.ExpectParentClean();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/TestSupport.h"
+#include "support/ZipOk.h"
 #include "util/Endian.h"
 #include "format/zip/ZipArchive.h"
 

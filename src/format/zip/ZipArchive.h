@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "util/ErrorCodes.h"
@@ -20,6 +19,7 @@
 #include "platform/Stream.h"
 #include "format/zip/ZipEntry.h"
 #include "format/zip/ZipFileList.h"
+#include "format/zip/ZipResult.h"
 
 namespace tsr {
 
@@ -28,18 +28,6 @@ class TEncryption;
 class TOwnerQueue;
 class TZipLinks;
 class TZipReadThread;
-struct TZipResult;
-
-// Raised by the archive interface; the message is finished text.
-class EZipError : public std::runtime_error {
- public:
-  EZipError(const std::string& ErrString, TErrorCode ErrNR);
-  // The code given at creation with opZip added.
-  TErrorCode ZipError() const { return FZipError; }
-
- private:
-  TErrorCode FZipError;
-};
 
 // The open archive file with its settings and decryptor.
 class TZip : public TStream {
@@ -93,49 +81,56 @@ class TZip : public TStream {
 // Reads the central directory and extracts members.
 class TZipRead : public TZip {
  public:
-  // Raises EZipError (0x4102) when the archive cannot be opened.
+  // Opens the archive; Opened() tells whether that worked.
   TZipRead(const std::string& ZipName, const std::string& Password = {}, int AKeyMode = 0,
            int ABufSize = static_cast<int>(kTransferBufSize));
   ~TZipRead() override;
 
-  // Reads the directory once; raises EZipError on a damaged archive, and
-  // errUserBreak when a Cancel ends the read (the directory stays unread).
-  void ReadDirectory();
+  // The open's outcome: ok, or 0x4102 with "Error opening <archive>". Every
+  // call below answers it too while the archive is not open.
+  const TZipResult& Opened() const { return FOpened; }
+
+  // Every call below answers a failure as a result whose code has opZip
+  // added, with its finished message; nothing here throws.
+  //
+  // Reads the directory once; fails on a damaged archive, and with
+  // errUserBreak when a stop ends the read (the directory stays unread).
+  TZipResult ReadDirectory();
   const TZipFileList& Directory() const { return FileList; }
   int64_t DirectoryOffset() const { return bod; }
 
   // Extracts the member whose local header is at Offset into DestFilename,
   // then gives it TimeStamp and Attr, on the calling thread's watch (a large
-  // member on a worker thread it waits for). Raises EZipError on any failure;
-  // a failed member leaves no file behind and an existing file untouched.
-  void ExtractToFile(int64_t Offset, uint32_t TimeStamp, int Attr, const std::string& DestFilename);
+  // member on a worker thread it waits for). A failed member leaves no file
+  // behind and an existing file untouched.
+  TZipResult ExtractToFile(int64_t Offset, uint32_t TimeStamp, int Attr, const std::string& DestFilename);
   // The same for a directory entry (uses its sizes, CRC and Unix mode too).
-  void ExtractToFile(const TPkHeader& Entry, const std::string& DestFilename);
+  TZipResult ExtractToFile(const TPkHeader& Entry, const std::string& DestFilename);
   // Makes the sink every extraction writes its data into instead of a file
   // (Verify's null sink); empty: the file beside the destination.
   using TSinkMaker = std::function<std::unique_ptr<TDecodeSink>()>;
   void SetSinkMaker(TSinkMaker Maker) { FSinkMaker = std::move(Maker); }
   // Restores a symbolic-link entry as a link at TargetRoot/EntryPath, when its
-  // text is relative and stays inside TargetRoot; raises EZipError otherwise.
-  // Create false only checks the entry (the link is not made).
-  void ExtractLink(const TPkHeader& Entry, const std::string& TargetRoot, const std::string& EntryPath,
-                   bool Create = true);
+  // text is relative and stays inside TargetRoot; fails otherwise. Create
+  // false only checks the entry (the link is not made).
+  TZipResult ExtractLink(const TPkHeader& Entry, const std::string& TargetRoot, const std::string& EntryPath,
+                         bool Create = true);
   // Ends a reading of the directory in progress; any thread. A stop before
   // the read began is not one for it.
   void StopDirectoryRead() { FStopRead.store(true); }
 
   // A worker of its own for Entry, not started: it reads the archive by
   // positioned reads, so that several run at once, and decrypts with Crypt
-  // (null without a password). Raises EZipError when the entry cannot be
-  // extracted; a folder entry is made here and answers null.
-  std::unique_ptr<TZipReadThread> MemberWorker(const TPkHeader& Entry, const std::string& DestFilename,
-                                               TDestPlace Place, TEncryption* Crypt);
-  // The result of a finished MemberWorker, raised as ExtractToFile raises it.
-  void CheckMember(const TZipReadThread& Worker, const std::string& DestFilename);
+  // (null without a password). Fails when the entry cannot be extracted; a
+  // folder entry is made here and leaves Worker null.
+  TZipResult MemberWorker(const TPkHeader& Entry, const std::string& DestFilename, TDestPlace Place, TEncryption* Crypt,
+                          std::unique_ptr<TZipReadThread>& Worker);
+  // The result of a finished MemberWorker, as ExtractToFile answers it.
+  TZipResult CheckMember(const TZipReadThread& Worker, const std::string& DestFilename);
 
  private:
-  // Throws EZipError when Result is a failure.
-  static void Check(const TZipResult& Result);
+  // Result as handed out: opZip added to a failure's code.
+  static TZipResult Public(TZipResult Result);
   TZipResult Extract(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStamp, int Attr,
                      const std::string& DestFilename);
   TZipResult Prepare(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStamp, int Attr,
@@ -143,6 +138,7 @@ class TZipRead : public TZip {
                      std::unique_ptr<TZipReadThread>& Worker);
   TZipResult Outcome(const TZipReadThread& Worker, const std::string& DestFilename);
 
+  TZipResult FOpened;
   std::atomic<bool> FStopRead{false};  // a stop while the directory is read
   int64_t bod = 0;
   bool FDirRead = false;

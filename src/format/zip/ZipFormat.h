@@ -1,5 +1,4 @@
-// Internal to the zip reader: record layouts, extra fields, method checks and
-// the result of a step that can fail.
+// Internal to the zip reader: record layouts, extra fields and method checks.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +6,7 @@
 
 #include "util/ErrorCodes.h"
 #include "platform/FileLayer.h"
+#include "format/zip/ZipResult.h"
 
 namespace tsr {
 
@@ -50,15 +50,6 @@ inline constexpr uint16_t kFlagStrong = 0x0040;
 inline constexpr uint16_t kFlagUtf8 = 0x0800;
 inline constexpr int kHostUnix = 3;
 inline constexpr uint32_t k32Max = 0xFFFFFFFFu;
-
-// The outcome of a step of the reader: Code 0, or a code (category and
-// detail; opZip is added by EZipError) with its finished message. The public
-// layer turns a failure into EZipError; nothing below it throws.
-struct TZipResult {
-  TErrorCode Code;
-  std::string Text;
-  bool Ok() const { return Code.Ok(); }
-};
 
 // The failure Of(ecError, Detail), its text followed by ": Reason" when one is given.
 TZipResult ZipFail(TDetail Detail, const std::string& Reason = {});
