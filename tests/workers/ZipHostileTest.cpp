@@ -508,7 +508,10 @@ TLayoutArchive BuildLayout(const std::vector<size_t>& MemberSizes, const std::ve
     f.Crc = Crc(data);
     f.CSize = f.USize = static_cast<uint32_t>(data.size());
     a.Local.push_back(static_cast<int64_t>(a.Zip.size()));
-    tools::PutLocalHeader(a.Zip, f, "m" + std::to_string(m));
+    // appended, not "m" + ...: MinGW's GCC 12 warns falsely (-Wrestrict) on that form here
+    std::string name = "m";
+    name += std::to_string(m);
+    tools::PutLocalHeader(a.Zip, f, name);
     Append(a.Zip, data);
     crcs.push_back(f.Crc);
   }

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "support/WinTestSupport.h"
+#include "support/ZipOk.h"
 #include "util/ErrorCodes.h"
 #include "platform/FileLayer.h"
 #include "concurrency/OwnerQueue.h"
