@@ -31,7 +31,11 @@
 #include "format/gzip/GzFile.h"
 #include "codec/Inflate64.h"
 #include "codec/RawInflate.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
+#include "format/zip/ZipFileList.h"
+#include "format/zip/ZipEntry.h"
+#include "format/zip/ZipNames.h"
+#include "format/zip/ZipProbe.h"
 #include "format/zip/ZipCrypto.h"
 #include "writers/ZipRecords.h"
 
@@ -84,29 +88,31 @@ inline std::string CheckWork(const std::string& Work) {
   return {};
 }
 
-inline std::string CheckZipError(const EZipError& e) {
-  if (e.ZipError().Operation() != opZip) return "EZipError without the zip operation";
-  if (std::strlen(e.what()) == 0) return "EZipError without a message";
+// A failure of the reader carries the zip operation and a message.
+inline std::string CheckZipError(const TZipResult& e) {
+  if (e.Ok()) return {};
+  if (e.Code.Operation() != opZip) return "a failure without the zip operation";
+  if (e.Text.empty()) return "a failure without a message";
   return {};
 }
 
-// (a) The directory reader: every result is a directory or an EZipError.
+// (a) The directory reader: every result is a directory or a failure.
 inline std::string RunZipDirectory(const std::string& Work, const uint8_t* Data, size_t Size) {
   if (auto r = Prepare(Work, Data, Size); !r.empty()) return r;
-  try {
-    TZipRead zip(Work + "/in.bin", std::string(), 0, kBufSize);
-    zip.ReadDirectory();
-    const TZipFileList& dir = zip.Directory();
-    for (int i = 0; i < dir.Count(); ++i) {
-      const TPkHeader* h = dir.Objects(i);
-      if (!h) return "directory entry without a header";
-      if (dir.IndexOf(dir.Strings(i)) < 0) return "listed name not found by its own lookup";
-      if (dir.IndexOfOffset(h->Offset) < 0) return "listed offset not found by its own lookup";
-      (void)IsSafeZipName(dir.Strings(i));
-      (void)h->FileAttr();
-    }
-  } catch (const EZipError& e) {
-    if (auto r = CheckZipError(e); !r.empty()) return r;
+  TZipRead zip(Work + "/in.bin", std::string(), 0, kBufSize);
+  const TZipResult read = zip.ReadDirectory();
+  if (!read.Ok()) {
+    if (auto r = CheckZipError(read); !r.empty()) return r;
+    return CheckWork(Work);
+  }
+  const TZipFileList& dir = zip.Directory();
+  for (int i = 0; i < dir.Count(); ++i) {
+    const TPkHeader* h = dir.Objects(i);
+    if (!h) return "directory entry without a header";
+    if (dir.IndexOf(dir.Strings(i)) < 0) return "listed name not found by its own lookup";
+    if (dir.IndexOfOffset(h->Offset) < 0) return "listed offset not found by its own lookup";
+    (void)IsSafeZipName(dir.Strings(i));
+    (void)h->FileAttr();
   }
   return CheckWork(Work);
 }
@@ -117,23 +123,17 @@ inline std::string RunZipExtract(const std::string& Work, const uint8_t* Data, s
   if (auto r = Prepare(Work, Data, Size); !r.empty()) return r;
   const std::string target = Work + "/t";
   auto extractOne = [&](auto&& call, const std::string& dest) -> std::string {
-    try {
-      call(dest);
-    } catch (const EZipError& e) {
-      if (auto r = CheckZipError(e); !r.empty()) return r;
-      // a failed member leaves nothing behind (the data of a warning is complete)
-      if (!e.ZipError().IsWarning() && FileExistsLong(dest, false) && !DirectoryExistsLong(dest, false))
-        return "a failed member left a file: " + std::string(e.what());
-    }
+    const TZipResult e = call(dest);
+    if (e.Ok()) return {};
+    if (auto r = CheckZipError(e); !r.empty()) return r;
+    // a failed member leaves nothing behind (the data of a warning is complete)
+    if (!e.Code.IsWarning() && FileExistsLong(dest, false) && !DirectoryExistsLong(dest, false))
+      return "a failed member left a file: " + e.Text;
     return {};
   };
-  try {
+  {
     TZipRead zip(Work + "/in.bin", kPassword, 0, kBufSize);
-    try {
-      zip.ReadDirectory();
-    } catch (const EZipError& e) {
-      if (auto r = CheckZipError(e); !r.empty()) return r;
-    }
+    if (auto r = CheckZipError(zip.ReadDirectory()); !r.empty()) return r;
     const TZipFileList& dir = zip.Directory();
     const int n = std::min(dir.Count(), kMaxEntries);
     for (int i = 0; i < n; ++i) {
@@ -142,11 +142,7 @@ inline std::string RunZipExtract(const std::string& Work, const uint8_t* Data, s
       if (h.IsLink()) {
         // a link is made only with a relative text that stays inside the target
         const std::string rel = "l/k" + std::to_string(i);
-        try {
-          zip.ExtractLink(h, target, rel);
-        } catch (const EZipError& e) {
-          if (auto r = CheckZipError(e); !r.empty()) return r;
-        }
+        if (auto r = CheckZipError(zip.ExtractLink(h, target, rel)); !r.empty()) return r;
         std::error_code ec;
         const std::string text = std::filesystem::read_symlink(target + "/" + rel, ec).string();
         if (!ec) {
@@ -163,21 +159,18 @@ inline std::string RunZipExtract(const std::string& Work, const uint8_t* Data, s
         }
         continue;
       }
-      std::string r = extractOne([&](const std::string& d) { zip.ExtractToFile(h, d); }, dest);
+      std::string r = extractOne([&](const std::string& d) { return zip.ExtractToFile(h, d); }, dest);
       if (r.empty())
-        r = extractOne([&](const std::string& d) { zip.ExtractToFile(h.Offset, h.TimeStamp, h.Attr, d); }, dest + "b");
+        r = extractOne([&](const std::string& d) { return zip.ExtractToFile(h.Offset, h.TimeStamp, h.Attr, d); },
+                       dest + "b");
       if (!r.empty()) return r;
     }
-  } catch (const EZipError& e) {
-    if (auto r = CheckZipError(e); !r.empty()) return r;
   }
-  try {
+  {
     // no directory read: the offset is checked against the whole file
     TZipRead zip(Work + "/in.bin", kPassword, 0, kBufSize);
-    std::string r = extractOne([&](const std::string& d) { zip.ExtractToFile(0, 0, 0, d); }, target + "/raw");
+    std::string r = extractOne([&](const std::string& d) { return zip.ExtractToFile(0, 0, 0, d); }, target + "/raw");
     if (!r.empty()) return r;
-  } catch (const EZipError& e) {
-    if (auto r = CheckZipError(e); !r.empty()) return r;
   }
   return CheckWork(Work);
 }
@@ -230,21 +223,17 @@ inline std::string RunZipMethods(const std::string& Work, const uint8_t* Data, s
   if (zip.empty()) return {};
   if (auto r = Prepare(Work, zip.data(), zip.size()); !r.empty()) return r;
   const std::string dest = Work + "/t/m";
-  try {
-    TZipRead z(Work + "/in.bin", kPassword, 0, kBufSize);
-    z.ReadDirectory();
-    if (z.Directory().Count() != 1) return "the one-member archive lists " + std::to_string(z.Directory().Count());
-    const TPkHeader& h = *z.Directory().Objects(0);
-    try {
-      z.ExtractToFile(h, dest);
-      // success means every declared byte came out
-      if (GetFileSize64(dest) != h.USize) return "a member restored with a size other than the declared one";
-    } catch (const EZipError& e) {
-      if (auto r = CheckZipError(e); !r.empty()) return r;
-      if (FileExistsLong(dest, false)) return "a failed member left a file: " + std::string(e.what());
-    }
-  } catch (const EZipError& e) {
-    return "the harness archive was refused: " + std::string(e.what());
+  TZipRead z(Work + "/in.bin", kPassword, 0, kBufSize);
+  if (const TZipResult read = z.ReadDirectory(); !read.Ok()) return "the harness archive was refused: " + read.Text;
+  if (z.Directory().Count() != 1) return "the one-member archive lists " + std::to_string(z.Directory().Count());
+  const TPkHeader& h = *z.Directory().Objects(0);
+  const TZipResult e = z.ExtractToFile(h, dest);
+  if (e.Ok()) {
+    // success means every declared byte came out
+    if (GetFileSize64(dest) != h.USize) return "a member restored with a size other than the declared one";
+  } else {
+    if (auto r = CheckZipError(e); !r.empty()) return r;
+    if (FileExistsLong(dest, false)) return "a failed member left a file: " + e.Text;
   }
   return CheckWork(Work);
 }
@@ -457,12 +446,12 @@ inline std::string RunDeflate64(const std::string& Work, const uint8_t* Data, si
   tools::PutEndRecord(z, 1, static_cast<uint32_t>(z.size()) - cd, cd);
   if (auto r = Prepare(Work, z.data(), z.size()); !r.empty()) return r;
   const std::string dest = Work + "/t/m";
-  try {
+  {
     TZipRead zip(Work + "/in.bin", std::string(), 0, kBufSize);
-    zip.ReadDirectory();
-    zip.ExtractToFile(*zip.Directory().Objects(0), dest);
-  } catch (const EZipError& e) {
-    return "a stream that ends was refused as a member: " + std::string(e.what());
+    TZipResult e = zip.ReadDirectory();
+    if (e.Ok() && zip.Directory().Count() == 0) return "the one-member archive lists none";
+    if (e.Ok()) e = zip.ExtractToFile(*zip.Directory().Objects(0), dest);
+    if (!e.Ok()) return "a stream that ends was refused as a member: " + e.Text;
   }
   FILE* fp = std::fopen(dest.c_str(), "rb");
   if (!fp) return "the member left no file";

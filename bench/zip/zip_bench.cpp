@@ -20,7 +20,7 @@
 #include "common/BenchUtil.h"
 #include "platform/FileLayer.h"
 #include "concurrency/OwnerQueue.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
 #include "writers/ZipWriter.h"
 
 extern char** environ;
@@ -50,21 +50,20 @@ std::vector<uint8_t> MixedData(size_t size) {
 }
 
 int Extract(const std::string& zipName, const std::string& entry, const std::string& dst, const char* pwd) {
-  try {
-    TZipRead zip(zipName, pwd ? pwd : "", 0);
-    int64_t last = 0;
-    // the restore engine opens its archives without a progress handler; TSR_BENCH_PROGRESS=1 adds one
-    const char* progress = std::getenv("TSR_BENCH_PROGRESS");
-    if (progress && *progress == '1') zip.SetOnProgress([&](TFileAction, int64_t c) { last = c; });
-    zip.ReadDirectory();
+  TZipRead zip(zipName, pwd ? pwd : "", 0);
+  int64_t last = 0;
+  // the restore engine opens its archives without a progress handler; TSR_BENCH_PROGRESS=1 adds one
+  const char* progress = std::getenv("TSR_BENCH_PROGRESS");
+  if (progress && *progress == '1') zip.SetOnProgress([&](TFileAction, int64_t c) { last = c; });
+  TZipResult r = zip.ReadDirectory();
+  if (r.Ok()) {
     int i = zip.Directory().IndexOf(entry);
     if (i < 0) return 2;
-    zip.ExtractToFile(*zip.Directory().Objects(i), dst);
-    return 0;
-  } catch (const EZipError& e) {
-    std::fprintf(stderr, "%s (0x%X)\n", e.what(), e.ZipError().Value());
-    return 1;
+    r = zip.ExtractToFile(*zip.Directory().Objects(i), dst);
   }
+  if (r.Ok()) return 0;
+  std::fprintf(stderr, "%s (0x%X)\n", r.Text.c_str(), r.Code.Value());
+  return 1;
 }
 
 std::string SevenZip() {
@@ -84,13 +83,12 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::string(argv[1]) == "--dir") {
     long count = -1;
     double t = Seconds([&] {
-      try {
-        TZipRead zip(argv[2]);
-        zip.ReadDirectory();
+      TZipRead zip(argv[2]);
+      const TZipResult r = zip.ReadDirectory();
+      if (r.Ok())
         count = zip.Directory().Count();
-      } catch (const EZipError& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-      }
+      else
+        std::fprintf(stderr, "%s\n", r.Text.c_str());
     });
     std::printf("%ld %.6f\n", HighWaterKiB(), t);
     return count >= 0 ? 0 : 1;

@@ -10,7 +10,9 @@
 #include "util/ErrorCodes.h"
 #include "platform/FileLayer.h"
 #include "util/TextFormat.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
+#include "format/zip/ZipFileList.h"
+#include "format/zip/ZipEntry.h"
 
 namespace tsr {
 
@@ -77,36 +79,36 @@ void SortNewestFirst(std::vector<TStoredVersion>& Items) {
 
 // The entries of one version of an archive at Inner (an entry, or a folder of entries).
 void AddZipEntries(const TStoredVersion& Archive, const std::string& Inner, std::vector<TStoredVersion>& Out) {
-  try {
-    TZipRead zip(Archive.Source);
-    zip.ReadDirectory();
-    for (const TZipFileList::TItem& item : zip.Directory()) {
-      const TPkHeader& h = *item.Header;
-      if (h.IsDir) continue;
-      if (!SameKey(item.Name, Inner) && !LiesBelow(item.Name, Inner)) continue;
-      TStoredVersion v;
-      v.Run = Archive.Run;
-      v.Key = Archive.Key;
-      v.Source = Archive.Source;
-      v.Entry = item.Name;
-      v.Name = Archive.Key + "/" + item.Name;
-      v.Time = h.UnixTime();
-      v.Size = h.USize;
-      v.Kind = TStorageKind::ZipEntry;
-      v.Encrypted = h.Encrypted();
-      v.Error = TErrorCode::Of(h.ErrCode);
-      if (h.ErrCode != errNone) v.ErrorText = h.ErrReason;
-      Out.push_back(std::move(v));
-    }
-  } catch (const EZipError& e) {
+  TZipRead zip(Archive.Source);
+  const TZipResult r = zip.ReadDirectory();
+  if (!r.Ok()) {
     TStoredVersion v = Archive;
     v.Kind = TStorageKind::ZipEntry;
     v.Archive = false;
     v.Entry = Inner;
     v.Name = Archive.Key + "/" + Inner;
     v.Size = -1;
-    v.Error = e.ZipError();
-    v.ErrorText = e.what();
+    v.Error = r.Code;
+    v.ErrorText = r.Text;
+    Out.push_back(std::move(v));
+    return;
+  }
+  for (const TZipFileList::TItem& item : zip.Directory()) {
+    const TPkHeader& h = *item.Header;
+    if (h.IsDir) continue;
+    if (!SameKey(item.Name, Inner) && !LiesBelow(item.Name, Inner)) continue;
+    TStoredVersion v;
+    v.Run = Archive.Run;
+    v.Key = Archive.Key;
+    v.Source = Archive.Source;
+    v.Entry = item.Name;
+    v.Name = Archive.Key + "/" + item.Name;
+    v.Time = h.UnixTime();
+    v.Size = h.USize;
+    v.Kind = TStorageKind::ZipEntry;
+    v.Encrypted = h.Encrypted();
+    v.Error = TErrorCode::Of(h.ErrCode);
+    if (h.ErrCode != errNone) v.ErrorText = h.ErrReason;
     Out.push_back(std::move(v));
   }
 }

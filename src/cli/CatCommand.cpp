@@ -19,7 +19,9 @@
 #include "format/enc/EncDecode.h"
 #include "format/gzip/GzDecode.h"
 #include "format/gzip/GzFile.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
+#include "format/zip/ZipReadThread.h"
+#include "format/zip/ZipEntry.h"
 
 namespace tsr::cli {
 
@@ -117,15 +119,17 @@ TCatResult CatStored(const std::string& Path, const std::string& Password) {
 
 TCatResult CatEntry(TZipRead& Zip, const TPkHeader& Entry, const std::string& Password) {
   TCatResult r;
-  try {
-    Zip.InitEncryption(Password, 0);
-    std::unique_ptr<TZipReadThread> worker = Zip.MemberWorker(Entry, Entry.Name, {}, Zip.Encryption());
-    if (!worker) throw EZipError(NotInArchiveText(Entry.Name), TErrorCode::Of(ecError, errNotFound));
+  Zip.InitEncryption(Password, 0);
+  std::unique_ptr<TZipReadThread> worker;
+  TZipResult z = Zip.MemberWorker(Entry, Entry.Name, {}, Zip.Encryption(), worker);
+  if (z.Ok() && !worker) z = {TErrorCode::Of(opZip, ecError, errNotFound), NotInArchiveText(Entry.Name)};
+  if (z.Ok()) {
     r = RunWorker(*worker);
-    Zip.CheckMember(*worker, Entry.Name);
-  } catch (const EZipError& e) {
-    r.Code = e.ZipError();
-    r.Message = e.what();
+    z = Zip.CheckMember(*worker, Entry.Name);
+  }
+  if (!z.Ok()) {
+    r.Code = z.Code;
+    r.Message = z.Text;
   }
   return r;
 }
@@ -160,11 +164,10 @@ int RunCat(const TCliArgs& Args, const std::string* Password, std::string& Error
   std::unique_ptr<TZipRead> zip;
   const TPkHeader* entry = nullptr;
   if (inZip) {
-    try {
-      zip = std::make_unique<TZipRead>(path);
-      zip->ReadDirectory();
-    } catch (const EZipError& e) {
-      Error = FormatText("%s: %s", {path, e.what()});
+    zip = std::make_unique<TZipRead>(path);
+    const TZipResult r = zip->ReadDirectory();
+    if (!r.Ok()) {
+      Error = FormatText("%s: %s", {path, r.Text});
       return kExitFailed;
     }
     const int i = zip->Directory().IndexOf(inner);

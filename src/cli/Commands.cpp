@@ -36,7 +36,7 @@
 #ifdef _WIN32
 #include "platform/win/WinText.h"
 #endif
-#include "format/zip/Zip.h"
+#include "format/zip/ZipProbe.h"
 #ifdef TSR_HAVE_FUSE
 #include "mount/BackupMount.h"
 #endif

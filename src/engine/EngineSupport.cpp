@@ -20,7 +20,6 @@
 #include "platform/PathAt.h"
 #include "util/TextFormat.h"
 #include "util/Utf8.h"
-#include "format/zip/Zip.h"
 
 namespace tsr {
 

@@ -18,7 +18,7 @@
 #include "codec/DecodeSink.h"
 #include "format/enc/DecryptThread.h"
 #include "format/gzip/GzFile.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
 
 namespace tsr {
 

@@ -20,7 +20,7 @@
 #include "job/CopyThread.h"
 #include "format/enc/DecryptThread.h"
 #include "format/gzip/GzFile.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
 
 namespace tsr {
 

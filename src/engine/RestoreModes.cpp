@@ -18,7 +18,11 @@
 #include "platform/FileLayer.h"
 #include "platform/PathAt.h"
 #include "util/TextFormat.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
+#include "format/zip/ZipFileList.h"
+#include "format/zip/ZipEntry.h"
+#include "format/zip/ZipNames.h"
+#include "format/zip/ZipProbe.h"
 
 namespace tsr {
 

@@ -12,7 +12,10 @@
 #include "util/TextFormat.h"
 #include "util/Translate.h"
 #include "codec/DecodeSink.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
+#include "format/zip/ZipReadThread.h"
+#include "format/zip/ZipEntry.h"
+#include "format/zip/ZipNames.h"
 
 namespace tsr {
 
@@ -25,11 +28,10 @@ bool TRestoreEngine::OpenZip(const std::string& Archive, TErrorCode& Code, std::
     if (!CryptPwd.empty()) RZip->InitEncryption(CryptPwd, 0);
     RZip->SetOwnerQueue(FQueue);
     RZip->SetDirectoryPoll([this] { TakeRequests(); });
-    RZip->ReadDirectory();
-    return true;
-  } catch (const EZipError& e) {
-    Code = e.ZipError();
-    Message = e.what();
+    const TZipResult r = RZip->ReadDirectory();
+    if (r.Ok()) return true;
+    Code = r.Code;
+    Message = r.Text;
   } catch (const std::exception& e) {
     Code = TErrorCode::Of(opZip, ecError, errOpen);
     Message = e.what();
@@ -143,12 +145,9 @@ TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Targ
     }
   } else if (hdr->IsLink()) {
     // a symbolic link: made only when it stays inside the target
-    try {
-      RZip->ExtractLink(*hdr, TargetRoot, EntryPath, !Options.Verify);
-    } catch (const EZipError& e) {
-      code = e.ZipError();
-      message = e.what();
-    }
+    const TZipResult r = RZip->ExtractLink(*hdr, TargetRoot, EntryPath, !Options.Verify);
+    code = r.Code;
+    message = r.Text;
   } else {
     bool leftAlone = false;
     code = WithPassword(
@@ -169,29 +168,25 @@ std::unique_ptr<TRestoreEngine::TPending> TRestoreEngine::EntryPending(size_t In
   std::unique_ptr<TPending> p = NewPending(Job, Place, Done);
   p->ZipIndex = static_cast<int>(Index);
   p->EntryPath = hdr->Name;
-  try {
-    std::unique_ptr<TZipReadThread> worker =
-        RZip->MemberWorker(*hdr, Job.TargetPath, Options.Verify ? TDestPlace{} : Place, p->Crypt.get());
-    if (!worker) return nullptr;
-    if (Options.Verify) worker->SetSink(std::make_unique<TNullSink>());
-    p->Worker = std::move(worker);
-  } catch (const EZipError& e) {
-    Code = e.ZipError();
-    Message = e.what();
+  std::unique_ptr<TZipReadThread> worker;
+  const TZipResult r =
+      RZip->MemberWorker(*hdr, Job.TargetPath, Options.Verify ? TDestPlace{} : Place, p->Crypt.get(), worker);
+  if (!r.Ok()) {
+    Code = r.Code;
+    Message = r.Text;
     return nullptr;
   }
+  if (!worker) return nullptr;
+  if (Options.Verify) worker->SetSink(std::make_unique<TNullSink>());
+  p->Worker = std::move(worker);
   return p;
 }
 
 void TRestoreEngine::EntryOutcome(TPending& P) {
   const std::string& dest = P.Job.TargetPath;
-  try {
-    RZip->CheckMember(static_cast<const TZipReadThread&>(*P.Worker), dest);
-    P.Code = {};
-  } catch (const EZipError& e) {
-    P.Code = e.ZipError();
-    P.Message = e.what();
-  }
+  const TZipResult r = RZip->CheckMember(static_cast<const TZipReadThread&>(*P.Worker), dest);
+  P.Code = r.Code;
+  if (!r.Ok()) P.Message = r.Text;
 }
 
 TErrorCode TRestoreEngine::RunEntryNow(TPending& P, std::string& Message, bool Retry, bool& LeftAlone) {

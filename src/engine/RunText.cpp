@@ -169,7 +169,7 @@ std::string ZipFailureText(TErrorCode Code, const std::string& ArchiveMessage) {
   const std::string full = GetErrorText(Code);
   if (ArchiveMessage == full) return {};
   if (ArchiveMessage.compare(0, full.size() + 1, full + ":") == 0) return ArchiveMessage;
-  // EZipError's text leaves out the operation
+  // the zip reader's text leaves out the operation
   const std::string plain = GetErrorText(TErrorCode::Of(Code.Category(), Code.Detail()));
   if (ArchiveMessage.empty() || ArchiveMessage == plain) return {};
   if (ArchiveMessage.compare(0, plain.size(), plain) == 0)

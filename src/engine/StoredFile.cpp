@@ -5,7 +5,7 @@
 #include "platform/FileLayer.h"
 #include "util/TextFormat.h"
 #include "format/gzip/GzFile.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipProbe.h"
 
 namespace tsr {
 

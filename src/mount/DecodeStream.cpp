@@ -11,7 +11,9 @@
 #include "codec/DecodeSink.h"
 #include "format/enc/DecryptThread.h"
 #include "format/gzip/GzFile.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
+#include "format/zip/ZipReadThread.h"
+#include "format/zip/ZipFileList.h"
 
 namespace tsr::mount {
 
@@ -31,16 +33,23 @@ TDecodeStream::TDecodeStream(const TDecodeSource& Source, const std::string& Pas
     case TStorageKind::ZipEntry:
       try {
         FZip = std::make_unique<TZipRead>(Source.Path);
-        FZip->ReadDirectory();
+        TZipResult r = FZip->ReadDirectory();
         const TZipFileList& dir = FZip->Directory();
-        if (Source.EntryIndex < 0 || Source.EntryIndex >= dir.Count() ||
-            dir.Strings(Source.EntryIndex) != Source.EntryName)
-          throw EZipError(Tr("the archive has changed since it was mounted"), TErrorCode::Of(ecError, errNotFound));
-        if (!Password.empty()) FZip->InitEncryption(Password, 0);
-        FWorker = FZip->MemberWorker(*dir.Objects(Source.EntryIndex), name, {}, FZip->Encryption());
-        if (!FWorker) throw EZipError(Tr("not a file"), TErrorCode::Of(ecError, errOpen));
-      } catch (const EZipError& e) {
-        Fail(e.ZipError(), e.what());
+        if (!r.Ok()) {
+          Fail(r.Code, r.Text);
+        } else if (Source.EntryIndex < 0 || Source.EntryIndex >= dir.Count() ||
+                   dir.Strings(Source.EntryIndex) != Source.EntryName) {
+          Fail(TErrorCode::Of(opZip, ecError, errNotFound), Tr("the archive has changed since it was mounted"));
+        } else {
+          if (!Password.empty()) FZip->InitEncryption(Password, 0);
+          std::unique_ptr<TZipReadThread> worker;
+          r = FZip->MemberWorker(*dir.Objects(Source.EntryIndex), name, {}, FZip->Encryption(), worker);
+          FWorker = std::move(worker);
+          if (!r.Ok())
+            Fail(r.Code, r.Text);
+          else if (!FWorker)
+            Fail(TErrorCode::Of(opZip, ecError, errOpen), Tr("not a file"));
+        }
       } catch (const std::exception& e) {
         Fail(TErrorCode::Of(opZip, ecError, errExtract), e.what());
       }
@@ -75,11 +84,8 @@ void TDecodeStream::Finish() {
   FWorker->WaitFor();
   const TErrorCode code = FWorker->ErrorCode();
   if (FZip) {
-    try {
-      FZip->CheckMember(static_cast<const TZipReadThread&>(*FWorker), FSource.EntryName);
-    } catch (const EZipError& e) {
-      Fail(e.ZipError(), e.what());
-    }
+    const TZipResult r = FZip->CheckMember(static_cast<const TZipReadThread&>(*FWorker), FSource.EntryName);
+    if (!r.Ok()) Fail(r.Code, r.Text);
   } else if (!code.Ok()) {
     Fail(code, std::string());
   }

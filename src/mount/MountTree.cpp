@@ -13,7 +13,9 @@
 #include "platform/FileLayer.h"
 #include "util/FtGlobal.h"
 #include "util/Translate.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
+#include "format/zip/ZipEntry.h"
+#include "format/zip/ZipNames.h"
 
 namespace tsr::mount {
 
@@ -147,7 +149,8 @@ void TMountTree::LoadArchive(TMountNode& Node) {
   Node.Loaded = true;
   try {
     TZipRead zip(Node.Source);
-    zip.ReadDirectory();
+    // a damaged archive shows as an empty folder; reading it says nothing more
+    if (!zip.ReadDirectory().Ok()) return;
     for (int i = 0; i < zip.Directory().Count(); ++i) {
       const TPkHeader& h = *zip.Directory().Objects(i);
       const std::string& name = zip.Directory().Strings(i);

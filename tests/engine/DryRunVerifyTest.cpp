@@ -8,10 +8,12 @@
 #include "ScriptedHost.h"
 #include "engine/RestoreMain.h"
 #include "support/TestSupport.h"
+#include "support/ZipOk.h"
 #include "util/ErrorCodes.h"
 #include "util/Endian.h"
 #include "platform/FileLayer.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
+#include "format/zip/ZipEntry.h"
 #include "writers/EncWriter.h"
 #include "writers/GzWriter.h"
 #include "writers/ZipWriter.h"
@@ -211,7 +213,7 @@ TEST(Verify, Deflate64MembersPassAndFailAsTheyRestore) {
   std::vector<uint8_t> zip = ReadFileBytes(dir / "data.zip");
   {
     TZipRead read(dir / "data.zip");
-    read.ReadDirectory();
+    ASSERT_TRUE(ZipOk(read.ReadDirectory()));
     const int i = read.Directory().IndexOf("bad.txt");
     ASSERT_GE(i, 0);
     const TPkHeader& h = *read.Directory().Objects(i);
@@ -245,7 +247,7 @@ TEST(Verify, Deflate64MemberOverFourGiB) {
                          " a -tzip -bso0 -bsp0 -mm=Deflate64 -mx=1 big.zip zeros.bin && rm zeros.bin"));
   {
     TZipRead read(dir / "big.zip");
-    read.ReadDirectory();
+    ASSERT_TRUE(ZipOk(read.ReadDirectory()));
     ASSERT_EQ(1, read.Directory().Count());
     EXPECT_EQ(9, read.Directory().Objects(0)->CompMethode);
     EXPECT_EQ(kSize, read.Directory().Objects(0)->USize);
@@ -257,7 +259,7 @@ TEST(Verify, Deflate64MemberOverFourGiB) {
   std::vector<uint8_t> zip = ReadFileBytes(dir / "big.zip");
   {
     TZipRead read(dir / "big.zip");
-    read.ReadDirectory();
+    ASSERT_TRUE(ZipOk(read.ReadDirectory()));
     const TPkHeader& h = *read.Directory().Objects(0);
     const size_t local = static_cast<size_t>(h.Offset);
     // the Zip64 block of the local header holds the uncompressed size first

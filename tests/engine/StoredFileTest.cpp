@@ -10,7 +10,7 @@
 
 #include "support/StoredFixtures.h"
 #include "support/TestSupport.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipProbe.h"
 
 namespace tsr {
 namespace {

@@ -11,11 +11,13 @@
 
 #include "crypto/AesLib.h"
 #include "support/TestSupport.h"
+#include "support/ZipOk.h"
 #include "platform/FileLayer.h"
 #include "codec/DecodeSink.h"
 #include "format/enc/DecryptThread.h"
 #include "format/gzip/GzFile.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
+#include "format/zip/ZipReadThread.h"
 #include "writers/EncWriter.h"
 #include "writers/GzWriter.h"
 #include "writers/ZipWriter.h"
@@ -151,18 +153,19 @@ TEST(DecodeSink, ArchiveMakesTheSinkOfEveryMember) {
   e.Data = Data();
   ASSERT_TRUE(tools::WriteZip(dir / "a.zip", {e}));
   TZipRead zip(dir / "a.zip");
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   TNullSink* made = nullptr;
   zip.SetSinkMaker([&] {
     auto s = std::make_unique<TNullSink>();
     made = s.get();
     return s;
   });
-  std::unique_ptr<TZipReadThread> w = zip.MemberWorker(*zip.Directory().Objects(0), dir / "m.bin", {}, nullptr);
+  std::unique_ptr<TZipReadThread> w;
+  ASSERT_TRUE(ZipOk(zip.MemberWorker(*zip.Directory().Objects(0), dir / "m.bin", {}, nullptr, w)));
   ASSERT_TRUE(w && made);
   w->Start();
   w->WaitFor();
-  zip.CheckMember(*w, dir / "m.bin");
+  EXPECT_TRUE(ZipOk(zip.CheckMember(*w, dir / "m.bin")));
   EXPECT_EQ(made->Count(), static_cast<int64_t>(Data().size()));
   EXPECT_EQ(test::ListDir(dir.Path()), std::vector<std::string>{"a.zip"});
 }

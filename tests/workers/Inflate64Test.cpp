@@ -9,6 +9,7 @@
 #include "platform/FileLayer.h"
 #include "codec/Inflate64.h"
 #include "workers/ZipTestSupport.h"
+#include "format/zip/ZipEntry.h"
 #include "writers/Deflate64Writer.h"
 
 namespace tsr {
@@ -236,15 +237,10 @@ TEST(Inflate64, HandMadeStreamsAsZipMembers) {
     e.Packed.resize(e.Packed.size() - c.Cut);
     test::WriteFileBytes(t / "z.zip", BuildRaw({e}));
     TZipRead zip(t / "z.zip");
-    zip.ReadDirectory();
-    std::string message;
-    TErrorCode code;
-    try {
-      zip.ExtractToFile(*zip.Directory().Objects(0), t / "m.bin");
-    } catch (const EZipError& x) {
-      code = x.ZipError();
-      message = x.what();
-    }
+    ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
+    const TZipResult r = zip.ExtractToFile(*zip.Directory().Objects(0), t / "m.bin");
+    const std::string& message = r.Text;
+    const TErrorCode code = r.Code;
     if (c.Good) {
       ASSERT_EQ(TErrorCode{}, code) << message;
       EXPECT_TRUE(test::ReadFileBytes(t / "m.bin") == s.Expect);
@@ -290,7 +286,7 @@ TEST(Inflate64, SevenZipMembersRestoreAtEveryLevel) {
     ASSERT_EQ(0, test::Run("cd '" + t.Path() + "' && " + sz + " a -tzip -bso0 -mm=Deflate64 " + level + " '" + zipName +
                            "' text.txt random.bin zeros.bin far.bin empty.bin"));
     TZipRead zip(t / zipName);
-    zip.ReadDirectory();
+    ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
     ASSERT_EQ(5, zip.Directory().Count());
     for (int i = 0; i < zip.Directory().Count(); ++i) {
       const TPkHeader& h = *zip.Directory().Objects(i);
@@ -301,10 +297,9 @@ TEST(Inflate64, SevenZipMembersRestoreAtEveryLevel) {
       else
         EXPECT_EQ(9, h.CompMethode);
       const std::string out = t / ("out-" + std::to_string(i));
-      try {
-        zip.ExtractToFile(h, out);
-      } catch (const EZipError& x) {
-        ADD_FAILURE() << x.what();
+      const TZipResult r = zip.ExtractToFile(h, out);
+      if (!r.Ok()) {
+        ADD_FAILURE() << r.Text;
         continue;
       }
       EXPECT_TRUE(test::ReadFileBytes(out) == files[zip.Directory().Strings(i)]);

@@ -12,7 +12,6 @@
 #include "util/ErrorCodes.h"
 #include "platform/FileLayer.h"
 #include "format/gzip/GzFile.h"
-#include "format/zip/Zip.h"
 #include "writers/GzWriter.h"
 #include "writers/ZipWriter.h"
 

@@ -11,6 +11,8 @@
 #include "util/ErrorCodes.h"
 #include "platform/FileLayer.h"
 #include "workers/ZipTestSupport.h"
+#include "format/zip/ZipEntry.h"
+#include "format/zip/ZipProbe.h"
 #include "writers/ZipRecords.h"
 
 namespace tsr {
@@ -26,12 +28,8 @@ struct Outcome {
 };
 
 Outcome ExtractOne(TZipRead& Zip, const TPkHeader& H, const std::string& Dest) {
-  try {
-    Zip.ExtractToFile(H, Dest);
-  } catch (const EZipError& e) {
-    return {e.ZipError(), e.what()};
-  }
-  return {};
+  const TZipResult r = Zip.ExtractToFile(H, Dest);
+  return {r.Code, r.Text};
 }
 
 bool Has(const std::string& Text, const std::string& Part) { return Text.find(Part) != std::string::npos; }
@@ -86,7 +84,7 @@ TEST(ZipFormats, MembersOfOtherMethodsAndTraditionalEncryptionFromRealTools) {
     test::WriteFileBytes(t / "f.bin", data);
     ASSERT_EQ(0, test::Run("cd '" + t.Path() + "' && " + c.Command));
     TZipRead zip(t / "z.zip", c.Password);
-    zip.ReadDirectory();
+    ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
     ASSERT_EQ(1, zip.Directory().Count());
     const TPkHeader& h = *zip.Directory().Objects(0);
     EXPECT_EQ(c.Method, h.CompMethode);
@@ -113,7 +111,7 @@ TEST(ZipFormats, TraditionalEncryptionWithANonAsciiPasswordFromAUnixTool) {
   // Info-ZIP on Unix takes the UTF-8 bytes; the run holds the Windows-1252 ones
   ASSERT_EQ(0, test::Run("cd '" + t.Path() + "' && zip -q -P 'p\xC3\xA4ss' z.zip f.txt"));
   TZipRead zip(t / "z.zip", Utf8ToCp1252("p\xC3\xA4ss"));
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   Outcome o = ExtractOne(zip, *zip.Directory().Objects(0), t / "out.txt");
   ASSERT_EQ(TErrorCode{}, o.Code) << o.Message;
   EXPECT_EQ("umlaut password", test::ReadFileText(t / "out.txt"));
@@ -136,7 +134,7 @@ TEST(ZipFormats, ZstandardMemberFromTheZstdProgram) {
     e.Packed = test::ReadFileBytes(t / file);
     test::WriteFileBytes(t / "z.zip", BuildRaw({e}));
     TZipRead zip(t / "z.zip");
-    zip.ReadDirectory();
+    ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
     Outcome o = ExtractOne(zip, *zip.Directory().Objects(0), t / "out.bin");
     ASSERT_EQ(TErrorCode{}, o.Code) << o.Message;
     EXPECT_EQ(data, test::ReadFileBytes(t / "out.bin"));
@@ -144,7 +142,7 @@ TEST(ZipFormats, ZstandardMemberFromTheZstdProgram) {
     e.Packed.resize(e.Packed.size() - 7);
     test::WriteFileBytes(t / "cut.zip", BuildRaw({e}));
     TZipRead cut(t / "cut.zip");
-    cut.ReadDirectory();
+    ASSERT_TRUE(ZipOk(cut.ReadDirectory()));
     Outcome c = ExtractOne(cut, *cut.Directory().Objects(0), t / "cut.bin");
     EXPECT_EQ(TErrorCode::Of(opZip, ecError, errRead), c.Code) << c.Message;
     EXPECT_FALSE(FileExistsLong(t / "cut.bin"));
@@ -174,7 +172,7 @@ TEST(ZipFormats, UnsupportedMethodsAndStrongEncryptionAreNamed) {
     e.Packed = B("payload");
     test::WriteFileBytes(t / "z.zip", BuildRaw({e}));
     TZipRead zip(t / "z.zip", "pw");
-    zip.ReadDirectory();
+    ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
     const TPkHeader& h = *zip.Directory().Objects(0);
     EXPECT_EQ(errFormat, h.ErrCode);
     Outcome o = ExtractOne(zip, h, t / "a.bin");
@@ -192,7 +190,7 @@ TEST(ZipFormats, Deflate64FromSevenZipRestores) {
   test::WriteFileBytes(t / "f.bin", Sample());
   ASSERT_EQ(0, test::Run("cd '" + t.Path() + "' && " + sz + " a -tzip -bso0 -mm=Deflate64 z.zip f.bin"));
   TZipRead zip(t / "z.zip");
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   Outcome o = ExtractOne(zip, *zip.Directory().Objects(0), t / "out.bin");
   ASSERT_EQ(TErrorCode{}, o.Code) << o.Message;
   EXPECT_EQ(Sample(), test::ReadFileBytes(t / "out.bin"));
@@ -226,7 +224,7 @@ TEST(ZipFormats, DamageIsNamedByItsCause) {
     c.Apply(z);
     test::WriteFileBytes(t / "z.zip", z);
     TZipRead zip(t / "z.zip");
-    zip.ReadDirectory();
+    ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
     Outcome o = ExtractOne(zip, *zip.Directory().Objects(0), t / "a.txt");
     EXPECT_EQ(c.Code, o.Code);
     EXPECT_TRUE(Has(o.Message, "Could not read from file")) << o.Message;
@@ -260,7 +258,7 @@ TEST(ZipFormats, CentralAndLocalCrcsThatDisagreeAreACrcError) {
     c.Apply(z);
     test::WriteFileBytes(t / "z.zip", z);
     TZipRead zip(t / "z.zip");
-    zip.ReadDirectory();
+    ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
     Outcome o = ExtractOne(zip, *zip.Directory().Objects(0), t / "a.txt");
     if (c.Restores) {
       EXPECT_EQ(TErrorCode{}, o.Code) << o.Message;
@@ -284,7 +282,7 @@ TEST(ZipFormats, EntryCountsThatWrapOrFillSixteenBits) {
     many.emplace_back("d" + std::to_string(i / 1000) + "/f" + std::to_string(i), B(std::to_string(i)));
   test::WriteFileBytes(t / "wrap.zip", BuildRaw(many));
   TZipRead wrap(t / "wrap.zip");
-  wrap.ReadDirectory();
+  ASSERT_TRUE(ZipOk(wrap.ReadDirectory()));
   ASSERT_EQ(70000, wrap.Directory().Count());
   Outcome o = ExtractOne(wrap, *wrap.Directory().Objects(69999), t / "last");
   ASSERT_EQ(TErrorCode{}, o.Code) << o.Message;
@@ -298,7 +296,7 @@ TEST(ZipFormats, EntryCountsThatWrapOrFillSixteenBits) {
   Bytes full = test::ReadFileBytes(t / "full.zip");
   ASSERT_EQ(std::string::npos, FindSig(full, 0x07064B50)) << "the fixture must not carry a Zip64 locator";
   TZipRead zip(t / "full.zip");
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   ASSERT_EQ(65535, zip.Directory().Count());
   EXPECT_EQ("n65534", zip.Directory().Strings(65534));
 }
@@ -363,7 +361,7 @@ TEST(ZipFormats, TheLastEndRecordWhoseDirectoryChecksOutWins) {
     TempDir t;
     test::WriteFileBytes(t / "z.zip", c.Make());
     TZipRead zip(t / "z.zip");
-    zip.ReadDirectory();
+    ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
     ExtractAll(zip, t / "out");
     EXPECT_EQ((std::map<std::string, Bytes>{{"real.txt", B("real")}}), TreeFiles(t / "out"));
   }
@@ -385,12 +383,7 @@ TEST(ZipFormats, APartOfAMultiVolumeArchiveIsRefusedEvenWithAnArchiveInside) {
     TempDir t;
     test::WriteFileBytes(t / "last.zip", z);
     TZipRead zip(t / "last.zip");
-    std::string message;
-    try {
-      zip.ReadDirectory();
-    } catch (const EZipError& e) {
-      message = e.what();
-    }
+    const std::string message = zip.ReadDirectory().Text;
     EXPECT_EQ(t / "last.zip" + " is part of a multi-volume archive; join the parts first (zip -s 0)", message);
     EXPECT_EQ(0, zip.Directory().Count());
   }
@@ -411,7 +404,7 @@ TEST(ZipFormats, DamagedExtraFieldIsSkippedAndTheEntryRead) {
   TempDir t;
   test::WriteFileBytes(t / "z.zip", BuildRaw({a, b}));
   TZipRead zip(t / "z.zip");
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   ASSERT_EQ(2, zip.Directory().Count());
   ExtractAll(zip, t / "out");
   EXPECT_EQ((std::map<std::string, Bytes>{{"a.txt", B("alpha")}, {"b.txt", B("beta")}}), TreeFiles(t / "out"));
@@ -422,7 +415,7 @@ TEST(ZipFormats, EmptyEntryWithEntriesBelowItIsAFolder) {
   TempDir t;
   test::WriteFileBytes(t / "z.zip", BuildRaw({folder, file, lone}));
   TZipRead zip(t / "z.zip");
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   EXPECT_TRUE(zip.Directory().Objects(0)->IsDir);
   EXPECT_FALSE(zip.Directory().Objects(2)->IsDir) << "an empty file with nothing below stays a file";
   ExtractAll(zip, t / "out");
@@ -460,7 +453,7 @@ TEST(ZipFormats, OverlappingMembersAreRefusedAsPossibleBomb) {
     TempDir t;
     test::WriteFileBytes(t / "z.zip", c.Zip);
     TZipRead zip(t / "z.zip");
-    zip.ReadDirectory();
+    ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
     int refused = 0;
     for (int i = 0; i < zip.Directory().Count(); ++i) {
       Outcome o = ExtractOne(zip, *zip.Directory().Objects(i), t / ("out" + std::to_string(i)));
@@ -491,7 +484,7 @@ TEST(ZipFormats, SelfExtractingArchivesWithOrWithoutAdjustedOffsets) {
   for (const char* name : {"raw.exe", "adjusted.exe", "raw64.exe"}) {
     SCOPED_TRACE(name);
     TZipRead zip(t / name);
-    zip.ReadDirectory();
+    ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
     ASSERT_EQ(2, zip.Directory().Count());
     ExtractAll(zip, t / ("out-" + std::string(name)));
     EXPECT_EQ("alpha", test::ReadFileText(t / ("out-" + std::string(name)) + "/a.txt"));
@@ -507,7 +500,7 @@ TEST(ZipFormats, SelfExtractingArchivesWithOrWithoutAdjustedOffsets) {
   sfx.insert(sfx.end(), inner.begin(), inner.end());
   test::WriteFileBytes(t / "blocks64.exe", sfx);
   TZipRead zip(t / "blocks64.exe");
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   ASSERT_EQ(2, zip.Directory().Count());
   ExtractAll(zip, t / "out-blocks64");
   EXPECT_EQ((std::map<std::string, Bytes>{{"a.txt", B("alpha")}, {"b.bin", test::RandomBytes(5000, 4)}}),
@@ -565,30 +558,21 @@ TEST(ZipFormats, SymbolicLinksOnlyInsideTheTarget) {
   TempDir t;
   test::WriteFileBytes(t / "z.zip", BuildRaw(entries));
   TZipRead zip(t / "z.zip");
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   const std::string root = t / "out";
   ForceDirectoriesLong(root + "/sub/deeper");
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string dest = root + "/" + files[i].first;
     ForceDirectoriesLong(dest.substr(0, dest.rfind('/')));
-    zip.ExtractToFile(*zip.Directory().Objects(static_cast<int>(i)), dest);
+    ASSERT_TRUE(ZipOk(zip.ExtractToFile(*zip.Directory().Objects(static_cast<int>(i)), dest)));
   }
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.Entry);
     const TPkHeader& h = *zip.Directory().Objects(static_cast<int>(files.size() + i));
     ASSERT_TRUE(h.IsLink());
-    std::string message, checked;
-    try {
-      zip.ExtractLink(h, root, c.Entry, false);  // the check alone, as --verify runs it
-    } catch (const EZipError& e) {
-      checked = e.what();
-    }
-    try {
-      zip.ExtractLink(h, root, c.Entry);
-    } catch (const EZipError& e) {
-      message = e.what();
-    }
+    const std::string checked = zip.ExtractLink(h, root, c.Entry, false).Text;  // the check alone, as --verify runs it
+    const std::string message = zip.ExtractLink(h, root, c.Entry).Text;
     EXPECT_EQ(checked, message);
     const std::string path = root + "/" + c.Entry;
     struct stat st {};
@@ -613,8 +597,8 @@ TEST(ZipFormats, SymbolicLinksOnlyInsideTheTarget) {
   below.ExtAttr = (S_IFLNK | 0777u) << 16;
   test::WriteFileBytes(t / "b.zip", BuildRaw({below}));
   TZipRead zb(t / "b.zip");
-  zb.ReadDirectory();
-  EXPECT_THROW(zb.ExtractLink(*zb.Directory().Objects(0), root, "loop/x"), EZipError);
+  ASSERT_TRUE(ZipOk(zb.ReadDirectory()));
+  EXPECT_FALSE(zb.ExtractLink(*zb.Directory().Objects(0), root, "loop/x").Ok());
   EXPECT_FALSE(FileExistsLong(root + "/x", false));
 }
 #endif
@@ -635,15 +619,11 @@ TEST(ZipFormats, LinkChainsAreFollowedAsFarAsTheSystemFollowsThem) {
   TempDir t;
   test::WriteFileBytes(t / "z.zip", BuildRaw(entries));
   TZipRead zip(t / "z.zip");
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   for (int i = 1; i <= kLinks; ++i) {
     SCOPED_TRACE(i);
-    bool refused = false;
-    try {
-      zip.ExtractLink(*zip.Directory().Objects(i - 1), t / "out", "l" + std::to_string(i), false);
-    } catch (const EZipError& e) {
-      refused = Has(e.what(), "leads outside the target folder");
-    }
+    const TZipResult r = zip.ExtractLink(*zip.Directory().Objects(i - 1), t / "out", "l" + std::to_string(i), false);
+    const bool refused = !r.Ok() && Has(r.Text, "leads outside the target folder");
     // l_i reaches the text of l60 after 60 - i links
     EXPECT_EQ(kLinks - i <= 40, refused);
   }
@@ -707,7 +687,7 @@ TEST(ZipFormats, ExactTimesFromNtfsAndExtendedTimestampBlocks) {
     e.CentralExtra = c.Extra;
     test::WriteFileBytes(t / "z.zip", BuildRaw({e}));
     TZipRead zip(t / "z.zip");
-    zip.ReadDirectory();
+    ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
     const TPkHeader& h = *zip.Directory().Objects(0);
     EXPECT_EQ(static_cast<uint32_t>(c.Sec), h.UnixTime());
     ASSERT_EQ(TErrorCode{}, ExtractOne(zip, h, t / "a.txt").Code);
@@ -727,7 +707,7 @@ TEST(ZipFormats, DosDateZeroMeansNoTimeStored) {
     e.DosTime = dos;
     test::WriteFileBytes(t / "z.zip", BuildRaw({e}));
     TZipRead zip(t / "z.zip");
-    zip.ReadDirectory();
+    ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
     const int64_t before = static_cast<int64_t>(::time(nullptr));
     Outcome o = ExtractOne(zip, *zip.Directory().Objects(0), t / "a.txt");
     EXPECT_EQ(TErrorCode{}, o.Code) << o.Message;
@@ -759,7 +739,7 @@ TEST(ZipFormats, ArchivesMadeInAnotherTimeZoneKeepTheUtcTime) {
     ASSERT_EQ(0, test::Run("touch -d '@1614834367.123456789' '" + t / "a.txt" + "'"));
     ASSERT_EQ(0, test::Run("cd '" + t.Path() + "' && TZ=Asia/Tokyo " + c.Command));
     TZipRead zip(t / "z.zip");
-    zip.ReadDirectory();
+    ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
     ASSERT_TRUE(zip.Directory().Objects(0)->HasUtcTime);
     ASSERT_EQ(TErrorCode{}, ExtractOne(zip, *zip.Directory().Objects(0), t / "out.txt").Code);
     int64_t sec = 0, nsec = 0;

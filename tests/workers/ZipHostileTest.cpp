@@ -2,8 +2,8 @@
 // very long names, duplicates, sizes and offsets that lie, a central
 // directory that overlaps other records, and deflate bombs. Each archive is
 // built byte by byte here. Whatever happens, nothing may appear beside the
-// target folder, a failed member leaves no file, and the caller gets an
-// EZipError with a message and a code.
+// target folder, a failed member leaves no file, and the caller gets a
+// failure with a message and a code.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,10 +12,14 @@
 #include <vector>
 
 #include "support/TestSupport.h"
+#include "support/ZipOk.h"
 #include "util/Endian.h"
 #include "util/ErrorCodes.h"
 #include "platform/FileLayer.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
+#include "format/zip/ZipFileList.h"
+#include "format/zip/ZipEntry.h"
+#include "format/zip/ZipNames.h"
 #include "writers/EncWriter.h"
 #include "writers/GzWriter.h"
 #include "writers/ZipRecords.h"
@@ -133,30 +137,18 @@ struct Outcome {
 };
 
 Outcome Extract(TZipRead& Zip, const TPkHeader& H, const std::string& Dest) {
-  try {
-    Zip.ExtractToFile(H, Dest);
-    return {};
-  } catch (const EZipError& e) {
-    return {e.ZipError(), e.what()};
-  }
+  const TZipResult r = Zip.ExtractToFile(H, Dest);
+  return {r.Code, r.Text};
 }
 
 Outcome ExtractByOffset(TZipRead& Zip, const TPkHeader& H, const std::string& Dest) {
-  try {
-    Zip.ExtractToFile(H.Offset, H.TimeStamp, H.Attr, Dest);
-    return {};
-  } catch (const EZipError& e) {
-    return {e.ZipError(), e.what()};
-  }
+  const TZipResult r = Zip.ExtractToFile(H.Offset, H.TimeStamp, H.Attr, Dest);
+  return {r.Code, r.Text};
 }
 
 Outcome ReadDir(TZipRead& Zip) {
-  try {
-    Zip.ReadDirectory();
-    return {};
-  } catch (const EZipError& e) {
-    return {e.ZipError(), e.what()};
-  }
+  const TZipResult r = Zip.ReadDirectory();
+  return {r.Code, r.Text};
 }
 
 // ------------------------------------------------------------------ names
@@ -179,7 +171,7 @@ TEST(ZipHostileNames, NamesThatLeaveTheTargetAreRefusedBothWays) {
   for (const auto& n : names) members.push_back(Stored(n, B("payload")));
   Scene s(Build(members).Bytes_);
   TZipRead zip(s.Zip);
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   ASSERT_EQ(static_cast<int>(names.size()), zip.Directory().Count());
   for (int i = 0; i < zip.Directory().Count(); ++i) {
     SCOPED_TRACE(testing::PrintToString(names[static_cast<size_t>(i)]));
@@ -215,7 +207,7 @@ TEST(ZipHostileNames, AbsoluteNamesAreRestoredBelowTheTarget) {
   for (const Case& c : cases) members.push_back(Stored(c.Stored, B("payload " + c.Listed)));
   Scene s(Build(members).Bytes_);
   TZipRead zip(s.Zip);
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   ASSERT_EQ(static_cast<int>(std::size(cases)), zip.Directory().Count());
   for (int i = 0; i < zip.Directory().Count(); ++i) {
     const Case& c = cases[i];
@@ -245,7 +237,7 @@ TEST(ZipHostileNames, SafeCentralNameWithHostileLocalName) {
   }
   Scene s(Build(members).Bytes_);
   TZipRead zip(s.Zip);
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   for (int i = 0; i < zip.Directory().Count(); ++i) {
     SCOPED_TRACE(i);
     Outcome o = Extract(zip, *zip.Directory().Objects(i), s.Target + "/" + zip.Directory().Strings(i));
@@ -266,7 +258,7 @@ TEST(ZipHostileNames, VeryLongNamesFailCleanly) {
                  Stored("short.txt", B("4"))})
               .Bytes_);
   TZipRead zip(s.Zip);
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   ASSERT_EQ(4, zip.Directory().Count());
   EXPECT_EQ(longComponent, zip.Directory().Strings(0));
   EXPECT_EQ(longPath, zip.Directory().Strings(1));
@@ -295,7 +287,7 @@ TEST(ZipHostileNames, DuplicateNamesAreListedAndTheLastOneWritten) {
                  Stored("dir", B("a file where a folder is"))})
               .Bytes_);
   TZipRead zip(s.Zip);
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   const TZipFileList& dir = zip.Directory();
   ASSERT_EQ(4, dir.Count());
   EXPECT_EQ(0, dir.IndexOf("dup.txt"));
@@ -516,7 +508,10 @@ TLayoutArchive BuildLayout(const std::vector<size_t>& MemberSizes, const std::ve
     f.Crc = Crc(data);
     f.CSize = f.USize = static_cast<uint32_t>(data.size());
     a.Local.push_back(static_cast<int64_t>(a.Zip.size()));
-    tools::PutLocalHeader(a.Zip, f, "m" + std::to_string(m));
+    // appended, not "m" + ...: MinGW's GCC 12 warns falsely (-Wrestrict) on that form here
+    std::string name = "m";
+    name += std::to_string(m);
+    tools::PutLocalHeader(a.Zip, f, name);
     Append(a.Zip, data);
     crcs.push_back(f.Crc);
   }
@@ -684,7 +679,7 @@ TEST(ZipHostileBomb, OutputPastTheDeclaredSizeStopsAtOnce) {
 
   Scene s(Build(members).Bytes_);
   TZipRead zip(s.Zip, pwd);
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   for (int i = 0; i < zip.Directory().Count(); ++i) {
     SCOPED_TRACE(zip.Directory().Strings(i));
     const std::string dest = s.Target + "/" + zip.Directory().Strings(i);
@@ -705,7 +700,7 @@ TEST(ZipHostileBomb, HonestLargeMemberStillExtracts) {
   Member m = Deflated("big.bin", plain);
   Scene s(Build({m}).Bytes_);
   TZipRead zip(s.Zip);
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   EXPECT_EQ(TErrorCode{}, Extract(zip, *zip.Directory().Objects(0), s.Target + "/big.bin").Code);
   EXPECT_EQ(static_cast<int64_t>(plain.size()), GetFileSize64(s.Target + "/big.bin"));
   s.ExpectParentClean();

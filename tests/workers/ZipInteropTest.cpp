@@ -9,6 +9,8 @@
 #include "util/ErrorCodes.h"
 #include "platform/FileLayer.h"
 #include "workers/ZipTestSupport.h"
+#include "format/zip/ZipFileList.h"
+#include "format/zip/ZipEntry.h"
 #include "writers/ZipWriter.h"
 
 namespace tsr {
@@ -41,7 +43,7 @@ TEST(ZipInterop, InfoZipTreeWithFoldersEmptyFileAndUtf8Name) {
   ASSERT_EQ(0, test::Run("cd '" + t / "src" + "' && zip -q -r -X ../a.zip ."));
 
   TZipRead zip(t / "a.zip");
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   const TZipFileList& dir = zip.Directory();
   int emptyFile = dir.IndexOf("EMPTY.TXT");  // lookups ignore letter case
   ASSERT_GE(emptyFile, 0);
@@ -73,7 +75,7 @@ TEST(ZipInterop, InfoZipStoredMembersAndSetIdBitsDropped) {
   ::chmod((t / "src/text.txt").c_str(), 06755);
   ASSERT_EQ(0, test::Run("cd '" + t / "src" + "' && zip -q -0 -r ../a.zip ."));
   TZipRead zip(t / "a.zip");
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   for (const auto& item : zip.Directory()) {
     if (!item.Header->IsDir) {
       EXPECT_EQ(0, item.Header->CompMethode) << item.Name;
@@ -90,12 +92,12 @@ TEST(ZipInterop, InfoZipTraditionalEncryptionDecryptsWithThePassword) {
   test::WriteFileText(t / "f.txt", "secret text");
   ASSERT_EQ(0, test::Run("cd '" + t.Path() + "' && zip -q -P pw z.zip f.txt"));
   TZipRead zip(t / "z.zip", Utf8ToCp1252("pw"));
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   ASSERT_EQ(1, zip.Directory().Count());
   const TPkHeader& h = *zip.Directory().Objects(0);
   EXPECT_EQ(errNone, h.ErrCode);
   EXPECT_TRUE(h.Encrypted());
-  zip.ExtractToFile(h, t / "f.out");
+  ASSERT_TRUE(ZipOk(zip.ExtractToFile(h, t / "f.out")));
   EXPECT_EQ("secret text", test::ReadFileText(t / "f.out"));
 }
 
@@ -116,7 +118,7 @@ TEST_P(ZipSevenZip, Aes256ArchiveExtractsWithItsPassword) {
   ASSERT_EQ(0, test::Run("cd '" + t / "src" + "' && " + sz + " a -bd -bso0 -tzip -mem=AES256 -mm=" + c.Method + " '-p" +
                          c.Password + "' ../a.zip . >/dev/null"));
   TZipRead zip(t / "a.zip");
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   int big = zip.Directory().IndexOf("sub/random.bin");
   ASSERT_GE(big, 0);
   const TPkHeader& h = *zip.Directory().Objects(big);
@@ -125,22 +127,15 @@ TEST_P(ZipSevenZip, Aes256ArchiveExtractsWithItsPassword) {
   EXPECT_TRUE(h.Encrypted());
 
   // without a password: errDecrypt and nothing written
-  try {
-    zip.ExtractToFile(h, t / "nopw.bin");
-    FAIL();
-  } catch (const EZipError& e) {
-    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errDecrypt), e.ZipError());
-  }
+  EXPECT_EQ(TErrorCode::Of(opZip, ecError, errDecrypt), zip.ExtractToFile(h, t / "nopw.bin").Code);
   EXPECT_FALSE(FileExistsLong(t / "nopw.bin"));
 
   // a wrong password fails before any output
   zip.InitEncryption(Utf8ToCp1252(std::string(c.Password) + "x"), 0);
-  try {
-    zip.ExtractToFile(h, t / "wrong.bin");
-    FAIL();
-  } catch (const EZipError& e) {
-    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errDecrypt), e.ZipError());
-    EXPECT_STREQ("Error: Decryption failed", e.what());
+  {
+    const TZipResult r = zip.ExtractToFile(h, t / "wrong.bin");
+    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errDecrypt), r.Code);
+    EXPECT_EQ("Error: Decryption failed", r.Text);
   }
   EXPECT_FALSE(FileExistsLong(t / "wrong.bin"));
 
@@ -195,7 +190,7 @@ open(sys.argv[3] + "/text.txt", "wb").write(text)
   for (const char* archive : {"seek.zip", "stream.zip"}) {
     SCOPED_TRACE(archive);
     TZipRead zip(t / archive);
-    zip.ReadDirectory();
+    ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
     ASSERT_EQ(4, zip.Directory().Count());
     bool sawDescriptor = false;
     for (const auto& item : zip.Directory()) {
@@ -216,11 +211,11 @@ TEST(ZipInterop, PythonArchiveWithSeventyThousandEntries) {
                          " [z.writestr('d%d/f%05d.txt' % (i % 7, i), str(i)) for i in range(70000)]\" '" +
                          t / "many.zip" + "'"));
   TZipRead zip(t / "many.zip");
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   ASSERT_EQ(70000, zip.Directory().Count());
   int i = zip.Directory().IndexOf("d6/f69999.txt");
   ASSERT_GE(i, 0);
-  zip.ExtractToFile(*zip.Directory().Objects(i), t / "f.txt");
+  ASSERT_TRUE(ZipOk(zip.ExtractToFile(*zip.Directory().Objects(i), t / "f.txt")));
   EXPECT_EQ("69999", test::ReadFileText(t / "f.txt"));
 }
 
@@ -255,7 +250,7 @@ TEST(ZipInterop, OwnWriterAesStrengthsAndMethods) {
   ASSERT_TRUE(tools::WriteZip(t / "own.zip", specs));
 
   TZipRead zip(t / "own.zip", "pass", 0);
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   ASSERT_EQ(static_cast<int>(specs.size()), zip.Directory().Count());
   for (const auto& item : zip.Directory()) {
     if (item.Name == "plain.txt") continue;

@@ -10,6 +10,9 @@
 #include "util/ErrorCodes.h"
 #include "platform/FileLayer.h"
 #include "workers/ZipTestSupport.h"
+#include "format/zip/ZipFileList.h"
+#include "format/zip/ZipEntry.h"
+#include "format/zip/ZipNames.h"
 #include "writers/ZipWriter.h"
 
 namespace tsr {
@@ -21,24 +24,14 @@ constexpr uint32_t kDos = 0x5A8C6000;
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-// Opens the archive and reads its directory; answers the ZipError raised, or 0.
+// Opens the archive and reads its directory; answers the failure's code, or 0.
 TErrorCode ReadDirCode(const std::string& path) {
-  try {
-    TZipRead zip(path);
-    zip.ReadDirectory();
-    return {};
-  } catch (const EZipError& e) {
-    return e.ZipError();
-  }
+  TZipRead zip(path);
+  return zip.ReadDirectory().Code;
 }
 
 TErrorCode ExtractCode(TZipRead& zip, const TPkHeader& h, const std::string& dest) {
-  try {
-    zip.ExtractToFile(h, dest);
-    return {};
-  } catch (const EZipError& e) {
-    return e.ZipError();
-  }
+  return zip.ExtractToFile(h, dest).Code;
 }
 
 // ------------------------------------------------------------------ names
@@ -151,7 +144,7 @@ TEST(ZipDirectory, EndRecordOnlyGivesAnEmptyDirectory) {
   ASSERT_EQ(22u, zip.size());
   test::WriteFileBytes(t / "e.zip", zip);
   TZipRead r(t / "e.zip");
-  r.ReadDirectory();
+  ASSERT_TRUE(ZipOk(r.ReadDirectory()));
   EXPECT_EQ(0, r.Directory().Count());
 }
 
@@ -176,7 +169,7 @@ TEST(ZipDirectory, Zip64FieldsCommentsAndFolders) {
   test::WriteFileBytes(t / "z.zip", bytes);
 
   TZipRead zip(t / "z.zip");
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   const TZipFileList& d = zip.Directory();
   ASSERT_EQ(6, d.Count());
   EXPECT_EQ(1000, d.Objects(0)->CSize);
@@ -209,7 +202,7 @@ TEST(ZipDirectory, Zip64ValueAtFourGiBSetsTheFlag) {
   Poke32(bytes, block + 8, 1);
   test::WriteFileBytes(t / "z.zip", bytes);
   TZipRead zip(t / "z.zip");
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   EXPECT_EQ(int64_t(1) << 32, zip.Directory().Objects(0)->USize);
   EXPECT_TRUE(zip.Directory().Objects(0)->Zip64);
 }
@@ -220,7 +213,7 @@ TEST(ZipDirectory, ImplodeIsListedAsUnsupported) {
   Poke16(bytes, FindSig(bytes, 0x02014B50) + 10, 6);
   test::WriteFileBytes(t / "z.zip", bytes);
   TZipRead zip(t / "z.zip");
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   EXPECT_EQ(errFormat, zip.Directory().Objects(0)->ErrCode);
   EXPECT_EQ(TErrorCode::Of(opZip, ecError, errFormat), ExtractCode(zip, *zip.Directory().Objects(0), t / "a"));
   EXPECT_FALSE(FileExistsLong(t / "a"));
@@ -239,25 +232,20 @@ TEST(ZipSafeForm, EntriesLeavingTheTargetAreRefusedByName) {
   entries.push_back(RawEntry{"fine.txt", Bytes("fine")});
   test::WriteFileBytes(t / "z.zip", BuildRaw(entries));
   TZipRead zip(t / "z.zip");
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   for (int i = 0; i < static_cast<int>(names.size()); ++i) {
     const TPkHeader& h = *zip.Directory().Objects(i);
     const std::string& name = zip.Directory().Strings(i);
     for (int how = 0; how < 2; ++how) {
-      try {
-        // both ways in: the engine's (offset, time, attributes) and the entry
-        if (how == 0)
-          zip.ExtractToFile(h.Offset, h.TimeStamp, h.Attr, target + "/" + name);
-        else
-          zip.ExtractToFile(h, target + "/" + name);
-        FAIL() << name;
-      } catch (const EZipError& e) {
-        EXPECT_EQ(TErrorCode::Of(opZip, ecError, errExtract), e.ZipError());
-        EXPECT_NE(std::string::npos, std::string(e.what()).find(name)) << e.what();
-      }
+      // both ways in: the engine's (offset, time, attributes) and the entry
+      const TZipResult r = how == 0 ? zip.ExtractToFile(h.Offset, h.TimeStamp, h.Attr, target + "/" + name)
+                                    : zip.ExtractToFile(h, target + "/" + name);
+      ASSERT_FALSE(r.Ok()) << name;
+      EXPECT_EQ(TErrorCode::Of(opZip, ecError, errExtract), r.Code);
+      EXPECT_NE(std::string::npos, r.Text.find(name)) << r.Text;
     }
   }
-  zip.ExtractToFile(*zip.Directory().Objects(5), target + "/fine.txt");
+  ASSERT_TRUE(ZipOk(zip.ExtractToFile(*zip.Directory().Objects(5), target + "/fine.txt")));
   EXPECT_EQ((std::vector<std::string>{"target", "z.zip"}), test::ListDir(t.Path()));
   EXPECT_EQ((std::vector<std::string>{"fine.txt"}), test::ListDir(target));
   EXPECT_FALSE(FileExistsLong(t / "abs.txt"));
@@ -270,13 +258,12 @@ TEST(ZipSafeForm, LocalHeaderNameIsCheckedToo) {
   std::memcpy(bytes.data() + 30, "../x.txt", 8);
   test::WriteFileBytes(t / "z.zip", bytes);
   TZipRead zip(t / "z.zip");
-  zip.ReadDirectory();
-  try {
-    zip.ExtractToFile(*zip.Directory().Objects(0), t / "x.txt");
-    FAIL();
-  } catch (const EZipError& e) {
-    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errExtract), e.ZipError());
-    EXPECT_NE(std::string::npos, std::string(e.what()).find("../x.txt"));
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
+  {
+    const TZipResult r = zip.ExtractToFile(*zip.Directory().Objects(0), t / "x.txt");
+    ASSERT_FALSE(r.Ok());
+    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errExtract), r.Code);
+    EXPECT_NE(std::string::npos, r.Text.find("../x.txt"));
   }
   EXPECT_EQ((std::vector<std::string>{"z.zip"}), test::ListDir(t.Path()));
 }
@@ -395,7 +382,7 @@ TEST(ZipBadInput, LyingMemberFieldsFailWithoutOutput) {
     c.Apply(z, local, central);
     test::WriteFileBytes(t / "z.zip", z);
     TZipRead zip(t / "z.zip", "pw");
-    zip.ReadDirectory();
+    ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
     const std::string dest = t / "out.bin";
     test::WriteFileText(dest, "existing file");
     EXPECT_EQ(c.Code, ExtractCode(zip, *zip.Directory().Objects(c.Entry), dest));
@@ -405,7 +392,7 @@ TEST(ZipBadInput, LyingMemberFieldsFailWithoutOutput) {
 }
 
 // Every single-byte change of the directory and headers must end in a
-// result or an EZipError, never a crash or a hang.
+// result or a failure, never a crash or a hang.
 TEST(ZipBadInput, ByteFlipsNeverCrash) {
   TempDir t;
   const auto base = Sample();
@@ -419,20 +406,21 @@ TEST(ZipBadInput, ByteFlipsNeverCrash) {
       auto z = base;
       z[at] = v;
       test::WriteFileBytes(t / "z.zip", z);
-      try {
-        TZipRead zip(t / "z.zip", "pw");
-        zip.ReadDirectory();
-        for (const auto& item : zip.Directory()) {
-          try {
-            zip.ExtractToFile(*item.Header, t / "out.bin");
-          } catch (const EZipError&) {
-          }
+      TZipRead zip(t / "z.zip", "pw");
+      const TZipResult read = zip.ReadDirectory();
+      if (!read.Ok()) {
+        EXPECT_EQ(opZip, read.Code.Operation());
+        continue;
+      }
+      for (const auto& item : zip.Directory()) {
+        const TZipResult r = zip.ExtractToFile(*item.Header, t / "out.bin");
+        if (!r.Ok()) {
+          EXPECT_EQ(opZip, r.Code.Operation()) << r.Text;
         }
-      } catch (const EZipError&) {
       }
     }
   }
-  SUCCEED() << "no crash, no hang, only EZipError";
+  SUCCEED() << "no crash, no hang, only failures with the zip operation";
 }
 
 // ------------------------------------------------------------- extraction
@@ -443,15 +431,15 @@ TEST(ZipExtract, ProgressOfStoredAndDeflatedMembers) {
   TZipRead zip(t / "z.zip");
   std::vector<std::pair<TFileAction, int64_t>> seen;
   zip.SetOnProgress([&](TFileAction a, int64_t c) { seen.emplace_back(a, c); });
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   const TPkHeader& deflated = *zip.Directory().Objects(0);
-  zip.ExtractToFile(deflated, t / "d.txt");
+  ASSERT_TRUE(ZipOk(zip.ExtractToFile(deflated, t / "d.txt")));
   ASSERT_EQ(2u, seen.size());
   EXPECT_EQ(std::make_pair(acUnCompress, -deflated.CSize), seen[0]);
   EXPECT_EQ(std::make_pair(acUnCompress, int64_t(2000)), seen[1]);
   seen.clear();
   const TPkHeader& stored = *zip.Directory().Objects(1);
-  zip.ExtractToFile(stored, t / "s.bin");
+  ASSERT_TRUE(ZipOk(zip.ExtractToFile(stored, t / "s.bin")));
   ASSERT_EQ(2u, seen.size());
   EXPECT_EQ(std::make_pair(acUnCompress, int64_t(-300)), seen[0]);
   EXPECT_EQ(std::make_pair(acCopy, int64_t(300)), seen[1]);
@@ -478,9 +466,9 @@ TEST(ZipExtract, LargeMembersPlainEncryptedAndDamaged) {
   test::WriteFileBytes(t / "z.zip", z);
   {
     TZipRead zip(t / "z.zip", "pw");
-    zip.ReadDirectory();
+    ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
     for (int i = 0; i < 4; ++i) {
-      zip.ExtractToFile(*zip.Directory().Objects(i), t / "out.bin");
+      ASSERT_TRUE(ZipOk(zip.ExtractToFile(*zip.Directory().Objects(i), t / "out.bin")));
       EXPECT_EQ(data, test::ReadFileBytes(t / "out.bin")) << i;
     }
     zip.InitEncryption("wrong", 0);
@@ -495,7 +483,7 @@ TEST(ZipExtract, LargeMembersPlainEncryptedAndDamaged) {
   std::vector<size_t> ends;
   {
     TZipRead zip(t / "z.zip", "pw");
-    zip.ReadDirectory();
+    ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
     for (int i = 1; i < 4; ++i) ends.push_back(static_cast<size_t>(zip.Directory().Objects(i)->Offset));
     ends.push_back(static_cast<size_t>(zip.DirectoryOffset()));
   }
@@ -504,7 +492,7 @@ TEST(ZipExtract, LargeMembersPlainEncryptedAndDamaged) {
     bad[ends[static_cast<size_t>(i)] - 100] ^= 0x01;
     test::WriteFileBytes(t / "bad.zip", bad);
     TZipRead zip(t / "bad.zip", "pw");
-    zip.ReadDirectory();
+    ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
     const TDetail want = specs[static_cast<size_t>(i)].Password.empty() ? errRead : errDecrypt;
     EXPECT_EQ(TErrorCode::Of(opZip, ecError, want), ExtractCode(zip, *zip.Directory().Objects(i), t / "bad.bin")) << i;
     EXPECT_FALSE(FileExistsLong(t / "bad.bin"));
@@ -513,18 +501,17 @@ TEST(ZipExtract, LargeMembersPlainEncryptedAndDamaged) {
 
 TEST(ZipExtract, OpenFailuresAndFolders) {
   TempDir t;
-  try {
+  {
     TZipRead zip(t / "missing.zip");
-    FAIL();
-  } catch (const EZipError& e) {
-    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errOpen), e.ZipError());
-    EXPECT_EQ("Error opening " + t / "missing.zip", e.what());
+    ASSERT_FALSE(zip.Opened().Ok());
+    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errOpen), zip.Opened().Code);
+    EXPECT_EQ("Error opening " + t / "missing.zip", zip.Opened().Text);
   }
   EXPECT_EQ(TErrorCode::Of(opZip, ecError, errOpen), ReadDirCode(t.Path())) << "a folder is no archive";
   test::WriteFileBytes(t / "z.zip", BuildRaw({RawEntry{"d/", {}}}));
   TZipRead zip(t / "z.zip");
-  zip.ReadDirectory();
-  zip.ExtractToFile(*zip.Directory().Objects(0), t / "out/d");
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
+  ASSERT_TRUE(ZipOk(zip.ExtractToFile(*zip.Directory().Objects(0), t / "out/d")));
   EXPECT_TRUE(DirectoryExistsLong(t / "out/d"));
 }
 
@@ -532,7 +519,7 @@ TEST(ZipExtract, DestinationThatCannotBeCreated) {
   TempDir t;
   test::WriteFileBytes(t / "z.zip", Sample());
   TZipRead zip(t / "z.zip");
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   EXPECT_EQ(TErrorCode::Of(opZip, ecError, errCreate),
             ExtractCode(zip, *zip.Directory().Objects(1), t / "no/such/folder/x"));
 }

@@ -60,7 +60,7 @@ std::vector<std::string> ExtractAll(TZipRead& Zip, const std::string& Target) {
       ForceDirectoriesLong(path);
     } else {
       ForceDirectoriesLong(std::filesystem::path(path).parent_path().string());
-      Zip.ExtractToFile(*item.Header, path);
+      EXPECT_TRUE(ZipOk(Zip.ExtractToFile(*item.Header, path)));
     }
     names.push_back(item.Name);
   }

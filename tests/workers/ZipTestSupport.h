@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "support/TestSupport.h"
+#include "support/ZipOk.h"
 #include "util/Endian.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
 
 namespace tsr::ziptest {
 

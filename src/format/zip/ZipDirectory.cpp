@@ -10,7 +10,9 @@
 #include "platform/FileLayer.h"
 #include "util/TextFormat.h"
 #include "util/Translate.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipFileList.h"
+#include "format/zip/ZipEntry.h"
+#include "format/zip/ZipProbe.h"
 #include "format/zip/ZipNames.h"
 
 namespace tsr {

@@ -3,7 +3,8 @@
 #include "util/Endian.h"
 #include "util/Translate.h"
 #include "codec/RawInflate.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipEntry.h"
+#include "format/zip/ZipProbe.h"
 
 namespace tsr {
 

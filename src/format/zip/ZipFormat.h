@@ -1,5 +1,4 @@
-// Internal to the zip reader: record layouts, extra fields, method checks and
-// the result of a step that can fail.
+// Internal to the zip reader: record layouts, extra fields and method checks.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +6,7 @@
 
 #include "util/ErrorCodes.h"
 #include "platform/FileLayer.h"
+#include "format/zip/ZipResult.h"
 
 namespace tsr {
 
@@ -51,15 +51,6 @@ inline constexpr uint16_t kFlagUtf8 = 0x0800;
 inline constexpr int kHostUnix = 3;
 inline constexpr uint32_t k32Max = 0xFFFFFFFFu;
 
-// The outcome of a step of the reader: Code 0, or a code (category and
-// detail; opZip is added by EZipError) with its finished message. The public
-// layer turns a failure into EZipError; nothing below it throws.
-struct TZipResult {
-  TErrorCode Code;
-  std::string Text;
-  bool Ok() const { return Code.Ok(); }
-};
-
 // The failure Of(ecError, Detail), its text followed by ": Reason" when one is given.
 TZipResult ZipFail(TDetail Detail, const std::string& Reason = {});
 // The failure Of(ecError, Detail) with a message of its own.
@@ -90,6 +81,8 @@ bool IsLibraryMethod(uint16_t Method);
 TDetail CheckMethod(uint16_t Flag, uint16_t Method, const TExtraInfo& Extra, std::string* Reason = nullptr);
 // "Compression method BZip2 (12) is not supported"
 std::string MethodText(uint16_t Method);
+// The name of a compression method ("Deflate64"), empty for an unknown number.
+std::string ZipMethodName(uint16_t Method);
 
 uint32_t Crc32(const void* p, size_t n);
 

@@ -7,7 +7,6 @@
 #include "util/Endian.h"
 #include "util/Translate.h"
 #include "util/Utf8.h"
-#include "format/zip/Zip.h"
 #include "format/zip/ZipFormat.h"
 
 namespace tsr {

@@ -20,7 +20,6 @@
 #include "platform/FileLayer.h"
 #include "util/TextFormat.h"
 #include "ui/shell/ZipFsNode.h"
-#include "format/zip/Zip.h"
 
 namespace tsr {
 

@@ -23,7 +23,9 @@
 #include "platform/FileLayer.h"
 #include "util/TextFormat.h"
 #include "ui/shell/ZipFsNode.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
+#include "format/zip/ZipFileList.h"
+#include "format/zip/ZipEntry.h"
 
 namespace tsr {
 
@@ -251,9 +253,16 @@ std::shared_ptr<const TArchiveIndex> TZipFsModel::ReadArchiveIndex(const QString
     return f;
   };
   TArchiveIndex::TFolder* top = folderAt(QString());
+  // A damaged or unreadable archive shows as an empty folder.
+  const auto empty = [] {
+    auto index = std::make_shared<TArchiveIndex>();
+    index->Store.push_back(std::make_unique<TArchiveIndex::TFolder>());
+    index->ByPath.insert(QString(), index->Store.back().get());
+    return index;
+  };
   try {
     TZipRead zip(Path.toStdString());
-    zip.ReadDirectory();
+    if (!zip.ReadDirectory().Ok()) return empty();
     const TZipFileList& list = zip.Directory();
     for (int i = 0; i < list.Count(); ++i) {
       const TPkHeader* h = list.Objects(i);
@@ -300,11 +309,7 @@ std::shared_ptr<const TArchiveIndex> TZipFsModel::ReadArchiveIndex(const QString
       f->Children.shrink_to_fit();
     }
   } catch (const std::exception&) {
-    // A damaged or unreadable archive shows as an empty folder.
-    auto empty = std::make_shared<TArchiveIndex>();
-    empty->Store.push_back(std::make_unique<TArchiveIndex::TFolder>());
-    empty->ByPath.insert(QString(), empty->Store.back().get());
-    return empty;
+    return empty();
   }
   return idx;
 }

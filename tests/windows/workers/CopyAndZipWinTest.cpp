@@ -7,12 +7,14 @@
 #include <functional>
 
 #include "support/WinTestSupport.h"
+#include "support/ZipOk.h"
 #include "util/ErrorCodes.h"
 #include "platform/FileLayer.h"
 #include "concurrency/OwnerQueue.h"
 #include "platform/win/WinText.h"
 #include "job/CopyThread.h"
-#include "format/zip/Zip.h"
+#include "format/zip/ZipArchive.h"
+#include "format/zip/ZipNames.h"
 // the shared zip record writer, header-only: the Windows build has no writers library
 #include "../../../tools/writers/ZipRecords.h"
 
@@ -174,7 +176,7 @@ TEST(ZipNamesWin, NamesWindowsWouldMisreadAreRefused) {
   ASSERT_TRUE(wintest::WriteFile(dir / "h.zip", StoredZip(all)));
   ASSERT_TRUE(ForceDirectoriesLong(dir / "target"));
   TZipRead zip(dir / "h.zip");
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   ASSERT_EQ(static_cast<int>(all.size()), zip.Directory().Count());
   for (int i = 0; i < zip.Directory().Count(); ++i) {
     const std::string& listed = zip.Directory().Strings(i);
@@ -185,13 +187,10 @@ TEST(ZipNamesWin, NamesWindowsWouldMisreadAreRefused) {
     std::string dest = listed;
     for (char& c : dest)
       if (c == '/') c = '\\';
-    try {
-      zip.ExtractToFile(*zip.Directory().Objects(i), dir / "target" + "\\" + dest);
-      ADD_FAILURE() << "extracted";
-    } catch (const EZipError& e) {
-      EXPECT_EQ(TErrorCode::Of(opZip, ecError, errExtract), e.ZipError());
-      EXPECT_NE(std::string::npos, std::string(e.what()).find("and was refused")) << e.what();
-    }
+    const TZipResult r = zip.ExtractToFile(*zip.Directory().Objects(i), dir / "target" + "\\" + dest);
+    EXPECT_FALSE(r.Ok()) << "extracted";
+    EXPECT_EQ(TErrorCode::Of(opZip, ecError, errExtract), r.Code);
+    EXPECT_NE(std::string::npos, r.Text.find("and was refused")) << r.Text;
   }
   EXPECT_TRUE(wintest::ListDir(dir / "target").empty());
   EXPECT_EQ((std::vector<std::string>{"h.zip", "target"}), wintest::ListDir(dir.Path()));
@@ -201,7 +200,7 @@ TEST(ZipNamesWin, NamesWindowsWouldMisreadAreRefused) {
     for (char& c : name)
       if (c == '/') c = '\\';
     ForceDirectoriesLong(dir / "target" + "\\" + name.substr(0, name.find_last_of('\\') + 1));
-    zip.ExtractToFile(*zip.Directory().Objects(i), dir / "target" + "\\" + name);
+    ASSERT_TRUE(ZipOk(zip.ExtractToFile(*zip.Directory().Objects(i), dir / "target" + "\\" + name)));
     EXPECT_EQ(zip.Directory().Strings(i), wintest::ReadFile(dir / "target" + "\\" + name));
   }
 }
@@ -212,7 +211,7 @@ TEST(ZipNamesWin, AbsoluteNamesAreRestoredBelowTheTarget) {
   TTempDir dir;
   ASSERT_TRUE(wintest::WriteFile(dir / "r.zip", StoredZip(stored)));
   TZipRead zip(dir / "r.zip");
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   ASSERT_EQ(static_cast<int>(stored.size()), zip.Directory().Count());
   for (int i = 0; i < zip.Directory().Count(); ++i) {
     SCOPED_TRACE(stored[static_cast<size_t>(i)]);
@@ -223,7 +222,7 @@ TEST(ZipNamesWin, AbsoluteNamesAreRestoredBelowTheTarget) {
     for (char& c : name)
       if (c == '/') c = '\\';
     ForceDirectoriesLong(dir / "target" + "\\" + name.substr(0, name.find_last_of('\\') + 1));
-    zip.ExtractToFile(*zip.Directory().Objects(i), dir / "target" + "\\" + name);
+    ASSERT_TRUE(ZipOk(zip.ExtractToFile(*zip.Directory().Objects(i), dir / "target" + "\\" + name)));
     EXPECT_EQ(stored[static_cast<size_t>(i)], wintest::ReadFile(dir / "target" + "\\" + name));
   }
   EXPECT_EQ((std::vector<std::string>{"r.zip", "target"}), wintest::ListDir(dir.Path()));

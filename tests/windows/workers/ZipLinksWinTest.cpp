@@ -6,6 +6,7 @@
 #include "support/WinTestSupport.h"
 #include "platform/FileLayer.h"
 #include "workers/ZipTestSupport.h"
+#include "format/zip/ZipEntry.h"
 
 namespace tsr {
 namespace {
@@ -37,21 +38,16 @@ TEST(ZipLinksWin, LinkEntriesAreRefusedAndLeaveNothing) {
   wintest::TTempDir t;
   test::WriteFileBytes(t / "z.zip", BuildRaw(entries));
   TZipRead zip(t / "z.zip");
-  zip.ReadDirectory();
+  ASSERT_TRUE(ZipOk(zip.ReadDirectory()));
   const std::string root = t / "out";
   ASSERT_TRUE(ForceDirectoriesLong(root + "\\sub"));
-  zip.ExtractToFile(*zip.Directory().Objects(0), root + "\\top.txt");
+  ASSERT_TRUE(ZipOk(zip.ExtractToFile(*zip.Directory().Objects(0), root + "\\top.txt")));
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.Entry);
     const TPkHeader& h = *zip.Directory().Objects(static_cast<int>(i + 1));
     ASSERT_TRUE(h.IsLink());
-    std::string message;
-    try {
-      zip.ExtractLink(h, root, c.Entry);
-    } catch (const EZipError& e) {
-      message = e.what();
-    }
+    const std::string message = zip.ExtractLink(h, root, c.Entry).Text;
     EXPECT_NE(std::string::npos, message.find(c.Reason)) << message;
     std::string path = root + "\\" + c.Entry;
     for (char& ch : path)

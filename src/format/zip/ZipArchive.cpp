@@ -1,7 +1,10 @@
 // The public face of the zip reader: the archive object, its directory and
-// the wait for an extraction. The core below it returns results; failures
-// become EZipError here and nowhere else.
-#include "format/zip/Zip.h"
+// the wait for an extraction. The core below it returns results; their codes
+// get opZip here and nowhere else.
+#include "format/zip/ZipArchive.h"
+#include "format/zip/ZipReadThread.h"
+#include "format/zip/ZipEntry.h"
+#include "format/zip/ZipNames.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,11 +25,6 @@
 #include "format/zip/ZipFormat.h"
 
 namespace tsr {
-
-// ------------------------------------------------------------- EZipError
-
-EZipError::EZipError(const std::string& ErrString, TErrorCode ErrNR)
-    : std::runtime_error(ErrString), FZipError(ErrNR.WithOperation(opZip)) {}
 
 // -------------------------------------------------------------------- TZip
 
@@ -148,12 +146,11 @@ class TMemberSource : public TStream {
 
 TZipRead::TZipRead(const std::string& ZipName, const std::string& Password, int AKeyMode, int ABufSize)
     : TZip(ZipName, Password, AKeyMode, ABufSize, O_RDONLY) {
-  if (!FFile) Check(ZipFailWith(errOpen, FormatText(SErrOpening(), {ZipName})));
+  if (!FFile) FOpened = Public(ZipFailWith(errOpen, FormatText(SErrOpening(), {ZipName})));
 }
 
 TZipRead::~TZipRead() = default;
 
-// The public layer: the one place where a failure of the core becomes EZipError.
 TOwnerQueue& TZip::OwnerQueue() {
   if (!FQueue) {
     FOwnQueue = std::make_unique<TOwnerQueue>();
@@ -162,12 +159,15 @@ TOwnerQueue& TZip::OwnerQueue() {
   return *FQueue;
 }
 
-void TZipRead::Check(const TZipResult& Result) {
-  if (!Result.Ok()) throw EZipError(Result.Text, Result.Code);
+// The public layer: the one place where a failure of the core gets opZip.
+TZipResult TZipRead::Public(TZipResult Result) {
+  if (!Result.Ok()) Result.Code = Result.Code.WithOperation(opZip);
+  return Result;
 }
 
-void TZipRead::ReadDirectory() {
-  if (FDirRead) return;  // the directory is read once
+TZipResult TZipRead::ReadDirectory() {
+  if (!FOpened.Ok()) return FOpened;
+  if (FDirRead) return {};  // the directory is read once
   FDirRead = true;
   FStopRead.store(false);
   // a directory of a million records takes a while: Stop must still come through
@@ -179,10 +179,10 @@ void TZipRead::ReadDirectory() {
     FileList.Clear();
     FDirRead = false;
   }
-  Check(result);
+  return Public(result);
 }
 
-void TZipRead::ExtractToFile(int64_t Offset, uint32_t TimeStamp, int Attr, const std::string& DestFilename) {
+TZipResult TZipRead::ExtractToFile(int64_t Offset, uint32_t TimeStamp, int Attr, const std::string& DestFilename) {
   int i = FileList.IndexOfOffset(Offset);
   const TPkHeader* entry = i >= 0 ? FileList.Objects(i) : nullptr;
   if (entry) {
@@ -190,11 +190,11 @@ void TZipRead::ExtractToFile(int64_t Offset, uint32_t TimeStamp, int Attr, const
     int mode = entry->UnixMode();
     if (mode >= 0) Attr = (Attr & ~faReadOnly) | ((mode & 0200) ? 0 : faReadOnly);
   }
-  Check(Extract(entry, Offset, TimeStamp, Attr, DestFilename));
+  return Public(Extract(entry, Offset, TimeStamp, Attr, DestFilename));
 }
 
-void TZipRead::ExtractToFile(const TPkHeader& Entry, const std::string& DestFilename) {
-  Check(Extract(&Entry, Entry.Offset, Entry.TimeStamp, Entry.FileAttr(), DestFilename));
+TZipResult TZipRead::ExtractToFile(const TPkHeader& Entry, const std::string& DestFilename) {
+  return Public(Extract(&Entry, Entry.Offset, Entry.TimeStamp, Entry.FileAttr(), DestFilename));
 }
 
 TZipResult TZipRead::Prepare(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStamp, int Attr,
@@ -247,20 +247,21 @@ TZipResult TZipRead::Outcome(const TZipReadThread& Worker, const std::string& De
   return ZipFail(d, Worker.Reason());
 }
 
-std::unique_ptr<TZipReadThread> TZipRead::MemberWorker(const TPkHeader& Entry, const std::string& DestFilename,
-                                                       TDestPlace Place, TEncryption* Crypt) {
-  std::unique_ptr<TZipReadThread> worker;
-  Check(
-      Prepare(&Entry, Entry.Offset, Entry.TimeStamp, Entry.FileAttr(), DestFilename, std::move(Place), Crypt, worker));
-  return worker;
+TZipResult TZipRead::MemberWorker(const TPkHeader& Entry, const std::string& DestFilename, TDestPlace Place,
+                                  TEncryption* Crypt, std::unique_ptr<TZipReadThread>& Worker) {
+  Worker.reset();
+  if (!FOpened.Ok()) return FOpened;
+  return Public(
+      Prepare(&Entry, Entry.Offset, Entry.TimeStamp, Entry.FileAttr(), DestFilename, std::move(Place), Crypt, Worker));
 }
 
-void TZipRead::CheckMember(const TZipReadThread& Worker, const std::string& DestFilename) {
-  Check(Outcome(Worker, DestFilename));
+TZipResult TZipRead::CheckMember(const TZipReadThread& Worker, const std::string& DestFilename) {
+  return Public(Outcome(Worker, DestFilename));
 }
 
 TZipResult TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t TimeStamp, int Attr,
                              const std::string& DestFilename) {
+  if (!FOpened.Ok()) return FOpened;
   std::unique_ptr<TZipReadThread> worker;
   TZipResult prepared = Prepare(Entry, Offset, TimeStamp, Attr, DestFilename, {}, FEncryption.get(), worker);
   if (!prepared.Ok() || !worker) return prepared;
@@ -274,10 +275,11 @@ TZipResult TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t Ti
   return Outcome(*worker, DestFilename);
 }
 
-void TZipRead::ExtractLink(const TPkHeader& Entry, const std::string& TargetRoot, const std::string& EntryPath,
-                           bool Create) {
+TZipResult TZipRead::ExtractLink(const TPkHeader& Entry, const std::string& TargetRoot, const std::string& EntryPath,
+                                 bool Create) {
+  if (!FOpened.Ok()) return FOpened;
   if (!FLinks) FLinks = std::make_unique<TZipLinks>(FileList);
-  Check(ExtractZipLink(*this, FDirRead ? bod : Size(), Entry, *FLinks, TargetRoot, EntryPath, Create));
+  return Public(ExtractZipLink(*this, FDirRead ? bod : Size(), Entry, *FLinks, TargetRoot, EntryPath, Create));
 }
 
 }  // namespace tsr
