@@ -156,12 +156,14 @@ class TRestoreEngine {
   // order of the sources, also when files run at once.
   using TFileDoneFn = std::function<void(TErrorCode Code, const std::string& Message)>;
 
-  // Directory mode: a level of the source tree and everything below it; the
-  // entries of an archive below Prefix.
-  void RestoreTree(const std::string& SourceRoot, const std::string& TargetRoot, const std::string& Rel);
-  void RestoreZipTree(const std::string& Archive, const std::string& Prefix, const std::string& TargetRoot);
-  // Hooks the search to Pause, Stop, the target folder and the failure list.
-  void PrepareSearch(uint32_t CutOff);
+  // The sources of the three modes (FilesSource.h, DirectorySource.h,
+  // ScheduleSource.h): each lists its files and hands them to the executor.
+  friend class TFilesSource;
+  friend class TDirectorySource;
+  friend class TScheduleSource;
+
+  // Hooks Schedule mode's search to Pause, Stop, the target folder and the failure list.
+  void PrepareSearch(TRunSearch& Search, uint32_t CutOff);
 
   bool StartRun(bool AskNotEmpty);
   bool Confirm(TStartQuery::TKind Kind, uint64_t Files = 0);
@@ -308,7 +310,6 @@ class TRestoreEngine {
   std::string CryptPwd;  // Windows-1252 bytes; empty: none known
   std::unique_ptr<TZipRead> RZip;
   TRunStats FStats;
-  TRunSearch FSearch;  // Schedule mode's search and its candidates
   TTargetTree FTree;   // the target folder, open while a run writes
   // Targets written this run, by their folded key: a second source whose
   // target comes out the same must not replace the first in silence.
