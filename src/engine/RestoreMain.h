@@ -24,6 +24,7 @@
 
 #include "engine/RestoreHost.h"
 #include "engine/RunSearch.h"
+#include "engine/TargetDecision.h"
 #include "util/FtGlobal.h"
 #include "concurrency/OwnerQueue.h"
 #include "platform/PathAt.h"
@@ -189,7 +190,9 @@ class TRestoreEngine {
 
   // Place is invalid when the target's folder does not exist yet; its
   // SeenFree tells whether the name was free.
-  bool DecideOverwrite(TDestPlace& Place, uint32_t SourceTime, bool Release);
+  bool DecideOverwrite(TDestPlace& Place, uint32_t SourceTime, bool Release) {
+    return tsr::DecideOverwrite(FTree, Options, Place, SourceTime, Release);
+  }
   // The folder and name of a target below the target folder, reached without
   // following links. Create makes missing folders. False with Message when a
   // link, a file or an error stands in the way; a folder that is merely
@@ -203,9 +206,11 @@ class TRestoreEngine {
   void FolderFailed(const std::string& Dir, int Errno);
   // A target this run already wrote (or would write), under this name or,
   // where the target's folder ignores letter case, one that differs only in
-  // case, gives a failure message.
-  bool TargetTaken(const std::string& TargetPath, const std::string& Source, std::string& Message) const;
-  void NoteTarget(const std::string& TargetPath, const std::string& Source);
+  // case, gives a failure message (TargetDecision.h).
+  bool TargetTaken(const std::string& TargetPath, const std::string& Source, std::string& Message) const {
+    return FWritten.Taken(FTree, TargetPath, Source, Message);
+  }
+  void NoteTarget(const std::string& TargetPath, const std::string& Source) { FWritten.Note(TargetPath, Source); }
   // Dry run: the line of one file and its count.
   void PlanFile(const TPlanItem& Item, const TDestPlace& Place, int64_t Bytes);
   // Restores one plain, gzip or encrypted file, now or alongside the files
@@ -311,13 +316,7 @@ class TRestoreEngine {
   std::unique_ptr<TZipRead> RZip;
   TRunStats FStats;
   TTargetTree FTree;   // the target folder, open while a run writes
-  // Targets written this run, by their folded key: a second source whose
-  // target comes out the same must not replace the first in silence.
-  struct TWritten {
-    std::string Path;    // the target as the run named it
-    std::string Source;  // what was restored there
-  };
-  std::unordered_map<std::string, std::vector<TWritten>> FWritten;
+  TWrittenTargets FWritten;  // the targets of this run so far
 };
 
 }  // namespace tsr
