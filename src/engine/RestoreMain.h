@@ -269,7 +269,7 @@ class TRestoreEngine {
                           const std::function<bool(TErrorCode& Code)>& KeepStored,
                           const std::function<TErrorCode()>& Attempt, bool& LeftAlone, std::string& Message,
                           bool Retry = false);
-  TPasswordAnswer AskForPassword(const std::string& Source, bool Retry, bool CanKeep, bool& Empty);
+  friend class TPasswordLoop;  // PasswordLoop.h
   // Zip archives.
   bool OpenZip(const std::string& Archive, TErrorCode& Code, std::string& Message);
   void CloseZip();
