@@ -11,6 +11,7 @@
 #include "crypto/AesLib.h"
 #include "engine/EngineSupport.h"
 #include "engine/RestoreJob.h"
+#include "engine/RunRecord.h"
 #include "engine/RunText.h"
 #include "util/ErrorCodes.h"
 #include "platform/FileLayer.h"
@@ -170,25 +171,13 @@ void TRestoreEngine::CleanUp() {
 
 void TRestoreEngine::FinishRun() {
   DrainPending();
-  if (FAbort)
-    FStats.End = TRunEnd::Cancelled;
-  else if (FStopped)
-    FStats.End = TRunEnd::Stopped;
-  else
-    FStats.End = TRunEnd::Completed;
+  FStats.End = RunEndOf(FAbort, FStopped);
   EndRun(TRunNote::Summary);
 }
 
 void TRestoreEngine::EndRun(TRunNote Note) {
   DrainPending();
-  TRunReport report;
-  report.Note = Note;
-  report.Mode = Options.Mode;
-  report.DryRun = Options.DryRun;
-  report.Verify = Options.Verify;
-  report.Title = FHost.Caption();
-  report.Stats = FStats;
-  FHost.RunDone(report);
+  FHost.RunDone(MakeRunReport(Note, Options, FHost.Caption(), FStats));
   CleanUp();
 }
 
@@ -233,26 +222,16 @@ bool TRestoreEngine::BetweenFiles() {
 void TRestoreEngine::AddFailure(const std::string& Source, TErrorCode Code, const std::string& Message, bool Counted,
                                 bool OneLine) {
   DrainPending();
-  if (Counted) FStats.Failed++;
-  FStats.Failures.push_back({Source, Code, Message.empty() ? GetErrorText(Code) : Message, Counted, OneLine});
-  FHost.Failed(FStats.Failures.back());
+  FHost.Failed(RecordFailure(FStats, Source, Code, Message, Counted, OneLine));
 }
 
 void TRestoreEngine::FileDone(const std::string& Source, const std::string& Target, TErrorCode Code, int64_t Bytes) {
   DrainPending();
-  if (Code.Ok()) {
-    FStats.Restored++;
-    FStats.RestoredBytes += Bytes;
-  }
+  RecordFileDone(FStats, Code, Bytes);
   if (!Options.DryRun) FHost.FileDone(Source, Target, Code);
 }
 
-void TRestoreEngine::NotStarted(int64_t Count) {
-  if (Count < 0)
-    FStats.NotStarted = -1;
-  else if (FStats.NotStarted >= 0)
-    FStats.NotStarted += Count;
-}
+void TRestoreEngine::NotStarted(int64_t Count) { RecordNotStarted(FStats, Count); }
 
 // ---------------------------------------------------------------- decisions
 
