@@ -1,7 +1,11 @@
 // The restore engine: one run of Files, Directory or Schedule mode, the job
 // that restores one stored file (plain, gzip member, encrypted, zip entry),
-// the overwrite decision, Pause and Stop, the failures and the end of a run
-// (their texts come from RunText.h).
+// Pause and Stop, and the end of a run. It composes the parts that do one
+// job each: the modes' sources (FilesSource.h, DirectorySource.h,
+// ScheduleSource.h) feed its one executor (ParallelJobs.cpp); the overwrite
+// decision (TargetDecision.h) and the password loop (PasswordLoop.h) decide
+// for each file; the run's record (RunRecord.h) keeps the counts and
+// failures, whose texts come from RunText.h.
 //
 // The engine knows nothing of windows or terminals. Everything it needs from
 // a front end goes through TRestoreHost (RestoreHost.h); the choices the user
