@@ -160,7 +160,8 @@ void WaitForInterrupt(const std::atomic<bool>& Quit) {
 }
 
 void WakeInterruptWaiters() {
-  if (g_signalPipe[1] >= 0) [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], "w", 1);
+  if (g_signalPipe[1] >= 0) [[maybe_unused]]
+    const ssize_t n = ::write(g_signalPipe[1], "w", 1);
 }
 
 int InterruptSignal() { return g_interrupted; }

@@ -7,6 +7,7 @@
 
 #include "crypto/AesLib.h"
 #include "engine/EngineSupport.h"
+#include "engine/PasswordLoop.h"
 #include "engine/RestoreJob.h"
 #include "engine/RestoreMain.h"
 #include "engine/RunText.h"
@@ -26,21 +27,7 @@ using namespace engine;
 
 namespace {
 
-constexpr int kPromptPathLen = 50;
-
 int RoundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
-
-TErrorCode DecryptFailCode(TStorageKind Kind) {
-  switch (Kind) {
-    case TStorageKind::Gzip:
-    case TStorageKind::Gze:
-      return TErrorCode::Of(opGunzip, ecError, errDecrypt);
-    case TStorageKind::ZipEntry:
-      return TErrorCode::Of(opZip, ecError, errDecrypt);
-    default:
-      return TErrorCode::Of(opDecrypt, ecError, errDecrypt);
-  }
-}
 
 }  // namespace
 
@@ -69,80 +56,11 @@ std::string WorkerFailureText(const TCopyThread& Worker, TErrorCode Code) {
   return SystemFailureText(Code, Worker.SysError());
 }
 
-TPasswordAnswer TRestoreEngine::AskForPassword(const std::string& Source, bool Retry, bool CanKeep, bool& Empty) {
-  TPasswordQuery query;
-  TPasswordRequest& req = query.Request;
-  req.Title = FHost.Caption();
-  req.Prompt = PasswordPromptText(ShortenPath(Source, kPromptPathLen), Retry);
-  req.Source = Source;
-  req.Retry = Retry;
-  req.CanKeepEncrypted = CanKeep;
-  DrainPending();
-  FHost.Ask(query);
-  Empty = query.Password.empty();
-  if (query.Answer == TPasswordAnswer::Ok) {
-    CryptPwd = Utf8ToAnsi(query.Password);
-    FPwdGen++;
-  }
-  return query.Answer;
-}
-
 TErrorCode TRestoreEngine::WithPassword(const std::string& Source, TStorageKind Kind, bool Encrypted,
                                         const std::function<bool(TErrorCode& Code)>& KeepStored,
                                         const std::function<TErrorCode()>& Attempt, bool& LeftAlone,
                                         std::string& Message, bool Retry) {
-  LeftAlone = false;
-  bool retry = Retry;
-  for (;;) {
-    if (Encrypted && CryptPwd.empty()) {
-      bool empty = false;
-      const TPasswordAnswer answer = AskForPassword(Source, retry, Kind == TStorageKind::Encrypted, empty);
-      if (answer == TPasswordAnswer::Cancel) {
-        // a host that saw Stop before it asked answers Cancel: the file never started
-        TakeRequests();
-        FAbort = true;
-      }
-      if (answer == TPasswordAnswer::Cancel || answer == TPasswordAnswer::Skip) {
-        LeftAlone = true;
-        FStats.LeftAlone++;
-        if (answer == TPasswordAnswer::Cancel && FStopped)
-          NotStarted(1);
-        else
-          FStats.Skipped++;
-        return {};
-      }
-      if (answer == TPasswordAnswer::Fail) {
-        // no password came at all: nothing was decrypted, so none was wrong
-        const TErrorCode code = DecryptFailCode(Kind);
-        if (!retry) Message = NoPasswordText(code);
-        return code;
-      }
-      if (!empty) {
-        if (Kind == TStorageKind::ZipEntry) RZip->InitEncryption(CryptPwd, 0);
-      } else if (Kind != TStorageKind::Encrypted) {
-        continue;  // a gzip member or a zip entry cannot be kept encrypted: the question again
-      } else {
-        // no password: the stored bytes are restored as they are
-        TErrorCode code;
-        if (!KeepStored(code)) {
-          LeftAlone = code.Ok();
-          if (LeftAlone) {
-            FStats.LeftAlone++;
-            FStats.Kept++;
-          }
-          return code;
-        }
-        Encrypted = false;
-      }
-    }
-    const TErrorCode code = Attempt();
-    if (Encrypted && code.Detail() == errDecrypt && !FStopped) {
-      CryptPwd.clear();
-      retry = true;
-      continue;
-    }
-    return code;
-  }
+  return TPasswordLoop(*this).Run(Source, Kind, Encrypted, KeepStored, Attempt, LeftAlone, Message, Retry);
 }
 
 void TRestoreEngine::PlanFile(const TPlanItem& Item, const TDestPlace& Place, int64_t Bytes) {

@@ -11,6 +11,7 @@
 #include "crypto/AesLib.h"
 #include "engine/EngineSupport.h"
 #include "engine/RestoreJob.h"
+#include "engine/RunRecord.h"
 #include "engine/RunText.h"
 #include "util/ErrorCodes.h"
 #include "platform/FileLayer.h"
@@ -165,7 +166,7 @@ bool TRestoreEngine::StartRun(bool AskNotEmpty) {
     }
   }
   FTree.Close();
-  FWritten.clear();
+  FWritten.Clear();
   // the folder the user named is the one link that is followed; below it none is
   if (!Options.Verify && DirectoryExistsLong(FTarget)) FTree.Open(FTarget);
   SetRestoringState(true);
@@ -181,30 +182,18 @@ void TRestoreEngine::CleanUp() {
   FHost.ShowStatus(false);
   CryptPwd.clear();
   FTree.Close();
-  FWritten.clear();
+  FWritten.Clear();
 }
 
 void TRestoreEngine::FinishRun() {
   DrainPending();
-  if (FAbort)
-    FStats.End = TRunEnd::Cancelled;
-  else if (FStopped)
-    FStats.End = TRunEnd::Stopped;
-  else
-    FStats.End = TRunEnd::Completed;
+  FStats.End = RunEndOf(FAbort, FStopped);
   EndRun(TRunNote::Summary);
 }
 
 void TRestoreEngine::EndRun(TRunNote Note) {
   DrainPending();
-  TRunReport report;
-  report.Note = Note;
-  report.Mode = Options.Mode;
-  report.DryRun = Options.DryRun;
-  report.Verify = Options.Verify;
-  report.Title = FHost.Caption();
-  report.Stats = FStats;
-  FHost.RunDone(report);
+  FHost.RunDone(MakeRunReport(Note, Options, FHost.Caption(), FStats));
   CleanUp();
 }
 
@@ -248,26 +237,16 @@ bool TRestoreEngine::BetweenFiles() {
 void TRestoreEngine::AddFailure(const std::string& Source, TErrorCode Code, const std::string& Message, bool Counted,
                                 bool OneLine) {
   DrainPending();
-  if (Counted) FStats.Failed++;
-  FStats.Failures.push_back({Source, Code, Message.empty() ? GetErrorText(Code) : Message, Counted, OneLine});
-  FHost.Failed(FStats.Failures.back());
+  FHost.Failed(RecordFailure(FStats, Source, Code, Message, Counted, OneLine));
 }
 
 void TRestoreEngine::FileDone(const std::string& Source, const std::string& Target, TErrorCode Code, int64_t Bytes) {
   DrainPending();
-  if (Code.Ok()) {
-    FStats.Restored++;
-    FStats.RestoredBytes += Bytes;
-  }
+  RecordFileDone(FStats, Code, Bytes);
   if (!Options.DryRun) FHost.FileDone(Source, Target, Code);
 }
 
-void TRestoreEngine::NotStarted(int64_t Count) {
-  if (Count < 0)
-    FStats.NotStarted = -1;
-  else if (FStats.NotStarted >= 0)
-    FStats.NotStarted += Count;
-}
+void TRestoreEngine::NotStarted(int64_t Count) { RecordNotStarted(FStats, Count); }
 
 // ---------------------------------------------------------------- decisions
 
@@ -297,70 +276,6 @@ bool TRestoreEngine::TargetPlace(const std::string& TargetPath, bool Create, TDe
   if (!failure.IsLink && !Create && failure.Errno == ENOENT) return true;
   Message = TreeFailureText(failure);
   return false;
-}
-
-bool TRestoreEngine::TargetTaken(const std::string& TargetPath, const std::string& Source, std::string& Message) const {
-  const std::string key = TargetKey(TargetPath);
-  auto it = FWritten.find(FoldCase(key));
-  if (it == FWritten.end()) return false;
-  const TWritten* before = nullptr;
-  for (const TWritten& w : it->second)
-    if (TargetKey(w.Path) == key) before = &w;
-  if (!before) {
-    // a name that differs only in letter case is the same file where the
-    // target's folder ignores case; asked only when such a name was written
-    const std::string mine = FTree.CompareKey(TargetPath);
-    for (const TWritten& w : it->second)
-      if (FTree.CompareKey(w.Path) == mine) {
-        before = &w;
-        break;
-      }
-  }
-  if (!before) return false;
-  Message = SameTargetText(Source, before->Source);
-  return true;
-}
-
-void TRestoreEngine::NoteTarget(const std::string& TargetPath, const std::string& Source) {
-  const std::string key = TargetKey(TargetPath);
-  std::vector<TWritten>& same = FWritten[FoldCase(key)];
-  for (const TWritten& w : same)
-    if (TargetKey(w.Path) == key) return;
-  same.push_back({TargetPath, Source});
-}
-
-bool TRestoreEngine::DecideOverwrite(TDestPlace& Place, uint32_t SourceTime, bool Release) {
-  // existence and time are read through a link standing at the name; the
-  // write itself replaces the link, never what it points to. A name new in
-  // a folder this run made needs no look.
-  const TPlaceStat st = FTree.ClaimFree(Place) ? TPlaceStat{} : StatPlace(Place, true);
-  const bool exists = st.Exists && !st.IsDir;
-  // nothing there, or a link to nothing: nothing the commit would refuse
-  Place.SeenFree = Place.Valid() && !st.Exists;
-  bool yes = false;
-  switch (Options.Overwrite) {
-    case TOverwriteMode::Always:
-      yes = true;
-      break;
-    case TOverwriteMode::Never:
-      yes = !exists;
-      break;
-    case TOverwriteMode::OnlyOlder:
-      if (!exists) {
-        yes = true;
-      } else {
-        uint32_t targetTime = FileTimeToUnixTime(TFileTime{st.MTimeSec, st.MTimeNsec});
-        int64_t d = static_cast<int32_t>(SourceTime - targetTime);
-        yes = d > Options.DeltaTime;
-        if (yes && Options.DstIgnore) yes = std::llabs(d - 3600) > Options.DeltaTime;
-      }
-      break;
-  }
-  if (yes && exists && Release && Options.ReleaseProtected) {
-    const TPlaceStat own = StatPlace(Place);
-    if (own.ReadOnly) ReleasePlace(Place);
-  }
-  return yes;
 }
 
 }  // namespace tsr

@@ -1,7 +1,11 @@
 // The restore engine: one run of Files, Directory or Schedule mode, the job
 // that restores one stored file (plain, gzip member, encrypted, zip entry),
-// the overwrite decision, Pause and Stop, the failures and the end of a run
-// (their texts come from RunText.h).
+// Pause and Stop, and the end of a run. It composes the parts that do one
+// job each: the modes' sources (FilesSource.h, DirectorySource.h,
+// ScheduleSource.h) feed its one executor (ParallelJobs.cpp); the overwrite
+// decision (TargetDecision.h) and the password loop (PasswordLoop.h) decide
+// for each file; the run's record (RunRecord.h) keeps the counts and
+// failures, whose texts come from RunText.h.
 //
 // The engine knows nothing of windows or terminals. Everything it needs from
 // a front end goes through TRestoreHost (RestoreHost.h); the choices the user
@@ -25,6 +29,7 @@
 
 #include "engine/RestoreHost.h"
 #include "engine/RunSearch.h"
+#include "engine/TargetDecision.h"
 #include "util/FtGlobal.h"
 #include "concurrency/OwnerQueue.h"
 #include "platform/PathAt.h"
@@ -160,12 +165,14 @@ class TRestoreEngine {
   // order of the sources, also when files run at once.
   using TFileDoneFn = std::function<void(TErrorCode Code, const std::string& Message)>;
 
-  // Directory mode: a level of the source tree and everything below it; the
-  // entries of an archive below Prefix.
-  void RestoreTree(const std::string& SourceRoot, const std::string& TargetRoot, const std::string& Rel);
-  void RestoreZipTree(const std::string& Archive, const std::string& Prefix, const std::string& TargetRoot);
-  // Hooks the search to Pause, Stop, the target folder and the failure list.
-  void PrepareSearch(uint32_t CutOff);
+  // The sources of the three modes (FilesSource.h, DirectorySource.h,
+  // ScheduleSource.h): each lists its files and hands them to the executor.
+  friend class TFilesSource;
+  friend class TDirectorySource;
+  friend class TScheduleSource;
+
+  // Hooks Schedule mode's search to Pause, Stop, the target folder and the failure list.
+  void PrepareSearch(TRunSearch& Search, uint32_t CutOff);
 
   bool StartRun(bool AskNotEmpty);
   bool Confirm(TStartQuery::TKind Kind, uint64_t Files = 0);
@@ -190,7 +197,9 @@ class TRestoreEngine {
 
   // Place is invalid when the target's folder does not exist yet; its
   // SeenFree tells whether the name was free.
-  bool DecideOverwrite(TDestPlace& Place, uint32_t SourceTime, bool Release);
+  bool DecideOverwrite(TDestPlace& Place, uint32_t SourceTime, bool Release) {
+    return tsr::DecideOverwrite(FTree, Options, Place, SourceTime, Release);
+  }
   // The folder and name of a target below the target folder, reached without
   // following links. Create makes missing folders. False with Message when a
   // link, a file or an error stands in the way; a folder that is merely
@@ -204,9 +213,11 @@ class TRestoreEngine {
   void FolderFailed(const std::string& Dir, int Errno);
   // A target this run already wrote (or would write), under this name or,
   // where the target's folder ignores letter case, one that differs only in
-  // case, gives a failure message.
-  bool TargetTaken(const std::string& TargetPath, const std::string& Source, std::string& Message) const;
-  void NoteTarget(const std::string& TargetPath, const std::string& Source);
+  // case, gives a failure message (TargetDecision.h).
+  bool TargetTaken(const std::string& TargetPath, const std::string& Source, std::string& Message) const {
+    return FWritten.Taken(FTree, TargetPath, Source, Message);
+  }
+  void NoteTarget(const std::string& TargetPath, const std::string& Source) { FWritten.Note(TargetPath, Source); }
   // Dry run: the line of one file and its count.
   void PlanFile(const TPlanItem& Item, const TDestPlace& Place, int64_t Bytes);
   // Restores one plain, gzip or encrypted file, now or alongside the files
@@ -265,7 +276,7 @@ class TRestoreEngine {
                           const std::function<bool(TErrorCode& Code)>& KeepStored,
                           const std::function<TErrorCode()>& Attempt, bool& LeftAlone, std::string& Message,
                           bool Retry = false);
-  TPasswordAnswer AskForPassword(const std::string& Source, bool Retry, bool CanKeep, bool& Empty);
+  friend class TPasswordLoop;  // PasswordLoop.h
   // Zip archives.
   bool OpenZip(const std::string& Archive, TErrorCode& Code, std::string& Message);
   void CloseZip();
@@ -304,7 +315,7 @@ class TRestoreEngine {
   int64_t FUnpackedSize = -1;  // a zip member being extracted: its size, which its bytes are shown as
   bool FPaused = false;
   std::atomic<bool> FStopRequest{false};
-  std::atomic<int> FPauseRequest{-1};  // -1: none; else the state asked for
+  std::atomic<int> FPauseRequest{-1};       // -1: none; else the state asked for
   std::atomic<bool> FChangeRequest{false};  // FChanges holds one
   std::mutex FChangeLock;
   std::vector<std::function<void(TRestoreOptions&)>> FChanges;  // under FChangeLock
@@ -314,15 +325,8 @@ class TRestoreEngine {
   std::string CryptPwd;  // Windows-1252 bytes; empty: none known
   std::unique_ptr<TZipRead> RZip;
   TRunStats FStats;
-  TRunSearch FSearch;  // Schedule mode's search and its candidates
-  TTargetTree FTree;   // the target folder, open while a run writes
-  // Targets written this run, by their folded key: a second source whose
-  // target comes out the same must not replace the first in silence.
-  struct TWritten {
-    std::string Path;    // the target as the run named it
-    std::string Source;  // what was restored there
-  };
-  std::unordered_map<std::string, std::vector<TWritten>> FWritten;
+  TTargetTree FTree;         // the target folder, open while a run writes
+  TWrittenTargets FWritten;  // the targets of this run so far
 };
 
 }  // namespace tsr

@@ -64,10 +64,10 @@ Bytes Cat(Bytes A, const Bytes& B) {
 struct GzCase {
   const char* Why;
   Bytes File;
-  Bytes Want;         // the output when Code is 0
-  TErrorCode Code;    // what the decoder answers
+  Bytes Want;          // the output when Code is 0
+  TErrorCode Code;     // what the decoder answers
   const char* Reason;  // a part of its reason, or empty
-  bool Begun;         // whether the sink was begun
+  bool Begun;          // whether the sink was begun
 };
 
 TEST(GzDecode, MembersFromMemoryWithoutAWorker) {
@@ -83,14 +83,22 @@ TEST(GzDecode, MembersFromMemoryWithoutAWorker) {
   cut.erase(cut.end() - 200, cut.end());
   const std::vector<GzCase> cases = {
       {"one member", tools::GzipBytes(a), a, {}, "", true},
-      {"two members, the second without sizes", Cat(tools::GzipBytes(a), tools::GzipBytes(b, noSize)), Cat(a, b), {},
-       "", true},
+      {"two members, the second without sizes",
+       Cat(tools::GzipBytes(a), tools::GzipBytes(b, noSize)),
+       Cat(a, b),
+       {},
+       "",
+       true},
       {"zero padding after the member", Cat(tools::GzipBytes(b), Bytes(5000, 0)), b, {}, "", true},
       {"a CRC that differs", badCrc, {}, TErrorCode::Of(ecError, errCorrupt), "", true},
       {"a length that differs", badLength, {}, TErrorCode::Of(ecError, errCorrupt), "", true},
       {"deflate data that runs into the trailer", truncated, {}, TErrorCode::Of(ecError, errCorrupt), "", true},
-      {"other bytes after the member", Cat(tools::GzipBytes(b), Bytes(14, 'x')), {},
-       TErrorCode::Of(ecError, errCorrupt), "14 bytes after the end", true},
+      {"other bytes after the member",
+       Cat(tools::GzipBytes(b), Bytes(14, 'x')),
+       {},
+       TErrorCode::Of(ecError, errCorrupt),
+       "14 bytes after the end",
+       true},
       {"a size subfield the file cannot hold", cut, {}, TErrorCode::Of(errGzHeader), "", false},
       {"no gzip magic", Bytes(100, 'x'), {}, TErrorCode::Of(errGzHeader), "", false},
   };
@@ -117,8 +125,8 @@ TEST(GzDecode, ProgressAndStopReachItOnlyThroughTheControl) {
   std::vector<std::pair<TFileAction, int64_t>> notes;
   int asked = 0;
   TBytePipeline pipe(0x4000);
-  pipe.SetControl({[&](TFileAction Action, int64_t Count) { notes.emplace_back(Action, Count); },
-                   [&] { return ++asked < 3; }});
+  pipe.SetControl(
+      {[&](TFileAction Action, int64_t Count) { notes.emplace_back(Action, Count); }, [&] { return ++asked < 3; }});
   TMemoryStream source(file);
   TNullSink sink;
   TGzDecode gz;
@@ -133,9 +141,9 @@ TEST(GzDecode, ProgressAndStopReachItOnlyThroughTheControl) {
 
 struct GzeCase {
   const char* Why;
-  size_t Size;            // plaintext bytes: small ones are decrypted in memory, large ones ahead
-  const char* Password;   // of the decryptor; null: none given
-  bool Damage;            // a byte of the encrypted body flipped
+  size_t Size;           // plaintext bytes: small ones are decrypted in memory, large ones ahead
+  const char* Password;  // of the decryptor; null: none given
+  bool Damage;           // a byte of the encrypted body flipped
   TErrorCode Code;
 };
 
@@ -240,9 +248,9 @@ TFirstMember FirstMember(const Bytes& Zip) {
 
 struct ZipCase {
   const char* Why;
-  const char* Tool;     // must be installed
-  std::string Command;  // run in the work folder: makes z.zip (or m.bin, a bare member) from f.bin
-  uint16_t Method;      // the member's method (inside AES: its EncMeth)
+  const char* Tool;      // must be installed
+  std::string Command;   // run in the work folder: makes z.zip (or m.bin, a bare member) from f.bin
+  uint16_t Method;       // the member's method (inside AES: its EncMeth)
   const char* Password;  // empty: not encrypted
 };
 
@@ -266,7 +274,8 @@ TEST(ZipMemberDecode, EveryMethodFromMemoryWithoutAWorker) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Why);
-    if (!test::HaveProgram(c.Tool == std::string("7zz") ? sz : c.Tool) || (c.Tool == std::string("7zz") && sz.empty())) {
+    if (!test::HaveProgram(c.Tool == std::string("7zz") ? sz : c.Tool) ||
+        (c.Tool == std::string("7zz") && sz.empty())) {
       std::printf("skipped %s: %s is not installed\n", c.Why, c.Tool);
       continue;
     }

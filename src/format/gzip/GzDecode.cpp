@@ -197,7 +197,7 @@ TErrorCode DecodeGzMembers(TStream& Source, int64_t Start, int64_t USize, bool S
                            TStream& Sink, TGzDecode& Gz) {
   Pipe.Report(acUnCompress, -USize);
   const int64_t size = Source.Size();
-  Pipe.SetStepCrc(true);                   // each member answers to its own trailer
+  Pipe.SetStepCrc(true);                    // each member answers to its own trailer
   int64_t memberSize = Sized ? USize : -1;  // the member's size subfield
   int64_t memberStart = Start;
   for (;;) {
@@ -274,6 +274,5 @@ TErrorCode DecodeGzeBody(TStream& Source, int64_t Start, int64_t USize, TBytePip
   Gz.Consumed = job.Length;
   return {};
 }
-
 
 }  // namespace tsr

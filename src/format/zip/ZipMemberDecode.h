@@ -29,10 +29,10 @@ struct TZipMemberCodec {
   uint32_t Crc = 0;
   int64_t CSize = 0;
   int64_t USize = 0;
-  uint8_t EncMode = 0;  // AES: key mode 1..3
-  uint16_t EncVers = 0;  // AES: 1 (AE-1, with CRC) or 2
-  uint16_t EncMeth = 0;  // AES: the compression method inside
-  bool EndMarker = false;  // LZMA: the writer put an end mark
+  uint8_t EncMode = 0;                       // AES: key mode 1..3
+  uint16_t EncVers = 0;                      // AES: 1 (AE-1, with CRC) or 2
+  uint16_t EncMeth = 0;                      // AES: the compression method inside
+  bool EndMarker = false;                    // LZMA: the writer put an end mark
   TEncryption* Enc = nullptr;                // AES members; not owned
   std::string Password;                      // traditional encryption: the password's bytes
   const std::atomic<bool>* Break = nullptr;  // the job's stop flag, for the decryption ahead

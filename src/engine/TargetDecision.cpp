@@ -1,0 +1,81 @@
+// The overwrite decision and the targets a run has taken.
+#include "engine/TargetDecision.h"
+
+#include <cstdlib>
+
+#include "engine/EngineSupport.h"
+#include "engine/RestoreMain.h"
+#include "engine/RunText.h"
+#include "platform/FileLayer.h"
+
+namespace tsr {
+
+using namespace engine;
+
+bool DecideOverwrite(TTargetTree& Tree, const TRestoreOptions& Options, TDestPlace& Place, uint32_t SourceTime,
+                     bool Release) {
+  // existence and time are read through a link standing at the name; the
+  // write itself replaces the link, never what it points to. A name new in
+  // a folder this run made needs no look.
+  const TPlaceStat st = Tree.ClaimFree(Place) ? TPlaceStat{} : StatPlace(Place, true);
+  const bool exists = st.Exists && !st.IsDir;
+  // nothing there, or a link to nothing: nothing the commit would refuse
+  Place.SeenFree = Place.Valid() && !st.Exists;
+  bool yes = false;
+  switch (Options.Overwrite) {
+    case TOverwriteMode::Always:
+      yes = true;
+      break;
+    case TOverwriteMode::Never:
+      yes = !exists;
+      break;
+    case TOverwriteMode::OnlyOlder:
+      if (!exists) {
+        yes = true;
+      } else {
+        uint32_t targetTime = FileTimeToUnixTime(TFileTime{st.MTimeSec, st.MTimeNsec});
+        int64_t d = static_cast<int32_t>(SourceTime - targetTime);
+        yes = d > Options.DeltaTime;
+        if (yes && Options.DstIgnore) yes = std::llabs(d - 3600) > Options.DeltaTime;
+      }
+      break;
+  }
+  if (yes && exists && Release && Options.ReleaseProtected) {
+    const TPlaceStat own = StatPlace(Place);
+    if (own.ReadOnly) ReleasePlace(Place);
+  }
+  return yes;
+}
+
+bool TWrittenTargets::Taken(const TTargetTree& Tree, const std::string& TargetPath, const std::string& Source,
+                            std::string& Message) const {
+  const std::string key = TargetKey(TargetPath);
+  auto it = FWritten.find(FoldCase(key));
+  if (it == FWritten.end()) return false;
+  const TWritten* before = nullptr;
+  for (const TWritten& w : it->second)
+    if (TargetKey(w.Path) == key) before = &w;
+  if (!before) {
+    // a name that differs only in letter case is the same file where the
+    // target's folder ignores case; asked only when such a name was written
+    const std::string mine = Tree.CompareKey(TargetPath);
+    for (const TWritten& w : it->second)
+      if (Tree.CompareKey(w.Path) == mine) {
+        before = &w;
+        break;
+      }
+  }
+  if (!before) return false;
+  Message = SameTargetText(Source, before->Source);
+  return true;
+}
+
+void TWrittenTargets::Note(const std::string& TargetPath, const std::string& Source) {
+  const std::string key = TargetKey(TargetPath);
+  std::vector<TWritten>& same = FWritten[FoldCase(key)];
+  for (const TWritten& w : same)
+    if (TargetKey(w.Path) == key) return;
+  same.push_back({TargetPath, Source});
+}
+
+}  // namespace tsr
