@@ -340,11 +340,15 @@ TZipResult ReadCentralDirectory(TStream& Archive, const std::string& ArchiveName
       hdr->ErrReason =
           FormatText(TrUnits("Version %u needed to extract is not supported"), {std::to_string(needed & 0xFF)});
     } else {
-      hdr->ErrCode = CheckMethod(hdr->GpFlag, hdr->CompMethode, ex, &hdr->ErrReason);
+      std::string reason;
+      hdr->ErrCode = CheckMethod(hdr->GpFlag, hdr->CompMethode, ex, &reason);
+      hdr->ErrReason = std::move(reason);
     }
     hdr->IsAE2 = hdr->CompMethode == kMethodAes && hdr->EncVers == 2;
     hdr->Zip64 = hdr->Offset >= 0x100000000LL || hdr->CSize >= 0x100000000LL || hdr->USize >= 0x100000000LL;
-    std::string name = DecodeZipName(raw, hdr->GpFlag, hdr->MadeBy, extra, m, &hdr->Root);
+    std::string root;
+    std::string name = DecodeZipName(raw, hdr->GpFlag, hdr->MadeBy, extra, m, &root);
+    hdr->Root = std::move(root);
     const bool unixDir = (hdr->MadeBy >> 8) == kHostUnix && ((hdr->ExtAttr >> 16) & kUnixTypeMask) == kUnixFolder;
     hdr->IsDir = (!raw.empty() && (raw.back() == '/' || raw.back() == '\\')) ||
                  (!name.empty() && name.back() == '/') || (hdr->Attr & faDirectory) || unixDir;

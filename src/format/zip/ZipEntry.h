@@ -2,6 +2,8 @@
 // the member being extracted. Every field is outside input.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <ostream>
 #include <string>
 
 #include "platform/FileLayer.h"
@@ -9,13 +11,41 @@
 
 namespace tsr {
 
+// A text most entries lack: the room of a pointer when empty, not a string's.
+class TRareText {
+ public:
+  TRareText() = default;
+  TRareText(const TRareText& Other) { *this = Other; }
+  TRareText(TRareText&&) noexcept = default;
+  TRareText& operator=(const TRareText& Other) {
+    if (this != &Other) FText = Other.FText ? std::make_unique<std::string>(*Other.FText) : nullptr;
+    return *this;
+  }
+  TRareText& operator=(TRareText&&) noexcept = default;
+  TRareText& operator=(std::string Text) {
+    FText = Text.empty() ? nullptr : std::make_unique<std::string>(std::move(Text));
+    return *this;
+  }
+  bool empty() const { return !FText; }
+  const std::string& str() const {
+    static const std::string none;
+    return FText ? *FText : none;
+  }
+  operator const std::string&() const { return str(); }
+  friend bool operator==(const TRareText& A, const std::string& B) { return A.str() == B; }
+  friend std::ostream& operator<<(std::ostream& Out, const TRareText& Text) { return Out << Text.str(); }
+
+ private:
+  std::unique_ptr<std::string> FText;
+};
+
 // One entry of the central directory.
 class TPkHeader {
  public:
   // fields ordered by size: a directory of millions of entries holds one each
   std::string Name;           // the decoded name, as listed in the directory
-  std::string Root;           // the absolute start taken off the name ("/", "C:/"), empty for a relative one
-  std::string ErrReason;      // with ErrCode: why the entry cannot be extracted, finished text
+  TRareText Root;             // the absolute start taken off the name ("/", "C:/"), empty for a relative one
+  TRareText ErrReason;        // with ErrCode: why the entry cannot be extracted, finished text
   int64_t Offset = 0;         // local header
   int64_t CSize = 0;
   int64_t USize = 0;
