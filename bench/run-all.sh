@@ -5,7 +5,8 @@
 #
 #   bench/run-all.sh [ROW...]        rows: gz zip aes enc smallzip small gztree
 #                                    zip1m tree1m; not run by default: zip10m
-#                                    (about 1 GB of zip, minutes a run), wine
+#                                    (about 1 GB of zip, 10,000,000 free inodes
+#                                    on the disk, minutes a run), wine
 #
 # The two small-file rows also run against the commit floor
 # (bench/floor/commit_floor.c): the same files made with only the system
