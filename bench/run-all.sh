@@ -197,6 +197,9 @@ for r in "${rows[@]}"; do
       read -r size count <<<"$(mean_size "$data/smallzip.zip")"
       row "zip of 20,000 small entries, dir" "floor O_TMPFILE, $count of $size B" -- "$bin" dir "${q[@]}" -t "$out" "$data/smallzip.zip" -- "$data/commit_floor" tmpfile "$out" "$count" "$size" 500
       row "zip of 20,000 small entries, dir" "floor O_EXCL, $count of $size B" -- "$bin" dir "${q[@]}" -t "$out" "$data/smallzip.zip" -- "$data/commit_floor" excl "$out" "$count" "$size" 500
+      # two processes sharing the folders, as two workers do: what both cores could give
+      half=$((count / 2))
+      row "zip of 20,000 small entries, dir" "floor O_TMPFILE, two at once" -- "$bin" dir "${q[@]}" -t "$out" "$data/smallzip.zip" -- sh -c "'$data/commit_floor' tmpfile '$out' $half $size 500 0 2 & '$data/commit_floor' tmpfile '$out' $((count - half)) $size 500 1 2 && wait \$!"
       ;;
     small)
       row "dir, 5,000 files of 4 KiB" "cp -r" -- "$bin" dir "${q[@]}" -t "$out" "$data/small" -- cp -r "$data/small" "$out/small"

@@ -1,7 +1,10 @@
 /* The floor of making many small files, with nothing of ours around it:
  *
- *   commit_floor tmpfile|excl OUT N SIZE PER_FOLDER   N files of SIZE bytes
- *   commit_floor tmpfile|excl OUT -s SOURCE           a copy of SOURCE's files
+ *   commit_floor tmpfile|excl OUT N SIZE PER_FOLDER [FIRST STEP]
+ *                                       N files of SIZE bytes, numbered from
+ *                                       FIRST by STEP (two processes, 0 2 and
+ *                                       1 2, share the folders as two workers do)
+ *   commit_floor tmpfile|excl OUT -s SOURCE   a copy of SOURCE's files
  *
  * tmpfile makes each file as the restore commits it: an unnamed file in its
  * folder (openat O_TMPFILE), its data, its time (futimens), then its name
@@ -55,16 +58,18 @@ static int make_folder(int parent, const char* name) {
   return fd;
 }
 
-static void make_files(int out, long n, long size, long per) {
+static void make_files(int out, long n, long size, long per, long first, long step) {
   char* data = malloc(size ? (size_t)size : 1);
   if (!data) die("malloc", "");
   for (long i = 0; i < size; i++) data[i] = (char)('a' + i % 23);
   char name[64];
   int dir = -1;
-  for (long i = 0; i < n; i++) {
-    if (i % per == 0) {
+  long folder = -1;
+  for (long k = 0, i = first; k < n; k++, i += step) {
+    if (i / per != folder) {
       if (dir >= 0) close(dir);
-      snprintf(name, sizeof name, "d%05ld", i / per);
+      folder = i / per;
+      snprintf(name, sizeof name, "d%05ld", folder);
       dir = make_folder(out, name);
     }
     snprintf(name, sizeof name, "f%07ld", i);
@@ -109,7 +114,7 @@ static void copy_folder(int from, int to) {
 
 int main(int argc, char** argv) {
   if (argc < 5 || (strcmp(argv[1], "tmpfile") && strcmp(argv[1], "excl"))) {
-    fprintf(stderr, "usage: commit_floor tmpfile|excl OUT N SIZE PER_FOLDER\n"
+    fprintf(stderr, "usage: commit_floor tmpfile|excl OUT N SIZE PER_FOLDER [FIRST STEP]\n"
                     "       commit_floor tmpfile|excl OUT -s SOURCE\n");
     return 2;
   }
@@ -126,7 +131,8 @@ int main(int argc, char** argv) {
   } else {
     if (argc < 6) return 2;
     long per = atol(argv[5]);
-    make_files(out, atol(argv[3]), atol(argv[4]), per > 0 ? per : 1);
+    const long first = argc > 6 ? atol(argv[6]) : 0, step = argc > 7 ? atol(argv[7]) : 1;
+    make_files(out, atol(argv[3]), atol(argv[4]), per > 0 ? per : 1, first, step > 0 ? step : 1);
   }
   close(out);
   return 0;
