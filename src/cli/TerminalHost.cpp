@@ -426,8 +426,11 @@ void TTerminalHost::Warning(const std::string& Text) {
 
 void TTerminalHost::PlanItem(const TPlanItem& Item) {
   NoteInterrupt();
-  Plan.push_back(Item);
-  if (FArgs.Json) return;
+  if (FArgs.Json) {
+    // the JSON result lists the plan at its end; the text prints each line as it comes
+    Plan.push_back(Item);
+    return;
+  }
   FStatus.Clear();
   char word[16];
   std::snprintf(word, sizeof word, "%-9s", DecisionWord(Item).c_str());

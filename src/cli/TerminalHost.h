@@ -142,8 +142,8 @@ class TTerminalHost : public TRestoreHost {
   void Warning(const std::string& Text) override;
 
   // What the run showed, for the report at its end: its last word (Note
-  // None when it ended at a question), the plan of a dry run, and why a
-  // question ended it.
+  // None when it ended at a question), the plan of a dry run (kept only
+  // for --json), and why a question ended it.
   const TRunReport& Report() const { return FReport; }
   std::vector<TPlanItem> Plan;
   std::string DeclineReason;     // why a question ended the run
