@@ -134,7 +134,11 @@ bool TFilesSource::RestoreItem(size_t K, bool Counted, bool& Begun) {
         for (size_t n = 0; n < named->second.size(); ++n) {
           if (n > 0 && !e.BetweenFiles()) break;
           const int i = named->second[n];
-          code = e.RestoreZipEntry(static_cast<size_t>(i), e.FTarget, e.RZip->Directory().Strings(i), source, message);
+          std::string rel = e.RZip->Directory().Strings(i);
+          const TPathTake take = TakePath(e.Options, rel);
+          if (take == TPathTake::TooShallow) e.FileLeftAlone(source, std::string(), TFileOutcome::TooShallow);
+          if (take != TPathTake::Take) continue;
+          code = e.RestoreZipEntry(static_cast<size_t>(i), e.FTarget, rel, source, message);
           if (e.FAbort || !e.FRestoring) break;
         }
       }
@@ -156,6 +160,8 @@ bool TFilesSource::RestoreItem(size_t K, bool Counted, bool& Begun) {
                      e.SourceToOpen(job, StripTrailingDelims(e.FTarget)))) {
       code = kGzHeaderCode;
       message = GzHeaderFailureText(path);
+    } else if (const TPathTake take = TakePath(e.Options, targetName); take != TPathTake::Take) {
+      if (take == TPathTake::TooShallow) e.FileLeftAlone(path, std::string(), TFileOutcome::TooShallow);
     } else {
       job.TargetPath = JoinPath(e.FTarget, targetName);
       job.WithProgress = true;
