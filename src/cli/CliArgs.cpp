@@ -96,7 +96,7 @@ struct TShortOpt {
 
 constexpr TShortOpt kShortOpts[] = {
     {'t', true, TOpt::Target}, {'y', false, TOpt::Yes},  {'n', false, TOpt::DryRun},
-    {'q', false, TOpt::Quiet}, {'h', false, TOpt::Help},  {'v', false, TOpt::Verbose},
+    {'q', false, TOpt::Quiet}, {'h', false, TOpt::Help}, {'v', false, TOpt::Verbose},
 };
 
 std::string Lower(std::string s) {

@@ -122,7 +122,10 @@ std::string PlanEvent(const TPlanItem& Item, const std::string& Path) {
   w.Str("path", Path);
   w.Str("source", Item.Source);
   w.Str("target", Item.Target);
-  const char* decision = !Item.Restore ? "keep" : Item.Protected ? "protected" : Item.TargetExists ? "overwrite" : "create";
+  const char* decision = !Item.Restore       ? "keep"
+                         : Item.Protected    ? "protected"
+                         : Item.TargetExists ? "overwrite"
+                                             : "create";
   w.Str("decision", decision);
   w.EndObject();
   return w.Text();

@@ -158,8 +158,7 @@ void TDirectorySource::ZipTree(const std::string& Archive, const std::string& Pr
       below = below && !e.Options.Filter.SkipsFolder(folder);
       if (below && !IsSafeZipName(name))
         e.AddFailure(Archive + ":" + name, TErrorCode::Of(opZip, ecError, errExtract), UnsafeNameText(name));
-      else if (below && !e.Options.DryRun && !e.Options.Verify &&
-               StripComponents(folder, e.Options.StripComponents))
+      else if (below && !e.Options.DryRun && !e.Options.Verify && StripComponents(folder, e.Options.StripComponents))
         e.MakeTargetFolder(JoinPath(TargetRoot, folder), ignored);
       continue;
     }

@@ -50,8 +50,8 @@ class CliChoosingTest : public CliBackupTest {
  protected:
   std::string tree = backup + "/tree";
   std::string runs = backup + "/runs";
-  const std::vector<std::string> kStored = {"top.txt",        "docs/a.txt",     "docs/b.doc",
-                                            "docs/g.txt.gz",  "docs/sub/c.txt", "cache/x.txt"};
+  const std::vector<std::string> kStored = {"top.txt",       "docs/a.txt",     "docs/b.doc",
+                                            "docs/g.txt.gz", "docs/sub/c.txt", "cache/x.txt"};
 
   void SetUp() override {
     tools::TGzOptions gz;
@@ -103,7 +103,7 @@ struct TChoiceRow {
 };
 
 TEST_F(CliChoosingTest, IncludeExcludeAndStripOverEveryModeAtOneAndFourJobs) {
-  const std::vector<std::string> all = {"cache/x.txt", "docs/a.txt", "docs/b.doc",
+  const std::vector<std::string> all = {"cache/x.txt", "docs/a.txt",     "docs/b.doc",
                                         "docs/g.txt",  "docs/sub/c.txt", "top.txt"};
   const std::vector<std::string> names = {"a.txt", "b.doc", "g.txt", "top.txt", "x.txt"};
   const std::vector<TChoiceRow> rows = {
@@ -144,14 +144,13 @@ TEST_F(CliChoosingTest, IncludeExcludeAndStripOverEveryModeAtOneAndFourJobs) {
        names,
        "3 0 0 0\n",
        "5 0 0 0\n"},
-      {{"--exclude", "**/c.txt"}, {"cache/x.txt", "docs/a.txt", "docs/b.doc", "docs/g.txt", "top.txt"}, names,
-       "5 0 0 0\n", "5 0 0 0\n"},
+      {{"--exclude", "**/c.txt"},
+       {"cache/x.txt", "docs/a.txt", "docs/b.doc", "docs/g.txt", "top.txt"},
+       names,
+       "5 0 0 0\n",
+       "5 0 0 0\n"},
       // leading names left out; a file with no more names than that is left alone
-      {{"--strip-components", "1"},
-       {"a.txt", "b.doc", "g.txt", "sub/c.txt", "x.txt"},
-       {},
-       "5 1 0 0\n",
-       "0 5 0 0\n"},
+      {{"--strip-components", "1"}, {"a.txt", "b.doc", "g.txt", "sub/c.txt", "x.txt"}, {}, "5 1 0 0\n", "0 5 0 0\n"},
       {{"--strip-components", "2"}, {"c.txt"}, {}, "1 5 0 0\n", "0 5 0 0\n"},
       {{"--strip-components", "9"}, {}, {}, "0 6 0 0\n", "0 5 0 0\n"},
       {{"--strip-components", "0"}, all, names, "6 0 0 0\n", "5 0 0 0\n"},
@@ -268,8 +267,11 @@ TEST_F(CliChoosingTest, FilesFromTakesLinesNulListsAndStandardInput) {
   const std::vector<TRow> rows = {
       {"lines", a + "\n" + s + "\n", {}, false, {"a.txt", "with space.txt"}},
       {"CRLF lines, an empty one, no end", a + "\r\n\r\n" + s, {}, false, {"a.txt", "with space.txt"}},
-      {"NUL", a + std::string(1, '\0') + tree + "/new\nline.txt" + std::string(1, '\0'),
-       {"--null"}, false, {"a.txt", "new\nline.txt"}},
+      {"NUL",
+       a + std::string(1, '\0') + tree + "/new\nline.txt" + std::string(1, '\0'),
+       {"--null"},
+       false,
+       {"a.txt", "new\nline.txt"}},
       // a CR belongs to the name in a NUL list: there is no such file
       {"stdin", a + "\n" + top + "\n", {}, true, {"a.txt", "top.txt"}},
   };
@@ -352,7 +354,8 @@ TEST_F(CliChoosingTest, VerboseItemizesEachFileAsItIsRecorded) {
        "! " + tree + "/docs/broken.txt.gz (Error reading gz-header: " + tree + "/docs/broken.txt.gz)\n"},
       {{"-v", "--dry-run"}, "", "! " + tree + "/docs/broken.txt.gz\n"},
       {{"-v", "--strip-components", "1", "--exclude", "sub"},
-       "= " + tree + "/top.txt\n+ x.txt\n~ a.txt\n= b.doc\n+ g.txt\n", ""},
+       "= " + tree + "/top.txt\n+ x.txt\n~ a.txt\n= b.doc\n+ g.txt\n",
+       ""},
   };
   for (const TRow& row : rows) {
     for (const int jobs : {1, 4}) {
@@ -363,8 +366,8 @@ TEST_F(CliChoosingTest, VerboseItemizesEachFileAsItIsRecorded) {
       PutText(target + "/docs/b.doc", "newer\n", kTime + 3600);
       PutText(target + "/a.txt", "old\n", kTime - 3600);
       PutText(target + "/b.doc", "newer\n", kTime + 3600);
-      std::vector<std::string> args = {"dir", "-y", "--overwrite", "older", "--jobs", std::to_string(jobs),
-                                       "-t", target, tree};
+      std::vector<std::string> args = {"dir", "-y",   "--overwrite", "older", "--jobs", std::to_string(jobs),
+                                       "-t",  target, tree};
       args.insert(args.end(), row.Options.begin(), row.Options.end());
       TCliResult r = Tsr(args);
       const bool dry = std::find(row.Options.begin(), row.Options.end(), "--dry-run") != row.Options.end();
