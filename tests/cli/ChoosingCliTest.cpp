@@ -462,7 +462,53 @@ for line in sys.stdin:
   EXPECT_NE(results[2].Out.find("\"action\":\"planned\""), std::string::npos);
   EXPECT_NE(results[4].Out.find("\"action\":\"checked\""), std::string::npos);
   EXPECT_EQ(results[5].Exit, 2);
+
+  // the run's size counts the files the filter takes
+  TCliResult r = Tsr({"files", "--json-lines", "-y", "-t", dir / "t7", "--include", "*.txt", tree + "/top.txt",
+                      tree + "/docs/b.doc", tree + "/docs/g.txt.gz"});
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  const std::string sized = Python(R"(import json, sys
+for line in sys.stdin:
+    o = json.loads(line)
+    if o["message_type"] == "status": print(o["files_total"], o["bytes_total"])
+    if o["message_type"] == "file": print(o["path"])
+)",
+                                   r.Out, s);
+  EXPECT_EQ(SplitLines(sized).at(0),
+            "2 " + std::to_string(std::string("top.txt\n").size() + std::string("docs/g.txt.gz\n").size()))
+      << r.Out;
+  EXPECT_NE(sized.find("\ntop.txt\n"), std::string::npos) << sized;
+  EXPECT_EQ(sized.find("b.doc"), std::string::npos) << sized;
   EXPECT_EQ(results[5].Out.rfind("{\"message_type\":\"error\"", 0), 0u) << results[5].Out;
+}
+
+TEST_F(CliChoosingTest, TheSchemaRefusesAnEventItDoesNotDescribe) {
+  if (!HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  const std::string good = R"({"message_type":"file","version":1,"action":"created","path":"a","source":"b/a"})";
+  const std::vector<std::string> bad = {
+      R"({"message_type":"file","version":1,"action":"deleted","path":"a","source":"b/a"})",
+      R"({"message_type":"file","version":1,"action":"created","path":"a","source":"b/a","decision":"create"})",
+      R"({"message_type":"file","version":1,"action":"planned","path":"a","source":"b/a"})",
+      R"({"message_type":"question","version":1,"kind":"create-target","text":"x","answer":"password"})",
+      R"({"message_type":"question","version":1,"kind":"password","text":"x","answer":"yes"})",
+      R"({"message_type":"status","version":1,"files_done":-1,"bytes_done":0})",
+      R"({"message_type":"progress","version":1,"files_done":1,"bytes_done":0})",
+      R"({"message_type":"failure","version":1,"source":"a","code":1})",
+  };
+  const std::string script = std::string("SCHEMA = '") + kSchema + R"('
+import json, sys, jsonschema
+v = jsonschema.Draft7Validator(json.load(open(SCHEMA)))
+for line in sys.stdin:
+    print("refused" if list(v.iter_errors(json.loads(line))) else "ok")
+)";
+  std::string lines = good + "\n";
+  for (const std::string& b : bad) lines += b + "\n";
+  int status = -1;
+  const std::vector<std::string> got = SplitLines(Python(script, lines, status));
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(got.size(), bad.size() + 1);
+  EXPECT_EQ(got[0], "ok");
+  for (size_t i = 0; i < bad.size(); ++i) EXPECT_EQ(got[i + 1], "refused") << bad[i];
 }
 
 }  // namespace
