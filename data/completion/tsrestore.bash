@@ -14,6 +14,13 @@ _tsrestore()
             _filedir
             return
             ;;
+        --files-from)
+            _filedir
+            return
+            ;;
+        --include | --exclude | --strip-components)
+            return
+            ;;
         --overwrite)
             COMPREPLY=($(compgen -W 'never older always' -- "$cur"))
             return
@@ -31,6 +38,9 @@ _tsrestore()
             -t | --target | --password-file | --overwrite | --tolerance | --jobs | --date | --mask | --drive)
                 ((i++))
                 ;;
+            --include | --exclude | --files-from | --strip-components)
+                ((i++))
+                ;;
             -*) ;;
             *)
                 command=${words[i]}
@@ -45,6 +55,10 @@ _tsrestore()
             --help --version'
         [[ $command == @(s|v|l|m)* ]] && opts+=' --date --mask --drive'
         [[ $command == c* ]] && opts+=' --force'
+        # choosing what to restore, and what a run says while it runs
+        [[ $command == @(f|d|s)* ]] && opts+=' --include --exclude --ignore-case --strip-components
+            --verbose --json-lines'
+        [[ $command == f* ]] && opts+=' --files-from --null'
         COMPREPLY=($(compgen -W "$opts" -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return

@@ -45,3 +45,13 @@ complete -c tsrestore -n '__fish_seen_subcommand_from cat' -l force -d 'Write to
 complete -c tsrestore -n '__fish_seen_subcommand_from schedule versions ls mount' -l date -x -d 'Day as YYYY-MM-DD'
 complete -c tsrestore -n '__fish_seen_subcommand_from schedule versions ls mount' -l mask -x -d 'Run folders to search'
 complete -c tsrestore -n '__fish_seen_subcommand_from schedule versions ls mount' -l drive -x -d 'Drive folders inside each run'
+
+# choosing what to restore, and what a run says while it runs
+complete -c tsrestore -n '__fish_seen_subcommand_from files dir schedule' -l include -x -d 'Restore only what matches'
+complete -c tsrestore -n '__fish_seen_subcommand_from files dir schedule' -l exclude -x -d 'Leave out what matches'
+complete -c tsrestore -n '__fish_seen_subcommand_from files dir schedule' -l ignore-case -d 'The patterns ignore letter case'
+complete -c tsrestore -n '__fish_seen_subcommand_from files dir schedule' -l strip-components -x -d 'Leave out the first N names of each restored path'
+complete -c tsrestore -n '__fish_seen_subcommand_from files dir schedule' -s v -l verbose -d 'A line per file; twice: with the reason'
+complete -c tsrestore -n '__fish_seen_subcommand_from files dir schedule' -l json-lines -d 'One JSON object per event'
+complete -c tsrestore -n '__fish_seen_subcommand_from files' -l files-from -r -F -d 'The sources, one a line (-: standard input)'
+complete -c tsrestore -n '__fish_seen_subcommand_from files' -l null -d 'The list of --files-from is NUL-separated'
