@@ -2,25 +2,27 @@
 // found by the run search (RunSearch.h) and handed to the engine's executor
 // in the search's order.
 #pragma once
+#include <cstdint>
+
+#include "engine/ModeSource.h"
 #include "engine/RunSearch.h"
 
 namespace tsr {
 
-class TRestoreEngine;
-
-class TScheduleSource {
+class TScheduleSource : private TModeSource {
  public:
-  explicit TScheduleSource(TRestoreEngine& Engine) : FEngine(Engine) {}
-  // One run of Schedule mode over the engine's Options.SelectedFolder.
+  explicit TScheduleSource(const TSourceParts& Parts) : TModeSource(Parts) {}
+  // One run of Schedule mode over Options.SelectedFolder.
   void Run();
 
  private:
+  // Hooks the search to Pause, Stop, the target folder and the failure list.
+  void PrepareSearch(uint32_t CutOff);
   // The candidates found; false when the run ended before the first file.
   bool Find();
   // The run's size for a host that shows it.
   void ReportSize();
 
-  TRestoreEngine& FEngine;
   TRunSearch FSearch;  // the search and its candidates
 };
 
