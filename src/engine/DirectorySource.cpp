@@ -29,9 +29,9 @@ void TDirectorySource::Run() {
     ZipTree(path, inner, FTargets.Root());
   else if (IsStoredArchive(path, path, TArchiveLook::Named))
     ZipTree(path, std::string(), FTargets.Root());  // an archive under another name
-  else if (FileExistsLong(path))              // a file that is no archive: listing it would only say "not a folder"
+  else if (FileExistsLong(path))  // a file that is no archive: listing it would only say "not a folder"
     FRecord.Failure(path, TErrorCode::Of(ecError, errOpen),
-                 IsSplitZipPart(path) ? SplitArchiveText(path) : NotFolderOrArchiveText(path));
+                    IsSplitZipPart(path) ? SplitArchiveText(path) : NotFolderOrArchiveText(path));
   else
     Tree(path, FTargets.Root(), std::string());
   FRun.FinishRun();
@@ -150,9 +150,9 @@ void TDirectorySource::ZipTree(const std::string& Archive, const std::string& Pr
     if (below) {
       std::string source = Archive + ":" + name;
       code = FRun.RestoreZipEntry(static_cast<size_t>(i), TargetRoot, name, source, message,
-                               [record = &FRecord, source](TErrorCode Code, const std::string& Message) {
-                                 if (!Code.Ok()) record->Failure(source, Code, Message);
-                               });
+                                  [record = &FRecord, source](TErrorCode Code, const std::string& Message) {
+                                    if (!Code.Ok()) record->Failure(source, Code, Message);
+                                  });
       if (!code.Ok()) FRecord.Failure(source, code, message);
     }
     if (!FRun.Going()) {

@@ -8,9 +8,9 @@
 
 namespace tsr {
 
-class TDirectorySource : private TModeSource {
+class TDirectorySource : private TSourceParts {
  public:
-  explicit TDirectorySource(const TSourceParts& Parts) : TModeSource(Parts) {}
+  explicit TDirectorySource(const TSourceParts& Parts) : TSourceParts(Parts) {}
   // One run of Directory mode over Options.SelectedFolder.
   void Run();
 

@@ -69,7 +69,7 @@ TFilesSource::TNamedArchive& TFilesSource::UseArchive(const std::string& Archive
   a.UsedAt = K;
   if (FActive == Archive) return a;
   if (!FActive.empty()) {
-    FArchives[FActive].Zip = FRun.TakeZip();
+    FArchives[FActive].Zip = std::move(FRun.Zip());
     FParked.push_back(FActive);
     FActive.clear();
     if (FParked.size() > kMaxParkedArchives) {
@@ -86,7 +86,7 @@ TFilesSource::TNamedArchive& TFilesSource::UseArchive(const std::string& Archive
   }
   if (a.Zip) {
     FParked.erase(std::find(FParked.begin(), FParked.end(), Archive));
-    FRun.GiveZip(std::move(a.Zip));
+    FRun.Zip() = std::move(a.Zip);
     FActive = Archive;
   } else if (!a.Tried) {
     a.Tried = true;
@@ -134,7 +134,8 @@ bool TFilesSource::RestoreItem(size_t K, bool Counted, bool& Begun) {
         for (size_t n = 0; n < named->second.size(); ++n) {
           if (n > 0 && !FRun.BetweenFiles()) break;
           const int i = named->second[n];
-          code = FRun.RestoreZipEntry(static_cast<size_t>(i), FTargets.Root(), FRun.Zip()->Directory().Strings(i), source, message, {});
+          code = FRun.RestoreZipEntry(static_cast<size_t>(i), FTargets.Root(), FRun.Zip()->Directory().Strings(i),
+                                      source, message, {});
           if (!FRun.Going()) break;
         }
       }

@@ -14,9 +14,9 @@ namespace tsr {
 
 class TZipRead;
 
-class TFilesSource : private TModeSource {
+class TFilesSource : private TSourceParts {
  public:
-  explicit TFilesSource(const TSourceParts& Parts) : TModeSource(Parts) {}
+  explicit TFilesSource(const TSourceParts& Parts) : TSourceParts(Parts) {}
   ~TFilesSource();
   // One run of Files mode over Options.Items.
   void Run();

@@ -52,10 +52,9 @@ class TModeRun : public TRunFlow {
   // The open archive, whose entries run one by one or alongside each other.
   virtual bool OpenZip(const std::string& Archive, TErrorCode& Code, std::string& Message) = 0;
   virtual void CloseZip() = 0;
-  virtual TZipRead* Zip() = 0;
-  // The open archive handed over (kept open while another is used) and back.
-  virtual std::unique_ptr<TZipRead> TakeZip() = 0;
-  virtual void GiveZip(std::unique_ptr<TZipRead> Zip) = 0;
+  // The open archive; a source may take it and give it back, to keep it
+  // open while it uses another.
+  virtual std::unique_ptr<TZipRead>& Zip() = 0;
   // An entry of the open archive. Message gets the finished text of a
   // failure when the archive gave one. With Done, the entry may run
   // alongside the ones before it (Done then gets its result, in order) and
@@ -67,27 +66,9 @@ class TModeRun : public TRunFlow {
   ~TModeRun() = default;
 };
 
-// The parts a mode's source works with.
+// The parts a mode's source works with; each source is made of them, so
+// they carry the names of its fields.
 struct TSourceParts {
-  const TRestoreOptions& Options;
-  TRestoreHost& Host;
-  TRunRecord& Record;
-  TTargetDecision& Targets;
-  const TPasswordLoop& Passwords;
-  TModeRun& Run;
-};
-
-// The base of the three sources: the parts, by name.
-class TModeSource {
- protected:
-  explicit TModeSource(const TSourceParts& Parts)
-      : FOptions(Parts.Options),
-        FHost(Parts.Host),
-        FRecord(Parts.Record),
-        FTargets(Parts.Targets),
-        FPasswords(Parts.Passwords),
-        FRun(Parts.Run) {}
-
   const TRestoreOptions& FOptions;
   TRestoreHost& FHost;
   TRunRecord& FRecord;

@@ -53,7 +53,8 @@ std::unique_ptr<TRestoreEngine::TPending> TRestoreEngine::NewPending(const TFile
   p->Key = RunningKey(Job.TargetPath);
   p->PwdGen = FPasswords.Generation();
   p->Size = Job.Bytes;
-  if (Job.Encrypted) p->Crypt = std::make_unique<TEncryption>(FPasswords.Password(), 0, static_cast<int>(kTransferBufSize));
+  if (Job.Encrypted)
+    p->Crypt = std::make_unique<TEncryption>(FPasswords.Password(), 0, static_cast<int>(kTransferBufSize));
   return p;
 }
 

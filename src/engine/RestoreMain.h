@@ -238,9 +238,7 @@ class TRestoreEngine : private TModeRun {
   // Zip archives (RestoreZip.cpp).
   bool OpenZip(const std::string& Archive, TErrorCode& Code, std::string& Message) override;
   void CloseZip() override;
-  TZipRead* Zip() override { return RZip.get(); }
-  std::unique_ptr<TZipRead> TakeZip() override;
-  void GiveZip(std::unique_ptr<TZipRead> Zip) override;
+  std::unique_ptr<TZipRead>& Zip() override { return RZip; }
   TErrorCode RestoreZipEntry(size_t Index, const std::string& TargetRoot, const std::string& EntryPath,
                              const std::string& Source, std::string& Message, const TFileDoneFn& Done) override;
   // An entry's job with its worker; null with Code and Message when the

@@ -45,10 +45,6 @@ void TRestoreEngine::CloseZip() {
   RZip.reset();
 }
 
-std::unique_ptr<TZipRead> TRestoreEngine::TakeZip() { return std::move(RZip); }
-
-void TRestoreEngine::GiveZip(std::unique_ptr<TZipRead> Zip) { RZip = std::move(Zip); }
-
 TErrorCode TRestoreEngine::EntryAttempt(size_t Index, const TFileJob& Job, const TDestPlace& Place,
                                         std::string& Message) {
   TErrorCode code;

@@ -106,9 +106,9 @@ void TScheduleSource::Run() {
     job.WithProgress = FHost.WantsRunSize();
     std::string key;
     // after each file: a Pause holds the run before its failure is recorded
-    auto done = [this, full = info.FullPath](TErrorCode Code, const std::string& Message) {
-      FRun.WaitWhilePaused();
-      if (!Code.Ok()) FRecord.Failure(full, Code, Message);
+    auto done = [run = &FRun, record = &FRecord, full = info.FullPath](TErrorCode Code, const std::string& Message) {
+      run->WaitWhilePaused();
+      if (!Code.Ok()) record->Failure(full, Code, Message);
     };
     if (!ClassifyJob(info.FullPath, info.Key, FOptions.Unpack, job, key,
                      FRun.SourceToOpen(job, ParentFolder(JoinPath(FTargets.Root(), info.Key))))) {

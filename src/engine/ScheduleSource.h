@@ -9,9 +9,9 @@
 
 namespace tsr {
 
-class TScheduleSource : private TModeSource {
+class TScheduleSource : private TSourceParts {
  public:
-  explicit TScheduleSource(const TSourceParts& Parts) : TModeSource(Parts) {}
+  explicit TScheduleSource(const TSourceParts& Parts) : TSourceParts(Parts) {}
   // One run of Schedule mode over Options.SelectedFolder.
   void Run();
 
