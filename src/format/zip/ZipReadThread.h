@@ -57,7 +57,7 @@ class TZipReadThread : public TCopyThread {
   bool ReadLocalHeader(TZipFileInfo& Info, TErrorCode& Code);
   // Reconciles the local header with the directory entry and runs the
   // member decoder (ZipMemberDecode.h) into Dest.
-  TErrorCode ExtractData(TZipFileInfo& Info, TStream* Dest);
+  TErrorCode ExtractData(const TZipFileInfo& Info, TStream* Dest);
   TErrorCode ExtractMember();
 
   std::unique_ptr<TStream> FOwnSource;
