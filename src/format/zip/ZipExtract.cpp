@@ -113,10 +113,6 @@ TErrorCode TZipReadThread::ExtractMember() {
   return FinishFileDos(FTimeStamp, FAttr, FUnixMode);
 }
 
-namespace {
-
-// The member as the decoders take it: the local header's values, with the
-// directory entry's where the local header has none.
 TZipMemberCodec MemberCodec(const TZipFileInfo& Local, const TPkHeader* Central, bool& HasAes) {
   TZipMemberCodec m;
   m.Flag = Local.Flag;
@@ -135,8 +131,6 @@ TZipMemberCodec MemberCodec(const TZipFileInfo& Local, const TPkHeader* Central,
   m.EndMarker = Central && (Central->GpFlag & 2);
   return m;
 }
-
-}  // namespace
 
 TErrorCode TZipReadThread::ExtractData(const TZipFileInfo& Info, TStream* Dest) {
   if (FCentral) {

@@ -13,6 +13,13 @@
 namespace tsr {
 
 class TEncryption;
+struct TZipMemberCodec;
+
+// The member as the decoders take it: the local header's values, with the
+// directory entry's (Central, may be null) where the local header defers
+// them to a data descriptor or has no AES block of its own. HasAes tells
+// whether either has one.
+TZipMemberCodec MemberCodec(const TZipFileInfo& Local, const TPkHeader* Central, bool& HasAes);
 
 // Extracts one member from an open archive into a file.
 class TZipReadThread : public TCopyThread {
