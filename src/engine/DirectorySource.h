@@ -4,14 +4,14 @@
 #pragma once
 #include <string>
 
+#include "engine/ModeSource.h"
+
 namespace tsr {
 
-class TRestoreEngine;
-
-class TDirectorySource {
+class TDirectorySource : private TSourceParts {
  public:
-  explicit TDirectorySource(TRestoreEngine& Engine) : FEngine(Engine) {}
-  // One run of Directory mode over the engine's Options.SelectedFolder.
+  explicit TDirectorySource(const TSourceParts& Parts) : TSourceParts(Parts) {}
+  // One run of Directory mode over Options.SelectedFolder.
   void Run();
 
  private:
@@ -19,8 +19,6 @@ class TDirectorySource {
   void Tree(const std::string& SourceRoot, const std::string& TargetRoot, const std::string& Rel);
   // The entries of an archive below Prefix.
   void ZipTree(const std::string& Archive, const std::string& Prefix, const std::string& TargetRoot);
-
-  TRestoreEngine& FEngine;
 };
 
 }  // namespace tsr

@@ -7,7 +7,6 @@
 
 #include "crypto/AesLib.h"
 #include "engine/EngineSupport.h"
-#include "engine/PasswordLoop.h"
 #include "engine/RestoreJob.h"
 #include "engine/RestoreMain.h"
 #include "engine/RunText.h"
@@ -56,22 +55,15 @@ std::string WorkerFailureText(const TCopyThread& Worker, TErrorCode Code) {
   return SystemFailureText(Code, Worker.SysError());
 }
 
-TErrorCode TRestoreEngine::WithPassword(const std::string& Source, TStorageKind Kind, bool Encrypted,
-                                        const std::function<bool(TErrorCode& Code)>& KeepStored,
-                                        const std::function<TErrorCode()>& Attempt, bool& LeftAlone,
-                                        std::string& Message, bool Retry) {
-  return TPasswordLoop(*this).Run(Source, Kind, Encrypted, KeepStored, Attempt, LeftAlone, Message, Retry);
-}
-
 void TRestoreEngine::PlanFile(const TPlanItem& Item, const TDestPlace& Place, int64_t Bytes) {
   TPlanItem item = Item;
   const TPlaceStat st = StatPlace(Place);
   item.TargetExists = st.Exists && !st.IsDir;
   item.Protected = item.Restore && st.ReadOnly && !Options.ReleaseProtected;
   FHost.PlanItem(item);
-  if (!item.Restore) return FileLeftAlone(item.Source, item.Target, TFileOutcome::Kept);
-  NoteTarget(item.Target, item.Source);
-  FileDone(item.Source, item.Target, {}, Bytes);
+  if (!item.Restore) return FRecord.LeftAlone(item.Source, item.Target, TFileOutcome::Kept);
+  FTargets.Note(item.Target, item.Source);
+  FRecord.FileDone(item.Source, item.Target, {}, Bytes);
 }
 
 std::unique_ptr<TCopyThread> TRestoreEngine::MakeWorker(const TFileJob& Job, const TDestPlace& Place,
@@ -101,14 +93,14 @@ std::unique_ptr<TCopyThread> TRestoreEngine::MakeWorker(const TFileJob& Job, con
 
 std::shared_ptr<TOpenedSource>* TRestoreEngine::SourceToOpen(TFileJob& Job, const std::string& TargetFolder) {
   if (Options.DryRun) return nullptr;
-  return Options.Overwrite == TOverwriteMode::Always || FTree.IsNewFolder(TargetFolder) ? &Job.Opened : nullptr;
+  return Options.Overwrite == TOverwriteMode::Always || FTargets.IsNewFolder(TargetFolder) ? &Job.Opened : nullptr;
 }
 
 void TRestoreEngine::RestoreFile(TFileJob& Job, const TFileDoneFn& Done) {
   // a free worker first: the files before this one may end meanwhile
   if (!Options.DryRun) {
     WaitForSlot(IsSmallFile(Job.Bytes));
-    if (FAbort || !FRestoring) return NotStarted(1);  // a Stop or Cancel meanwhile: this file never starts
+    if (!Going()) return FRecord.NotStarted(1);  // a Stop or Cancel meanwhile: this file never starts
   }
   std::string message;
   FHost.FileBytes(0, Job.Bytes);
@@ -120,14 +112,14 @@ void TRestoreEngine::RestoreFile(TFileJob& Job, const TFileDoneFn& Done) {
   auto decide = [&](bool& Keep) -> bool {
     Keep = false;
     // a file of the same target still running decides first
-    if (TargetRunning(Job.TargetPath)) DrainPending();
-    if (TargetTaken(Job.TargetPath, Job.Source, message)) return false;
-    if (!TargetPlace(Job.TargetPath, false, place, message)) return false;
-    Keep = !DecideOverwrite(place, sourceTime, !Options.DryRun);
+    SettleTarget(Job.TargetPath);
+    if (FTargets.Taken(Job.TargetPath, Job.Source, message)) return false;
+    if (!FTargets.Place(Job.TargetPath, false, place, message)) return false;
+    Keep = !FTargets.Decide(place, sourceTime, !Options.DryRun);
     return true;
   };
   auto fail = [&](TErrorCode Code) {
-    FileDone(Job.Source, Job.TargetPath, Code, 0);
+    FRecord.FileDone(Job.Source, Job.TargetPath, Code, 0);
     Done(Code, message);
   };
   if (Options.DryRun || !Options.Verify) {
@@ -144,13 +136,14 @@ void TRestoreEngine::RestoreFile(TFileJob& Job, const TFileDoneFn& Done) {
       return Done({}, {});
     }
     if (keep) {
-      FileLeftAlone(Job.Source, Job.TargetPath, TFileOutcome::Kept);
+      FRecord.LeftAlone(Job.Source, Job.TargetPath, TFileOutcome::Kept);
       return Done({}, {});
     }
     Job.Replaces = place.Valid() && !place.SeenFree;
   }
   if (CanRunAlongside(Job)) {
-    if (!Options.Verify && !place.Valid() && !TargetPlace(Job.TargetPath, true, place, message)) return fail(placeCode);
+    if (!Options.Verify && !place.Valid() && !FTargets.Place(Job.TargetPath, true, place, message))
+      return fail(placeCode);
     StartAlongside(Job, place, Done);
     return;
   }
@@ -170,31 +163,31 @@ TErrorCode TRestoreEngine::RunFileNow(TFileJob& Job, TDestPlace& Place, std::str
     Job.TargetPath += ".enc";
     if (Options.Verify) return true;
     bool keep = false;
-    if (TargetRunning(Job.TargetPath)) DrainPending();
-    if (TargetTaken(Job.TargetPath, Job.Source, Message) || !TargetPlace(Job.TargetPath, false, Place, Message)) {
+    SettleTarget(Job.TargetPath);
+    if (FTargets.Taken(Job.TargetPath, Job.Source, Message) || !FTargets.Place(Job.TargetPath, false, Place, Message)) {
       Code = placeCode;
       return false;
     }
-    keep = !DecideOverwrite(Place, FileTimeToUnixTime(GetFileLastWriteTime(Job.Source)), true);
+    keep = !FTargets.Decide(Place, FileTimeToUnixTime(GetFileLastWriteTime(Job.Source)), true);
     Job.Replaces = Place.Valid() && !Place.SeenFree;
     Code = {};
     return !keep;
   };
   auto attempt = [&]() -> TErrorCode {
-    if (!Options.Verify && !Place.Valid() && !TargetPlace(Job.TargetPath, true, Place, Message)) return placeCode;
+    if (!Options.Verify && !Place.Valid() && !FTargets.Place(Job.TargetPath, true, Place, Message)) return placeCode;
     // a decryptor of its own per attempt: it holds the state of one stream
     std::unique_ptr<TPending> p = NewPending(Job, Place, {});
     p->Worker = MakeWorker(Job, Place, p->Crypt.get());
     return RunAlone(std::move(p), Message);
   };
-  return WithPassword(Job.Source, Job.Kind, Job.Encrypted, keepStored, attempt, LeftAlone, Message, Retry);
+  return FPasswords.Run(Job.Source, Job.Kind, Job.Encrypted, keepStored, attempt, LeftAlone, Message, Retry);
 }
 
 void TRestoreEngine::EndFile(const TFileJob& Job, TErrorCode Code, const std::string& Message,
                              const TFileDoneFn& Done) {
-  if (Code.Ok() && !Options.Verify) NoteTarget(Job.TargetPath, Job.Source);
-  if (Code.Ok() && Job.KeepEncrypted) FStats.StillEncrypted++;
-  FileDone(Job.Source, Options.Verify ? std::string() : Job.TargetPath, Code, Job.Bytes, Job.Replaces);
+  if (Code.Ok() && !Options.Verify) FTargets.Note(Job.TargetPath, Job.Source);
+  if (Code.Ok() && Job.KeepEncrypted) FRecord.StillEncrypted();
+  FRecord.FileDone(Job.Source, Options.Verify ? std::string() : Job.TargetPath, Code, Job.Bytes, Job.Replaces);
   Done(Code, Message);
 }
 

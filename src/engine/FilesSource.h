@@ -7,18 +7,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/ModeSource.h"
 #include "util/ErrorCodes.h"
 
 namespace tsr {
 
-class TRestoreEngine;
 class TZipRead;
 
-class TFilesSource {
+class TFilesSource : private TSourceParts {
  public:
-  explicit TFilesSource(TRestoreEngine& Engine) : FEngine(Engine) {}
+  explicit TFilesSource(const TSourceParts& Parts) : TSourceParts(Parts) {}
   ~TFilesSource();
-  // One run of Files mode over the engine's Options.Items.
+  // One run of Files mode over Options.Items.
   void Run();
 
  private:
@@ -47,15 +47,14 @@ class TFilesSource {
   bool Collect();
   // The run's size for a host that shows it.
   void ReportSize();
-  // Makes the archive of item K the engine's open one (see its Open).
+  // Makes the archive of item K the run's open one (see its Open).
   TNamedArchive& UseArchive(const std::string& Archive, size_t K);
   // One item; false when no further one starts, Begun telling whether this one did.
   bool RestoreItem(size_t K, bool Counted, bool& Begun);
 
-  TRestoreEngine& FEngine;
   std::vector<TNamedItem> FItems;
   std::unordered_map<std::string, TNamedArchive> FArchives;
-  std::string FActive;               // the archive in the engine's RZip
+  std::string FActive;               // the run's open archive
   std::vector<std::string> FParked;  // the archives kept open meanwhile
 };
 

@@ -41,7 +41,7 @@ int DefaultJobs() {
 
 bool TRestoreEngine::CanRunAlongside(const TFileJob& Job) const {
   // an unknown password is asked first, on its own
-  return !Options.DryRun && (!Job.Encrypted || !CryptPwd.empty());
+  return !Options.DryRun && (!Job.Encrypted || !FPasswords.Password().empty());
 }
 
 std::unique_ptr<TRestoreEngine::TPending> TRestoreEngine::NewPending(const TFileJob& Job, const TDestPlace& Place,
@@ -51,9 +51,10 @@ std::unique_ptr<TRestoreEngine::TPending> TRestoreEngine::NewPending(const TFile
   p->Place = Place;
   p->Done = Done;
   p->Key = RunningKey(Job.TargetPath);
-  p->PwdGen = FPwdGen;
+  p->PwdGen = FPasswords.Generation();
   p->Size = Job.Bytes;
-  if (Job.Encrypted) p->Crypt = std::make_unique<TEncryption>(CryptPwd, 0, static_cast<int>(kTransferBufSize));
+  if (Job.Encrypted)
+    p->Crypt = std::make_unique<TEncryption>(FPasswords.Password(), 0, static_cast<int>(kTransferBufSize));
   return p;
 }
 
@@ -148,6 +149,10 @@ bool TRestoreEngine::TargetRunning(const std::string& TargetPath) const {
     if (k.size() == key.size() || key[k.size()] == PathDelim || key[k.size()] == '/') return true;
   }
   return false;
+}
+
+void TRestoreEngine::SettleTarget(const std::string& TargetPath) {
+  if (TargetRunning(TargetPath)) DrainPending();
 }
 
 void TRestoreEngine::ForEachWorker(const std::function<void(TCopyThread&)>& Fn) {
@@ -250,11 +255,11 @@ void TRestoreEngine::FinishPending(TPending& P) {
     // others that ran beside it are as if never started (they left nothing)
     record = !FBreakRecorded;
     FBreakRecorded = true;
-    if (!record) NotStarted(1);
+    if (!record) FRecord.NotStarted(1);
   } else if (P.Job.Encrypted && code.Detail() == errDecrypt && !FStopped) {
     // refused: the password it ran with was wrong, unless a newer one came meanwhile
-    const bool refused = P.PwdGen == FPwdGen;
-    if (refused) CryptPwd.clear();
+    const bool refused = P.PwdGen == FPasswords.Generation();
+    if (refused) FPasswords.Forget();
     bool leftAlone = false;
     P.Job.WithProgress = false;  // its bytes were counted on its slot
     code = P.ZipIndex >= 0 ? RunEntryNow(P, message, refused, leftAlone)

@@ -3,10 +3,10 @@
 
 #include "crypto/AesLib.h"
 #include "engine/EngineSupport.h"
-#include "engine/RestoreMain.h"
+#include "engine/RunFlow.h"
+#include "engine/RunRecord.h"
 #include "engine/RunText.h"
 #include "util/TextFormat.h"
-#include "format/zip/ZipArchive.h"
 
 namespace tsr {
 
@@ -31,20 +31,19 @@ TErrorCode DecryptFailCode(TStorageKind Kind) {
 }  // namespace
 
 TPasswordAnswer TPasswordLoop::Ask(const std::string& Source, bool Retry, bool CanKeep, bool& Empty) {
-  TRestoreEngine& e = FEngine;
   TPasswordQuery query;
   TPasswordRequest& req = query.Request;
-  req.Title = e.FHost.Caption();
+  req.Title = FHost.Caption();
   req.Prompt = PasswordPromptText(ShortenPath(Source, kPromptPathLen), Retry);
   req.Source = Source;
   req.Retry = Retry;
   req.CanKeepEncrypted = CanKeep;
-  e.DrainPending();
-  e.FHost.Ask(query);
+  FFlow.DrainPending();
+  FHost.Ask(query);
   Empty = query.Password.empty();
   if (query.Answer == TPasswordAnswer::Ok) {
-    e.CryptPwd = Utf8ToAnsi(query.Password);
-    e.FPwdGen++;
+    FPassword = Utf8ToAnsi(query.Password);
+    FGeneration++;
   }
   return query.Answer;
 }
@@ -53,25 +52,24 @@ TErrorCode TPasswordLoop::Run(const std::string& Source, TStorageKind Kind, bool
                               const std::function<bool(TErrorCode& Code)>& KeepStored,
                               const std::function<TErrorCode()>& Attempt, bool& LeftAlone, std::string& Message,
                               bool Retry) {
-  TRestoreEngine& e = FEngine;
   LeftAlone = false;
   bool retry = Retry;
   for (;;) {
-    if (Encrypted && e.CryptPwd.empty()) {
+    if (Encrypted && FPassword.empty()) {
       bool empty = false;
       const TPasswordAnswer answer = Ask(Source, retry, Kind == TStorageKind::Encrypted, empty);
       if (answer == TPasswordAnswer::Cancel) {
         // a host that saw Stop before it asked answers Cancel: the file never started
-        e.TakeRequests();
-        e.FAbort = true;
+        FFlow.TakeRequests();
+        FFlow.Cancel();
       }
       if (answer == TPasswordAnswer::Cancel || answer == TPasswordAnswer::Skip) {
         LeftAlone = true;
-        if (answer == TPasswordAnswer::Cancel && e.FStopped) {
-          e.FStats.LeftAlone++;
-          e.NotStarted(1);
+        if (answer == TPasswordAnswer::Cancel && FFlow.Stopped()) {
+          FRecord.LeftAlone();
+          FRecord.NotStarted(1);
         } else {
-          e.FileLeftAlone(Source, std::string(), TFileOutcome::Skipped);
+          FRecord.LeftAlone(Source, std::string(), TFileOutcome::Skipped);
         }
         return {};
       }
@@ -82,7 +80,7 @@ TErrorCode TPasswordLoop::Run(const std::string& Source, TStorageKind Kind, bool
         return code;
       }
       if (!empty) {
-        if (Kind == TStorageKind::ZipEntry) e.RZip->InitEncryption(e.CryptPwd, 0);
+        if (Kind == TStorageKind::ZipEntry) FZipGiven(FPassword);
       } else if (Kind != TStorageKind::Encrypted) {
         continue;  // a gzip member or a zip entry cannot be kept encrypted: the question again
       } else {
@@ -90,15 +88,15 @@ TErrorCode TPasswordLoop::Run(const std::string& Source, TStorageKind Kind, bool
         TErrorCode code;
         if (!KeepStored(code)) {
           LeftAlone = code.Ok();
-          if (LeftAlone) e.FileLeftAlone(Source, std::string(), TFileOutcome::Kept);
+          if (LeftAlone) FRecord.LeftAlone(Source, std::string(), TFileOutcome::Kept);
           return code;
         }
         Encrypted = false;
       }
     }
     const TErrorCode code = Attempt();
-    if (Encrypted && code.Detail() == errDecrypt && !e.FStopped) {
-      e.CryptPwd.clear();
+    if (Encrypted && code.Detail() == errDecrypt && !FFlow.Stopped()) {
+      FPassword.clear();
       retry = true;
       continue;
     }

@@ -15,7 +15,7 @@
 
 namespace tsr {
 
-struct TRestoreEngine::TFileJob {
+struct TFileJob {
   std::string Source;
   std::string TargetPath;
   TStorageKind Kind = TStorageKind::Plain;
@@ -49,6 +49,9 @@ struct TRestoreEngine::TPending {
   std::unique_ptr<TEncryption> Crypt;
   std::unique_ptr<TCopyThread> Worker;  // null once its result is taken
 };
+
+// A file small enough to run on the engine's thread while every worker is busy.
+inline bool IsSmallFile(int64_t Bytes) { return Bytes >= 0 && Bytes <= static_cast<int64_t>(kTransferBufSize); }
 
 // The operation part of an error code for a storage kind.
 TOperation OperationOf(TStorageKind Kind, bool Encrypted);

@@ -9,10 +9,12 @@
 #include <cerrno>
 
 #include "crypto/AesLib.h"
+#include "engine/DirectorySource.h"
 #include "engine/EngineSupport.h"
+#include "engine/FilesSource.h"
 #include "engine/RestoreJob.h"
-#include "engine/RunRecord.h"
 #include "engine/RunText.h"
+#include "engine/ScheduleSource.h"
 #include "util/ErrorCodes.h"
 #include "platform/FileLayer.h"
 #include "concurrency/OwnerQueue.h"
@@ -49,7 +51,11 @@ TOperation OperationOf(TStorageKind Kind, bool Encrypted) {
 
 std::string TRestoreHost::Caption() { return Tr("Restore files from backup"); }
 
-TRestoreEngine::TRestoreEngine(TRestoreHost& Host) : FHost(Host) {}
+TRestoreEngine::TRestoreEngine(TRestoreHost& Host)
+    : FHost(Host),
+      FRecord(Host, Options, *this),
+      FTargets(Options, *this),
+      FPasswords(Host, FRecord, *this, [this](const std::string& Password) { RZip->InitEncryption(Password, 0); }) {}
 
 TRestoreEngine::~TRestoreEngine() {
   ForEachWorker([](TCopyThread& W) { W.CancelThread(); });
@@ -66,19 +72,20 @@ TRestoreEngine::~TRestoreEngine() {
 // ---------------------------------------------------------------- run frame
 
 TRunEnd TRestoreEngine::Run() {
+  const TSourceParts parts{Options, FHost, FRecord, FTargets, FPasswords, *this};
   switch (Options.Mode) {
     case TRestoreMode::Files:
-      RestoreFiles();
+      TFilesSource(parts).Run();
       break;
     case TRestoreMode::Directory:
-      RestoreDirectory();
+      TDirectorySource(parts).Run();
       break;
     case TRestoreMode::Schedule:
-      RestoreFromSchedule();
+      TScheduleSource(parts).Run();
       break;
   }
   SetRestoringState(false);
-  return FStats.End;
+  return FRecord.Stats().End;
 }
 
 void TRestoreEngine::RequestStop() {
@@ -150,54 +157,43 @@ bool TRestoreEngine::Confirm(TStartQuery::TKind Kind, uint64_t Files) {
 
 bool TRestoreEngine::StartRun(bool AskNotEmpty) {
   FQueue.SetOwner();
-  FStats = TRunStats();
-  FStats.End = TRunEnd::Declined;
+  FRecord.Begin();
   // file names are case-sensitive here, so any change of the text counts
-  if (Options.Target != FTarget) FTarget = Options.Target;
+  if (Options.Target != FTargets.Root()) FTargets.SetRoot(Options.Target);
+  const std::string& target = FTargets.Root();
   if (!Options.DryRun && !Options.Verify) {
-    if (!DirectoryExistsLong(FTarget)) {
-      if (!Confirm(TStartQuery::TKind::CreateTarget)) return false;
-      ForceDirectoriesLong(FTarget);
+    if (!DirectoryExistsLong(target)) {
+      if (!Confirm(TStartQuery::TKind::CreateTarget, 0)) return false;
+      ForceDirectoriesLong(target);
       // without a folder name the files would land in the root folder
-      if (FTarget.empty()) return false;
+      if (target.empty()) return false;
     }
-    if (AskNotEmpty && DirectoryExistsLong(FTarget) && !IsDirEmpty(FTarget)) {
-      if (!Confirm(TStartQuery::TKind::TargetNotEmpty)) return false;
+    if (AskNotEmpty && DirectoryExistsLong(target) && !IsDirEmpty(target)) {
+      if (!Confirm(TStartQuery::TKind::TargetNotEmpty, 0)) return false;
     }
   }
-  FTree.Close();
-  FWritten.Clear();
-  // the folder the user named is the one link that is followed; below it none is
-  if (!Options.Verify && DirectoryExistsLong(FTarget)) FTree.Open(FTarget);
+  FTargets.Begin(!Options.Verify);
   SetRestoringState(true);
   FHost.ShowStatus(true);
   FAbort = false;
   FStopped = false;
   FBreakRecorded = false;
-  FStats.End = TRunEnd::Completed;
+  FRecord.Stats().End = TRunEnd::Completed;
   return true;
-}
-
-void TRestoreEngine::CleanUp() {
-  FHost.ShowStatus(false);
-  CryptPwd.clear();
-  FTree.Close();
-  FWritten.Clear();
 }
 
 void TRestoreEngine::FinishRun() {
   DrainPending();
-  FStats.End = RunEndOf(FAbort, FStopped);
+  FRecord.Stats().End = RunEndOf(FAbort, FStopped);
   EndRun(TRunNote::Summary);
 }
 
 void TRestoreEngine::EndRun(TRunNote Note) {
-  DrainPending();
-  FHost.RunDone(MakeRunReport(Note, Options, FHost.Caption(), FStats));
-  CleanUp();
+  FRecord.Report(Note);
+  FHost.ShowStatus(false);
+  FPasswords.Forget();
+  FTargets.End();
 }
-
-std::vector<std::string> TRestoreEngine::ErrorList() const { return FailureLines(FStats.Failures); }
 
 void TRestoreEngine::TogglePause() {
   if (!FRestoring) return;
@@ -234,68 +230,10 @@ bool TRestoreEngine::BetweenFiles() {
   return FRestoring && !FAbort;
 }
 
-void TRestoreEngine::AddFailure(const std::string& Source, TErrorCode Code, const std::string& Message, bool Counted,
-                                bool OneLine) {
-  DrainPending();
-  FHost.Failed(RecordFailure(FStats, Source, Code, Message, Counted, OneLine));
-}
-
-void TRestoreEngine::FileDone(const std::string& Source, const std::string& Target, TErrorCode Code, int64_t Bytes,
-                              bool Replaced) {
-  DrainPending();
-  RecordFileDone(FStats, Code, Bytes);
-  if (Options.DryRun) return;
-  FHost.FileDone(Source, Target, Code);
-  if (Code.Ok())
-    FHost.FileRecorded({Source, Target,
-                        Options.Verify ? TFileOutcome::Checked
-                        : Replaced     ? TFileOutcome::Overwritten
-                                       : TFileOutcome::Created});
-}
-
-void TRestoreEngine::FileLeftAlone(const std::string& Source, const std::string& Target, TFileOutcome Why) {
-  FStats.LeftAlone++;
-  if (Why == TFileOutcome::Kept) FStats.Kept++;
-  if (Why == TFileOutcome::Skipped) FStats.Skipped++;
-  if (!Options.DryRun) FHost.FileRecorded({Source, Target, Why});
-}
-
 TPathTake TakePath(const TRestoreOptions& Options, std::string& Rel) {
   if (!Options.Filter.Empty() && !Options.Filter.Wants(Rel)) return TPathTake::Filtered;
   if (Options.StripComponents > 0 && !StripComponents(Rel, Options.StripComponents)) return TPathTake::TooShallow;
   return TPathTake::Take;
-}
-
-void TRestoreEngine::NotStarted(int64_t Count) { RecordNotStarted(FStats, Count); }
-
-// ---------------------------------------------------------------- decisions
-
-bool TRestoreEngine::CheckOverwrite(const std::string& TargetPath, uint32_t SourceTime) {
-  TDestPlace place;
-  std::string message;
-  if (FTree.IsOpen()) {
-    if (!TargetPlace(TargetPath, false, place, message)) return false;
-  } else {
-    // outside a run the caller's path is taken as it stands
-    place.Dir = OpenFolderPath(ParentFolder(TargetPath));
-    place.Name = LastName(TargetPath);
-  }
-  return DecideOverwrite(place, SourceTime, !Options.DryRun);
-}
-
-bool TRestoreEngine::TargetPlace(const std::string& TargetPath, bool Create, TDestPlace& Place, std::string& Message) {
-  Place = {};
-  if (!FTree.IsOpen() && Create && DirectoryExistsLong(FTarget)) FTree.Open(FTarget);
-  if (!FTree.IsOpen()) {
-    if (!Create) return true;  // a target folder still to be made holds nothing
-    Message = GetErrorText(TErrorCode::Of(ecError, errCreate));
-    return false;
-  }
-  TTreeFailure failure;
-  if (FTree.Place(TargetPath, Create, Place, failure)) return true;
-  if (!failure.IsLink && !Create && failure.Errno == ENOENT) return true;
-  Message = TreeFailureText(failure);
-  return false;
 }
 
 }  // namespace tsr

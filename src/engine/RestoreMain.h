@@ -2,10 +2,13 @@
 // that restores one stored file (plain, gzip member, encrypted, zip entry),
 // Pause and Stop, and the end of a run. It composes the parts that do one
 // job each: the modes' sources (FilesSource.h, DirectorySource.h,
-// ScheduleSource.h) feed its one executor (ParallelJobs.cpp); the overwrite
-// decision (TargetDecision.h) and the password loop (PasswordLoop.h) decide
-// for each file; the run's record (RunRecord.h) keeps the counts and
-// failures, whose texts come from RunText.h.
+// ScheduleSource.h) feed its one executor (ParallelJobs.cpp) through the
+// run they see (TModeRun, ModeSource.h); the target decision
+// (TargetDecision.h: the target folder, overwrite, targets taken) and the
+// password loop (PasswordLoop.h, which keeps the run's password) decide for
+// each file; the run's record (RunRecord.h) keeps the counts and failures,
+// whose texts come from RunText.h. The parts reach the run only through
+// TRunFlow (RunFlow.h).
 //
 // The engine knows nothing of windows or terminals. Everything it needs from
 // a front end goes through TRestoreHost (RestoreHost.h); the choices the user
@@ -27,7 +30,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/ModeSource.h"
+#include "engine/PasswordLoop.h"
 #include "engine/RestoreHost.h"
+#include "engine/RunRecord.h"
 #include "engine/RunSearch.h"
 #include "engine/TargetDecision.h"
 #include "util/FtGlobal.h"
@@ -40,6 +46,7 @@ namespace tsr {
 class TCopyThread;
 class TEncryption;
 class TZipRead;
+struct TFileJob;
 struct TOpenedSource;
 
 // "Allways", "Only older", "Never"
@@ -119,7 +126,7 @@ inline constexpr int kMaxJobs = 256;
 // The key under which Schedule mode compares file paths (letter case folded).
 std::string FoldCase(const std::string& Text);
 
-class TRestoreEngine {
+class TRestoreEngine : private TModeRun {
  public:
   explicit TRestoreEngine(TRestoreHost& Host);
   ~TRestoreEngine();
@@ -129,12 +136,10 @@ class TRestoreEngine {
   // The choices of the user; read at the moment of each decision.
   TRestoreOptions Options;
 
-  // Start button while idle: runs the mode of Options.Mode, then resets the
+  // Start button while idle: runs the mode of Options.Mode (its source,
+  // FilesSource.h, DirectorySource.h or ScheduleSource.h), then resets the
   // run controls. Answers the outcome (also in Stats()).
   TRunEnd Run();
-  void RestoreFiles();
-  void RestoreDirectory();
-  void RestoreFromSchedule();
 
   // Pause button: toggles Pause.
   void TogglePause();
@@ -155,15 +160,17 @@ class TRestoreEngine {
   // The queue the workers hand their calls to; the run's thread owns it, and
   // a front end's other threads wake it when they leave the engine a request.
   TOwnerQueue& OwnerQueue() { return FQueue; }
-  bool Restoring() const { return FRestoring; }
-  const std::string& Target() const { return FTarget; }
+  bool Restoring() const override { return FRestoring; }
+  const std::string& Target() const { return FTargets.Root(); }
   // The failure lines of the run so far (FailureLines of RunText.h).
-  std::vector<std::string> ErrorList() const;
-  const TRunStats& Stats() const { return FStats; }
+  std::vector<std::string> ErrorList() const { return FRecord.Lines(); }
+  const TRunStats& Stats() const { return FRecord.Stats(); }
 
-  // The overwrite decision; may clear the read-only bit of the target. A
-  // target below a link is never decided for (false).
-  bool CheckOverwrite(const std::string& TargetPath, uint32_t SourceTime);
+  // The overwrite decision (TTargetDecision::Check); may clear the read-only
+  // bit of the target. A target below a link is never decided for (false).
+  bool CheckOverwrite(const std::string& TargetPath, uint32_t SourceTime) {
+    return FTargets.Check(TargetPath, SourceTime);
+  }
   // The progress handler given to workers.
   void ShowProgress(int64_t ACount);
 
@@ -171,75 +178,35 @@ class TRestoreEngine {
   using TFileInfo = TRunCandidate;
 
  private:
-  struct TFileJob;
   struct TPending;
-  // What a mode does once a file is done (its failure line); runs in the
-  // order of the sources, also when files run at once.
-  using TFileDoneFn = std::function<void(TErrorCode Code, const std::string& Message)>;
 
-  // The sources of the three modes (FilesSource.h, DirectorySource.h,
-  // ScheduleSource.h): each lists its files and hands them to the executor.
-  friend class TFilesSource;
-  friend class TDirectorySource;
-  friend class TScheduleSource;
-
-  // Hooks Schedule mode's search to Pause, Stop, the target folder and the failure list.
-  void PrepareSearch(TRunSearch& Search, uint32_t CutOff);
-
-  bool StartRun(bool AskNotEmpty);
-  bool Confirm(TStartQuery::TKind Kind, uint64_t Files = 0);
-  // The run's last word to the host, then the clean-up.
-  void EndRun(TRunNote Note);
-  void FinishRun();
-  void CleanUp();
+  // The frame of a run (TModeRun).
+  bool StartRun(bool AskNotEmpty) override;
+  bool Confirm(TStartQuery::TKind Kind, uint64_t Files) override;
+  void EndRun(TRunNote Note) override;
+  void FinishRun() override;
   void SetRestoringState(bool Active);
-  static bool IsSmallFile(int64_t Bytes) { return Bytes >= 0 && Bytes <= static_cast<int64_t>(kTransferBufSize); }
+  // The flow of a run (TRunFlow).
+  void TakeRequests() override;
+  void WaitWhilePaused() override;
+  bool BetweenFiles() override;
+  bool Stopped() const override { return FStopped; }
+  bool Cancelled() const override { return FAbort; }
+  void Cancel() override { FAbort = true; }
+
+  // One stored file (FileJob.cpp).
   std::unique_ptr<TCopyThread> MakeWorker(const TFileJob& Job, const TDestPlace& Place, TEncryption* Crypt);
   // Where a job keeps its source opened at its first look: only when the
   // file will most likely be written, its target's folder new or every
   // file overwritten (a file that is kept would pay an open for nothing),
   // and never in a dry run, which reads nothing.
-  std::shared_ptr<TOpenedSource>* SourceToOpen(TFileJob& Job, const std::string& TargetFolder);
-  void WaitWhilePaused();
-  // Applies the requests other threads left; engine's thread.
-  void TakeRequests();
-  // Before each file: a request waiting for the run is taken, and a
-  // Pause holds here. False when no further file is to start (Stop, Cancel).
-  bool BetweenFiles();
-
-  // Place is invalid when the target's folder does not exist yet; its
-  // SeenFree tells whether the name was free.
-  bool DecideOverwrite(TDestPlace& Place, uint32_t SourceTime, bool Release) {
-    return tsr::DecideOverwrite(FTree, Options, Place, SourceTime, Release);
-  }
-  // The folder and name of a target below the target folder, reached without
-  // following links. Create makes missing folders. False with Message when a
-  // link, a file or an error stands in the way; a folder that is merely
-  // missing (and not to be made) answers true with an invalid Place.
-  bool TargetPlace(const std::string& TargetPath, bool Create, TDestPlace& Place, std::string& Message);
-  // Makes a folder below the target (no link followed); false with Message.
-  bool MakeTargetFolder(const std::string& Folder, std::string& Message);
-  // Dir is the target folder itself (a target inside the source).
-  bool IsTargetFolder(const std::string& Dir) const;
-  // A source folder that could not be listed: a failure line.
-  void FolderFailed(const std::string& Dir, int Errno);
-  // A target this run already wrote (or would write), under this name or,
-  // where the target's folder ignores letter case, one that differs only in
-  // case, gives a failure message (TargetDecision.h).
-  bool TargetTaken(const std::string& TargetPath, const std::string& Source, std::string& Message) const {
-    return FWritten.Taken(FTree, TargetPath, Source, Message);
-  }
-  void NoteTarget(const std::string& TargetPath, const std::string& Source) { FWritten.Note(TargetPath, Source); }
+  std::shared_ptr<TOpenedSource>* SourceToOpen(TFileJob& Job, const std::string& TargetFolder) override;
   // Dry run: the line of one file and its count.
   void PlanFile(const TPlanItem& Item, const TDestPlace& Place, int64_t Bytes);
-  // Restores one plain, gzip or encrypted file, now or alongside the files
-  // before it (Options.Jobs); Done gets the result code and, where the code
-  // alone does not say it, a message. Not called for a file left alone, nor
-  // for one that a Stop kept from starting.
-  void RestoreFile(TFileJob& Job, const TFileDoneFn& Done);
+  void RestoreFile(TFileJob& Job, const TFileDoneFn& Done) override;
   // The password loop and the worker of one file, on this thread.
   TErrorCode RunFileNow(TFileJob& Job, TDestPlace& Place, std::string& Message, bool Retry, bool& LeftAlone);
-  // The file's result: its target noted, FileDone, then Done.
+  // The file's result: its target noted, its end recorded, then Done.
   void EndFile(const TFileJob& Job, TErrorCode Code, const std::string& Message, const TFileDoneFn& Done);
 
   // The executor (ParallelJobs.cpp): every worker of a run goes through it,
@@ -270,33 +237,22 @@ class TRestoreEngine {
   void ReapPending();
   // Waits for every running file and ends it. Called before anything is
   // recorded or asked, so that results keep the order of the sources.
-  void DrainPending();
+  void DrainPending() override;
   void FinishPending(TPending& P);
   // A file of this target, or of a name on its way to it ("a" for "a/b"),
   // is still running or waits for its result: one by one it would have been
   // written first, so the caller waits for it.
   bool TargetRunning(const std::string& TargetPath) const;
+  void SettleTarget(const std::string& TargetPath) override;
   // Pause, Continue and Stop for every running worker of the run.
   void ForEachWorker(const std::function<void(TCopyThread&)>& Fn);
-  // Runs Attempt for an encrypted file or entry until it is not refused for a
-  // wrong password, asking whenever no password is known. KeepStored handles
-  // an ".enc" file given no password: false ends the file with Code. Answers
-  // the result; LeftAlone when the file was skipped or the run cancelled;
-  // Message the failure's text when no password could be had at all.
-  // Retry: the password known before was refused for this file.
-  TErrorCode WithPassword(const std::string& Source, TStorageKind Kind, bool Encrypted,
-                          const std::function<bool(TErrorCode& Code)>& KeepStored,
-                          const std::function<TErrorCode()>& Attempt, bool& LeftAlone, std::string& Message,
-                          bool Retry = false);
-  friend class TPasswordLoop;  // PasswordLoop.h
-  // Zip archives.
-  bool OpenZip(const std::string& Archive, TErrorCode& Code, std::string& Message);
-  void CloseZip();
-  // Message gets the finished text of a failure when the archive gave one.
-  // With Done, the entry may run alongside the ones before it (Done then
-  // gets its result, in order) and the answer is no failure.
+
+  // Zip archives (RestoreZip.cpp).
+  bool OpenZip(const std::string& Archive, TErrorCode& Code, std::string& Message) override;
+  void CloseZip() override;
+  std::unique_ptr<TZipRead>& Zip() override { return RZip; }
   TErrorCode RestoreZipEntry(size_t Index, const std::string& TargetRoot, const std::string& EntryPath,
-                             const std::string& Source, std::string& Message, const TFileDoneFn& Done = {});
+                             const std::string& Source, std::string& Message, const TFileDoneFn& Done) override;
   // An entry's job with its worker; null with Code and Message when the
   // archive refuses it at once.
   std::unique_ptr<TPending> EntryPending(size_t Index, const TFileJob& Job, const TDestPlace& Place,
@@ -306,27 +262,15 @@ class TRestoreEngine {
   // The password loop and the extraction of a refused entry, on this thread.
   TErrorCode RunEntryNow(TPending& P, std::string& Message, bool Retry, bool& LeftAlone);
   TErrorCode EntryAttempt(size_t Index, const TFileJob& Job, const TDestPlace& Place, std::string& Message);
-  // Records a failure; Counted ones are listed at the end, the others shown at once.
-  void AddFailure(const std::string& Source, TErrorCode Code, const std::string& Message = {}, bool Counted = true,
-                  bool OneLine = false);
-  // Replaced: the target was there before (the decision saw a file).
-  void FileDone(const std::string& Source, const std::string& Target, TErrorCode Code, int64_t Bytes,
-                bool Replaced = false);
-  // A file left as it is: the overwrite decision, a password skipped, a path too shallow.
-  void FileLeftAlone(const std::string& Source, const std::string& Target, TFileOutcome Why);
-  // Files a Stop or Cancel leaves unstarted; Count < 0: some, how many unknown.
-  void NotStarted(int64_t Count);
 
   TRestoreHost& FHost;
   TOwnerQueue FQueue;
-  std::string FTarget;
   std::deque<std::unique_ptr<TPending>> FPending;  // files started and not yet recorded, in source order
   std::vector<TCopyThread*> FRunning;              // every worker started and not yet collected
   std::vector<bool> FSlots;                        // the host's slots in use by files of FPending
   uint64_t FLaunched = 0;                          // files started alongside so far
   uint64_t FShownSeq = 0;                          // the one the host names, whose bar is shown; 0: none
   bool FBreakRecorded = false;                     // a file stopped by Stop has been recorded
-  uint64_t FPwdGen = 0;                            // counts the passwords given this run
   int64_t FSize = 0;
   int64_t FUnpackedSize = -1;  // a zip member being extracted: its size, which its bytes are shown as
   bool FPaused = false;
@@ -338,11 +282,11 @@ class TRestoreEngine {
   bool FRestoring = false;
   bool FAbort = false;
   bool FStopped = false;
-  std::string CryptPwd;  // Windows-1252 bytes; empty: none known
   std::unique_ptr<TZipRead> RZip;
-  TRunStats FStats;
-  TTargetTree FTree;         // the target folder, open while a run writes
-  TWrittenTargets FWritten;  // the targets of this run so far
+  // The parts that decide and record (TargetDecision.h, PasswordLoop.h, RunRecord.h).
+  TRunRecord FRecord;
+  TTargetDecision FTargets;
+  TPasswordLoop FPasswords;
 };
 
 }  // namespace tsr

@@ -25,7 +25,7 @@ bool TRestoreEngine::OpenZip(const std::string& Archive, TErrorCode& Code, std::
   CloseZip();
   try {
     RZip = std::make_unique<TZipRead>(Archive, std::string(), 0, static_cast<int>(kTransferBufSize));
-    if (!CryptPwd.empty()) RZip->InitEncryption(CryptPwd, 0);
+    if (!FPasswords.Password().empty()) RZip->InitEncryption(FPasswords.Password(), 0);
     RZip->SetOwnerQueue(FQueue);
     RZip->SetDirectoryPoll([this] { TakeRequests(); });
     const TZipResult r = RZip->ReadDirectory();
@@ -63,8 +63,8 @@ TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Targ
   // a free worker first: the entries before this one may end meanwhile
   if (!Options.DryRun) {
     WaitForSlot(IsSmallFile(bytes) && hdr->CSize <= static_cast<int64_t>(kTransferBufSize));
-    if (FAbort || !FRestoring) {  // a Stop or Cancel meanwhile: this entry never starts
-      NotStarted(1);
+    if (!Going()) {  // a Stop or Cancel meanwhile: this entry never starts
+      FRecord.NotStarted(1);
       return {};
     }
   }
@@ -73,7 +73,7 @@ TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Targ
     // a name that climbs out of the target is never written
     TErrorCode code = TErrorCode::Of(opZip, ecError, errExtract);
     Message = UnsafeNameText(EntryPath);
-    FileDone(Source, targetPath, code, 0);
+    FRecord.FileDone(Source, targetPath, code, 0);
     return code;
   }
   if (!hdr->Root.empty()) FHost.Warning(RootTakenText(hdr->Root, hdr->Name));
@@ -82,18 +82,18 @@ TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Targ
   bool keep = false;
   if (!Options.Verify) {
     // an entry of the same target still running decides first
-    if (TargetRunning(targetPath)) DrainPending();
+    SettleTarget(targetPath);
     // two entries whose names decode alike: the second must not replace the first
-    if (TargetTaken(targetPath, Source, Message)) {
+    if (FTargets.Taken(targetPath, Source, Message)) {
       const TErrorCode code = TErrorCode::Of(opZip, ecError, errExtract);
-      FileDone(Source, targetPath, code, 0);
+      FRecord.FileDone(Source, targetPath, code, 0);
       return code;
     }
-    if (!TargetPlace(targetPath, false, place, Message)) {
-      FileDone(Source, targetPath, placeCode, 0);
+    if (!FTargets.Place(targetPath, false, place, Message)) {
+      FRecord.FileDone(Source, targetPath, placeCode, 0);
       return placeCode;
     }
-    keep = !DecideOverwrite(place, sourceTime, !Options.DryRun);
+    keep = !FTargets.Decide(place, sourceTime, !Options.DryRun);
   }
   if (Options.DryRun) {
     TPlanItem item;
@@ -106,11 +106,11 @@ TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Targ
     return {};
   }
   if (keep) {
-    FileLeftAlone(Source, targetPath, TFileOutcome::Kept);
+    FRecord.LeftAlone(Source, targetPath, TFileOutcome::Kept);
     return {};
   }
-  if (!Options.Verify && !hdr->IsLink() && !place.Valid() && !TargetPlace(targetPath, true, place, Message)) {
-    FileDone(Source, targetPath, placeCode, 0);
+  if (!Options.Verify && !hdr->IsLink() && !place.Valid() && !FTargets.Place(targetPath, true, place, Message)) {
+    FRecord.FileDone(Source, targetPath, placeCode, 0);
     return placeCode;
   }
   std::string message;
@@ -150,14 +150,14 @@ TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Targ
     message = r.Text;
   } else {
     bool leftAlone = false;
-    code = WithPassword(
+    code = FPasswords.Run(
         EntryPath, TStorageKind::ZipEntry, true, nullptr, [&]() { return EntryAttempt(Index, job, place, message); },
         leftAlone, message);
     if (leftAlone) return {};
   }
-  if (code.Ok() && !Options.Verify) NoteTarget(targetPath, Source);
+  if (code.Ok() && !Options.Verify) FTargets.Note(targetPath, Source);
   Message = ZipFailureText(code, message);
-  FileDone(Source, Options.Verify ? std::string() : targetPath, code, bytes, job.Replaces);
+  FRecord.FileDone(Source, Options.Verify ? std::string() : targetPath, code, bytes, job.Replaces);
   return code;
 }
 
@@ -191,7 +191,7 @@ void TRestoreEngine::EntryOutcome(TPending& P) {
 
 TErrorCode TRestoreEngine::RunEntryNow(TPending& P, std::string& Message, bool Retry, bool& LeftAlone) {
   const size_t index = static_cast<size_t>(P.ZipIndex);
-  return WithPassword(
+  return FPasswords.Run(
       P.EntryPath, TStorageKind::ZipEntry, true, nullptr,
       [&]() { return EntryAttempt(index, P.Job, P.Place, Message); }, LeftAlone, Message, Retry);
 }

@@ -9,6 +9,8 @@
 #include "engine/ModeSource.h"
 #include "engine/RestoreJob.h"
 #include "engine/RestoreMain.h"
+#include "engine/RunRecord.h"
+#include "engine/TargetDecision.h"
 #include "platform/FileLayer.h"
 #include "platform/PathAt.h"
 #include "util/TextFormat.h"
@@ -17,111 +19,128 @@ namespace tsr {
 
 using namespace engine;
 
+void TScheduleSource::PrepareSearch(uint32_t CutOff) {
+  FSearch.Clear();
+  FSearch.CutOff = CutOff;
+  FSearch.Unpack = FOptions.Unpack;
+  // a long search must still see Pause and Stop
+  FSearch.Poll = [this] {
+    if (FRun.Restoring()) {
+      FRun.TakeRequests();
+      FRun.WaitWhilePaused();
+    }
+    return !FRun.Stopped();
+  };
+  FSearch.NextRun = [this] {
+    FRun.WaitWhilePaused();
+    return FRun.Restoring();
+  };
+  FSearch.SkipFolder = [this](const std::string& Dir) { return FTargets.IsTargetFolder(Dir); };
+  FSearch.FolderFailed = [this](const std::string& Dir, int Errno) { FRecord.FolderFailed(Dir, Errno); };
+}
+
 bool TScheduleSource::Find() {
-  TRestoreEngine& e = FEngine;
-  std::string source = e.Options.SelectedFolder;
+  std::string source = FOptions.SelectedFolder;
   if (!source.empty()) source = AddPathDelimiter(source);
 
-  e.FHost.Searching(true);
-  e.PrepareSearch(FSearch, CutOffTime(e.Options.Date));
-  FSearch.Search(source, e.Options.RunMask, e.Options.DriveId);
-  e.FHost.Searching(false);
-  if (!e.FRestoring) {  // Stop during the search: no question, no summary
-    e.FStats.End = TRunEnd::Stopped;
+  FHost.Searching(true);
+  PrepareSearch(CutOffTime(FOptions.Date));
+  FSearch.Search(source, FOptions.RunMask, FOptions.DriveId);
+  FHost.Searching(false);
+  if (!FRun.Restoring()) {  // Stop during the search: no question, no summary
+    FRecord.Stats().End = TRunEnd::Stopped;
     FSearch.Clear();
-    e.EndRun(TRunNote::None);
+    FRun.EndRun(TRunNote::None);
     return false;
   }
 
   // the filter takes restored names, which the stored ones give without a look
   const std::vector<TRunCandidate>& found = FSearch.Candidates();
-  FTaken.assign(e.Options.Filter.Empty() ? 0 : found.size(), false);
+  FTaken.assign(FOptions.Filter.Empty() ? 0 : found.size(), false);
   size_t n = found.size();
   if (!FTaken.empty()) {
     TClassifyAsk ask;
-    ask.Unpack = e.Options.Unpack;
+    ask.Unpack = FOptions.Unpack;
     ask.GzHeader = ask.Size = false;
     n = 0;
     for (size_t i = 0; i < found.size(); ++i)
-      if ((FTaken[i] = e.Options.Filter.Wants(ClassifyStoredFile(found[i].FullPath, found[i].Key, ask).Name))) ++n;
+      if ((FTaken[i] = FOptions.Filter.Wants(ClassifyStoredFile(found[i].FullPath, found[i].Key, ask).Name))) ++n;
   }
   FCount = n;
-  if (n == 0 && e.FStats.Failed > 0) {
+  if (n == 0 && FRecord.Stats().Failed > 0) {
     // folders that could not be read: their failures are the result
-    e.FinishRun();
+    FRun.FinishRun();
     FSearch.Clear();
     return false;
   }
   if (n == 0) {
-    e.FStats.End = TRunEnd::NothingToDo;
-    e.EndRun(TRunNote::NoFilesFound);
+    FRecord.Stats().End = TRunEnd::NothingToDo;
+    FRun.EndRun(TRunNote::NoFilesFound);
     return false;
   }
-  if (!e.Options.DryRun && !e.Options.Verify && !e.Confirm(TStartQuery::TKind::FilesFound, n)) {
-    e.FStats.End = TRunEnd::Declined;
+  if (!FOptions.DryRun && !FOptions.Verify && !FRun.Confirm(TStartQuery::TKind::FilesFound, n)) {
+    FRecord.Stats().End = TRunEnd::Declined;
     FSearch.Clear();
-    e.EndRun(TRunNote::None);
+    FRun.EndRun(TRunNote::None);
     return false;
   }
   return true;
 }
 
 void TScheduleSource::ReportSize() {
-  TRestoreEngine& e = FEngine;
   int64_t bytes = 0;
   size_t looked = 0;
   for (size_t i = 0; i < FSearch.Candidates().size(); ++i) {
     const TRunCandidate& info = FSearch.Candidates()[i];
-    if (++looked % kItemsPerPoll == 0 && !e.BetweenFiles()) break;
+    if (++looked % kItemsPerPoll == 0 && !FRun.BetweenFiles()) break;
     if (!FTaken.empty() && !FTaken[i]) continue;
-    const std::optional<int64_t> size = RunBytesOf(info.FullPath, info.Key, e.Options.Unpack);
+    const std::optional<int64_t> size = RunBytesOf(info.FullPath, info.Key, FOptions.Unpack);
     if (size && *size > 0) bytes += *size;
   }
-  e.FHost.RunSize(FCount, bytes);
+  FHost.RunSize(FCount, bytes);
 }
 
 void TScheduleSource::Run() {
-  TRestoreEngine& e = FEngine;
-  if (!e.StartRun(true)) return;
+  if (!FRun.StartRun(true)) return;
   if (!Find()) return;
   const size_t n = FSearch.Candidates().size();
   size_t unstarted = FCount;  // of the files taken
-  e.FStats.HasTotalBytes = true;
-  if (e.FHost.WantsRunSize()) ReportSize();
+  FRecord.Stats().HasTotalBytes = true;
+  if (FHost.WantsRunSize()) ReportSize();
   for (size_t i = 0; i < n; ++i) {
     if (!FTaken.empty() && !FTaken[i]) continue;
-    if (!e.BetweenFiles()) break;
+    if (!FRun.BetweenFiles()) break;
     --unstarted;
     const TRunCandidate info = FSearch.Candidates()[i];
-    e.FHost.FileStarted(info.Key);
-    TRestoreEngine::TFileJob job;
+    FHost.FileStarted(info.Key);
+    TFileJob job;
     job.Source = info.FullPath;
     // the bar shows the run here; a host with run totals also takes each file's bytes
-    job.WithProgress = e.FHost.WantsRunSize();
+    job.WithProgress = FHost.WantsRunSize();
     std::string key;
     // after each file: a Pause holds the run before its failure is recorded
-    auto done = [engine = &e, full = info.FullPath](TErrorCode Code, const std::string& Message) {
-      engine->WaitWhilePaused();
-      if (!Code.Ok()) engine->AddFailure(full, Code, Message);
+    auto done = [run = &FRun, record = &FRecord, full = info.FullPath](TErrorCode Code, const std::string& Message) {
+      run->WaitWhilePaused();
+      if (!Code.Ok()) record->Failure(full, Code, Message);
     };
-    if (!ClassifyJob(info.FullPath, info.Key, e.Options.Unpack, job, key,
-                     e.SourceToOpen(job, ParentFolder(JoinPath(e.FTarget, info.Key))))) {
+    if (!ClassifyJob(info.FullPath, info.Key, FOptions.Unpack, job, key,
+                     FRun.SourceToOpen(job, ParentFolder(JoinPath(FTargets.Root(), info.Key))))) {
       done(kGzHeaderCode, std::string());
-    } else if (const TPathTake take = TakePath(e.Options, key); take != TPathTake::Take) {
-      if (take == TPathTake::TooShallow) e.FileLeftAlone(info.FullPath, std::string(), TFileOutcome::TooShallow);
+    } else if (const TPathTake take = TakePath(FOptions, key); take != TPathTake::Take) {
+      if (take == TPathTake::TooShallow) FRecord.LeftAlone(info.FullPath, std::string(), TFileOutcome::TooShallow);
     } else {
-      e.FStats.TotalBytes += job.Bytes;
-      e.FHost.ProgressChanged(
+      FRecord.Stats().TotalBytes += job.Bytes;
+      FHost.ProgressChanged(
           static_cast<int>(std::nearbyint(100.0 * static_cast<double>(i) / static_cast<double>(n) - 1.0)));
-      job.TargetPath = JoinPath(e.FTarget, key);
-      e.RestoreFile(job, done);
+      job.TargetPath = JoinPath(FTargets.Root(), key);
+      FRun.RestoreFile(job, done);
     }
-    if (e.FAbort || !e.FRestoring) break;
+    if (!FRun.Going()) break;
   }
-  e.NotStarted(static_cast<int64_t>(unstarted));
-  e.FHost.ProgressChanged(101);
-  e.FStats.Found = FCount;
-  e.FinishRun();
+  FRecord.NotStarted(static_cast<int64_t>(unstarted));
+  FHost.ProgressChanged(101);
+  FRecord.Stats().Found = FCount;
+  FRun.FinishRun();
   FSearch.Clear();
 }
 

@@ -3,27 +3,28 @@
 // in the search's order.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
+#include "engine/ModeSource.h"
 #include "engine/RunSearch.h"
 
 namespace tsr {
 
-class TRestoreEngine;
-
-class TScheduleSource {
+class TScheduleSource : private TSourceParts {
  public:
-  explicit TScheduleSource(TRestoreEngine& Engine) : FEngine(Engine) {}
-  // One run of Schedule mode over the engine's Options.SelectedFolder.
+  explicit TScheduleSource(const TSourceParts& Parts) : TSourceParts(Parts) {}
+  // One run of Schedule mode over Options.SelectedFolder.
   void Run();
 
  private:
+  // Hooks the search to Pause, Stop, the target folder and the failure list.
+  void PrepareSearch(uint32_t CutOff);
   // The candidates found; false when the run ended before the first file.
   bool Find();
   // The run's size for a host that shows it.
   void ReportSize();
 
-  TRestoreEngine& FEngine;
   TRunSearch FSearch;  // the search and its candidates
   // With a filter: the candidates it takes, by index; their number.
   std::vector<bool> FTaken;

@@ -1,15 +1,18 @@
-// The overwrite decision and the targets a run has taken.
+// The target folder of a run, the overwrite decision and the targets a run has taken.
 #include "engine/TargetDecision.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <string_view>
 
 #include "engine/EngineSupport.h"
 #include "engine/RestoreMain.h"
+#include "engine/RunFlow.h"
 #include "engine/RunText.h"
 #include "platform/FileLayer.h"
+#include "util/TextFormat.h"
 
 namespace tsr {
 
@@ -120,6 +123,67 @@ void TWrittenTargets::Note(const std::string& TargetPath, const std::string& Sou
   }
   FRecords.push_back({hash, FPaths.AddPath(TargetPath), FSources.AddPath(Source)});
   Insert(static_cast<uint32_t>(FRecords.size() - 1));
+}
+
+void TTargetDecision::Begin(bool Open) {
+  FTree.Close();
+  FWritten.Clear();
+  if (Open && DirectoryExistsLong(FRoot)) FTree.Open(FRoot);
+}
+
+void TTargetDecision::End() {
+  FTree.Close();
+  FWritten.Clear();
+}
+
+bool TTargetDecision::Check(const std::string& TargetPath, uint32_t SourceTime) {
+  TDestPlace place;
+  std::string message;
+  if (FTree.IsOpen()) {
+    if (!Place(TargetPath, false, place, message)) return false;
+  } else {
+    // outside a run the caller's path is taken as it stands
+    place.Dir = OpenFolderPath(ParentFolder(TargetPath));
+    place.Name = LastName(TargetPath);
+  }
+  return Decide(place, SourceTime, !FOptions.DryRun);
+}
+
+bool TTargetDecision::Place(const std::string& TargetPath, bool Create, TDestPlace& Place, std::string& Message) {
+  Place = {};
+  if (!FTree.IsOpen() && Create && DirectoryExistsLong(FRoot)) FTree.Open(FRoot);
+  if (!FTree.IsOpen()) {
+    if (!Create) return true;  // a target folder still to be made holds nothing
+    Message = GetErrorText(TErrorCode::Of(ecError, errCreate));
+    return false;
+  }
+  TTreeFailure failure;
+  if (FTree.Place(TargetPath, Create, Place, failure)) return true;
+  if (!failure.IsLink && !Create && failure.Errno == ENOENT) return true;
+  Message = TreeFailureText(failure);
+  return false;
+}
+
+bool TTargetDecision::MakeFolder(const std::string& Folder, std::string& Message) {
+  FFlow.SettleTarget(Folder);  // a file of that name still being written comes first
+  if (!FTree.IsOpen() && DirectoryExistsLong(FRoot)) FTree.Open(FRoot);
+  if (!FTree.IsOpen()) {
+    Message = GetErrorText(TErrorCode::Of(ecError, errCreate));
+    return false;
+  }
+  // a root (/, D:\ or \\?\D:\ on Windows) ends in its delimiter, another folder gets one
+  std::string base = FTree.Root();
+  if (base.empty() || (base.back() != PathDelim && base.back() != '/')) base += PathDelim;
+  const std::string folder = StripTrailingDelims(Folder);
+  if (folder + PathDelim == base || folder == base) return true;
+  if (folder.size() <= base.size() || folder.compare(0, base.size(), base) != 0) {
+    Message = GetErrorText(TErrorCode::Of(ecError, errCreate));
+    return false;
+  }
+  TTreeFailure failure;
+  if (FTree.OpenFolder(folder.substr(base.size()), true, failure)) return true;
+  Message = TreeFailureText(failure);
+  return false;
 }
 
 }  // namespace tsr

@@ -109,34 +109,6 @@ struct TCase {
   TSource Source;
 };
 
-// Aborts the test program when a run does not end in time: a wait that
-// misses Stop would otherwise hang the suite.
-class TDeadline {
- public:
-  explicit TDeadline(std::chrono::seconds Limit) {
-    FThread = std::thread([this, Limit] {
-      std::unique_lock<std::mutex> g(FLock);
-      if (FCv.wait_for(g, Limit, [this] { return FDone; })) return;
-      std::fprintf(stderr, "the run did not end after Pause and Stop\n");
-      std::abort();
-    });
-  }
-  ~TDeadline() {
-    {
-      std::lock_guard<std::mutex> g(FLock);
-      FDone = true;
-    }
-    FCv.notify_all();
-    FThread.join();
-  }
-
- private:
-  std::mutex FLock;
-  std::condition_variable FCv;
-  bool FDone = false;
-  std::thread FThread;
-};
-
 // Waits until Ready answers true, at most Limit; answers whether it did.
 template <class F>
 bool WaitUntil(F Ready, std::chrono::milliseconds Limit) {
@@ -243,7 +215,7 @@ TEST_P(ExecutorReach, PauseHoldsEveryRunningFileAndStopEndsTheRun) {
     });
     TRunEnd end;
     {
-      TDeadline deadline(std::chrono::seconds(150));
+      TWatchdog deadline(std::chrono::seconds(150), {}, {}, "the run did not end after Pause and Stop");
       end = engine.Run();
     }
     control.join();

@@ -505,41 +505,6 @@ TEST(ParallelRestoreTest, EachRunningFileHasASlotWithItsOwnBytes) {
   }
 }
 
-// Ends a run that hangs: after Limit it asks for a Stop (a request from its
-// own thread), and when even that does not end the run within Grace the
-// program is aborted, which fails the test.
-class TWatchdog {
- public:
-  // OnOverdue (on the watchdog's thread) asks the run to stop.
-  TWatchdog(std::chrono::seconds Limit, std::chrono::seconds Grace, std::function<void()> OnOverdue = {}) {
-    FThread = std::thread([this, Limit, Grace, OnOverdue = std::move(OnOverdue)] {
-      std::unique_lock<std::mutex> g(FLock);
-      if (FCv.wait_for(g, Limit, [this] { return FDisarmed; })) return;
-      FOverdue = true;
-      if (OnOverdue) OnOverdue();
-      if (FCv.wait_for(g, Grace, [this] { return FDisarmed; })) return;
-      std::fprintf(stderr, "a run did not end, not even on Stop\n");
-      std::abort();
-    });
-  }
-  ~TWatchdog() {
-    {
-      std::lock_guard<std::mutex> g(FLock);
-      FDisarmed = true;
-    }
-    FCv.notify_all();
-    FThread.join();
-  }
-  bool Overdue() const { return FOverdue; }
-
- private:
-  std::mutex FLock;
-  std::condition_variable FCv;
-  bool FDisarmed = false;
-  std::atomic<bool> FOverdue{false};
-  std::thread FThread;
-};
-
 // Many small entries, restored and then verified with eight at once, again
 // and again: every run ends, with every entry. A run that once waited for
 // ever was seen with 20,000 entries on two cores; fifty runs of that many

@@ -3,9 +3,16 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/RestoreMain.h"
@@ -18,6 +25,46 @@ namespace tsr::test {
 struct TShownSummary {
   std::string Title, Text;
   std::vector<std::string> Details;
+};
+
+// Ends a run that hangs, so that a wait that misses Stop fails the test
+// instead of hanging the suite: after Limit it calls OnOverdue (on its own
+// thread; a Stop request, say), and when the run has not ended Grace later
+// either, the program is aborted with Message. Without OnOverdue it aborts
+// at Limit.
+class TWatchdog {
+ public:
+  explicit TWatchdog(std::chrono::seconds Limit, std::chrono::seconds Grace = {}, std::function<void()> OnOverdue = {},
+                     const char* Message = "a run did not end, not even on Stop") {
+    FThread = std::thread([this, Limit, Grace, OnOverdue = std::move(OnOverdue), Message] {
+      std::unique_lock<std::mutex> g(FLock);
+      if (FCv.wait_for(g, Limit, [this] { return FDisarmed; })) return;
+      FOverdue = true;
+      if (OnOverdue) OnOverdue();
+      if (FCv.wait_for(g, Grace, [this] { return FDisarmed; })) return;
+      std::fprintf(stderr, "%s\n", Message);
+      std::abort();
+    });
+  }
+  ~TWatchdog() {
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FDisarmed = true;
+    }
+    FCv.notify_all();
+    FThread.join();
+  }
+  TWatchdog(const TWatchdog&) = delete;
+  TWatchdog& operator=(const TWatchdog&) = delete;
+  // The run took longer than Limit.
+  bool Overdue() const { return FOverdue; }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FCv;
+  bool FDisarmed = false;
+  std::atomic<bool> FOverdue{false};
+  std::thread FThread;
 };
 
 // Runs Fn on the engine's thread each time the run takes its requests (in

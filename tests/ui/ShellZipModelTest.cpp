@@ -15,6 +15,8 @@
 #include <QTest>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "writers/ZipWriter.h"
 #include "support/StoredFixtures.h"
@@ -57,6 +59,31 @@ QStringList ChildNames(TZipFsModel& M, const QModelIndex& Parent) {
   for (int r = 0; r < M.rowCount(Parent); ++r) names << M.index(r, 0, Parent).data().toString();
   names.sort();
   return names;
+}
+
+// A path the model finds, and what its row says.
+struct TPathRow {
+  QString Path;
+  TShellKind Kind;
+  std::optional<qint64> Size;  // none: not looked at (a folder's)
+  QString Resolved;            // the row's path; empty: Path itself
+  std::optional<bool> Encrypted = std::nullopt;
+};
+
+void ExpectRows(TZipFsModel& M, const std::vector<TPathRow>& Rows) {
+  for (const TPathRow& c : Rows) {
+    const std::string shown = std::to_string(c.Path.size()) + " " + c.Path.right(60).toStdString();
+    const QModelIndex at = M.IndexOfPath(c.Path);
+    ASSERT_TRUE(at.isValid()) << shown;
+    EXPECT_EQ(M.KindOf(at), c.Kind) << shown;
+    EXPECT_EQ(M.PathOf(at), c.Resolved.isEmpty() ? c.Path : c.Resolved) << shown;
+    if (c.Size) {
+      EXPECT_EQ(M.SizeOf(at), *c.Size) << shown;
+    }
+    if (c.Encrypted) {
+      EXPECT_EQ(at.data(TZipFsModel::EncryptedRole).toBool(), *c.Encrypted) << shown;
+    }
+  }
 }
 
 // backup/ with a zip archive, a plain folder, a hidden folder and a damaged archive.
@@ -104,28 +131,15 @@ TEST_F(ShellFixture, ArchiveIsAFolderReadOnlyWhenAskedFor) {
 TEST_F(ShellFixture, PathsRunThroughArchives) {
   TZipFsModel m;
   m.SetRoot(Root);
-  struct {
-    QString Path;
-    TShellKind Kind;
-    qint64 Size;
-    QString Resolved;
-  } cases[] = {
-      {Backup + "/data.zip/docs/a.txt", TShellKind::ArchiveFile, 5, Backup + "/data.zip/docs/a.txt"},
-      {Backup + "/data.zip/docs/sub/b.txt", TShellKind::ArchiveFile, 6, Backup + "/data.zip/docs/sub/b.txt"},
-      {Backup + "/data.zip/DOCS/A.TXT", TShellKind::ArchiveFile, 5, Backup + "/data.zip/docs/a.txt"},
-      {Backup + "/data.zip/docs/sub/", TShellKind::ArchiveFolder, 0, Backup + "/data.zip/docs/sub"},
-      {Backup + "/plain/one.txt", TShellKind::File, 1, Backup + "/plain/one.txt"},
-      {Backup + "/plain", TShellKind::Folder, 0, Backup + "/plain"},
-  };
-  for (const auto& c : cases) {
-    const QModelIndex i = m.IndexOfPath(c.Path);
-    ASSERT_TRUE(i.isValid()) << c.Path.toStdString();
-    EXPECT_EQ(m.KindOf(i), c.Kind) << c.Path.toStdString();
-    EXPECT_EQ(m.PathOf(i), c.Resolved);
-    if (!m.IsFolder(i)) {
-      EXPECT_EQ(m.SizeOf(i), c.Size) << c.Path.toStdString();
-    }
-  }
+  ExpectRows(
+      m, {
+             {Backup + "/data.zip/docs/a.txt", TShellKind::ArchiveFile, 5, Backup + "/data.zip/docs/a.txt"},
+             {Backup + "/data.zip/docs/sub/b.txt", TShellKind::ArchiveFile, 6, Backup + "/data.zip/docs/sub/b.txt"},
+             {Backup + "/data.zip/DOCS/A.TXT", TShellKind::ArchiveFile, 5, Backup + "/data.zip/docs/a.txt"},
+             {Backup + "/data.zip/docs/sub/", TShellKind::ArchiveFolder, std::nullopt, Backup + "/data.zip/docs/sub"},
+             {Backup + "/plain/one.txt", TShellKind::File, 1, Backup + "/plain/one.txt"},
+             {Backup + "/plain", TShellKind::Folder, std::nullopt, Backup + "/plain"},
+         });
   for (const QString& missing :
        {Backup + "/data.zip/docs/none.txt", Backup + "/nothing", Root + "-other/x", Backup + "/data.zip/evil.txt"})
     EXPECT_FALSE(m.IndexOfPath(missing).isValid()) << missing.toStdString();
@@ -478,27 +492,14 @@ TEST_F(ShellFixture, FoldersLongerThanPathMaxOpen) {
 
   TZipFsModel m;
   m.SetRoot(Root);
-  struct {
-    QString Path;
-    TShellKind Kind;
-    qint64 Size;
-    bool Encrypted;
-  } cases[] = {
-      {parent, TShellKind::Folder, 0, false},
-      {deep, TShellKind::Folder, 0, false},
-      {deep + "/one.txt", TShellKind::File, 5, false},
-      {deep + "/c.txt.enc", TShellKind::File, 1, true},
-      {deep + "/data.zip", TShellKind::Archive, static_cast<qint64>(zipBytes.size()), false},
-      {deep + "/data.zip/docs/a.txt", TShellKind::ArchiveFile, 5, false},
-  };
-  for (const auto& c : cases) {
-    const QModelIndex at = m.IndexOfPath(c.Path);
-    ASSERT_TRUE(at.isValid()) << c.Path.size() << " " << c.Path.right(40).toStdString();
-    EXPECT_EQ(m.KindOf(at), c.Kind) << c.Path.right(40).toStdString();
-    EXPECT_EQ(m.SizeOf(at), c.Size) << c.Path.right(40).toStdString();
-    EXPECT_EQ(m.PathOf(at), c.Path);
-    EXPECT_EQ(at.data(TZipFsModel::EncryptedRole).toBool(), c.Encrypted) << c.Path.right(40).toStdString();
-  }
+  ExpectRows(m, {
+                    {parent, TShellKind::Folder, 0, {}, false},
+                    {deep, TShellKind::Folder, 0, {}, false},
+                    {deep + "/one.txt", TShellKind::File, 5, {}, false},
+                    {deep + "/c.txt.enc", TShellKind::File, 1, {}, true},
+                    {deep + "/data.zip", TShellKind::Archive, static_cast<qint64>(zipBytes.size()), {}, false},
+                    {deep + "/data.zip/docs/a.txt", TShellKind::ArchiveFile, 5, {}, false},
+                });
   EXPECT_EQ(ChildNames(m, m.IndexOfPath(deep)), (QStringList{"c.txt.enc", "data.zip", "one.txt"}));
   EXPECT_EQ(ChildNames(m, m.IndexOfPath(parent)), QStringList{deep.mid(parent.size() + 1)});
   EXPECT_FALSE(m.IndexOfPath(deep + "/nothing").isValid());

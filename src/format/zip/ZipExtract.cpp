@@ -113,7 +113,26 @@ TErrorCode TZipReadThread::ExtractMember() {
   return FinishFileDos(FTimeStamp, FAttr, FUnixMode);
 }
 
-TErrorCode TZipReadThread::ExtractData(TZipFileInfo& Info, TStream* Dest) {
+TZipMemberCodec MemberCodec(const TZipFileInfo& Local, const TPkHeader* Central, bool& HasAes) {
+  TZipMemberCodec m;
+  m.Flag = Local.Flag;
+  m.Method = Local.Method;
+  m.TimeStamp = Local.TimeStamp;
+  // with a data descriptor the local header holds zeros; the central entry has the values
+  const bool descriptor = Central && ((Local.Flag | Central->GpFlag) & kFlagDescriptor) != 0;
+  m.Crc = descriptor ? Central->CRC : Local.Crc;
+  m.CSize = descriptor ? Central->CSize : Local.CSize;
+  m.USize = descriptor ? Central->USize : Local.USize;
+  HasAes = Local.HasAesBlock || (Central && Central->EncMode != 0);
+  const bool centralAes = !Local.HasAesBlock && HasAes;
+  m.EncMode = centralAes ? Central->EncMode : Local.EncMode;
+  m.EncVers = centralAes ? Central->EncVers : Local.EncVers;
+  m.EncMeth = centralAes ? Central->EncMeth : Local.EncMeth;
+  m.EndMarker = Central && (Central->GpFlag & 2);
+  return m;
+}
+
+TErrorCode TZipReadThread::ExtractData(const TZipFileInfo& Info, TStream* Dest) {
   if (FCentral) {
     // two CRCs that disagree leave no way to tell which one the data should
     // match; only a data descriptor explains a local zero
@@ -122,51 +141,30 @@ TErrorCode TZipReadThread::ExtractData(TZipFileInfo& Info, TStream* Dest) {
       FReason = TrUnits("CRC error");
       return TErrorCode::Of(ecError, errRead);
     }
-    // with a data descriptor the local header holds zeros; the central entry has the values
-    if (descriptor) {
-      Info.CSize = FCentral->CSize;
-      Info.USize = FCentral->USize;
-      Info.Crc = FCentral->CRC;
-    }
-    if (!Info.HasAesBlock && FCentral->EncMode != 0) {
-      Info.HasAesBlock = true;
-      Info.EncVers = FCentral->EncVers;
-      Info.EncMeth = FCentral->EncMeth;
-      Info.EncMode = FCentral->EncMode;
-    }
   } else if (Info.Flag & kFlagDescriptor) {
     return TErrorCode::Of(ecError, errRead);  // sizes unknown without the directory
   }
+  bool hasAes = false;
+  TZipMemberCodec member = MemberCodec(Info, FCentral, hasAes);
   TExtraInfo ex;
-  ex.HasAes = Info.HasAesBlock;
-  ex.AesVersion = Info.EncVers;
+  ex.HasAes = hasAes;
+  ex.AesVersion = member.EncVers;
   ex.AesVendor = 0x4541;
-  ex.AesMode = Info.EncMode;
-  ex.AesMethod = Info.EncMeth;
+  ex.AesMode = member.EncMode;
+  ex.AesMethod = member.EncMeth;
   ex.Strong = Info.Strong;
   if (TDetail f = CheckMethod(Info.Flag, Info.Method, ex, &FReason); f != errNone) return TErrorCode::Of(ecError, f);
   FReason.clear();
 
   const int64_t start = FZStream->Position();
   const int64_t size = FZStream->Size();
-  if (start < 0 || size < start || Info.CSize < 0 || Info.USize < 0 || Info.CSize > size - start)
+  if (start < 0 || size < start || member.CSize < 0 || member.USize < 0 || member.CSize > size - start)
     return TErrorCode::Of(ecError, errRead);
-  if (FCentral && (FCentral->Overlaps || (FCentral->DataLimit >= 0 && Info.CSize > FCentral->DataLimit - start))) {
+  if (FCentral && (FCentral->Overlaps || (FCentral->DataLimit >= 0 && member.CSize > FCentral->DataLimit - start))) {
     // this member's data runs into the next entry: the same bytes would be unpacked twice
     FReason = FormatText(TrUnits("%s overlaps another entry: possible zip bomb"), {FCentral->Name});
     return TErrorCode::Of(ecError, errCorrupt);
   }
-  TZipMemberCodec member;
-  member.Flag = Info.Flag;
-  member.Method = Info.Method;
-  member.TimeStamp = Info.TimeStamp;
-  member.Crc = Info.Crc;
-  member.CSize = Info.CSize;
-  member.USize = Info.USize;
-  member.EncMode = Info.EncMode;
-  member.EncVers = Info.EncVers;
-  member.EncMeth = Info.EncMeth;
-  member.EndMarker = FCentral && (FCentral->GpFlag & 2);
   member.Enc = FCrypting;
   member.Password = FPassword;
   member.Break = BreakFlag();

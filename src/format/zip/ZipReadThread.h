@@ -13,6 +13,13 @@
 namespace tsr {
 
 class TEncryption;
+struct TZipMemberCodec;
+
+// The member as the decoders take it: the local header's values, with the
+// directory entry's (Central, may be null) where the local header defers
+// them to a data descriptor or has no AES block of its own. HasAes tells
+// whether either has one.
+TZipMemberCodec MemberCodec(const TZipFileInfo& Local, const TPkHeader* Central, bool& HasAes);
 
 // Extracts one member from an open archive into a file.
 class TZipReadThread : public TCopyThread {
@@ -57,7 +64,7 @@ class TZipReadThread : public TCopyThread {
   bool ReadLocalHeader(TZipFileInfo& Info, TErrorCode& Code);
   // Reconciles the local header with the directory entry and runs the
   // member decoder (ZipMemberDecode.h) into Dest.
-  TErrorCode ExtractData(TZipFileInfo& Info, TStream* Dest);
+  TErrorCode ExtractData(const TZipFileInfo& Info, TStream* Dest);
   TErrorCode ExtractMember();
 
   std::unique_ptr<TStream> FOwnSource;
