@@ -23,6 +23,7 @@
 #include "cli/Commands.h"
 #include "cli/DisplayText.h"
 #include "cli/JsonWriter.h"
+#include "cli/PasswordCommand.h"
 #include "cli/TerminalHost.h"
 #include "engine/RestoreMain.h"
 #include "engine/RunText.h"
@@ -57,7 +58,7 @@ void Complain(const std::string& Text) { PutText(stderr, "tsrestore: " + Display
 // With --json, standard output holds one object even when no run started.
 bool g_json = false;
 // The shape of that object (docs/json.md); a change to the shape raises it.
-constexpr int kJsonVersion = 1;
+constexpr int kJsonVersion = 2;
 
 int EarlyExit(const std::string& Text, int Code) {
   Complain(Text);
@@ -277,21 +278,6 @@ const char* EndName(TRunEnd End) {
   return "";
 }
 
-const char* KindName(TStorageKind Kind) {
-  switch (Kind) {
-    case TStorageKind::Plain:
-      return "plain";
-    case TStorageKind::Gzip:
-    case TStorageKind::Gze:
-      return "gzip";
-    case TStorageKind::Encrypted:
-      return "encrypted";
-    case TStorageKind::ZipEntry:
-      return "zip-entry";
-  }
-  return "";
-}
-
 std::string JsonResult(const TCliArgs& Args, const TTerminalHost& Host, const TRunStats& Stats, int ExitCode) {
   TJsonWriter w;
   w.BeginObject();
@@ -321,7 +307,7 @@ std::string JsonResult(const TCliArgs& Args, const TTerminalHost& Host, const TR
       w.BeginObject();
       w.Str("source", p.Source);
       w.Str("target", p.Target);
-      w.Str("kind", KindName(p.Kind));
+      w.Str("kind", StoredKindName(p.Kind));
       w.Bool("encrypted", p.Encrypted);
       w.Str("decision", DecisionWord(p));
       w.EndObject();
@@ -330,7 +316,6 @@ std::string JsonResult(const TCliArgs& Args, const TTerminalHost& Host, const TR
   }
   if (Host.Report().Note == TRunNote::NoFilesFound) w.Str("error", ReportText(Host.Report()));
   if (!Host.DeclineReason.empty()) w.Str("declined", Host.DeclineReason);
-  w.Int("exit_code", ExitCode);
   w.Int("exit", ExitCode);
   w.EndObject();
   return w.Text();
@@ -421,7 +406,10 @@ int RunCommand([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
   g_json = AsksForJson(argList);
   if (!parsed) return UsageError(error);
   if (args.Help) {
-    PutText(stdout, UsageText());
+    std::string text = UsageText();
+    if (!args.HelpCommand.empty() && !CommandHelpText(args.HelpCommand, text))
+      return UsageError(FormatText(Tr("unknown command '%s' (%s)"), {args.HelpCommand, CommandListText()}));
+    PutText(stdout, text);
     return kExitOk;
   }
   if (args.Version) {
@@ -429,9 +417,10 @@ int RunCommand([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     return kExitOk;
   }
 
-  if (args.Browse == TBrowseCommand::Versions || args.Browse == TBrowseCommand::Ls) {
+  if (args.Browse == TBrowseCommand::Versions || args.Browse == TBrowseCommand::Ls ||
+      args.Browse == TBrowseCommand::Find || args.Browse == TBrowseCommand::Diff) {
     error.clear();
-    const int code = args.Browse == TBrowseCommand::Ls ? RunLs(args, error) : RunVersions(args, error);
+    const int code = RunBrowse(args, error);
     return error.empty() ? code : EarlyExit(error, code);
   }
 
@@ -439,6 +428,9 @@ int RunCommand([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
   bool hasPassword = false;
   if (args.HasPasswordFile) {
     if (!ReadPasswordFile(args.PasswordFile, password, error)) return UsageError(error);
+    hasPassword = true;
+  } else if (args.HasPasswordCommand) {
+    if (!PasswordFromCommand(args.PasswordCommand, password, error)) return EarlyExit(error, kExitUsage);
     hasPassword = true;
 #ifdef _WIN32
   } else if (std::string env = Utf8Environment("TSRESTORE_PASSWORD"); !env.empty()) {
@@ -451,6 +443,10 @@ int RunCommand([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     hasPassword = true;
   }
 #endif
+  else if (const std::string command = PasswordCommandFromEnvironment(); !command.empty()) {
+    if (!PasswordFromCommand(command, password, error)) return EarlyExit(error, kExitUsage);
+    hasPassword = true;
+  }
   if (args.Browse == TBrowseCommand::Mount) return MountCommand(args, hasPassword ? &password : nullptr);
   if (args.Browse == TBrowseCommand::Cat) {
     bool brokenPipe = false;
