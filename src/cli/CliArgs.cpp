@@ -333,7 +333,10 @@ bool ParseBrowse(const std::vector<std::string>& Positional, TCliArgs& Out, std:
 
 std::string CommandListText() {
   std::string list;
-  for (const char* c : CommandNames()) list += (list.empty() ? "" : ", ") + std::string(c);
+  for (const char* c : CommandNames()) {
+    if (!list.empty()) list += ", ";
+    list += c;
+  }
   return list;
 }
 

@@ -1,6 +1,15 @@
 #include "platform/Process.h"
 
+#include <cerrno>
+
 namespace tsr {
+
+TProgramResult RunProgram(const std::vector<std::string>& Argv, size_t Limit) {
+  if (!Argv.empty()) return RunProgramHere(Argv, Limit);
+  TProgramResult r;
+  r.Errno = EINVAL;
+  return r;
+}
 
 std::string QuoteWindowsArgument(const std::string& Arg) {
   if (!Arg.empty() && Arg.find_first_of(" \t\n\v\"") == std::string::npos) return Arg;

@@ -19,6 +19,8 @@ struct TProgramResult {
 // between; standard input and standard error are this program's, standard
 // output is read up to Limit bytes and the program waited for.
 TProgramResult RunProgram(const std::vector<std::string>& Argv, size_t Limit);
+// Each side's RunProgram, for an Argv that is not empty.
+TProgramResult RunProgramHere(const std::vector<std::string>& Argv, size_t Limit);
 
 // One argument as the Windows C runtime splits a command line back into
 // arguments: quoted when it holds a space, a tab or a quote, or is empty,

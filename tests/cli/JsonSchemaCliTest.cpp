@@ -40,6 +40,14 @@ class CliJsonSchemaTest : public CliBackupTest {
     std::string script = std::string("SCHEMA = ") + "'" + kSchema + "'\n" + kValidate;
     return Python(script, Lines, Status);
   }
+  // Each of Count lines of JSON is valid, and its report line ends in Ok.
+  void ExpectAllValid(const std::string& Lines, size_t Count, const std::string& Ok) {
+    int status = -1;
+    std::string report = Validate(Lines, status);
+    EXPECT_EQ(status, 0) << report;
+    EXPECT_EQ(SplitLines(report).size(), Count) << report;
+    for (const std::string& l : SplitLines(report)) EXPECT_EQ(l.substr(l.size() - Ok.size()), Ok) << report;
+  }
 };
 
 TEST_F(CliJsonSchemaTest, EveryKindOfRunMatchesTheSchema) {
@@ -76,11 +84,7 @@ TEST_F(CliJsonSchemaTest, EveryKindOfRunMatchesTheSchema) {
     ASSERT_EQ(SplitLines(r.Out).size(), 1u) << r.Out;
     lines += r.Out;
   }
-  int status = -1;
-  std::string report = Validate(lines, status);
-  EXPECT_EQ(status, 0) << report;
-  EXPECT_EQ(SplitLines(report).size(), cases.size()) << report;
-  for (const std::string& l : SplitLines(report)) EXPECT_EQ(l.substr(l.size() - 5), " ok 2") << report;
+  ExpectAllValid(lines, cases.size(), " ok 2");
 }
 
 TEST_F(CliJsonSchemaTest, TheSchemaRefusesAShapeItDoesNotDescribe) {
@@ -153,11 +157,7 @@ TEST_F(CliJsonSchemaTest, EveryArrayMatchesTheSchema) {
     EXPECT_EQ(r.Out[0], '[') << r.Out;
     lines += r.Out;
   }
-  int status = -1;
-  std::string report = Validate(lines, status);
-  EXPECT_EQ(status, 0) << report;
-  EXPECT_EQ(SplitLines(report).size(), cases.size()) << report;
-  for (const std::string& l : SplitLines(report)) EXPECT_EQ(l.substr(l.size() - 9), " ok array") << report;
+  ExpectAllValid(lines, cases.size(), " ok array");
   // every kind word and a folder were among them
   for (const char* word : {"\"plain\"", "\"gz\"", "\"enc\"", "\"folder\"", "\"changed\"", "\"gone\"", "\"added\""})
     EXPECT_NE(lines.find(word), std::string::npos) << word;

@@ -12,12 +12,8 @@ extern char** environ;
 
 namespace tsr {
 
-TProgramResult RunProgram(const std::vector<std::string>& Argv, size_t Limit) {
+TProgramResult RunProgramHere(const std::vector<std::string>& Argv, size_t Limit) {
   TProgramResult r;
-  if (Argv.empty()) {
-    r.Errno = EINVAL;
-    return r;
-  }
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     r.Errno = errno;

@@ -8,14 +8,13 @@
 
 namespace tsr {
 
-TProgramResult RunProgram(const std::vector<std::string>& Argv, size_t Limit) {
+TProgramResult RunProgramHere(const std::vector<std::string>& Argv, size_t Limit) {
   TProgramResult r;
-  if (Argv.empty()) {
-    r.Errno = EINVAL;
-    return r;
-  }
   std::string line;
-  for (const std::string& a : Argv) line += (line.empty() ? "" : " ") + QuoteWindowsArgument(a);
+  for (const std::string& a : Argv) {
+    if (!line.empty()) line += ' ';
+    line += QuoteWindowsArgument(a);
+  }
   SECURITY_ATTRIBUTES sa{};
   sa.nLength = sizeof sa;
   sa.bInheritHandle = TRUE;
