@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <set>
+#include <unordered_set>
 
 #include "browse/ListingParts.h"
 #include "engine/EngineSupport.h"
@@ -62,7 +62,7 @@ void ListArchive(const std::string& Archive, const std::string& Inner, bool Recu
   std::vector<TStoredVersion> entries;
   AddZipEntries(a, StripTrailingDelims(Inner), std::string(), entries);
   const std::string prefix = StripTrailingDelims(Inner);
-  std::set<std::string> folders;
+  std::unordered_set<std::string> folders;
   for (TStoredVersion& v : entries) {
     if (!Recursive && v.Error.Ok() && v.Name.size() > prefix.size()) {
       // the part after the path asked for: "a/b.txt" below "" has the folder "a"

@@ -86,7 +86,7 @@ struct TShortOpt {
 
 constexpr TShortOpt kShortOpts[] = {
     {'t', true, TOpt::Target}, {'y', false, TOpt::Yes},  {'n', false, TOpt::DryRun},
-    {'q', false, TOpt::Quiet}, {'h', false, TOpt::Help},   {'R', false, TOpt::Recursive},
+    {'q', false, TOpt::Quiet}, {'h', false, TOpt::Help}, {'R', false, TOpt::Recursive},
 };
 
 std::string Lower(std::string s) {
@@ -594,7 +594,8 @@ std::string UsageText() {
   t += Column("tsrestore versions", kCall, Tr("[--json] [--date D] [--mask P] [--drive P] BACKUP PATH"));
   t += Column("tsrestore ls", kCall, Tr("[--json] [-R] [--no-unpack] SOURCE"));
   t += Column("tsrestore ls", kCall, Tr("[--json] --date YYYY-MM-DD [--mask P] [--drive P]\nBACKUP [PATH]"));
-  t += Column("tsrestore find", kCall, Tr("[--json] [--newest | --oldest] [--ignore-case]\n[--date D] BACKUP PATTERN..."));
+  t += Column("tsrestore find", kCall,
+              Tr("[--json] [--newest | --oldest] [--ignore-case]\n[--date D] BACKUP PATTERN..."));
   t += Column("tsrestore diff", kCall, Tr("[--json] --from YYYY-MM-DD --to YYYY-MM-DD BACKUP"));
   t += Column("tsrestore cat", kCall, Tr("[--password-file FILE] [--force] SOURCE"));
 #ifdef TSR_HAVE_FUSE  // a build without FUSE (every Windows one) offers no mount

@@ -19,8 +19,8 @@ struct TCommandHelp {
 };
 
 // The restoring commands take one set of options; schedule adds its run choice.
-#define TSR_RESTORE_OPTIONS                                                                                       \
-  "target", "overwrite", "tolerance", "ignore-dst", "keep-protected", "no-unpack", "password-file",             \
+#define TSR_RESTORE_OPTIONS                                                                                        \
+  "target", "overwrite", "tolerance", "ignore-dst", "keep-protected", "no-unpack", "password-file",                \
       "password-command", "jobs", "yes", "dry-run", "verify", "json", "json-lines", "quiet", "verbose", "include", \
       "exclude", "files-from", "null", "strip-components"
 
@@ -58,8 +58,8 @@ std::vector<std::string> Lines(const std::string& Text) {
 // A row of the usage text starts two spaces in; its further lines start deeper.
 bool StartsRow(const std::string& Line) { return Line.size() > 2 && Line.compare(0, 2, "  ") == 0 && Line[2] != ' '; }
 bool StartsOptionRow(const std::string& Line) {
-  return Line.size() > 6 && Line.compare(0, 2, "  ") == 0 && (Line[2] == '-' || Line[2] == '/' ||
-                                                               Line.compare(2, 6, "    --") == 0);
+  return Line.size() > 6 && Line.compare(0, 2, "  ") == 0 &&
+         (Line[2] == '-' || Line[2] == '/' || Line.compare(2, 6, "    --") == 0);
 }
 bool Continues(const std::string& Line) { return Line.size() > 3 && Line.compare(0, 3, "   ") == 0; }
 
@@ -119,8 +119,8 @@ bool CommandHelpText(const std::string& Command, std::string& Text) {
       i = TakeRow(lines, i, true, about);
     } else if (inOptions && StartsOptionRow(l)) {
       const std::string opt = RowOption(l);
-      const bool keep = opt.empty() || opt == "help" ||
-                        std::find(c->Options.begin(), c->Options.end(), opt) != c->Options.end();
+      const bool keep =
+          opt.empty() || opt == "help" || std::find(c->Options.begin(), c->Options.end(), opt) != c->Options.end();
       i = TakeRow(lines, i, keep, options);
     } else {
       ++i;

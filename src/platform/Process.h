@@ -9,10 +9,10 @@ namespace tsr {
 struct TProgramResult {
   bool Started = false;  // false: the program could not be run; Errno says why
   int Errno = 0;
-  int ExitStatus = -1;   // its exit status; -1 when a signal ended it
-  int Signal = 0;        // that signal (never on Windows)
-  std::string Output;    // standard output, up to the limit
-  bool Cut = false;      // it printed more than the limit; the rest was not read
+  int ExitStatus = -1;  // its exit status; -1 when a signal ended it
+  int Signal = 0;       // that signal (never on Windows)
+  std::string Output;   // standard output, up to the limit
+  bool Cut = false;     // it printed more than the limit; the rest was not read
 };
 
 // Runs Argv[0] (searched on PATH) with the arguments Argv[1..], no shell in

@@ -31,9 +31,10 @@ namespace {
 // The caller's environment without what would change the program's texts
 // or answers, plus the run's own values.
 std::vector<std::string> CleanEnv(const std::vector<std::string>& Extra, const std::string& ConfigHome) {
-  static const char* const kDropped[] = {
-      "TSRESTORE_PASSWORD=", "TSRESTORE_PASSWORD_COMMAND=", "LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=",
-      "XDG_CONFIG_HOME=",    "TSR_LOCALEDIR="};
+  static const char* const kDropped[] = {"TSRESTORE_PASSWORD=", "TSRESTORE_PASSWORD_COMMAND=",
+                                         "LANGUAGE=",           "LC_ALL=",
+                                         "LC_MESSAGES=",        "LANG=",
+                                         "XDG_CONFIG_HOME=",    "TSR_LOCALEDIR="};
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;

@@ -92,8 +92,9 @@ TEST_F(CliJsonSchemaTest, TheSchemaRefusesAShapeItDoesNotDescribe) {
   const std::string good =
       R"({"version":2,"mode":"dir","outcome":"completed","dry_run":false,"verify":false,"restored":0,"failed":0,)"
       R"("left_alone":0,"restored_bytes":0,"failures":[],"exit":0})";
-  const std::string item = R"({"path":"a.txt","stored":"a.txt.gz","source":"/b/a.txt.gz","time":"2024-03-01T12:00:00+00:00",)"
-                           R"("time_utc":"2024-03-01T12:00:00Z","unix_time":1709294400,"size_unpacked":true,)";
+  const std::string item =
+      R"({"path":"a.txt","stored":"a.txt.gz","source":"/b/a.txt.gz","time":"2024-03-01T12:00:00+00:00",)"
+      R"("time_utc":"2024-03-01T12:00:00Z","unix_time":1709294400,"size_unpacked":true,)";
   const std::vector<std::string> bad = {
       R"({"error":"no command given","exit":2})",              // no version
       R"({"version":1,"error":"no command given","exit":2})",  // the version before
@@ -106,15 +107,16 @@ TEST_F(CliJsonSchemaTest, TheSchemaRefusesAShapeItDoesNotDescribe) {
       R"("left_alone":0,"restored_bytes":0,"failures":[],"exit_code":0,"exit":0})",  // the key that went
       R"({"version":2,"mode":"dir","outcome":"completed","dry_run":true,"verify":false,"restored":0,"failed":0,)"
       R"("left_alone":0,"restored_bytes":0,"failures":[],"plan":[{"source":"a.gz","target":"a","kind":"gzip",)"
-      R"("encrypted":false,"decision":"create"}],"exit":0})",  // the kind word of the other set
-      "[" + item + R"("kind":"gzip","encrypted":false,"archive":false}])",            // the same in a listing
-      "[" + item + R"("kind":"gz","encrypted":false}])",                                // a listing item without archive
+      R"("encrypted":false,"decision":"create"}],"exit":0})",                          // the kind word of the other set
+      "[" + item + R"("kind":"gzip","encrypted":false,"archive":false}])",             // the same in a listing
+      "[" + item + R"("kind":"gz","encrypted":false}])",                               // a listing item without archive
       "[" + item + R"("kind":"folder","size":3,"encrypted":false,"archive":false}])",  // a folder with a size
-      R"([{"change":"added","path":"a.txt"}])",                                         // an added path without "to"
-      R"([{"change":"moved","path":"a.txt"}])",                                         // a change word
+      R"([{"change":"added","path":"a.txt"}])",                                        // an added path without "to"
+      R"([{"change":"moved","path":"a.txt"}])",                                        // a change word
   };
   int status = -1;
-  std::string report = Validate(good + "\n[" + item + R"("kind":"gz","encrypted":false,"archive":false}])" + "\n", status);
+  std::string report =
+      Validate(good + "\n[" + item + R"("kind":"gz","encrypted":false,"archive":false}])" + "\n", status);
   EXPECT_EQ(status, 0) << report;
   for (const std::string& doc : bad) {
     report = Validate(doc + "\n", status);

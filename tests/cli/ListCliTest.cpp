@@ -135,9 +135,9 @@ TEST_F(CliListTest, LsOfWhatIsNoSourceOrWithDayOptions) {
   // the day's listing stays as it was
   TCliResult day = Utc({"ls", "--date", "2024-03-06", schedule});
   EXPECT_EQ(day.Exit, 0) << day.Err;
-  EXPECT_EQ(Rows(day.Out), (std::vector<std::string>{"26 plain - BD20240305 docs/a.txt",
-                                                     "1541 gz - BD20240301 docs/b.txt",
-                                                     "~55 enc encrypted BD20240305 docs/c.txt"}));
+  EXPECT_EQ(Rows(day.Out),
+            (std::vector<std::string>{"26 plain - BD20240305 docs/a.txt", "1541 gz - BD20240301 docs/b.txt",
+                                      "~55 enc encrypted BD20240305 docs/c.txt"}));
 }
 
 TEST_F(CliListTest, FindMatchesRestoredPathsAcrossRunsNewestFirst) {
@@ -153,7 +153,8 @@ TEST_F(CliListTest, FindMatchesRestoredPathsAcrossRunsNewestFirst) {
        {"BD20240309 docs/a.txt", "BD20240309 docs/b.txt", "BD20240305 docs/c.txt"}},
       {{"find", "--oldest", schedule, "**/*.txt"},
        {"BD20240305 docs/c.txt", "BD20240301 docs/a.txt", "BD20240301 docs/b.txt"}},
-      {{"find", schedule, "b.txt", "c.txt"}, {"BD20240309 docs/b.txt", "BD20240305 docs/c.txt", "BD20240301 docs/b.txt"}},
+      {{"find", schedule, "b.txt", "c.txt"},
+       {"BD20240309 docs/b.txt", "BD20240305 docs/c.txt", "BD20240301 docs/b.txt"}},
       {{"find", "--ignore-case", "--newest", schedule, "DOCS/?.TXT"},
        {"BD20240309 docs/a.txt", "BD20240309 docs/b.txt", "BD20240305 docs/c.txt"}},
       {{"find", "--date", "2024-03-04", schedule, "docs"}, {"BD20240301 docs/a.txt", "BD20240301 docs/b.txt"}},
@@ -202,7 +203,8 @@ TEST_F(CliListTest, DiffComparesTheTreesOfTwoDays) {
     TCliResult r = Utc({"diff", schedule, "--from", c.From, "--to", c.To});
     EXPECT_EQ(r.Exit, 0) << r.Err;
     std::vector<std::string> rows;
-    for (const std::string& line : SplitLines(r.Out)) rows.push_back(line.substr(0, 1) + " " + line.substr(line.rfind(' ') + 1));
+    for (const std::string& line : SplitLines(r.Out))
+      rows.push_back(line.substr(0, 1) + " " + line.substr(line.rfind(' ') + 1));
     EXPECT_EQ(rows, c.Rows) << r.Out;
   }
   // the sizes are the restored ones: a gzip member's from its header; a path in both days alike is no change
@@ -221,7 +223,8 @@ TEST_F(CliListTest, DiffComparesTheTreesOfTwoDays) {
   } bad[] = {
       {{"diff", schedule, "--from", "2024-03-01"}, "--from YYYY-MM-DD and --to YYYY-MM-DD are required"},
       {{"diff", schedule, "--from", "2024-03-01", "--to", "March"}, "--to takes a day as YYYY-MM-DD, not 'March'"},
-      {{"diff", "--date", "2024-03-01", schedule, "--from", "2024-03-01", "--to", "2024-03-02"}, "--date does not apply"},
+      {{"diff", "--date", "2024-03-01", schedule, "--from", "2024-03-01", "--to", "2024-03-02"},
+       "--date does not apply"},
       {{"ls", "--from", "2024-03-01", mirror}, "belong to the diff command"},
   };
   for (const TBad& c : bad) {

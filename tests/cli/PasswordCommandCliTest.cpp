@@ -23,10 +23,10 @@ TEST_F(CliPasswordCommandTest, TheFirstLineOfTheOutputIsThePassword) {
     std::string Command;
   } cases[] = {
       {"printf '" + pw + "\\nsecond line\\n'"},
-      {"printf %s\\\\n " + pw},                          // a backslash outside quotes keeps the next one
-      {"sh -c 'echo " + pw + "; echo noise >&2'"},       // the quotes keep the script one word
-      {"printf \"%s\\r\\n\" \"" + pw + "\""},            // a Windows line end
-      {"printf " + pw},                                 // no line end at all
+      {"printf %s\\\\n " + pw},                     // a backslash outside quotes keeps the next one
+      {"sh -c 'echo " + pw + "; echo noise >&2'"},  // the quotes keep the script one word
+      {"printf \"%s\\r\\n\" \"" + pw + "\""},       // a Windows line end
+      {"printf " + pw},                             // no line end at all
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Command);
@@ -76,8 +76,7 @@ TEST_F(CliPasswordCommandTest, AFailingCommandIsAnErrorAndThePasswordIsNeverShow
   EXPECT_EQ(json.Exit, 2);
   EXPECT_EQ(Py("import json, sys\no = json.load(sys.stdin)\nprint(o['exit'], o['error'])\n", json.Out),
             "2 the password command 'false' failed with exit status 1\n");
-  TCliResult twice =
-      RunTsrestore({{"cat", "--password-file", "-", "--password-command", "false", letter}, {}, {}});
+  TCliResult twice = RunTsrestore({{"cat", "--password-file", "-", "--password-command", "false", letter}, {}, {}});
   EXPECT_EQ(twice.Exit, 2);
   EXPECT_NE(twice.Err.find("exclude each other"), std::string::npos) << twice.Err;
   TCliResult ls = RunTsrestore({{"ls", "--password-command", "false", sample}, {}, {}});

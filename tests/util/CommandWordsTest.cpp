@@ -52,12 +52,12 @@ TEST(CommandWords, WindowsQuotingFollowsTheRuntimesRules) {
       {"", "\"\""},
       {"two words", "\"two words\""},
       {"C:\\Program Files\\pw.exe", "\"C:\\Program Files\\pw.exe\""},
-      {"a\\b", "a\\b"},                    // backslashes alone stay
+      {"a\\b", "a\\b"},                      // backslashes alone stay
       {"say \"hi\"", "\"say \\\"hi\\\"\""},  // a quote is escaped
       {"end\\ ", "\"end\\ \""},
       {"tail\\", "tail\\"},
-      {"tail \\", "\"tail \\\\\""},           // doubled before the closing quote
-      {"q\\\"x", "\"q\\\\\\\"x\""},          // and before an escaped quote
+      {"tail \\", "\"tail \\\\\""},  // doubled before the closing quote
+      {"q\\\"x", "\"q\\\\\\\"x\""},  // and before an escaped quote
   };
   for (const TCase& c : cases) EXPECT_EQ(QuoteWindowsArgument(c.Arg), c.Quoted) << c.Arg;
 }
@@ -90,6 +90,21 @@ TEST(Process, RunsWithoutAShellAndReportsHowItEnded) {
   EXPECT_EQ(r.Output.size(), 100u);
   EXPECT_EQ(r.Output.substr(0, 9), "password\n");
   EXPECT_EQ(r.Signal, SIGPIPE);
+}
+#else
+TEST(Process, RunsAProgramOverAQuotedCommandLine) {
+  TProgramResult r = RunProgram({"cmd", "/c", "echo", "password"}, 1024);
+  EXPECT_TRUE(r.Started);
+  EXPECT_EQ(r.ExitStatus, 0);
+  EXPECT_EQ(r.Output, "password\r\n");
+
+  r = RunProgram({"cmd", "/c", "exit", "7"}, 1024);
+  EXPECT_TRUE(r.Started);
+  EXPECT_EQ(r.ExitStatus, 7);
+
+  r = RunProgram({"no-such-program-of-tsrestore"}, 1024);
+  EXPECT_FALSE(r.Started);
+  EXPECT_NE(r.Errno, 0);
 }
 #endif
 
