@@ -444,6 +444,7 @@ bool ParseArgsAsGiven(const std::vector<std::string>& Args, TCliArgs& Out, std::
   }
   // "help [COMMAND]" and "COMMAND --help" print that command's usage
   if (!positional.empty() && positional[0] == "help") {
+    if (Out.Help && positional.size() == 1) positional.push_back("help");  // help --help
     Out.Help = true;
     if (positional.size() > 2) {
       Error = Tr("help: give at most one COMMAND");
@@ -677,7 +678,7 @@ std::string UsageText() {
           "TSRESTORE_PASSWORD, else from TSRESTORE_PASSWORD_COMMAND, else asked on the\n"
           "terminal.") +
        "\n";
-  t += Tr("With --json, a run that never starts prints\n{\"version\": 1, \"error\": TEXT, \"exit\": N}.") + "\n";
+  t += Tr("With --json, a run that never starts prints\n{\"version\": 2, \"error\": TEXT, \"exit\": N}.") + "\n";
   t += Tr("Exit status: 0 all well, 1 a file failed or nothing was found, 2 usage error,\n"
           "a target that is not a folder or a question answered No; 128 + the signal\n"
           "when stopped by a signal: 130 Ctrl-C (SIGINT), 143 SIGTERM, 129 SIGHUP,\n"
