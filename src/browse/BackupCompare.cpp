@@ -22,21 +22,35 @@ TListing FindVersions(const TFindOptions& Options) {
   search.CutOff = Options.Listing.CutOff;
   search.FolderFailed = [&out](const std::string& Dir, int Errno) { out.FolderFailures.emplace_back(Dir, Errno); };
   const bool unpack = Options.Listing.Unpack;
+  const auto matches = [&patterns](const std::string& Name) {
+    for (const TPathPattern& p : patterns)
+      if (p.Matches(Name)) return true;
+    return false;
+  };
+  std::vector<TStoredVersion> archives;  // their entries are looked at after the search
   search.OnFile = [&](const TRunFile& F) {
     // the name alone decides; the header is read only for a match
     const std::string name = RestoredName(F.Key, unpack);
-    bool match = false;
-    for (const TPathPattern& p : patterns)
-      if ((match = p.Matches(name))) break;
-    if (!match) return;
+    const bool match = matches(name);
+    // an archive, as the listings take one, holds paths of its own
+    const bool archive = IsStoredArchive(F.FullPath, F.Key, TArchiveLook::ByName, unpack);
+    if (!match && !archive) return;
     TStoredVersion v = DescribeStoredFile(F.FullPath, F.Key, unpack);
     v.Run = F.Drive.empty() ? F.Run : F.Run + "/" + F.Drive;
     v.Time = F.Time;
-    out.Items.push_back(std::move(v));
+    if (archive) archives.push_back(v);
+    if (match) out.Items.push_back(std::move(v));
   };
   std::string source = Options.Listing.Backup;
   if (!source.empty()) source = AddPathDelimiter(source);
   out.Runs = search.Search(source, Options.Listing.RunMask, Options.Listing.DriveId);
+  std::vector<TStoredVersion> entries;
+  for (const TStoredVersion& a : archives) {
+    entries.clear();
+    AddZipEntries(a, std::string(), a.Key + "/", entries);
+    for (TStoredVersion& e : entries)
+      if (e.Error.Ok() && matches(e.Name)) out.Items.push_back(std::move(e));
+  }
   SortNewestFirst(out.Items);
   if (Options.Keep == TFindKeep::All) return out;
   // one version per path: the first met newest first, or the last

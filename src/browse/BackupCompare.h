@@ -18,8 +18,10 @@ struct TFindOptions {
   TFindKeep Keep = TFindKeep::All;
 };
 
-// Every stored version whose restored path matches, newest first. The
-// paths of one file differ only in letter case are one path for Keep.
+// Every stored version whose restored path matches, newest first, also the
+// entries of zip archives ("docs/data.zip/a.txt"; an archive whose directory
+// cannot be read adds none). Paths that differ only in letter case are one
+// path for Keep.
 TListing FindVersions(const TFindOptions& Options);
 
 // One restored path whose version differs between two days.

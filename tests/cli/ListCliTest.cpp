@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "cli/CliTestSupport.h"
 #include "writers/GzWriter.h"
@@ -184,6 +186,40 @@ TEST_F(CliListTest, FindMatchesRestoredPathsAcrossRunsNewestFirst) {
     TCliResult r = Utc(c.Args);
     EXPECT_EQ(r.Exit, c.Exit) << r.Err;
     EXPECT_NE(r.Err.find(c.Err), std::string::npos) << r.Err;
+  }
+}
+
+// The entries of zip archives are restored paths too, below the archive's.
+TEST_F(CliListTest, FindLooksInsideArchives) {
+  PutText(backup + "/R1/docs/a.txt", "a", kTime);
+  Py("import zipfile\n"
+     "with zipfile.ZipFile('" +
+         dir / "pack.zip" +
+         "', 'w') as z:\n"
+         "    z.writestr(zipfile.ZipInfo('inner/a.txt', (2023, 6, 2, 10, 0, 0)), 'entry')\n"
+         "    z.writestr(zipfile.ZipInfo('b.log', (2023, 6, 2, 11, 0, 0)), 'log')\n",
+     "");
+  std::ifstream in(dir / "pack.zip", std::ios::binary);
+  const std::vector<uint8_t> zip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(zip.empty());
+  PutFile(backup + "/R2/docs/pack.zip", zip, kTime + 86400);
+  struct TCase {
+    std::vector<std::string> Args;
+    std::vector<std::string> Rows;  // kind, run and restored path
+  } cases[] = {
+      {{"find", backup, "a.txt"}, {"zip-entry - R2 docs/pack.zip/inner/a.txt", "plain - R1 docs/a.txt"}},
+      {{"find", backup, "*.log"}, {"zip-entry - R2 docs/pack.zip/b.log"}},
+      // a pattern that names a folder or archive matches what lies below it too
+      {{"find", backup, "docs/pack.zip"},
+       {"zip-entry - R2 docs/pack.zip/b.log", "plain - R2 docs/pack.zip (zip archive)",
+        "zip-entry - R2 docs/pack.zip/inner/a.txt"}},
+      {{"find", backup, "docs/*/inner/*"}, {"zip-entry - R2 docs/pack.zip/inner/a.txt"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args.back());
+    TCliResult r = Utc(c.Args);
+    EXPECT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(Rows(r.Out, 3), c.Rows) << r.Out;
   }
 }
 
