@@ -18,6 +18,13 @@ _tsrestore()
             COMPREPLY=($(compgen -c -- "$cur"))
             return
             ;;
+        --files-from)
+            _filedir
+            return
+            ;;
+        --include | --exclude | --strip-components)
+            return
+            ;;
         --overwrite)
             COMPREPLY=($(compgen -W 'never older always' -- "$cur"))
             return
@@ -35,6 +42,9 @@ _tsrestore()
             -t | --target | --password-file | --password-command | --overwrite | --tolerance | --jobs | --date | --mask | --drive | --from | --to)
                 ((i++))
                 ;;
+            --include | --exclude | --files-from | --strip-components)
+                ((i++))
+                ;;
             -*) ;;
             *)
                 command=${words[i]}
@@ -48,8 +58,8 @@ _tsrestore()
         local opts='--help --version'
         case $command in
             versions) opts+=' --json --no-unpack --date --mask --drive' ;;
-            ls) opts+=' --json --recursive --no-unpack --date --mask --drive' ;;
-            find) opts+=' --json --newest --oldest --ignore-case --no-unpack --date --mask --drive' ;;
+            ls) opts+=' --json --recursive --no-unpack --date --mask --drive --include --exclude --ignore-case' ;;
+            find) opts+=' --json --newest --oldest --ignore-case --no-unpack --date --mask --drive --include --exclude' ;;
             diff) opts+=' --json --from --to --no-unpack --mask --drive' ;;
             cat) opts+=' --password-file --password-command --force' ;;
             mount) opts+=' --password-file --password-command --mask --drive' ;;
@@ -58,8 +68,10 @@ _tsrestore()
                 # files, dir, schedule and their prefixes, or no command yet
                 opts+=' --target --overwrite --tolerance --ignore-dst --keep-protected
                     --no-unpack --password-file --password-command --jobs --yes --dry-run
-                    --verify --json --quiet'
+                    --verify --json --quiet --include --exclude --ignore-case --strip-components
+                    --verbose --json-lines'
                 [[ $command == s* ]] && opts+=' --date --mask --drive'
+                [[ $command == f* ]] && opts+=' --files-from --null'
                 ;;
         esac
         COMPREPLY=($(compgen -W "$opts" -- "$cur"))

@@ -57,6 +57,15 @@ complete -c tsrestore -n '__fish_seen_subcommand_from schedule versions ls mount
 complete -c tsrestore -n '__fish_seen_subcommand_from ls' -s R -l recursive -d 'The whole tree below SOURCE'
 complete -c tsrestore -n '__fish_seen_subcommand_from find' -l newest -d 'Only the newest version of each path'
 complete -c tsrestore -n '__fish_seen_subcommand_from find' -l oldest -d 'Only the oldest version of each path'
-complete -c tsrestore -n '__fish_seen_subcommand_from find' -l ignore-case -d 'Patterns ignore letter case'
 complete -c tsrestore -n '__fish_seen_subcommand_from diff' -l from -x -d 'The first day, YYYY-MM-DD'
 complete -c tsrestore -n '__fish_seen_subcommand_from diff' -l to -x -d 'The second day, YYYY-MM-DD'
+
+# choosing what to restore, and what a run says while it runs
+complete -c tsrestore -n '__fish_seen_subcommand_from files dir schedule ls find' -l include -x -d 'Restore only what matches'
+complete -c tsrestore -n '__fish_seen_subcommand_from files dir schedule ls find' -l exclude -x -d 'Leave out what matches'
+complete -c tsrestore -n '__fish_seen_subcommand_from files dir schedule ls find' -l ignore-case -d 'The patterns ignore letter case'
+complete -c tsrestore -n '__fish_seen_subcommand_from files dir schedule' -l strip-components -x -d 'Leave out the first N names of each restored path'
+complete -c tsrestore -n '__fish_seen_subcommand_from files dir schedule' -s v -l verbose -d 'A line per file; twice: with the reason'
+complete -c tsrestore -n '__fish_seen_subcommand_from files dir schedule' -l json-lines -d 'One JSON object per event'
+complete -c tsrestore -n '__fish_seen_subcommand_from files' -l files-from -r -F -d 'The sources, one a line (-: standard input)'
+complete -c tsrestore -n '__fish_seen_subcommand_from files' -l null -d 'The list of --files-from is NUL-separated'

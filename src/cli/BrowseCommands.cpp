@@ -123,6 +123,11 @@ bool ReportFolderFailures(const std::vector<std::pair<std::string, int>>& Failur
   return !Failures.empty();
 }
 
+void KeepWanted(const TCliArgs& Args, TListing& L) {
+  if (Args.Filter.Empty()) return;
+  std::erase_if(L.Items, [&Args](const TStoredVersion& V) { return !Args.Filter.Wants(V.Name); });
+}
+
 int PrintListing(const TCliArgs& Args, const TListing& L) {
   const bool failed = ReportFolderFailures(L.FolderFailures);
   if (Args.Json) {
@@ -156,7 +161,9 @@ int RunLs(const TCliArgs& Args, std::string& Error) {
   if (!Args.HasDate) return RunLsSource(Args, Error);
   if (!CheckBackup(Args, Error)) return 1;
   const std::string path = Args.Operands.size() > 1 ? Args.Operands[1] : std::string();
-  return Finish(Args, ListDay(ListingOptions(Args), path), Error);
+  TListing day = ListDay(ListingOptions(Args), path);
+  KeepWanted(Args, day);
+  return Finish(Args, day, Error);
 }
 
 int RunBrowse(const TCliArgs& Args, std::string& Error) {

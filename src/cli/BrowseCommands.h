@@ -37,6 +37,8 @@ void WriteVersionJson(TJsonWriter& W, const TStoredVersion& V, const char* Key);
 std::string VersionLine(const TStoredVersion& V);
 // Says on standard error which folders could not be read; answers whether any.
 bool ReportFolderFailures(const std::vector<std::pair<std::string, int>>& Failures);
+// Leaves out the items --include and --exclude do not want (by restored path).
+void KeepWanted(const TCliArgs& Args, TListing& L);
 // The items as text lines or one JSON array; answers 1 when a folder failed.
 int PrintListing(const TCliArgs& Args, const TListing& L);
 

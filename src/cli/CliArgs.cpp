@@ -4,11 +4,19 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "platform/FileLayer.h"
 #include "util/TextFormat.h"
 #include "util/Translate.h"
+#ifdef _WIN32
+#include "platform/win/WinText.h"
+#endif
 
 namespace tsr::cli {
 
@@ -34,11 +42,18 @@ enum class TOpt {
   Drive,
   Jobs,
   Force,
+  Include,
+  Exclude,
+  IgnoreCase,
+  FilesFrom,
+  Null,
+  StripComponents,
+  Verbose,
+  JsonLines,
   PasswordCommand,
   Recursive,
   Newest,
   Oldest,
-  IgnoreCase,
   From,
   To,
 };
@@ -69,11 +84,18 @@ constexpr TLongOpt kLongOpts[] = {
     {"version", false, TOpt::Version},
     {"jobs", true, TOpt::Jobs},
     {"force", false, TOpt::Force},
+    {"include", true, TOpt::Include},
+    {"exclude", true, TOpt::Exclude},
+    {"ignore-case", false, TOpt::IgnoreCase},
+    {"files-from", true, TOpt::FilesFrom},
+    {"null", false, TOpt::Null},
+    {"strip-components", true, TOpt::StripComponents},
+    {"verbose", false, TOpt::Verbose},
+    {"json-lines", false, TOpt::JsonLines},
     {"password-command", true, TOpt::PasswordCommand},
     {"recursive", false, TOpt::Recursive},
     {"newest", false, TOpt::Newest},
     {"oldest", false, TOpt::Oldest},
-    {"ignore-case", false, TOpt::IgnoreCase},
     {"from", true, TOpt::From},
     {"to", true, TOpt::To},
 };
@@ -85,8 +107,8 @@ struct TShortOpt {
 };
 
 constexpr TShortOpt kShortOpts[] = {
-    {'t', true, TOpt::Target}, {'y', false, TOpt::Yes},  {'n', false, TOpt::DryRun},
-    {'q', false, TOpt::Quiet}, {'h', false, TOpt::Help}, {'R', false, TOpt::Recursive},
+    {'t', true, TOpt::Target}, {'y', false, TOpt::Yes},     {'n', false, TOpt::DryRun},    {'q', false, TOpt::Quiet},
+    {'h', false, TOpt::Help},  {'v', false, TOpt::Verbose}, {'R', false, TOpt::Recursive},
 };
 
 std::string Lower(std::string s) {
@@ -98,16 +120,23 @@ bool IsPrefixOf(const std::string& Part, const std::string& Word) {
   return Part.size() <= Word.size() && Word.compare(0, Part.size(), Part) == 0;
 }
 
-// An exact name wins; otherwise a unique prefix.
+// An exact name wins; otherwise a unique prefix, or the shortest match when
+// every other one begins with it ("--js" is --json, not --json-lines).
 const TLongOpt* FindLong(const std::string& Name, std::string& Error) {
   const TLongOpt* found = nullptr;
   int matches = 0;
   for (const TLongOpt& o : kLongOpts) {
     if (Name == o.Name) return &o;
     if (IsPrefixOf(Name, o.Name)) {
-      found = &o;
+      if (!found || std::string(o.Name).size() < std::string(found->Name).size()) found = &o;
       ++matches;
     }
+  }
+  if (matches > 1) {
+    const std::string shortest = found->Name;
+    matches = 1;
+    for (const TLongOpt& o : kLongOpts)
+      if (IsPrefixOf(Name, o.Name) && !IsPrefixOf(shortest, o.Name)) matches = 2;
   }
   if (matches == 1) return found;
   Error = FormatText(matches == 0 ? Tr("unknown option '--%s'") : Tr("option '--%s' is ambiguous"), {Name});
@@ -255,6 +284,14 @@ bool Apply(TOpt Id, const std::string& Value, TCliArgs& Out, std::string& Error)
     case TOpt::Oldest:
       Out.Oldest = true;
       break;
+    case TOpt::Include:
+    case TOpt::Exclude:
+      if (Value.empty()) {
+        Error = FormatText(Tr("--%s takes a pattern, not an empty one"), {Id == TOpt::Include ? "include" : "exclude"});
+        return false;
+      }
+      Out.PathRules.push_back({Id == TOpt::Include, Value});
+      break;
     case TOpt::IgnoreCase:
       Out.IgnoreCase = true;
       break;
@@ -266,8 +303,48 @@ bool Apply(TOpt Id, const std::string& Value, TCliArgs& Out, std::string& Error)
       }
       (Id == TOpt::From ? Out.HasFrom : Out.HasTo) = true;
       break;
+    case TOpt::FilesFrom:
+      if (Value.empty()) {
+        Error = Tr("--files-from takes a FILE (-: standard input)");
+        return false;
+      }
+      Out.FilesFrom = Value;
+      Out.HasFilesFrom = true;
+      break;
+    case TOpt::Null:
+      Out.NullSeparated = true;
+      break;
+    case TOpt::StripComponents: {
+      int32_t n = 0;
+      if (!ParseSeconds(Value, n) || n > 4096) {
+        Error = FormatText(Tr("--strip-components takes a number of names from 0 to 4096, not '%s'"), {Value});
+        return false;
+      }
+      Out.StripComponents = n;
+      break;
+    }
+    case TOpt::Verbose:
+      ++Out.Verbose;
+      break;
+    case TOpt::JsonLines:
+      Out.JsonLines = true;
+      break;
   }
   return true;
+}
+
+// The browsing commands that take --include, --exclude and --ignore-case.
+bool TakesPathRules(TBrowseCommand Command) { return Command == TBrowseCommand::Ls || Command == TBrowseCommand::Find; }
+
+// Options of the restoring commands that a browsing command does not take; empty when all is well.
+std::string RestoreOnlyOptions(const TCliArgs& Out, const std::string& Command) {
+  if ((!Out.PathRules.empty() || Out.IgnoreCase) && !TakesPathRules(Out.Browse))
+    return FormatText(Tr("%s: --include, --exclude and --ignore-case belong to files, dir and schedule"), {Command});
+  if (Out.HasFilesFrom || Out.NullSeparated || Out.StripComponents > 0 || Out.Verbose > 0 || Out.JsonLines)
+    return FormatText(Tr("%s: --files-from, --null, --strip-components, --verbose and --json-lines belong to the "
+                         "restoring commands"),
+                      {Command});
+  return {};
 }
 
 // versions, ls and mount: true when the command is one of them (Error says
@@ -308,8 +385,8 @@ bool ParseBrowse(const std::vector<std::string>& Positional, TCliArgs& Out, std:
   if (Out.Browse == TBrowseCommand::Ls && !Out.HasDate && (Out.Mask != "*.*" || !Out.Drive.empty()))
     Error = "ls: --mask and --drive need --date (they choose run folders)";
   if (Out.Recursive && Out.Browse != TBrowseCommand::Ls) Error = "-R belongs to the ls command";
-  if ((Out.Newest || Out.Oldest || Out.IgnoreCase) && Out.Browse != TBrowseCommand::Find)
-    Error = "--newest, --oldest and --ignore-case belong to the find command";
+  if ((Out.Newest || Out.Oldest) && Out.Browse != TBrowseCommand::Find)
+    Error = "--newest and --oldest belong to the find command";
   if (Out.Newest && Out.Oldest) Error = "find: --newest and --oldest exclude each other";
   if ((Out.HasFrom || Out.HasTo) && Out.Browse != TBrowseCommand::Diff)
     Error = "--from and --to belong to the diff command";
@@ -326,6 +403,7 @@ bool ParseBrowse(const std::vector<std::string>& Positional, TCliArgs& Out, std:
   if (Out.Force && Out.Browse != TBrowseCommand::Cat) Error = "--force belongs to the cat command";
   if (Out.HasPasswordFile && Out.HasPasswordCommand)
     Error = "--password-file and --password-command exclude each other";
+  if (Error.empty()) Error = RestoreOnlyOptions(Out, w);
   return true;
 }
 
@@ -469,9 +547,29 @@ bool ParseArgsAsGiven(const std::vector<std::string>& Args, TCliArgs& Out, std::
   }
   Out.HasMode = true;
   Out.Operands.assign(positional.begin() + 1, positional.end());
+  if (Out.HasFilesFrom && Out.Mode != TRestoreMode::Files) {
+    Error = Tr("--files-from belongs to the files command");
+    return false;
+  }
+  if (Out.NullSeparated && !Out.HasFilesFrom) {
+    Error = Tr("--null goes with --files-from");
+    return false;
+  }
+  if (Out.HasFilesFrom && Out.FilesFrom == "-" && Out.HasPasswordFile && Out.PasswordFile == "-") {
+    Error = Tr("--files-from and --password-file cannot both read standard input");
+    return false;
+  }
+  if (Out.Json && Out.JsonLines) {
+    Error = Tr("--json and --json-lines exclude each other");
+    return false;
+  }
+  if (Out.Verbose > 0 && (Out.Json || Out.JsonLines)) {
+    Error = Tr("--verbose goes to standard output, which --json and --json-lines hold");
+    return false;
+  }
   switch (Out.Mode) {
     case TRestoreMode::Files:
-      if (Out.Operands.empty()) {
+      if (Out.Operands.empty() && !Out.HasFilesFrom) {
         Error = Tr("files: no SOURCE given");
         return false;
       }
@@ -493,8 +591,8 @@ bool ParseArgsAsGiven(const std::vector<std::string>& Args, TCliArgs& Out, std::
       }
       break;
   }
-  if (Out.Recursive || Out.Newest || Out.Oldest || Out.IgnoreCase || Out.HasFrom || Out.HasTo) {
-    Error = Tr("-R, --newest, --oldest, --ignore-case, --from and --to belong to ls, find and diff");
+  if (Out.Recursive || Out.Newest || Out.Oldest || Out.HasFrom || Out.HasTo) {
+    Error = Tr("-R, --newest, --oldest, --from and --to belong to ls, find and diff");
     return false;
   }
   if (Out.HasPasswordFile && Out.HasPasswordCommand) {
@@ -535,10 +633,63 @@ void UseNativeSeparators(TCliArgs& Args) {
 bool ParseArgs(const std::vector<std::string>& Args, TCliArgs& Out, std::string& Error) {
   if (!ParseArgsAsGiven(Args, Out, Error)) return false;
   UseNativeSeparators(Out);
+  for (const TCliArgs::TPathRule& r : Out.PathRules) {
+    if (r.Include)
+      Out.Filter.Include(r.Pattern, Out.IgnoreCase);
+    else
+      Out.Filter.Exclude(r.Pattern, Out.IgnoreCase);
+  }
   return true;
 }
 
-bool AsksForJson(const std::vector<std::string>& Args) {
+namespace {
+std::FILE* OpenList(const std::string& Path) {
+#ifdef _WIN32
+  // by its wide name: the narrow open takes the name in the ANSI code page
+  return _wfopen(win::Widen(Path).c_str(), L"rb");
+#else
+  return std::fopen(Path.c_str(), "rb");
+#endif
+}
+}  // namespace
+
+bool ReadFilesFrom(TCliArgs& Args, std::string& Error) {
+  if (!Args.HasFilesFrom) return true;
+  const bool fromStdin = Args.FilesFrom == "-";
+  std::FILE* file = fromStdin ? stdin : OpenList(Args.FilesFrom);
+  if (!file) {
+    Error = FormatText(Tr("cannot read the list of sources '%s'"), {Args.FilesFrom});
+    return false;
+  }
+#ifdef _WIN32
+  if (fromStdin) _setmode(_fileno(stdin), _O_BINARY);  // a NUL list passes whole
+#endif
+  const char end = Args.NullSeparated ? '\0' : '\n';
+  std::string name;
+  auto take = [&] {
+    if (!Args.NullSeparated && !name.empty() && name.back() == '\r') name.pop_back();
+    if (PathDelim != '/') std::replace(name.begin(), name.end(), '/', PathDelim);
+    if (!name.empty()) Args.Operands.push_back(name);
+    name.clear();
+  };
+  for (int c; (c = std::fgetc(file)) != EOF;) {
+    if (static_cast<char>(c) == end)
+      take();
+    else
+      name += static_cast<char>(c);
+  }
+  take();
+  const bool failed = std::ferror(file) != 0;
+  if (!fromStdin) std::fclose(file);
+  if (failed) {
+    Error = FormatText(Tr("cannot read the list of sources '%s'"), {Args.FilesFrom});
+    return false;
+  }
+  return true;
+}
+
+namespace {
+bool AsksFor(const std::vector<std::string>& Args, TOpt Wanted) {
   for (size_t i = 0; i < Args.size(); ++i) {
     const std::string& arg = Args[i];
     if (arg == "--") return false;
@@ -550,7 +701,7 @@ bool AsksForJson(const std::vector<std::string>& Args) {
       if (inlineValue) name.erase(name.find('='));
       const TLongOpt* opt = FindLong(name, error);
       if (!opt) continue;
-      if (opt->Id == TOpt::Json) return true;
+      if (opt->Id == Wanted) return true;
       if (opt->HasValue && !inlineValue) ++i;  // its value is no option
       continue;
     }
@@ -567,6 +718,10 @@ bool AsksForJson(const std::vector<std::string>& Args) {
   }
   return false;
 }
+}  // namespace
+
+bool AsksForJson(const std::vector<std::string>& Args) { return AsksFor(Args, TOpt::Json); }
+bool AsksForJsonLines(const std::vector<std::string>& Args) { return AsksFor(Args, TOpt::JsonLines); }
 
 namespace {
 
@@ -653,12 +808,24 @@ std::string UsageText() {
   t += Column("    --password-command " + Tr("CMD"), kOption,
               Tr("the password is the first line CMD prints (run\nwithout a shell)"));
   t += Column("    --jobs " + Tr("N"), kOption, Tr("restore up to N files at once\n(default: one per usable core)"));
+  t += Column("    --include " + Tr("PATTERN"), kOption,
+              Tr("restore only what matches (*, ?, ** for any depth),\nmatched against the path below the target"));
+  t += Column("    --exclude " + Tr("PATTERN"), kOption,
+              Tr("leave out what matches; of several --include and\n--exclude the last that matches decides"));
+  t += Column("    --ignore-case", kOption, Tr("the patterns ignore letter case (also find's)"));
+  t += Column("    --files-from " + Tr("FILE"), kOption, Tr("files: the sources, one a line (-: standard input)"));
+  t += Column("    --null", kOption, Tr("with --files-from: names end in NUL (find -print0)"));
+  t += Column("    --strip-components " + Tr("N"), kOption,
+              Tr("leave out the first N names of each restored path;\na file with no more names is left alone"));
   t += Column("-y, --yes", kOption, Tr("answer Yes to every question"));
   t += Column("-n, --dry-run", kOption, Tr("list source, target and decision; write nothing"));
   t += Column("    --verify", kOption,
               Tr("read, unpack, decrypt and check every file; write\nnothing (no target needed)"));
   t += Column("    --json", kOption,
               Tr("print the result as JSON on stdout: one object\n(versions, ls, find, diff: one array)"));
+  t += Column("    --json-lines", kOption, Tr("print one JSON object per event on stdout as the\nrun goes"));
+  t += Column("-v, --verbose", kOption,
+              Tr("a line per file: + created, ~ overwritten, = kept,\n! failed, ? would be restored; -vv: and why"));
   t += Column("-q, --quiet", kOption, Tr("no progress line"));
   t += Column("    --force", kOption, Tr("cat: write to a terminal too"));
   t += Column("    --date " + Tr("DAY"), kOption, Tr("the day, YYYY-MM-DD: files written before its end"));
@@ -667,7 +834,6 @@ std::string UsageText() {
   t += Column("-R, --recursive", kOption, Tr("ls: the whole tree below SOURCE"));
   t += Column("    --newest", kOption, Tr("find: only the newest version of each path"));
   t += Column("    --oldest", kOption, Tr("find: only the oldest version of each path"));
-  t += Column("    --ignore-case", kOption, Tr("find: patterns ignore letter case"));
   t += Column("    --from " + Tr("DAY"), kOption, Tr("diff: the first day, YYYY-MM-DD"));
   t += Column("    --to " + Tr("DAY"), kOption, Tr("diff: the second day, YYYY-MM-DD"));
   t += Column("-h, --help", kOption, Tr("this text"));

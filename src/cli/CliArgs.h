@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/RestoreMain.h"
+#include "util/PathPattern.h"
 
 namespace tsr::cli {
 
@@ -41,15 +42,33 @@ struct TCliArgs {
   bool Force = false;  // cat: write to a terminal too
   int Jobs = 0;        // files at once; 0: one per core it may use
 
+  // Choosing what to restore: --include and --exclude in the order given
+  // (made into Filter once every option is read, --ignore-case applying to
+  // all of them), the list of --files-from, --strip-components.
+  struct TPathRule {
+    bool Include;
+    std::string Pattern;
+  };
+  std::vector<TPathRule> PathRules;
+  bool IgnoreCase = false;
+  TPathFilter Filter;
+  std::string FilesFrom;  // "-": standard input
+  bool HasFilesFrom = false;
+  bool NullSeparated = false;  // --null: the list's names end in NUL, not a line end
+  int StripComponents = 0;
+  // What a run says while it runs: -v a line per file, -vv with the reason;
+  // --json-lines an object per event.
+  int Verbose = 0;
+  bool JsonLines = false;
+
   bool HasDate = false;
   TRestoreDate Date;
   std::string Mask = "*.*";
   std::string Drive;
 
-  bool Recursive = false;   // ls SOURCE: the whole tree
-  bool Newest = false;      // find: the newest version of each path only
-  bool Oldest = false;      // find: the oldest
-  bool IgnoreCase = false;  // find: patterns ignore letter case
+  bool Recursive = false;  // ls SOURCE: the whole tree
+  bool Newest = false;     // find: the newest version of each path only
+  bool Oldest = false;     // find: the oldest
   bool HasFrom = false, HasTo = false;
   TRestoreDate From, To;  // diff
 
@@ -65,12 +84,19 @@ bool IsStartupOption(const std::string& Arg);
 // usage error.
 bool ParseArgs(const std::vector<std::string>& Args, TCliArgs& Out, std::string& Error);
 
+// Adds the sources of --files-from to Operands: one a line (its CR left
+// out) or, with --null, one per NUL; empty ones are skipped. False with
+// Error when the list cannot be read.
+bool ReadFilesFrom(TCliArgs& Args, std::string& Error);
+
 // Strict YYYY-MM-DD with a real calendar day.
 bool ParseDate(const std::string& Text, TRestoreDate& Date);
 
 // True when --json (or a unique prefix of it) is among the options, also
 // when the rest of the command line cannot be parsed.
 bool AsksForJson(const std::vector<std::string>& Args);
+// The same for --json-lines.
+bool AsksForJsonLines(const std::vector<std::string>& Args);
 
 // The /lang:xx and /ini:PATH options among the arguments, found before the
 // rest is parsed so that usage errors already speak the chosen language.

@@ -24,6 +24,7 @@
 #include "cli/DisplayText.h"
 #include "cli/JsonWriter.h"
 #include "cli/PasswordCommand.h"
+#include "cli/RunEvents.h"
 #include "cli/TerminalHost.h"
 #include "engine/RestoreMain.h"
 #include "engine/RunText.h"
@@ -55,17 +56,18 @@ constexpr int kExitSignalBase = 128;
 
 void Complain(const std::string& Text) { PutText(stderr, "tsrestore: " + DisplayText(Text) + "\n"); }
 
-// With --json, standard output holds one object even when no run started.
+// With --json, standard output holds one object even when no run started;
+// with --json-lines, one event object.
 bool g_json = false;
-// The shape of that object (docs/json.md); a change to the shape raises it.
-constexpr int kJsonVersion = 2;
+bool g_jsonLines = false;
 
 int EarlyExit(const std::string& Text, int Code) {
   Complain(Text);
   if (Code == kExitUsage) PutText(stderr, Tr("Try 'tsrestore --help' for more information.") + "\n");
-  if (g_json) {
+  if (g_json || g_jsonLines) {
     TJsonWriter w;
     w.BeginObject();
+    if (g_jsonLines) w.Str("message_type", "error");
     w.Int("version", kJsonVersion);
     w.Str("error", Text);
     w.Int("exit", Code);
@@ -281,6 +283,7 @@ const char* EndName(TRunEnd End) {
 std::string JsonResult(const TCliArgs& Args, const TTerminalHost& Host, const TRunStats& Stats, int ExitCode) {
   TJsonWriter w;
   w.BeginObject();
+  if (Args.JsonLines) w.Str("message_type", "summary");  // the last event
   w.Int("version", kJsonVersion);
   w.Str("mode", ModeName(Args.Mode));
   w.Str("outcome", EndName(Stats.End));
@@ -404,6 +407,7 @@ int RunCommand([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
   std::string error;
   bool parsed = ParseArgs(argList, args, error);
   g_json = AsksForJson(argList);
+  g_jsonLines = !g_json && AsksForJsonLines(argList);
   if (!parsed) return UsageError(error);
   if (args.Help) {
     std::string text = UsageText();
@@ -461,6 +465,8 @@ int RunCommand([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
         return UsageError(FormatText(Tr("%s is a zip archive: 'tsrestore dir' restores its entries"), {op}));
     }
   }
+  if (!ReadFilesFrom(args, error)) return EarlyExit(error, kExitUsage);
+  if (args.Operands.empty()) return UsageError(Tr("files: no SOURCE given"));
   if (!CheckOperands(args, error)) return EarlyExit(error, kExitFailed);
   if (!args.Verify && !CheckTarget(args.Target, error)) return EarlyExit(error, kExitUsage);
 
@@ -486,6 +492,8 @@ int RunCommand([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
   o.DryRun = args.DryRun;
   o.Verify = args.Verify;
   o.Jobs = args.Jobs > 0 ? args.Jobs : DefaultJobs();
+  o.Filter = args.Filter;
+  o.StripComponents = args.StripComponents;
   if (args.Mode == TRestoreMode::Files) {
     for (const std::string& s : args.Operands) o.Items.push_back({s, true});
   } else {
@@ -536,7 +544,7 @@ int RunCommand([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     code = kExitFailed;
 
   // standard output: the summary, or the one JSON object
-  if (args.Json) {
+  if (args.Json || args.JsonLines) {
     PutText(stdout, JsonResult(args, host, stats, code) + "\n");
   } else if (hasSummary) {
     PutText(stdout, ReportText(report) + "\n");

@@ -20,6 +20,7 @@ int RunLsSource(const TCliArgs& Args, std::string& Error) {
   o.Unpack = !Args.NoUnpack;
   TListing listing;
   if (!ListSource(o, listing, Error)) return 1;
+  KeepWanted(Args, listing);
   return PrintListing(Args, listing);
 }
 
@@ -30,7 +31,8 @@ int RunFind(const TCliArgs& Args, std::string& Error) {
   o.Patterns.assign(Args.Operands.begin() + 1, Args.Operands.end());
   o.IgnoreCase = Args.IgnoreCase;
   o.Keep = Args.Newest ? TFindKeep::Newest : Args.Oldest ? TFindKeep::Oldest : TFindKeep::All;
-  const TListing found = FindVersions(o);
+  TListing found = FindVersions(o);
+  KeepWanted(Args, found);
   if (found.Runs == 0 && found.FolderFailures.empty()) {
     Error = Tr("No files found!");
     return 1;

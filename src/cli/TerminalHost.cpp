@@ -300,10 +300,17 @@ TTerminalHost::TTerminalHost(const TCliArgs& Args, TTerminal& Term, const std::s
     : FArgs(Args),
       FTerm(Term),
       FSupplied(SuppliedPassword),
-      FStatusOn(StderrIsTerminal() && !Args.Quiet && !Args.Json),
+      FStatusOn(StderrIsTerminal() && !Args.Quiet && !Args.Json && !Args.JsonLines),
       FStatus(FStatusOn) {}
 
-void TTerminalHost::Ask(TStartQuery& Query) { Query.Yes = Confirm(Query.Text); }
+void TTerminalHost::Ask(TStartQuery& Query) {
+  Query.Yes = Confirm(Query.Text);
+  if (!FArgs.JsonLines) return;
+  const char* kind = Query.Kind == TStartQuery::TKind::CreateTarget     ? "create-target"
+                     : Query.Kind == TStartQuery::TKind::TargetNotEmpty ? "target-not-empty"
+                                                                        : "files-found";
+  Event(QuestionEvent(kind, Query.Text, Query.Yes ? "yes" : "no"));
+}
 
 bool TTerminalHost::Confirm(const std::string& Text) {
   if (FArgs.Yes) return true;
@@ -339,6 +346,23 @@ bool TTerminalHost::Confirm(const std::string& Text) {
 void TTerminalHost::Ask(TPasswordQuery& Query) {
   Query.Password.clear();
   Query.Answer = AskPassword(Query.Request, Query.Password);
+  if (!FArgs.JsonLines) return;
+  // the password itself never goes out
+  const char* answer = "fail";
+  switch (Query.Answer) {
+    case TPasswordAnswer::Ok:
+      answer = Query.Password.empty() ? "keep-encrypted" : "password";
+      break;
+    case TPasswordAnswer::Skip:
+      answer = "skip";
+      break;
+    case TPasswordAnswer::Cancel:
+      answer = "cancel";
+      break;
+    case TPasswordAnswer::Fail:
+      break;
+  }
+  Event(QuestionEvent("password", Query.Request.Source, answer));
 }
 
 TPasswordAnswer TTerminalHost::AskPassword(const TPasswordRequest& Request, std::string& Password) {
@@ -424,11 +448,68 @@ void TTerminalHost::Warning(const std::string& Text) {
   std::fprintf(stderr, "tsrestore: %s\n", DisplayText(FormatText(Tr("warning: %s"), {Text})).c_str());
 }
 
+void TTerminalHost::RunSize(uint64_t Files, int64_t Bytes) {
+  FStatus.StartRun(Files, Bytes);
+  FRunStatus.FilesTotal = Files;
+  FRunStatus.BytesTotal = Bytes;
+  FRunStatus.HasTotals = true;
+}
+
+void TTerminalHost::Event(const std::string& Json) {
+  FStatus.Clear();
+  PutText(stdout, Json + "\n");
+  std::fflush(stdout);
+  // nobody reads the events any more: the run is not worth finishing
+  if (std::ferror(stdout) && FEngine) FEngine->RequestStop();
+}
+
+void TTerminalHost::StatusDue() {
+  const auto now = std::chrono::steady_clock::now();
+  if (FStatusSent && now - FLastStatus < std::chrono::milliseconds(100)) return;
+  FStatusSent = true;
+  FLastStatus = now;
+  if (FEngine) {
+    const TRunStats& s = FEngine->Stats();
+    FRunStatus.FilesDone = uint64_t{s.Restored} + s.Failures.size() + s.LeftAlone;
+    FRunStatus.BytesDone = s.RestoredBytes;
+  }
+  Event(StatusEvent(FRunStatus));
+}
+
+void TTerminalHost::FileRecorded(const TFileRecord& Record) {
+  NoteInterrupt();
+  const std::string path = BelowTarget(Record.Target.empty() ? Record.Source : Record.Target, FArgs.Target);
+  if (FArgs.JsonLines) return Event(FileEvent(Record, path));
+  if (FArgs.Verbose == 0) return;
+  FStatus.Clear();
+  PutText(stdout, ItemLine(OutcomeMark(Record.Action), path,
+                           FArgs.Verbose > 1 ? OutcomeReason(Record.Action, FArgs) : std::string()) +
+                      "\n");
+}
+
+void TTerminalHost::Failed(const TFailure& Failure) {
+  if (FArgs.JsonLines) return Event(FailureEvent(Failure));
+  if (FArgs.Verbose == 0) return;
+  // beside the failure list at the end: the line comes as the file's result is recorded
+  FStatus.Clear();
+  std::fflush(stdout);
+  PutText(stderr, ItemLine('!', Failure.Source, FArgs.Verbose > 1 ? Failure.Message : std::string()) + "\n");
+}
+
 void TTerminalHost::PlanItem(const TPlanItem& Item) {
   NoteInterrupt();
-  Plan.push_back(Item);
+  // the JSON result lists the plan at its end; the text prints each line as it comes
+  if (FArgs.Json || FArgs.JsonLines) Plan.push_back(Item);
   if (FArgs.Json) return;
+  if (FArgs.JsonLines) return Event(PlanEvent(Item, BelowTarget(Item.Target, FArgs.Target)));
   FStatus.Clear();
+  if (FArgs.Verbose > 0) {
+    PutText(stdout, ItemLine(PlanMark(Item), BelowTarget(Item.Target, FArgs.Target),
+                             FArgs.Verbose > 1 ? PlanReason(Item, FArgs) : std::string()) +
+                        "\n");
+    if (std::ferror(stdout) && FEngine) FEngine->RequestStop();
+    return;
+  }
   char word[16];
   std::snprintf(word, sizeof word, "%-9s", DecisionWord(Item).c_str());
   std::string line = std::string(word) + " " + DisplayText(Item.Source) + " -> " + DisplayText(Item.Target);

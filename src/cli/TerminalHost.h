@@ -2,6 +2,7 @@
 // user's terminal, a status line on standard error, Ctrl-C as Stop.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "cli/CliArgs.h"
 #include "cli/ProgressLine.h"
+#include "cli/RunEvents.h"
 #include "engine/RestoreMain.h"
 #include "engine/RunText.h"
 
@@ -128,13 +130,25 @@ class TTerminalHost : public TRestoreHost {
   void RunDone(const TRunReport& Report) override { FReport = Report; }
   void FileStarted(const std::string& Shown) override {
     FStatus.SetFile(Shown);
+    if (FArgs.JsonLines) {
+      FRunStatus.Current = Shown;
+      StatusDue();
+    }
     NoteInterrupt();
   }
   void ProgressChanged([[maybe_unused]] int Position) override {}  // the line shows bytes instead
-  void FileBytes(int64_t Done, int64_t Total) override { FStatus.FileBytes(Done, Total); }
-  void SlotBytes(int Slot, int64_t Done, int64_t Total) override { FStatus.SlotBytes(Slot, Done, Total); }
-  bool WantsRunSize() const override { return FStatusOn; }
-  void RunSize(uint64_t Files, int64_t Bytes) override { FStatus.StartRun(Files, Bytes); }
+  void FileBytes(int64_t Done, int64_t Total) override {
+    FStatus.FileBytes(Done, Total);
+    if (FArgs.JsonLines) StatusDue();
+  }
+  void SlotBytes(int Slot, int64_t Done, int64_t Total) override {
+    FStatus.SlotBytes(Slot, Done, Total);
+    if (FArgs.JsonLines) StatusDue();
+  }
+  bool WantsRunSize() const override { return FStatusOn || FArgs.JsonLines; }
+  void RunSize(uint64_t Files, int64_t Bytes) override;
+  void FileRecorded(const TFileRecord& Record) override;
+  void Failed(const TFailure& Failure) override;
   void Searching(bool On) override;
   void ShowStatus(bool Visible) override;
   void SetRestoring([[maybe_unused]] bool Active) override {}
@@ -142,8 +156,8 @@ class TTerminalHost : public TRestoreHost {
   void Warning(const std::string& Text) override;
 
   // What the run showed, for the report at its end: its last word (Note
-  // None when it ended at a question), the plan of a dry run, and why a
-  // question ended it.
+  // None when it ended at a question), the plan of a dry run (kept only
+  // for --json), and why a question ended it.
   const TRunReport& Report() const { return FReport; }
   std::vector<TPlanItem> Plan;
   std::string DeclineReason;     // why a question ended the run
@@ -163,6 +177,10 @@ class TTerminalHost : public TRestoreHost {
 
  private:
   bool Confirm(const std::string& Text);
+  // --json-lines: one object on standard output, at once.
+  void Event(const std::string& Json);
+  // A status object when the last is a tenth of a second old (the first at once).
+  void StatusDue();
   TPasswordAnswer AskPassword(const TPasswordRequest& Request, std::string& Password);
 
   const TCliArgs& FArgs;
@@ -172,6 +190,9 @@ class TTerminalHost : public TRestoreHost {
   bool FStatusOn;
   TStatusLine FStatus;
   TRunReport FReport;
+  TRunStatus FRunStatus;
+  bool FStatusSent = false;
+  std::chrono::steady_clock::time_point FLastStatus;
 };
 
 // "create", "overwrite" or "keep".

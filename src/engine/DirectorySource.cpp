@@ -43,7 +43,10 @@ void TDirectorySource::Tree(const std::string& SourceRoot, const std::string& Ta
   if (!Rel.empty() && IsJunction(StripTrailingDelims(sourceDir), false)) return;
   // a target inside the source is not part of it
   if (!Rel.empty() && e.IsTargetFolder(sourceDir)) return;
-  std::string targetDir = Rel.empty() ? TargetRoot : JoinPath(TargetRoot, Rel);
+  // the names left out of every path are left out of the folders too
+  std::string kept = Rel;
+  StripComponents(kept, e.Options.StripComponents);
+  std::string targetDir = kept.empty() ? TargetRoot : JoinPath(TargetRoot, kept);
   std::string folderMessage;
   bool folderOk = true;
   if (!e.Options.DryRun && !e.Options.Verify) folderOk = e.MakeTargetFolder(targetDir, folderMessage);
@@ -75,13 +78,16 @@ void TDirectorySource::Tree(const std::string& SourceRoot, const std::string& Ta
     std::string targetName;
     const bool classified =
         ClassifyJob(source, d.Name, e.Options.Unpack, job, targetName, e.SourceToOpen(job, targetDir));
+    std::string rel = Rel.empty() ? targetName : JoinPath(Rel, targetName);  // below the target
     if (classified && !folderOk) {
       e.AddFailure(source, TErrorCode::Of(OperationOf(job.Kind, job.Encrypted), ecError, errCreate), folderMessage);
     } else if (!classified) {
       // one line of its own, without "Error restoring file: "
       e.AddFailure(source, kGzHeaderCode, GzHeaderFailureText(source), true, true);
+    } else if (const TPathTake take = TakePath(e.Options, rel); take != TPathTake::Take) {
+      if (take == TPathTake::TooShallow) e.FileLeftAlone(source, std::string(), TFileOutcome::TooShallow);
     } else {
-      job.TargetPath = JoinPath(targetDir, targetName);
+      job.TargetPath = JoinPath(TargetRoot, rel);
       job.WithProgress = true;
       e.RestoreFile(job, [engine = &e, source](TErrorCode Code, const std::string& Message) {
         if (!Code.Ok()) engine->AddFailure(source, Code, Message);
@@ -96,7 +102,9 @@ void TDirectorySource::Tree(const std::string& SourceRoot, const std::string& Ta
     const TDirEntry& d = entries[k];
     if (!d.IsDir) continue;
     if (!e.BetweenFiles()) return cutShort(k, false);
-    Tree(SourceRoot, TargetRoot, Rel.empty() ? d.Name : JoinPath(Rel, d.Name));
+    const std::string below = Rel.empty() ? d.Name : JoinPath(Rel, d.Name);
+    if (e.Options.Filter.SkipsFolder(below)) continue;  // nothing below it is wanted: not even listed
+    Tree(SourceRoot, TargetRoot, below);
     if (e.FAbort || !e.FRestoring) return cutShort(k + 1, false);
   }
 }
@@ -117,13 +125,19 @@ void TDirectorySource::ZipTree(const std::string& Archive, const std::string& Pr
   std::string prefix = Prefix;
   while (!prefix.empty() && (prefix.back() == PathDelim || prefix.back() == '/')) prefix.pop_back();
   const TZipFileList& dir = e.RZip->Directory();
+  // the files of the run: below the prefix and wanted by the filter
+  const auto taken = [&](int i) {
+    const std::string& name = dir.Strings(i);
+    return !dir.Objects(i)->IsDir && LiesBelow(StripTrailingDelims(name), prefix) &&
+           (e.Options.Filter.Empty() || e.Options.Filter.Wants(name));
+  };
   if (e.FHost.WantsRunSize()) {
     // the directory holds every size: the run's totals cost one pass over it
     uint64_t files = 0;
     int64_t bytes = 0;
     for (int i = 0; i < dir.Count(); ++i) {
       const TPkHeader* hdr = dir.Objects(i);
-      if (hdr->IsDir || !LiesBelow(StripTrailingDelims(dir.Strings(i)), prefix)) continue;
+      if (!taken(i)) continue;
       ++files;
       bytes += hdr->USize > 0 ? hdr->USize : 0;
     }
@@ -140,17 +154,22 @@ void TDirectorySource::ZipTree(const std::string& Archive, const std::string& Pr
     if (dir.Objects(i)->IsDir) {
       // folders of the archive are rebuilt too, so empty ones are not lost;
       // a name that is never written is refused as a file of that name is
-      std::string ignored;
+      std::string ignored, folder = StripTrailingDelims(name);
+      below = below && !e.Options.Filter.SkipsFolder(folder);
       if (below && !IsSafeZipName(name))
         e.AddFailure(Archive + ":" + name, TErrorCode::Of(opZip, ecError, errExtract), UnsafeNameText(name));
-      else if (below && !e.Options.DryRun && !e.Options.Verify)
-        e.MakeTargetFolder(JoinPath(TargetRoot, StripTrailingDelims(name)), ignored);
+      else if (below && !e.Options.DryRun && !e.Options.Verify && StripComponents(folder, e.Options.StripComponents))
+        e.MakeTargetFolder(JoinPath(TargetRoot, folder), ignored);
       continue;
     }
     e.FHost.FileStarted(name);
-    if (below) {
+    if (!taken(i)) continue;
+    std::string rel = name;
+    if (TakePath(e.Options, rel) == TPathTake::TooShallow) {
+      e.FileLeftAlone(Archive + ":" + name, std::string(), TFileOutcome::TooShallow);
+    } else {
       std::string source = Archive + ":" + name;
-      code = e.RestoreZipEntry(static_cast<size_t>(i), TargetRoot, name, source, message,
+      code = e.RestoreZipEntry(static_cast<size_t>(i), TargetRoot, rel, source, message,
                                [engine = &e, source](TErrorCode Code, const std::string& Message) {
                                  if (!Code.Ok()) engine->AddFailure(source, Code, Message);
                                });
@@ -163,7 +182,7 @@ void TDirectorySource::ZipTree(const std::string& Archive, const std::string& Pr
   }
   int64_t left = 0;
   for (int i = next; i < dir.Count(); ++i)
-    if (!dir.Objects(i)->IsDir && LiesBelow(StripTrailingDelims(dir.Strings(i)), prefix)) ++left;
+    if (taken(i)) ++left;
   e.NotStarted(left);
   e.CloseZip();
 }

@@ -69,11 +69,7 @@ void TRestoreEngine::PlanFile(const TPlanItem& Item, const TDestPlace& Place, in
   item.TargetExists = st.Exists && !st.IsDir;
   item.Protected = item.Restore && st.ReadOnly && !Options.ReleaseProtected;
   FHost.PlanItem(item);
-  if (!item.Restore) {
-    FStats.LeftAlone++;
-    FStats.Kept++;
-    return;
-  }
+  if (!item.Restore) return FileLeftAlone(item.Source, item.Target, TFileOutcome::Kept);
   NoteTarget(item.Target, item.Source);
   FileDone(item.Source, item.Target, {}, Bytes);
 }
@@ -148,10 +144,10 @@ void TRestoreEngine::RestoreFile(TFileJob& Job, const TFileDoneFn& Done) {
       return Done({}, {});
     }
     if (keep) {
-      FStats.LeftAlone++;
-      FStats.Kept++;
+      FileLeftAlone(Job.Source, Job.TargetPath, TFileOutcome::Kept);
       return Done({}, {});
     }
+    Job.Replaces = place.Valid() && !place.SeenFree;
   }
   if (CanRunAlongside(Job)) {
     if (!Options.Verify && !place.Valid() && !TargetPlace(Job.TargetPath, true, place, message)) return fail(placeCode);
@@ -180,6 +176,7 @@ TErrorCode TRestoreEngine::RunFileNow(TFileJob& Job, TDestPlace& Place, std::str
       return false;
     }
     keep = !DecideOverwrite(Place, FileTimeToUnixTime(GetFileLastWriteTime(Job.Source)), true);
+    Job.Replaces = Place.Valid() && !Place.SeenFree;
     Code = {};
     return !keep;
   };
@@ -197,7 +194,7 @@ void TRestoreEngine::EndFile(const TFileJob& Job, TErrorCode Code, const std::st
                              const TFileDoneFn& Done) {
   if (Code.Ok() && !Options.Verify) NoteTarget(Job.TargetPath, Job.Source);
   if (Code.Ok() && Job.KeepEncrypted) FStats.StillEncrypted++;
-  FileDone(Job.Source, Options.Verify ? std::string() : Job.TargetPath, Code, Job.Bytes);
+  FileDone(Job.Source, Options.Verify ? std::string() : Job.TargetPath, Code, Job.Bytes, Job.Replaces);
   Done(Code, Message);
 }
 

@@ -50,9 +50,19 @@ void TFilesSource::ReportSize() {
   TRestoreEngine& e = FEngine;
   // a path through an archive has no size before the archive is read
   int64_t bytes = 0;
-  for (size_t k = 0; k < FItems.size() && bytes >= 0; ++k) {
+  uint64_t files = 0;
+  TClassifyAsk byName;  // the restored name, which the filter takes, needs no look
+  byName.Unpack = e.Options.Unpack;
+  byName.GzHeader = byName.Size = false;
+  for (size_t k = 0; k < FItems.size(); ++k) {
     if (k % kItemsPerPoll == kItemsPerPoll - 1 && !e.BetweenFiles()) break;
     const TNamedItem& item = FItems[k];
+    if (!e.Options.Filter.Empty() &&
+        !e.Options.Filter.Wants(item.Archive.empty() ? ClassifyStoredFile(item.Path, LastName(item.Path), byName).Name
+                                                     : item.Inner))
+      continue;
+    ++files;
+    if (bytes < 0) continue;
     std::optional<int64_t> size;
     if (item.Archive.empty()) size = RunBytesOf(item.Path, LastName(item.Path), e.Options.Unpack);
     if (!size)
@@ -60,7 +70,7 @@ void TFilesSource::ReportSize() {
     else
       bytes += *size > 0 ? *size : 0;
   }
-  e.FHost.RunSize(FItems.size(), bytes);
+  e.FHost.RunSize(e.Options.Filter.Empty() ? FItems.size() : files, bytes);
 }
 
 TFilesSource::TNamedArchive& TFilesSource::UseArchive(const std::string& Archive, size_t K) {
@@ -134,7 +144,11 @@ bool TFilesSource::RestoreItem(size_t K, bool Counted, bool& Begun) {
         for (size_t n = 0; n < named->second.size(); ++n) {
           if (n > 0 && !e.BetweenFiles()) break;
           const int i = named->second[n];
-          code = e.RestoreZipEntry(static_cast<size_t>(i), e.FTarget, e.RZip->Directory().Strings(i), source, message);
+          std::string rel = e.RZip->Directory().Strings(i);
+          const TPathTake take = TakePath(e.Options, rel);
+          if (take == TPathTake::TooShallow) e.FileLeftAlone(source, std::string(), TFileOutcome::TooShallow);
+          if (take != TPathTake::Take) continue;
+          code = e.RestoreZipEntry(static_cast<size_t>(i), e.FTarget, rel, source, message);
           if (e.FAbort || !e.FRestoring) break;
         }
       }
@@ -156,6 +170,8 @@ bool TFilesSource::RestoreItem(size_t K, bool Counted, bool& Begun) {
                      e.SourceToOpen(job, StripTrailingDelims(e.FTarget)))) {
       code = kGzHeaderCode;
       message = GzHeaderFailureText(path);
+    } else if (const TPathTake take = TakePath(e.Options, targetName); take != TPathTake::Take) {
+      if (take == TPathTake::TooShallow) e.FileLeftAlone(path, std::string(), TFileOutcome::TooShallow);
     } else {
       job.TargetPath = JoinPath(e.FTarget, targetName);
       job.WithProgress = true;

@@ -67,11 +67,12 @@ TErrorCode TPasswordLoop::Run(const std::string& Source, TStorageKind Kind, bool
       }
       if (answer == TPasswordAnswer::Cancel || answer == TPasswordAnswer::Skip) {
         LeftAlone = true;
-        e.FStats.LeftAlone++;
-        if (answer == TPasswordAnswer::Cancel && e.FStopped)
+        if (answer == TPasswordAnswer::Cancel && e.FStopped) {
+          e.FStats.LeftAlone++;
           e.NotStarted(1);
-        else
-          e.FStats.Skipped++;
+        } else {
+          e.FileLeftAlone(Source, std::string(), TFileOutcome::Skipped);
+        }
         return {};
       }
       if (answer == TPasswordAnswer::Fail) {
@@ -89,10 +90,7 @@ TErrorCode TPasswordLoop::Run(const std::string& Source, TStorageKind Kind, bool
         TErrorCode code;
         if (!KeepStored(code)) {
           LeftAlone = code.Ok();
-          if (LeftAlone) {
-            e.FStats.LeftAlone++;
-            e.FStats.Kept++;
-          }
+          if (LeftAlone) e.FileLeftAlone(Source, std::string(), TFileOutcome::Kept);
           return code;
         }
         Encrypted = false;

@@ -69,6 +69,22 @@ struct TPlanItem {
   bool Protected = false;  // the target is write-protected and stays so: the file would fail
 };
 
+// What became of a file whose result is recorded without a failure.
+enum class TFileOutcome {
+  Created,      // restored under a name that was free
+  Overwritten,  // restored over a file that was there
+  Checked,      // Verify: read and found good
+  Kept,         // the overwrite decision kept the target as it was
+  Skipped,      // left at a password question
+  TooShallow,   // its restored path has no more names than the run leaves out
+};
+
+struct TFileRecord {
+  std::string Source;
+  std::string Target;  // empty in Verify mode and for a file too shallow
+  TFileOutcome Action = TFileOutcome::Created;
+};
+
 // A file that failed.
 struct TFailure {
   std::string Source;
@@ -168,6 +184,9 @@ class TRestoreHost {
   // After each file that was restored (or verified) or failed; not in a dry run.
   virtual void FileDone([[maybe_unused]] const std::string& Source, [[maybe_unused]] const std::string& Target,
                         [[maybe_unused]] TErrorCode Code) {}
+  // Each file's result as it is recorded, failures aside (Failed); not in a
+  // dry run, whose files come as PlanItem.
+  virtual void FileRecorded([[maybe_unused]] const TFileRecord& Record) {}
   // Bytes of the file in progress: Done of Total, at its start (Done 0) and as
   // its worker reports them; a zip entry's count as the bytes it unpacks to.
   // Schedule mode reports the start only unless the host wants run sizes.

@@ -23,6 +23,7 @@ struct TRestoreEngine::TFileJob {
   bool WithProgress = true;
   int64_t Bytes = 0;           // the size the file counts with
   bool KeepEncrypted = false;  // restored without a password: stored bytes as they are
+  bool Replaces = false;       // the overwrite decision saw a file at the target
   TFileTime SourceTime;        // the source's last write, when read with its size
   // a plain source opened when it was looked at, for its worker to read
   std::shared_ptr<TOpenedSource> Opened;

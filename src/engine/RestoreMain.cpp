@@ -240,10 +240,30 @@ void TRestoreEngine::AddFailure(const std::string& Source, TErrorCode Code, cons
   FHost.Failed(RecordFailure(FStats, Source, Code, Message, Counted, OneLine));
 }
 
-void TRestoreEngine::FileDone(const std::string& Source, const std::string& Target, TErrorCode Code, int64_t Bytes) {
+void TRestoreEngine::FileDone(const std::string& Source, const std::string& Target, TErrorCode Code, int64_t Bytes,
+                              bool Replaced) {
   DrainPending();
   RecordFileDone(FStats, Code, Bytes);
-  if (!Options.DryRun) FHost.FileDone(Source, Target, Code);
+  if (Options.DryRun) return;
+  FHost.FileDone(Source, Target, Code);
+  if (Code.Ok())
+    FHost.FileRecorded({Source, Target,
+                        Options.Verify ? TFileOutcome::Checked
+                        : Replaced     ? TFileOutcome::Overwritten
+                                       : TFileOutcome::Created});
+}
+
+void TRestoreEngine::FileLeftAlone(const std::string& Source, const std::string& Target, TFileOutcome Why) {
+  FStats.LeftAlone++;
+  if (Why == TFileOutcome::Kept) FStats.Kept++;
+  if (Why == TFileOutcome::Skipped) FStats.Skipped++;
+  if (!Options.DryRun) FHost.FileRecorded({Source, Target, Why});
+}
+
+TPathTake TakePath(const TRestoreOptions& Options, std::string& Rel) {
+  if (!Options.Filter.Empty() && !Options.Filter.Wants(Rel)) return TPathTake::Filtered;
+  if (Options.StripComponents > 0 && !StripComponents(Rel, Options.StripComponents)) return TPathTake::TooShallow;
+  return TPathTake::Take;
 }
 
 void TRestoreEngine::NotStarted(int64_t Count) { RecordNotStarted(FStats, Count); }

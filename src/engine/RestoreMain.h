@@ -31,6 +31,7 @@
 #include "engine/RunSearch.h"
 #include "engine/TargetDecision.h"
 #include "util/FtGlobal.h"
+#include "util/PathPattern.h"
 #include "concurrency/OwnerQueue.h"
 #include "platform/PathAt.h"
 
@@ -69,6 +70,12 @@ struct TRestoreOptions {
   std::string SelectedFolder;    // Directory and Schedule modes
   std::vector<TFileItem> Items;  // Files mode, in list order
 
+  // The restored paths a run takes (matched below the target, before any
+  // names are left out), and how many leading names of each it leaves out;
+  // a file with no more names than that is left alone.
+  TPathFilter Filter;
+  int StripComponents = 0;
+
   TRestoreDate Date;            // Schedule mode: the chosen day
   std::string RunMask = "*.*";  // Schedule mode: run folders
   std::string DriveId;          // Schedule mode: drive folders (empty: none)
@@ -94,6 +101,11 @@ struct TRestoreOptions {
 // gives "b\data.zip" and, in the archive's form, "docs/a.txt". False leaves
 // Path as it was.
 bool SplitZipPath(std::string& Path, std::string& Inner);
+
+// How a run takes a file whose restored path below the target is Rel.
+enum class TPathTake { Take, Filtered, TooShallow };
+// Take leaves in Rel the path as written (its first names left out).
+TPathTake TakePath(const TRestoreOptions& Options, std::string& Rel);
 
 // Unix seconds of 00:00 UTC of the day after Date.
 uint32_t CutOffTime(const TRestoreDate& Date);
@@ -297,7 +309,11 @@ class TRestoreEngine {
   // Records a failure; Counted ones are listed at the end, the others shown at once.
   void AddFailure(const std::string& Source, TErrorCode Code, const std::string& Message = {}, bool Counted = true,
                   bool OneLine = false);
-  void FileDone(const std::string& Source, const std::string& Target, TErrorCode Code, int64_t Bytes);
+  // Replaced: the target was there before (the decision saw a file).
+  void FileDone(const std::string& Source, const std::string& Target, TErrorCode Code, int64_t Bytes,
+                bool Replaced = false);
+  // A file left as it is: the overwrite decision, a password skipped, a path too shallow.
+  void FileLeftAlone(const std::string& Source, const std::string& Target, TFileOutcome Why);
   // Files a Stop or Cancel leaves unstarted; Count < 0: some, how many unknown.
   void NotStarted(int64_t Count);
 

@@ -106,8 +106,7 @@ TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Targ
     return {};
   }
   if (keep) {
-    FStats.LeftAlone++;
-    FStats.Kept++;
+    FileLeftAlone(Source, targetPath, TFileOutcome::Kept);
     return {};
   }
   if (!Options.Verify && !hdr->IsLink() && !place.Valid() && !TargetPlace(targetPath, true, place, Message)) {
@@ -123,6 +122,7 @@ TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Targ
   job.Encrypted = hdr->Encrypted();
   job.Bytes = bytes;
   job.WithProgress = true;  // its bytes as a plain file's, also when it runs alongside others
+  job.Replaces = place.Valid() && !place.SeenFree;
   if (!hdr->IsLink() && (!hdr->Encrypted() || hdr->ErrCode != errNone || CanRunAlongside(job))) {
     // without Done (Files mode) the entry's result is answered here, once it has ended
     TErrorCode ownCode;
@@ -157,7 +157,7 @@ TErrorCode TRestoreEngine::RestoreZipEntry(size_t Index, const std::string& Targ
   }
   if (code.Ok() && !Options.Verify) NoteTarget(targetPath, Source);
   Message = ZipFailureText(code, message);
-  FileDone(Source, Options.Verify ? std::string() : targetPath, code, bytes);
+  FileDone(Source, Options.Verify ? std::string() : targetPath, code, bytes, job.Replaces);
   return code;
 }
 

@@ -33,7 +33,19 @@ bool TScheduleSource::Find() {
     return false;
   }
 
-  const size_t n = FSearch.Candidates().size();
+  // the filter takes restored names, which the stored ones give without a look
+  const std::vector<TRunCandidate>& found = FSearch.Candidates();
+  FTaken.assign(e.Options.Filter.Empty() ? 0 : found.size(), false);
+  size_t n = found.size();
+  if (!FTaken.empty()) {
+    TClassifyAsk ask;
+    ask.Unpack = e.Options.Unpack;
+    ask.GzHeader = ask.Size = false;
+    n = 0;
+    for (size_t i = 0; i < found.size(); ++i)
+      if ((FTaken[i] = e.Options.Filter.Wants(ClassifyStoredFile(found[i].FullPath, found[i].Key, ask).Name))) ++n;
+  }
+  FCount = n;
   if (n == 0 && e.FStats.Failed > 0) {
     // folders that could not be read: their failures are the result
     e.FinishRun();
@@ -58,12 +70,14 @@ void TScheduleSource::ReportSize() {
   TRestoreEngine& e = FEngine;
   int64_t bytes = 0;
   size_t looked = 0;
-  for (const TRunCandidate& info : FSearch.Candidates()) {
+  for (size_t i = 0; i < FSearch.Candidates().size(); ++i) {
+    const TRunCandidate& info = FSearch.Candidates()[i];
     if (++looked % kItemsPerPoll == 0 && !e.BetweenFiles()) break;
+    if (!FTaken.empty() && !FTaken[i]) continue;
     const std::optional<int64_t> size = RunBytesOf(info.FullPath, info.Key, e.Options.Unpack);
     if (size && *size > 0) bytes += *size;
   }
-  e.FHost.RunSize(FSearch.Candidates().size(), bytes);
+  e.FHost.RunSize(FCount, bytes);
 }
 
 void TScheduleSource::Run() {
@@ -71,14 +85,13 @@ void TScheduleSource::Run() {
   if (!e.StartRun(true)) return;
   if (!Find()) return;
   const size_t n = FSearch.Candidates().size();
+  size_t unstarted = FCount;  // of the files taken
   e.FStats.HasTotalBytes = true;
   if (e.FHost.WantsRunSize()) ReportSize();
-  size_t next = n;  // the first candidate not started
   for (size_t i = 0; i < n; ++i) {
-    if (!e.BetweenFiles()) {
-      next = i;
-      break;
-    }
+    if (!FTaken.empty() && !FTaken[i]) continue;
+    if (!e.BetweenFiles()) break;
+    --unstarted;
     const TRunCandidate info = FSearch.Candidates()[i];
     e.FHost.FileStarted(info.Key);
     TRestoreEngine::TFileJob job;
@@ -94,6 +107,8 @@ void TScheduleSource::Run() {
     if (!ClassifyJob(info.FullPath, info.Key, e.Options.Unpack, job, key,
                      e.SourceToOpen(job, ParentFolder(JoinPath(e.FTarget, info.Key))))) {
       done(kGzHeaderCode, std::string());
+    } else if (const TPathTake take = TakePath(e.Options, key); take != TPathTake::Take) {
+      if (take == TPathTake::TooShallow) e.FileLeftAlone(info.FullPath, std::string(), TFileOutcome::TooShallow);
     } else {
       e.FStats.TotalBytes += job.Bytes;
       e.FHost.ProgressChanged(
@@ -101,14 +116,11 @@ void TScheduleSource::Run() {
       job.TargetPath = JoinPath(e.FTarget, key);
       e.RestoreFile(job, done);
     }
-    if (e.FAbort || !e.FRestoring) {
-      next = i + 1;
-      break;
-    }
+    if (e.FAbort || !e.FRestoring) break;
   }
-  e.NotStarted(static_cast<int64_t>(n - next));
+  e.NotStarted(static_cast<int64_t>(unstarted));
   e.FHost.ProgressChanged(101);
-  e.FStats.Found = n;
+  e.FStats.Found = FCount;
   e.FinishRun();
   FSearch.Clear();
 }

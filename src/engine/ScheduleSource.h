@@ -2,6 +2,9 @@
 // found by the run search (RunSearch.h) and handed to the engine's executor
 // in the search's order.
 #pragma once
+#include <cstddef>
+#include <vector>
+
 #include "engine/RunSearch.h"
 
 namespace tsr {
@@ -22,6 +25,9 @@ class TScheduleSource {
 
   TRestoreEngine& FEngine;
   TRunSearch FSearch;  // the search and its candidates
+  // With a filter: the candidates it takes, by index; their number.
+  std::vector<bool> FTaken;
+  size_t FCount = 0;
 };
 
 }  // namespace tsr

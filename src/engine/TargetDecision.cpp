@@ -1,7 +1,10 @@
 // The overwrite decision and the targets a run has taken.
 #include "engine/TargetDecision.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <string_view>
 
 #include "engine/EngineSupport.h"
 #include "engine/RestoreMain.h"
@@ -47,35 +50,76 @@ bool DecideOverwrite(TTargetTree& Tree, const TRestoreOptions& Options, TDestPla
   return yes;
 }
 
+namespace {
+uint64_t KeyHash(const std::string& Folded) { return std::hash<std::string_view>{}(Folded); }
+}  // namespace
+
+TWrittenTargets::TWrittenTargets(THash Hash) : FHash(Hash ? Hash : KeyHash) {}
+
+void TWrittenTargets::Clear() {
+  FRecords.clear();
+  FSlots.clear();
+  FPaths.Clear();
+  FSources.Clear();
+}
+
+std::vector<uint32_t> TWrittenTargets::SameFolded(const std::string& Folded, uint64_t Hash) const {
+  std::vector<uint32_t> found;
+  if (FSlots.empty()) return found;
+  const size_t mask = FSlots.size() - 1;
+  for (size_t s = Hash & mask; FSlots[s] != 0; s = (s + 1) & mask) {
+    const uint32_t i = FSlots[s] - 1;
+    // another key of the same hash is told apart by its name
+    if (FRecords[i].Hash == Hash && FoldCase(TargetKey(FPaths.Get(FRecords[i].Path))) == Folded) found.push_back(i);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+void TWrittenTargets::Insert(uint32_t Index) {
+  const size_t mask = FSlots.size() - 1;
+  size_t s = FRecords[Index].Hash & mask;
+  while (FSlots[s] != 0) s = (s + 1) & mask;
+  FSlots[s] = Index + 1;
+}
+
 bool TWrittenTargets::Taken(const TTargetTree& Tree, const std::string& TargetPath, const std::string& Source,
                             std::string& Message) const {
   const std::string key = TargetKey(TargetPath);
-  auto it = FWritten.find(FoldCase(key));
-  if (it == FWritten.end()) return false;
-  const TWritten* before = nullptr;
-  for (const TWritten& w : it->second)
-    if (TargetKey(w.Path) == key) before = &w;
+  const std::string folded = FoldCase(key);
+  const std::vector<uint32_t> same = SameFolded(folded, FHash(folded));
+  if (same.empty()) return false;
+  const TRecord* before = nullptr;
+  for (uint32_t i : same)
+    if (TargetKey(FPaths.Get(FRecords[i].Path)) == key) before = &FRecords[i];
   if (!before) {
     // a name that differs only in letter case is the same file where the
     // target's folder ignores case; asked only when such a name was written
     const std::string mine = Tree.CompareKey(TargetPath);
-    for (const TWritten& w : it->second)
-      if (Tree.CompareKey(w.Path) == mine) {
-        before = &w;
+    for (uint32_t i : same)
+      if (Tree.CompareKey(FPaths.Get(FRecords[i].Path)) == mine) {
+        before = &FRecords[i];
         break;
       }
   }
   if (!before) return false;
-  Message = SameTargetText(Source, before->Source);
+  Message = SameTargetText(Source, FSources.Get(before->Source));
   return true;
 }
 
 void TWrittenTargets::Note(const std::string& TargetPath, const std::string& Source) {
   const std::string key = TargetKey(TargetPath);
-  std::vector<TWritten>& same = FWritten[FoldCase(key)];
-  for (const TWritten& w : same)
-    if (TargetKey(w.Path) == key) return;
-  same.push_back({TargetPath, Source});
+  const std::string folded = FoldCase(key);
+  const uint64_t hash = FHash(folded);
+  for (uint32_t i : SameFolded(folded, hash))
+    if (TargetKey(FPaths.Get(FRecords[i].Path)) == key) return;
+  // half full at most, so that a miss ends soon
+  if ((FRecords.size() + 1) * 2 > FSlots.size()) {
+    FSlots.assign(FSlots.empty() ? 1024 : FSlots.size() * 2, 0);
+    for (uint32_t i = 0; i < FRecords.size(); ++i) Insert(i);
+  }
+  FRecords.push_back({hash, FPaths.AddPath(TargetPath), FSources.AddPath(Source)});
+  Insert(static_cast<uint32_t>(FRecords.size() - 1));
 }
 
 }  // namespace tsr

@@ -122,4 +122,26 @@ bool TPathFilter::Wants(const std::string& Path) const {
   return FRules.empty() || !FRules.front().Include;
 }
 
+bool TPathFilter::SkipsFolder(const std::string& Folder) const {
+  // "a/b/" matches only what takes the folder itself, never a file named so
+  const std::string asFolder = Folder + "/";
+  for (auto it = FRules.rbegin(); it != FRules.rend(); ++it) {
+    if (it->Include) return false;
+    if (it->Pattern.Matches(asFolder)) return true;
+  }
+  return false;
+}
+
+bool StripComponents(std::string& Path, int Count) {
+  size_t at = 0;
+  const auto delim = [](char c) { return c == '/' || c == '\\'; };
+  for (int k = 0; k < Count; ++k) {
+    while (at < Path.size() && delim(Path[at])) ++at;
+    while (at < Path.size() && !delim(Path[at])) ++at;
+  }
+  while (at < Path.size() && delim(Path[at])) ++at;
+  Path.erase(0, at);
+  return !Path.empty();
+}
+
 }  // namespace tsr

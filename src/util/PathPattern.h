@@ -44,6 +44,9 @@ class TPathFilter {
   void Exclude(const std::string& Pattern, bool IgnoreCase = false);
   bool Empty() const { return FRules.empty(); }
   bool Wants(const std::string& Path) const;
+  // A folder whose walk can be left out: the last rule that matches it is an
+  // exclude and no include follows it (a later include could take a file below).
+  bool SkipsFolder(const std::string& Folder) const;
 
  private:
   struct TRule {
@@ -52,5 +55,9 @@ class TPathFilter {
   };
   std::vector<TRule> FRules;
 };
+
+// Path without its first Count names ("/" or "\\" between them), as tar's
+// --strip-components; false when it has no name left.
+bool StripComponents(std::string& Path, int Count);
 
 }  // namespace tsr

@@ -73,6 +73,12 @@ case $shell in
     expect "tsrestore dir " archive.zip backup
     expect "tsrestore --yes files n" notes.txt
     expect "tsrestore schedule --ma" --mask
+    expect "tsrestore dir --exc" --exclude
+    expect "tsrestore files --files-from n" notes.txt
+    expect "tsrestore files --files" --files-from
+    expect "tsrestore schedule --strip" --strip-components
+    expect "tsrestore dir --json-" --json-lines
+    expect "tsrestore dir --exclude '*.tmp' " archive.zip backup
     ;;
   zsh)
     # no non-interactive way to drive zsh's completion system: the file

@@ -71,6 +71,12 @@ TEST_F(CliListTest, LsListsWhatDirAndFilesWouldRestore) {
       {{"ls", mirror + "/archive.zip/projects/plan.txt"}, {"2412 zip-entry encrypted projects/plan.txt"}},
       {{"ls", mirror + "/docs/report.txt.gze"}, {"10692 gze encrypted report.txt <- report.txt.gze"}},
       {{"ls", mirror + "/readme.txt"}, {"76 plain - readme.txt"}},
+      // --include and --exclude choose by the restored path, as for a restore
+      {{"ls", "-R", "--exclude", "*.txt", mirror},
+       {"972 plain - archive.zip (zip archive)", "6000 plain - photos/pixels.bin"}},
+      {{"ls", "-R", "--include", "DOCS/", "--ignore-case", mirror},
+       {"~67 enc encrypted docs/letter.txt <- docs/letter.txt.enc", "8692 gz - docs/notes.txt <- docs/notes.txt.gz",
+        "10692 gze encrypted docs/report.txt <- docs/report.txt.gze"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Args.back());
@@ -160,6 +166,8 @@ TEST_F(CliListTest, FindMatchesRestoredPathsAcrossRunsNewestFirst) {
       {{"find", "--ignore-case", "--newest", schedule, "DOCS/?.TXT"},
        {"BD20240309 docs/a.txt", "BD20240309 docs/b.txt", "BD20240305 docs/c.txt"}},
       {{"find", "--date", "2024-03-04", schedule, "docs"}, {"BD20240301 docs/a.txt", "BD20240301 docs/b.txt"}},
+      {{"find", "--newest", "--exclude", "b.txt", schedule, "*.txt"},
+       {"BD20240309 docs/a.txt", "BD20240305 docs/c.txt"}},
       // the stored name is no restored path: c.txt.enc restores as c.txt
       {{"find", "--no-unpack", schedule, "*.gz"}, {"BD20240309 docs/b.txt.gz", "BD20240301 docs/b.txt.gz"}},
   };

@@ -69,6 +69,41 @@ TEST(ZipSources, TwoEntriesWithTheSameTargetGiveAFailureLineInEveryMode) {
   }
 }
 
+TEST(ZipSources, TwinsFarApartAmongThousandsOfEntriesAreStillFound) {
+  // Python's zipfile writes a name twice when asked; the second of each twin
+  // comes after thousands of other names, and names that differ only in
+  // case stay apart on a target that keeps case
+  ZipRun r;
+  Python(r.dir.Path(),
+         "import warnings, zipfile\n"
+         "warnings.simplefilter('ignore')\n"
+         "z = zipfile.ZipFile('many.zip', 'w')\n"
+         "z.writestr('d/dup.txt', 'first')\n"
+         "z.writestr('d/Twin.txt', 'upper')\n"
+         "for i in range(3000):\n"
+         "    z.writestr(f'd/f{i}.txt', str(i))\n"
+         "z.writestr('d/twin.txt', 'lower')\n"
+         "z.writestr('d/dup.txt', 'second')\n"
+         "z.writestr('d/f1234.txt', 'again')\n"
+         "z.close()\n");
+  r.engine.Options.SelectedFolder = r.dir / "many.zip";
+  r.engine.Run();
+  const TRunStats& st = r.engine.Stats();
+  EXPECT_EQ(3003u, st.Restored);
+  EXPECT_EQ(2u, st.Failed);
+  std::vector<std::string> sources;
+  for (const TFailure& f : st.Failures) {
+    sources.push_back(f.Source);
+    EXPECT_NE(std::string::npos, f.Message.find("has the same name as " + f.Source + " restored before")) << f.Message;
+  }
+  std::sort(sources.begin(), sources.end());
+  EXPECT_EQ((std::vector<std::string>{r.dir / "many.zip:d/dup.txt", r.dir / "many.zip:d/f1234.txt"}), sources);
+  EXPECT_EQ("first", ReadFileText(r.Out("d/dup.txt")));
+  EXPECT_EQ("1234", ReadFileText(r.Out("d/f1234.txt")));
+  EXPECT_EQ("upper", ReadFileText(r.Out("d/Twin.txt")));
+  EXPECT_EQ("lower", ReadFileText(r.Out("d/twin.txt")));
+}
+
 TEST(ZipSources, StrongEncryptionFailsWithoutAPasswordQuestion) {
   ZipRun r;
   // a stored member whose flags say PKWARE strong encryption (bits 0 and 6)

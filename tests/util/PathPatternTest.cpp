@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace tsr {
 namespace {
 
@@ -66,6 +70,62 @@ TEST(PathFilter, TheLastMatchingRuleDecides) {
   TPathFilter none;
   EXPECT_TRUE(none.Empty());
   EXPECT_TRUE(none.Wants("anything"));
+}
+
+TEST(PathFilter, AFolderIsLeftUnwalkedOnlyWhenNothingBelowItCanBeWanted) {
+  struct TCase {
+    std::vector<std::pair<bool, const char*>> Rules;  // true: include
+    const char* Folder;
+    bool Skips;
+  };
+  const std::vector<TCase> cases = {
+      {{{false, "cache"}}, "a/cache", true},
+      {{{false, "cache/"}}, "cache", true},
+      {{{false, "cache"}}, "cached", false},
+      {{{false, "*.txt"}}, "docs", false},
+      // a later include may want a file below it
+      {{{false, "cache"}, {true, "*.txt"}}, "cache", false},
+      // an earlier include does not
+      {{{true, "*.txt"}, {false, "cache"}}, "cache", true},
+      // an include alone leaves every folder to be walked
+      {{{true, "docs/**"}}, "other", false},
+      {{{false, "docs/*"}}, "docs/sub", true},
+      {{}, "anything", false},
+  };
+  for (const TCase& c : cases) {
+    TPathFilter f;
+    for (const auto& [include, pattern] : c.Rules) {
+      if (include)
+        f.Include(pattern);
+      else
+        f.Exclude(pattern);
+    }
+    EXPECT_EQ(f.SkipsFolder(c.Folder), c.Skips) << c.Folder;
+    // what it skips holds nothing the filter wants
+    if (c.Skips) {
+      EXPECT_FALSE(f.Wants(std::string(c.Folder) + "/x.txt")) << c.Folder;
+    }
+  }
+}
+
+TEST(PathPattern, StripComponentsLeavesOutLeadingNames) {
+  struct TCase {
+    const char* Path;
+    int Count;
+    const char* Left;  // nullptr: no name left
+  };
+  const TCase cases[] = {
+      {"a/b/c.txt", 0, "a/b/c.txt"}, {"a/b/c.txt", 1, "b/c.txt"}, {"a/b/c.txt", 2, "c.txt"},
+      {"a/b/c.txt", 3, nullptr},     {"a/b/c.txt", 9, nullptr},   {"a\\b\\c.txt", 1, "b\\c.txt"},
+      {"/a//b/c.txt", 1, "b/c.txt"}, {"c.txt", 1, nullptr},       {"", 0, nullptr},
+  };
+  for (const TCase& c : cases) {
+    std::string p = c.Path;
+    EXPECT_EQ(StripComponents(p, c.Count), c.Left != nullptr) << c.Path << " " << c.Count;
+    if (c.Left) {
+      EXPECT_EQ(p, c.Left) << c.Path << " " << c.Count;
+    }
+  }
 }
 
 }  // namespace

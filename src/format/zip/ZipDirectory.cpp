@@ -77,7 +77,7 @@ void MarkOverlaps(TZipFileList& List, int64_t DirOffset) {
   // Sorted once, each run of records at one offset is walked once.
   std::vector<TPkHeader*> files;
   for (const auto& item : List)
-    if (!item.Header->IsDir) files.push_back(item.Header.get());
+    if (!item.Header->IsDir) files.push_back(item.Header);
   std::sort(files.begin(), files.end(), [](const TPkHeader* a, const TPkHeader* b) { return a->Offset < b->Offset; });
   for (size_t i = 0, j = 0; i < files.size(); i = j) {
     const int64_t offset = files[i]->Offset;
@@ -291,6 +291,7 @@ TZipResult ReadCentralDirectory(TStream& Archive, const std::string& ArchiveName
   // field is not trusted for that; the records themselves tell where it ends.
   TDirReader in(Archive, DirOffset, dirEnd);
   std::vector<uint8_t> var;
+  std::string raw;  // the name bytes as stored
   uint64_t read = 0;
   while (in.Remaining() >= kCentralSize) {
     uint8_t h[kCentralSize];
@@ -308,7 +309,8 @@ TZipResult ReadCentralDirectory(TStream& Archive, const std::string& ArchiveName
     if (!in.Read(var.data(), var.size()) || !in.Skip(k))
       return ZipDamaged(ArchiveName, errZipSignature, "truncated central directory");
 
-    auto hdr = std::make_unique<TPkHeader>();
+    TPkHeader entry;
+    TPkHeader* hdr = &entry;
     hdr->MadeBy = GetLe16(h + 4);
     const uint16_t needed = GetLe16(h + 6);
     hdr->GpFlag = GetLe16(h + 8);
@@ -320,7 +322,7 @@ TZipResult ReadCentralDirectory(TStream& Archive, const std::string& ArchiveName
     hdr->ExtAttr = GetLe32(h + 38);
     hdr->Attr = static_cast<uint16_t>(hdr->ExtAttr & 0xFFFF);
     hdr->Offset = GetLe32(h + 42);
-    hdr->FName.assign(reinterpret_cast<const char*>(var.data()), n);
+    raw.assign(reinterpret_cast<const char*>(var.data()), n);
     const uint8_t* extra = var.data() + n;
     // a damaged block ends the walk; the rest of the field is skipped
     TExtraInfo ex = WalkExtra(extra, m, hdr->USize, hdr->CSize, &hdr->Offset);
@@ -338,16 +340,20 @@ TZipResult ReadCentralDirectory(TStream& Archive, const std::string& ArchiveName
       hdr->ErrReason =
           FormatText(TrUnits("Version %u needed to extract is not supported"), {std::to_string(needed & 0xFF)});
     } else {
-      hdr->ErrCode = CheckMethod(hdr->GpFlag, hdr->CompMethode, ex, &hdr->ErrReason);
+      std::string reason;
+      hdr->ErrCode = CheckMethod(hdr->GpFlag, hdr->CompMethode, ex, &reason);
+      hdr->ErrReason = std::move(reason);
     }
     hdr->IsAE2 = hdr->CompMethode == kMethodAes && hdr->EncVers == 2;
     hdr->Zip64 = hdr->Offset >= 0x100000000LL || hdr->CSize >= 0x100000000LL || hdr->USize >= 0x100000000LL;
-    std::string name = DecodeZipName(hdr->FName, hdr->GpFlag, hdr->MadeBy, extra, m, &hdr->Root);
+    std::string root;
+    std::string name = DecodeZipName(raw, hdr->GpFlag, hdr->MadeBy, extra, m, &root);
+    hdr->Root = std::move(root);
     const bool unixDir = (hdr->MadeBy >> 8) == kHostUnix && ((hdr->ExtAttr >> 16) & kUnixTypeMask) == kUnixFolder;
-    hdr->IsDir = (!hdr->FName.empty() && (hdr->FName.back() == '/' || hdr->FName.back() == '\\')) ||
+    hdr->IsDir = (!raw.empty() && (raw.back() == '/' || raw.back() == '\\')) ||
                  (!name.empty() && name.back() == '/') || (hdr->Attr & faDirectory) || unixDir;
-    hdr->Name = name;
-    List.Add(std::move(name), std::move(hdr));
+    hdr->Name = std::move(name);
+    List.Add(std::move(entry));
   }
   if (read < count) return ZipDamaged(ArchiveName, errZipSignature, "truncated central directory");
   MarkFolders(List);
@@ -358,31 +364,37 @@ TZipResult ReadCentralDirectory(TStream& Archive, const std::string& ArchiveName
 // ----------------------------------------------------------- TZipFileList
 
 int TZipFileList::IndexOf(const std::string& Name) const {
-  if (FByName.empty() && !FItems.empty()) {
-    FByName.reserve(FItems.size());
-    for (size_t i = 0; i < FItems.size(); ++i) FByName.emplace(FoldName(FItems[i].Name), static_cast<int>(i));
+  if (FByName.empty() && FCount > 0) {
+    FByName.reserve(FCount);
+    for (int i = 0; i < Count(); ++i) FByName.emplace(FoldName(Strings(i)), i);
   }
   auto it = FByName.find(FoldName(Name));
   return it == FByName.end() ? -1 : it->second;
 }
 
 int TZipFileList::IndexOfOffset(int64_t Offset) const {
-  if (FByOffset.empty() && !FItems.empty()) {
-    FByOffset.reserve(FItems.size());
-    for (size_t i = 0; i < FItems.size(); ++i) FByOffset.emplace(FItems[i].Header->Offset, static_cast<int>(i));
+  if (FByOffset.empty() && FCount > 0) {
+    FByOffset.reserve(FCount);
+    for (int i = 0; i < Count(); ++i) FByOffset.emplace(Objects(i)->Offset, i);
   }
   auto it = FByOffset.find(Offset);
   return it == FByOffset.end() ? -1 : it->second;
 }
 
-void TZipFileList::Add(std::string Name, std::unique_ptr<TPkHeader> Header) {
-  FItems.push_back({std::move(Name), std::move(Header)});
+void TZipFileList::Add(TPkHeader&& Header) {
+  if (FBlocks.empty() || FBlocks.back().size() == kPerBlock) {
+    FBlocks.emplace_back();
+    if (FBlocks.size() > 1) FBlocks.back().reserve(kPerBlock);
+  }
+  FBlocks.back().push_back(std::move(Header));
+  ++FCount;
   FByName.clear();
   FByOffset.clear();
 }
 
 void TZipFileList::Clear() {
-  FItems.clear();
+  FBlocks.clear();
+  FCount = 0;
   FByName.clear();
   FByOffset.clear();
 }

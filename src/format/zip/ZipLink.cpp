@@ -110,7 +110,7 @@ TZipLinks::TZipLinks(const TZipFileList& List) {
       if (k + 1 < parts.size() || !item.Header->IsLink()) {
         n.Other = true;  // a file, a folder, or a folder on the way to one
       } else if (++n.Links == 1) {
-        n.Link = item.Header.get();
+        n.Link = item.Header;
         n.Name = path;
       }
     }
