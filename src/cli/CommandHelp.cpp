@@ -22,7 +22,7 @@ struct TCommandHelp {
 #define TSR_RESTORE_OPTIONS                                                                                        \
   "target", "overwrite", "tolerance", "ignore-dst", "keep-protected", "no-unpack", "password-file",                \
       "password-command", "jobs", "yes", "dry-run", "verify", "json", "json-lines", "quiet", "verbose", "include", \
-      "exclude", "files-from", "null", "strip-components"
+      "exclude", "ignore-case", "files-from", "null", "strip-components"
 
 const std::vector<TCommandHelp>& Table() {
   static const std::vector<TCommandHelp> table = {
@@ -30,7 +30,7 @@ const std::vector<TCommandHelp>& Table() {
       {"dir", {TSR_RESTORE_OPTIONS}},
       {"schedule", {TSR_RESTORE_OPTIONS, "date", "mask", "drive"}},
       {"versions", {"json", "no-unpack", "date", "mask", "drive"}},
-      {"ls", {"json", "recursive", "no-unpack", "date", "mask", "drive", "include", "exclude"}},
+      {"ls", {"json", "recursive", "no-unpack", "date", "mask", "drive", "include", "exclude", "ignore-case"}},
       {"find", {"json", "newest", "oldest", "ignore-case", "no-unpack", "date", "mask", "drive", "include", "exclude"}},
       {"diff", {"json", "from", "to", "no-unpack", "mask", "drive"}},
       {"cat", {"password-file", "password-command", "force"}},
