@@ -140,6 +140,11 @@ TEST_F(CliListTest, LsOfWhatIsNoSourceOrWithDayOptions) {
     EXPECT_NE(r.Err.find(c.Err), std::string::npos) << r.Err;
     EXPECT_EQ(r.Out, "");
   }
+  // the day's listing takes the include and exclude rules too
+  TCliResult some = Utc({"ls", "--date", "2024-03-06", "--exclude", "c.txt", schedule});
+  EXPECT_EQ(some.Exit, 0) << some.Err;
+  EXPECT_EQ(Rows(some.Out),
+            (std::vector<std::string>{"26 plain - BD20240305 docs/a.txt", "1541 gz - BD20240301 docs/b.txt"}));
   // the day's listing stays as it was
   TCliResult day = Utc({"ls", "--date", "2024-03-06", schedule});
   EXPECT_EQ(day.Exit, 0) << day.Err;
