@@ -14,6 +14,10 @@ _tsrestore()
             _filedir
             return
             ;;
+        --password-command)
+            COMPREPLY=($(compgen -c -- "$cur"))
+            return
+            ;;
         --files-from)
             _filedir
             return
@@ -25,7 +29,7 @@ _tsrestore()
             COMPREPLY=($(compgen -W 'never older always' -- "$cur"))
             return
             ;;
-        --tolerance | --jobs | --date | --mask | --drive)
+        --tolerance | --jobs | --date | --mask | --drive | --from | --to)
             return
             ;;
     esac
@@ -35,7 +39,7 @@ _tsrestore()
     local i command=""
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            -t | --target | --password-file | --overwrite | --tolerance | --jobs | --date | --mask | --drive)
+            -t | --target | --password-file | --password-command | --overwrite | --tolerance | --jobs | --date | --mask | --drive | --from | --to)
                 ((i++))
                 ;;
             --include | --exclude | --files-from | --strip-components)
@@ -50,15 +54,26 @@ _tsrestore()
     done
 
     if [[ $cur == -* ]]; then
-        local opts='--target --overwrite --tolerance --ignore-dst --keep-protected
-            --no-unpack --password-file --jobs --yes --dry-run --verify --json --quiet
-            --help --version'
-        [[ $command == @(s|v|l|m)* ]] && opts+=' --date --mask --drive'
-        [[ $command == c* ]] && opts+=' --force'
-        # choosing what to restore, and what a run says while it runs
-        [[ $command == @(f|d|s)* ]] && opts+=' --include --exclude --ignore-case --strip-components
-            --verbose --json-lines'
-        [[ $command == f* ]] && opts+=' --files-from --null'
+        # each command offers the options it takes
+        local opts='--help --version'
+        case $command in
+            versions) opts+=' --json --no-unpack --date --mask --drive' ;;
+            ls) opts+=' --json --recursive --no-unpack --date --mask --drive --include --exclude --ignore-case' ;;
+            find) opts+=' --json --newest --oldest --ignore-case --no-unpack --date --mask --drive --include --exclude' ;;
+            diff) opts+=' --json --from --to --no-unpack --mask --drive' ;;
+            cat) opts+=' --password-file --password-command --force' ;;
+            mount) opts+=' --password-file --password-command --mask --drive' ;;
+            help) ;;
+            *)
+                # files, dir, schedule and their prefixes, or no command yet
+                opts+=' --target --overwrite --tolerance --ignore-dst --keep-protected
+                    --no-unpack --password-file --password-command --jobs --yes --dry-run
+                    --verify --json --quiet --include --exclude --ignore-case --strip-components
+                    --verbose --json-lines'
+                [[ $command == s* ]] && opts+=' --date --mask --drive'
+                [[ $command == f* ]] && opts+=' --files-from --null'
+                ;;
+        esac
         COMPREPLY=($(compgen -W "$opts" -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
@@ -66,18 +81,21 @@ _tsrestore()
 
     case $command in
         "")
-            COMPREPLY=($(compgen -W 'files dir schedule versions ls cat mount' -- "$cur"))
+            COMPREPLY=($(compgen -W 'files dir schedule versions ls find diff cat mount help' -- "$cur"))
             ;;
-        f* | c*)
-            # a source may be a file or run through a zip archive
+        help)
+            COMPREPLY=($(compgen -W 'files dir schedule versions ls find diff cat mount help' -- "$cur"))
+            ;;
+        f | fi | fil* | cat | ls)
+            # a source may be a file, a folder, or run through a zip archive
             _filedir
             ;;
-        d*)
+        d | di | dir*)
             # a folder, or a zip archive to restore whole
             _filedir zip
             ;;
-        s* | v* | l* | m*)
-            # the backup folder (and a mount point); a PATH inside the backup is not completed
+        s* | v* | m* | find | diff)
+            # the backup folder (and a mount point); a PATH or PATTERN inside the backup is not completed
             _filedir -d
             ;;
     esac

@@ -1,6 +1,7 @@
 # fish completion for tsrestore
 
-set -l commands files dir schedule versions ls cat mount
+set -l commands files dir schedule versions ls find diff cat mount help
+set -l restoring files dir schedule
 
 function __tsrestore_folders_and_zips
     set -l token (commandline -ct)
@@ -18,38 +19,51 @@ complete -c tsrestore -n "not __fish_seen_subcommand_from $commands" -a files -d
 complete -c tsrestore -n "not __fish_seen_subcommand_from $commands" -a dir -d 'Restore a folder with its sub-folders'
 complete -c tsrestore -n "not __fish_seen_subcommand_from $commands" -a schedule -d 'Restore the latest versions of a scheduled backup'
 complete -c tsrestore -n "not __fish_seen_subcommand_from $commands" -a versions -d 'List the stored versions of a file'
-complete -c tsrestore -n "not __fish_seen_subcommand_from $commands" -a ls -d 'List what schedule would restore for a day'
+complete -c tsrestore -n "not __fish_seen_subcommand_from $commands" -a ls -d 'List what dir would restore, or a day of a schedule'
+complete -c tsrestore -n "not __fish_seen_subcommand_from $commands" -a find -d 'Find stored versions by pattern in every run'
+complete -c tsrestore -n "not __fish_seen_subcommand_from $commands" -a diff -d 'Compare what schedule restores for two days'
 complete -c tsrestore -n "not __fish_seen_subcommand_from $commands" -a cat -d 'Write one restored file to standard output'
 complete -c tsrestore -n "not __fish_seen_subcommand_from $commands" -a mount -d 'Show a scheduled backup as a read-only file system'
+complete -c tsrestore -n "not __fish_seen_subcommand_from $commands" -a help -d 'Show the usage of all or one command'
+complete -c tsrestore -n '__fish_seen_subcommand_from help' -a "$commands"
 
 # sources: files (also inside zip archives), folders and zip archives, backup folders
-complete -c tsrestore -n '__fish_seen_subcommand_from files cat' -F
+complete -c tsrestore -n '__fish_seen_subcommand_from files cat ls' -F
 complete -c tsrestore -n '__fish_seen_subcommand_from dir' -a '(__tsrestore_folders_and_zips)'
-complete -c tsrestore -n '__fish_seen_subcommand_from schedule versions ls mount' -a '(__fish_complete_directories)'
+complete -c tsrestore -n '__fish_seen_subcommand_from schedule versions mount find diff' -a '(__fish_complete_directories)'
 
-complete -c tsrestore -s t -l target -x -a '(__fish_complete_directories)' -d 'Folder to restore into'
-complete -c tsrestore -l overwrite -x -a 'never older always' -d 'Overwrite policy'
-complete -c tsrestore -l tolerance -x -d 'Seconds a source must be newer with --overwrite older'
-complete -c tsrestore -l ignore-dst -d 'With --overwrite older, ignore a difference of one hour'
-complete -c tsrestore -l keep-protected -d 'Leave write-protected targets alone'
-complete -c tsrestore -l no-unpack -d 'Keep .gz and .gze files packed'
-complete -c tsrestore -l password-file -r -F -d 'Password from the first line of a file'
-complete -c tsrestore -s y -l yes -d 'Answer Yes to every question'
-complete -c tsrestore -s n -l dry-run -d 'List the decisions and write nothing'
-complete -c tsrestore -l verify -d 'Read and check every file without writing'
-complete -c tsrestore -l json -d 'Print one JSON object with the result'
-complete -c tsrestore -s q -l quiet -d 'No progress line'
+# the options of the restoring commands (also offered before a command is given)
+set -l restore_cond "not __fish_seen_subcommand_from versions ls find diff cat mount help"
+complete -c tsrestore -n $restore_cond -s t -l target -x -a '(__fish_complete_directories)' -d 'Folder to restore into'
+complete -c tsrestore -n $restore_cond -l overwrite -x -a 'never older always' -d 'Overwrite policy'
+complete -c tsrestore -n $restore_cond -l tolerance -x -d 'Seconds a source must be newer with --overwrite older'
+complete -c tsrestore -n $restore_cond -l ignore-dst -d 'With --overwrite older, ignore a difference of one hour'
+complete -c tsrestore -n $restore_cond -l keep-protected -d 'Leave write-protected targets alone'
+complete -c tsrestore -n $restore_cond -l jobs -x -d 'Restore up to N files at once'
+complete -c tsrestore -n $restore_cond -s y -l yes -d 'Answer Yes to every question'
+complete -c tsrestore -n $restore_cond -s n -l dry-run -d 'List the decisions and write nothing'
+complete -c tsrestore -n $restore_cond -l verify -d 'Read and check every file without writing'
+complete -c tsrestore -n $restore_cond -s q -l quiet -d 'No progress line'
+complete -c tsrestore -n "$restore_cond; or __fish_seen_subcommand_from versions ls find diff" -l no-unpack -d 'Keep .gz and .gze files packed'
+complete -c tsrestore -n "$restore_cond; or __fish_seen_subcommand_from versions ls find diff" -l json -d 'Print the result as JSON'
+complete -c tsrestore -n "$restore_cond; or __fish_seen_subcommand_from cat mount" -l password-file -r -F -d 'Password from the first line of a file'
+complete -c tsrestore -n "$restore_cond; or __fish_seen_subcommand_from cat mount" -l password-command -x -a '(__fish_complete_command)' -d 'Password from the first line a command prints'
 complete -c tsrestore -s h -l help -d 'Show the usage text'
 complete -c tsrestore -l version -d 'Show the program and library versions'
 complete -c tsrestore -n '__fish_seen_subcommand_from cat' -l force -d 'Write to standard output also when it is a terminal'
-complete -c tsrestore -n '__fish_seen_subcommand_from schedule versions ls mount' -l date -x -d 'Day as YYYY-MM-DD'
-complete -c tsrestore -n '__fish_seen_subcommand_from schedule versions ls mount' -l mask -x -d 'Run folders to search'
-complete -c tsrestore -n '__fish_seen_subcommand_from schedule versions ls mount' -l drive -x -d 'Drive folders inside each run'
+complete -c tsrestore -n '__fish_seen_subcommand_from schedule versions ls find' -l date -x -d 'Day as YYYY-MM-DD'
+complete -c tsrestore -n '__fish_seen_subcommand_from schedule versions ls mount find diff' -l mask -x -d 'Run folders to search'
+complete -c tsrestore -n '__fish_seen_subcommand_from schedule versions ls mount find diff' -l drive -x -d 'Drive folders inside each run'
+complete -c tsrestore -n '__fish_seen_subcommand_from ls' -s R -l recursive -d 'The whole tree below SOURCE'
+complete -c tsrestore -n '__fish_seen_subcommand_from find' -l newest -d 'Only the newest version of each path'
+complete -c tsrestore -n '__fish_seen_subcommand_from find' -l oldest -d 'Only the oldest version of each path'
+complete -c tsrestore -n '__fish_seen_subcommand_from diff' -l from -x -d 'The first day, YYYY-MM-DD'
+complete -c tsrestore -n '__fish_seen_subcommand_from diff' -l to -x -d 'The second day, YYYY-MM-DD'
 
 # choosing what to restore, and what a run says while it runs
-complete -c tsrestore -n '__fish_seen_subcommand_from files dir schedule' -l include -x -d 'Restore only what matches'
-complete -c tsrestore -n '__fish_seen_subcommand_from files dir schedule' -l exclude -x -d 'Leave out what matches'
-complete -c tsrestore -n '__fish_seen_subcommand_from files dir schedule' -l ignore-case -d 'The patterns ignore letter case'
+complete -c tsrestore -n '__fish_seen_subcommand_from files dir schedule ls find' -l include -x -d 'Restore only what matches'
+complete -c tsrestore -n '__fish_seen_subcommand_from files dir schedule ls find' -l exclude -x -d 'Leave out what matches'
+complete -c tsrestore -n '__fish_seen_subcommand_from files dir schedule ls find' -l ignore-case -d 'The patterns ignore letter case'
 complete -c tsrestore -n '__fish_seen_subcommand_from files dir schedule' -l strip-components -x -d 'Leave out the first N names of each restored path'
 complete -c tsrestore -n '__fish_seen_subcommand_from files dir schedule' -s v -l verbose -d 'A line per file; twice: with the reason'
 complete -c tsrestore -n '__fish_seen_subcommand_from files dir schedule' -l json-lines -d 'One JSON object per event'

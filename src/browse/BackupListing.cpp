@@ -1,4 +1,5 @@
 #include "browse/BackupListing.h"
+#include "browse/ListingParts.h"
 
 #include <algorithm>
 #include <exception>
@@ -40,11 +41,6 @@ std::string RestoredName(const std::string& Key, bool Unpack) {
   return ClassifyStoredFile(Key, Key, ask).Name;
 }
 
-namespace {
-
-std::string RunLabel(const TRunFile& F) { return F.Drive.empty() ? F.Run : F.Run + "/" + F.Drive; }
-
-// A stored file's version without its run and time.
 TStoredVersion DescribeStoredFile(const std::string& FullPath, const std::string& Key, bool Unpack) {
   TStoredVersion v;
   v.Key = Key;
@@ -67,7 +63,13 @@ TStoredVersion DescribeStoredFile(const std::string& FullPath, const std::string
   return v;
 }
 
+namespace {
+
+std::string RunLabel(const TRunFile& F) { return F.Drive.empty() ? F.Run : F.Run + "/" + F.Drive; }
+
 bool SameKey(const std::string& A, const std::string& B) { return FoldCase(A) == FoldCase(B); }
+
+}  // namespace
 
 void SortNewestFirst(std::vector<TStoredVersion>& Items) {
   std::stable_sort(Items.begin(), Items.end(), [](const TStoredVersion& a, const TStoredVersion& b) {
@@ -77,8 +79,8 @@ void SortNewestFirst(std::vector<TStoredVersion>& Items) {
   });
 }
 
-// The entries of one version of an archive at Inner (an entry, or a folder of entries).
-void AddZipEntries(const TStoredVersion& Archive, const std::string& Inner, std::vector<TStoredVersion>& Out) {
+void AddZipEntries(const TStoredVersion& Archive, const std::string& Inner, const std::string& NamePrefix,
+                   std::vector<TStoredVersion>& Out) {
   TZipRead zip(Archive.Source);
   const TZipResult r = zip.ReadDirectory();
   if (!r.Ok()) {
@@ -86,7 +88,7 @@ void AddZipEntries(const TStoredVersion& Archive, const std::string& Inner, std:
     v.Kind = TStorageKind::ZipEntry;
     v.Archive = false;
     v.Entry = Inner;
-    v.Name = Archive.Key + "/" + Inner;
+    v.Name = NamePrefix + Inner;
     v.Size = -1;
     v.Error = r.Code;
     v.ErrorText = r.Text;
@@ -96,13 +98,13 @@ void AddZipEntries(const TStoredVersion& Archive, const std::string& Inner, std:
   for (const TZipFileList::TItem& item : zip.Directory()) {
     const TPkHeader& h = *item.Header;
     if (h.IsDir) continue;
-    if (!SameKey(item.Name, Inner) && !LiesBelow(item.Name, Inner)) continue;
+    if (!Inner.empty() && !SameKey(item.Name, Inner) && !LiesBelow(item.Name, Inner)) continue;
     TStoredVersion v;
     v.Run = Archive.Run;
     v.Key = Archive.Key;
     v.Source = Archive.Source;
     v.Entry = item.Name;
-    v.Name = Archive.Key + "/" + item.Name;
+    v.Name = NamePrefix + item.Name;
     v.Time = h.UnixTime();
     v.Size = h.USize;
     v.Kind = TStorageKind::ZipEntry;
@@ -112,8 +114,6 @@ void AddZipEntries(const TStoredVersion& Archive, const std::string& Inner, std:
     Out.push_back(std::move(v));
   }
 }
-
-}  // namespace
 
 TListing ListVersions(const TListingOptions& Options, const std::string& Path) {
   TListing out;
@@ -146,7 +146,7 @@ TListing ListVersions(const TListingOptions& Options, const std::string& Path) {
   std::string source = Options.Backup;
   if (!source.empty()) source = AddPathDelimiter(source);
   out.Runs = search.Search(source, Options.RunMask, Options.DriveId);
-  for (const auto& [a, inner] : archives) AddZipEntries(a, inner, out.Items);
+  for (const auto& [a, inner] : archives) AddZipEntries(a, inner, a.Key + "/", out.Items);
   SortNewestFirst(out.Items);
   return out;
 }

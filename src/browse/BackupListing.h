@@ -25,6 +25,7 @@ struct TStoredVersion {
   TStorageKind Kind = TStorageKind::Plain;
   bool Encrypted = false;
   bool Archive = false;   // a stored file that is a zip archive (its entries are listed through its path)
+  bool Folder = false;    // a folder (a listing of one level shows them; Kind is Plain, Size -1)
   TErrorCode Error;       // a header or archive that could not be read: its code
   std::string ErrorText;  // and its message
 };

@@ -5,9 +5,7 @@
 #include <ctime>
 
 #include "cli/DisplayText.h"
-#include "cli/JsonWriter.h"
 #include "cli/TerminalHost.h"
-#include "browse/BackupListing.h"
 #include "platform/FileLayer.h"
 #include "util/TextFormat.h"
 #include "util/Translate.h"
@@ -47,6 +45,20 @@ std::string LocalIsoTime(uint32_t UnixTime) {
   return IsoLocalTime(tm, UnixTime);
 }
 
+void Complain(const std::string& Text) { PutText(stderr, "tsrestore: " + DisplayText(Text) + "\n"); }
+
+int Finish(const TCliArgs& Args, const TListing& L, std::string& Error) {
+  if (L.Runs == 0 && L.FolderFailures.empty()) {
+    Error = Tr("No files found!");
+    return 1;
+  }
+  return PrintListing(Args, L);
+}
+
+}  // namespace
+
+int PrintListing(const TCliArgs& Args, const TListing& L);
+
 TListingOptions ListingOptions(const TCliArgs& Args) {
   TListingOptions o;
   o.Backup = Args.Operands.front();
@@ -57,82 +69,79 @@ TListingOptions ListingOptions(const TCliArgs& Args) {
   return o;
 }
 
-void Complain(const std::string& Text) { PutText(stderr, "tsrestore: " + DisplayText(Text) + "\n"); }
-
-// Folders that could not be read; answers whether there were any.
-bool ReportFolderFailures(const TListing& L) {
-  for (const auto& [dir, err] : L.FolderFailures)
-    Complain(FormatText(Tr("cannot read the folder %s: %s"), {dir, std::strerror(err)}));
-  return !L.FolderFailures.empty();
-}
-
-void PrintJson(const TListing& L) {
-  TJsonWriter w;
-  w.BeginArray(nullptr);
-  for (const TStoredVersion& v : L.Items) {
-    w.BeginObject();
-    w.Str("path", v.Name);
-    w.Str("stored", v.Key);
-    if (!v.Entry.empty()) w.Str("entry", v.Entry);
-    w.Str("run", v.Run);
-    w.Str("source", v.Source);
-    w.Str("time", LocalIsoTime(v.Time));
-    w.Str("time_utc", UtcTimeText(v.Time));
-    w.Int("unix_time", v.Time);
-    if (v.Size >= 0) w.Int("size", v.Size);
-    w.Bool("size_unpacked", v.SizeUnpacked && v.Size >= 0);
-    w.Str("kind", StoredKindName(v.Kind));
-    w.Bool("encrypted", v.Encrypted);
-    w.Bool("archive", v.Archive);
-    if (!v.Error.Ok()) {
-      w.Int("error_code", v.Error.Value());
-      w.Str("error", v.ErrorText);
-    }
-    w.EndObject();
-  }
-  w.EndArray();
-  PutText(stdout, w.Text() + "\n");
-}
-
-// One line per version: time, size, kind, encryption, run, path.
-void PrintText(const TListing& L) {
-  const std::string encWord = Tr("encrypted");
-  for (const TStoredVersion& v : L.Items) {
-    std::string size = v.Size < 0 ? std::string("?") : std::to_string(v.Size);
-    if (!v.SizeUnpacked && v.Size >= 0) size = "~" + size;
-    std::string line = LocalTimeText(v.Time);
-    char col[64];
-    std::snprintf(col, sizeof col, " %14s  %-9s %-9s ", size.c_str(), StoredKindName(v.Kind),
-                  v.Encrypted ? encWord.c_str() : "-");
-    line += col;
-    line += DisplayText(v.Run) + "  " + DisplayText(v.Name);
-    if (v.Archive) line += "  (" + Tr("zip archive") + ")";
-    if (!v.Error.Ok()) line += "  (" + DisplayText(v.ErrorText) + ")";
-    PutText(stdout, line + "\n");
-  }
-}
-
-int Finish(const TCliArgs& Args, const TListing& L, std::string& Error) {
-  if (L.Runs == 0 && L.FolderFailures.empty()) {
-    Error = Tr("No files found!");
-    return 1;
-  }
-  const bool failed = ReportFolderFailures(L);
-  if (Args.Json)
-    PrintJson(L);
-  else
-    PrintText(L);
-  std::fflush(stdout);
-  return failed ? 1 : 0;
-}
-
 bool CheckBackup(const TCliArgs& Args, std::string& Error) {
   if (DirectoryExistsLong(Args.Operands.front())) return true;
   Error = FormatText(Tr("%s: no such folder"), {Args.Operands.front()});
   return false;
 }
 
-}  // namespace
+void WriteVersionJson(TJsonWriter& W, const TStoredVersion& V, const char* Key) {
+  W.BeginObject(Key);
+  W.Str("path", V.Name);
+  W.Str("stored", V.Key);
+  if (!V.Entry.empty()) W.Str("entry", V.Entry);
+  if (!V.Run.empty()) W.Str("run", V.Run);
+  W.Str("source", V.Source);
+  W.Str("time", LocalIsoTime(V.Time));
+  W.Str("time_utc", UtcTimeText(V.Time));
+  W.Int("unix_time", V.Time);
+  if (V.Size >= 0) W.Int("size", V.Size);
+  W.Bool("size_unpacked", V.SizeUnpacked && V.Size >= 0);
+  W.Str("kind", V.Folder ? "folder" : StoredKindName(V.Kind));
+  W.Bool("encrypted", V.Encrypted);
+  W.Bool("archive", V.Archive);
+  if (!V.Error.Ok()) {
+    W.Int("error_code", V.Error.Value());
+    W.Str("error", V.ErrorText);
+  }
+  W.EndObject();
+}
+
+std::string VersionLine(const TStoredVersion& V) {
+  std::string size = V.Size < 0 ? std::string(V.Folder ? "-" : "?") : std::to_string(V.Size);
+  if (!V.SizeUnpacked && V.Size >= 0) size = "~" + size;
+  std::string line = LocalTimeText(V.Time);
+  char col[64];
+  const std::string encWord = Tr("encrypted");
+  std::snprintf(col, sizeof col, " %14s  %-9s %-9s ", size.c_str(), V.Folder ? "folder" : StoredKindName(V.Kind),
+                V.Encrypted ? encWord.c_str() : "-");
+  line += col;
+  if (!V.Run.empty()) line += DisplayText(V.Run) + "  ";
+  line += DisplayText(V.Name);
+  if (V.Folder) line += "/";
+  // a listing of one source names the stored file where its name differs
+  if (V.Run.empty() && !V.Folder && V.Kind != TStorageKind::ZipEntry && V.Key != V.Name)
+    line += "  <- " + DisplayText(V.Key);
+  if (V.Archive) line += "  (" + Tr("zip archive") + ")";
+  if (!V.Error.Ok()) line += "  (" + DisplayText(V.ErrorText) + ")";
+  return line;
+}
+
+bool ReportFolderFailures(const std::vector<std::pair<std::string, int>>& Failures) {
+  for (const auto& [dir, err] : Failures)
+    Complain(FormatText(Tr("cannot read the folder %s: %s"), {dir, std::strerror(err)}));
+  return !Failures.empty();
+}
+
+void KeepWanted(const TCliArgs& Args, TListing& L) {
+  if (Args.Filter.Empty()) return;
+  std::erase_if(L.Items, [&Args](const TStoredVersion& V) { return !Args.Filter.Wants(V.Name); });
+}
+
+int PrintListing(const TCliArgs& Args, const TListing& L) {
+  const bool failed = ReportFolderFailures(L.FolderFailures);
+  if (Args.Json) {
+    TJsonWriter w;
+    w.BeginArray(nullptr);
+    for (const TStoredVersion& v : L.Items) WriteVersionJson(w, v, nullptr);
+    w.EndArray();
+    PutText(stdout, w.Text() + "\n");
+  } else {
+    for (const TStoredVersion& v : L.Items) PutText(stdout, VersionLine(v) + "\n");
+  }
+  std::fflush(stdout);
+  return failed ? 1 : 0;
+}
 
 std::string LocalTimeText(uint32_t UnixTime) { return TimeText(UnixTime, false, "%Y-%m-%d %H:%M:%S"); }
 std::string UtcTimeText(uint32_t UnixTime) { return TimeText(UnixTime, true, "%Y-%m-%dT%H:%M:%SZ"); }
@@ -149,9 +158,27 @@ int RunVersions(const TCliArgs& Args, std::string& Error) {
 }
 
 int RunLs(const TCliArgs& Args, std::string& Error) {
+  if (!Args.HasDate) return RunLsSource(Args, Error);
   if (!CheckBackup(Args, Error)) return 1;
   const std::string path = Args.Operands.size() > 1 ? Args.Operands[1] : std::string();
-  return Finish(Args, ListDay(ListingOptions(Args), path), Error);
+  TListing day = ListDay(ListingOptions(Args), path);
+  KeepWanted(Args, day);
+  return Finish(Args, day, Error);
+}
+
+int RunBrowse(const TCliArgs& Args, std::string& Error) {
+  switch (Args.Browse) {
+    case TBrowseCommand::Versions:
+      return RunVersions(Args, Error);
+    case TBrowseCommand::Ls:
+      return RunLs(Args, Error);
+    case TBrowseCommand::Find:
+      return RunFind(Args, Error);
+    case TBrowseCommand::Diff:
+      return RunDiff(Args, Error);
+    default:
+      return 2;
+  }
 }
 
 }  // namespace tsr::cli

@@ -50,6 +50,12 @@ enum class TOpt {
   StripComponents,
   Verbose,
   JsonLines,
+  PasswordCommand,
+  Recursive,
+  Newest,
+  Oldest,
+  From,
+  To,
 };
 
 struct TLongOpt {
@@ -86,6 +92,12 @@ constexpr TLongOpt kLongOpts[] = {
     {"strip-components", true, TOpt::StripComponents},
     {"verbose", false, TOpt::Verbose},
     {"json-lines", false, TOpt::JsonLines},
+    {"password-command", true, TOpt::PasswordCommand},
+    {"recursive", false, TOpt::Recursive},
+    {"newest", false, TOpt::Newest},
+    {"oldest", false, TOpt::Oldest},
+    {"from", true, TOpt::From},
+    {"to", true, TOpt::To},
 };
 
 struct TShortOpt {
@@ -95,8 +107,8 @@ struct TShortOpt {
 };
 
 constexpr TShortOpt kShortOpts[] = {
-    {'t', true, TOpt::Target}, {'y', false, TOpt::Yes},  {'n', false, TOpt::DryRun},
-    {'q', false, TOpt::Quiet}, {'h', false, TOpt::Help}, {'v', false, TOpt::Verbose},
+    {'t', true, TOpt::Target}, {'y', false, TOpt::Yes},     {'n', false, TOpt::DryRun},    {'q', false, TOpt::Quiet},
+    {'h', false, TOpt::Help},  {'v', false, TOpt::Verbose}, {'R', false, TOpt::Recursive},
 };
 
 std::string Lower(std::string s) {
@@ -255,6 +267,23 @@ bool Apply(TOpt Id, const std::string& Value, TCliArgs& Out, std::string& Error)
     case TOpt::Drive:
       Out.Drive = Value;
       break;
+    case TOpt::PasswordCommand:
+      if (Value.empty()) {
+        Error = Tr("--password-command needs a command");
+        return false;
+      }
+      Out.PasswordCommand = Value;
+      Out.HasPasswordCommand = true;
+      break;
+    case TOpt::Recursive:
+      Out.Recursive = true;
+      break;
+    case TOpt::Newest:
+      Out.Newest = true;
+      break;
+    case TOpt::Oldest:
+      Out.Oldest = true;
+      break;
     case TOpt::Include:
     case TOpt::Exclude:
       if (Value.empty()) {
@@ -265,6 +294,14 @@ bool Apply(TOpt Id, const std::string& Value, TCliArgs& Out, std::string& Error)
       break;
     case TOpt::IgnoreCase:
       Out.IgnoreCase = true;
+      break;
+    case TOpt::From:
+    case TOpt::To:
+      if (!ParseDate(Value, Id == TOpt::From ? Out.From : Out.To)) {
+        Error = FormatText(Tr("--%s takes a day as YYYY-MM-DD, not '%s'"), {Id == TOpt::From ? "from" : "to", Value});
+        return false;
+      }
+      (Id == TOpt::From ? Out.HasFrom : Out.HasTo) = true;
       break;
     case TOpt::FilesFrom:
       if (Value.empty()) {
@@ -297,7 +334,7 @@ bool Apply(TOpt Id, const std::string& Value, TCliArgs& Out, std::string& Error)
 }
 
 // The browsing commands that take --include, --exclude and --ignore-case.
-bool TakesPathRules([[maybe_unused]] TBrowseCommand Command) { return false; }
+bool TakesPathRules(TBrowseCommand Command) { return Command == TBrowseCommand::Ls || Command == TBrowseCommand::Find; }
 
 // Options of the restoring commands that a browsing command does not take; empty when all is well.
 std::string RestoreOnlyOptions(const TCliArgs& Out, const std::string& Command) {
@@ -323,6 +360,10 @@ bool ParseBrowse(const std::vector<std::string>& Positional, TCliArgs& Out, std:
     Out.Browse = TBrowseCommand::Mount, least = most = 2;
   else if (w == "cat")
     Out.Browse = TBrowseCommand::Cat, least = most = 1;
+  else if (w == "find")
+    Out.Browse = TBrowseCommand::Find, least = 2, most = SIZE_MAX;
+  else if (w == "diff")
+    Out.Browse = TBrowseCommand::Diff, least = most = 1;
   else
     return false;
   Error.clear();
@@ -331,23 +372,51 @@ bool ParseBrowse(const std::vector<std::string>& Positional, TCliArgs& Out, std:
     Error = w == "versions" ? "versions: give a BACKUP folder and a PATH"
             : w == "ls"     ? "ls: give a BACKUP folder and at most one PATH"
             : w == "cat"    ? "cat: give exactly one SOURCE"
+            : w == "find"   ? "find: give a BACKUP folder and at least one PATTERN"
+            : w == "diff"   ? "diff: give exactly one BACKUP folder"
                             : "mount: give a BACKUP folder and a MOUNTPOINT";
     return true;
   }
   for (const std::string& op : Out.Operands)
     if (op.empty()) Error = "an empty path was given";
-  if (Out.Browse == TBrowseCommand::Ls && !Out.HasDate) Error = "ls: --date YYYY-MM-DD is required";
+  // without --date ls lists one source as dir or files would restore it
+  if (Out.Browse == TBrowseCommand::Ls && !Out.HasDate && Out.Operands.size() > 1)
+    Error = "ls: without --date give one SOURCE (with --date: BACKUP [PATH])";
+  if (Out.Browse == TBrowseCommand::Ls && !Out.HasDate && (Out.Mask != "*.*" || !Out.Drive.empty()))
+    Error = "ls: --mask and --drive need --date (they choose run folders)";
+  if (Out.Recursive && Out.Browse != TBrowseCommand::Ls) Error = "-R belongs to the ls command";
+  if ((Out.Newest || Out.Oldest) && Out.Browse != TBrowseCommand::Find)
+    Error = "--newest and --oldest belong to the find command";
+  if (Out.Newest && Out.Oldest) Error = "find: --newest and --oldest exclude each other";
+  if ((Out.HasFrom || Out.HasTo) && Out.Browse != TBrowseCommand::Diff)
+    Error = "--from and --to belong to the diff command";
+  if (Out.Browse == TBrowseCommand::Diff && (!Out.HasFrom || !Out.HasTo))
+    Error = "diff: --from YYYY-MM-DD and --to YYYY-MM-DD are required";
+  if (Out.Browse == TBrowseCommand::Diff && Out.HasDate) Error = "diff: --date does not apply (--from and --to)";
+  if (Out.HasPasswordCommand && Out.Browse != TBrowseCommand::Cat && Out.Browse != TBrowseCommand::Mount)
+    Error = w + ": --password-command belongs to the commands that read encrypted files";
   if (Out.Browse == TBrowseCommand::Mount && Out.HasDate) Error = "mount: --date does not apply (one folder per day)";
   if (Out.HasTarget || Out.DryRun || Out.Verify || Out.Yes)
     Error = w + ": -t, --dry-run, --verify and --yes belong to the restoring commands";
   if (Out.Browse == TBrowseCommand::Cat && (Out.HasDate || Out.Json))
     Error = "cat: --date and --json do not apply (standard output has the file's bytes)";
   if (Out.Force && Out.Browse != TBrowseCommand::Cat) Error = "--force belongs to the cat command";
+  if (Out.HasPasswordFile && Out.HasPasswordCommand)
+    Error = "--password-file and --password-command exclude each other";
   if (Error.empty()) Error = RestoreOnlyOptions(Out, w);
   return true;
 }
 
 }  // namespace
+
+std::string CommandListText() {
+  std::string list;
+  for (const char* c : CommandNames()) {
+    if (!list.empty()) list += ", ";
+    list += c;
+  }
+  return list;
+}
 
 bool IsStartupOption(const std::string& Arg) {
   if (Arg.size() < 2 || (Arg[0] != '/' && Arg[0] != '-')) return false;
@@ -451,9 +520,20 @@ bool ParseArgsAsGiven(const std::vector<std::string>& Args, TCliArgs& Out, std::
       if (!Apply(opt->Id, value, Out, Error)) return false;
     }
   }
+  // "help [COMMAND]" and "COMMAND --help" print that command's usage
+  if (!positional.empty() && positional[0] == "help") {
+    if (Out.Help && positional.size() == 1) positional.push_back("help");  // help --help
+    Out.Help = true;
+    if (positional.size() > 2) {
+      Error = Tr("help: give at most one COMMAND");
+      return false;
+    }
+    positional.erase(positional.begin());
+  }
+  if (Out.Help && !positional.empty()) Out.HelpCommand = positional[0];
   if (Out.Help || Out.Version) return true;
   if (positional.empty()) {
-    Error = Tr("no command given (files, dir or schedule)");
+    Error = FormatText(Tr("no command given (%s)"), {CommandListText()});
     return false;
   }
   if (ParseBrowse(positional, Out, Error)) return Error.empty();
@@ -462,7 +542,7 @@ bool ParseArgsAsGiven(const std::vector<std::string>& Args, TCliArgs& Out, std::
     return false;
   }
   if (!ParseMode(positional[0], Out.Mode)) {
-    Error = FormatText(Tr("unknown command '%s' (files, dir or schedule)"), {positional[0]});
+    Error = FormatText(Tr("unknown command '%s' (%s)"), {positional[0], CommandListText()});
     return false;
   }
   Out.HasMode = true;
@@ -510,6 +590,14 @@ bool ParseArgsAsGiven(const std::vector<std::string>& Args, TCliArgs& Out, std::
         return false;
       }
       break;
+  }
+  if (Out.Recursive || Out.Newest || Out.Oldest || Out.HasFrom || Out.HasTo) {
+    Error = Tr("-R, --newest, --oldest, --from and --to belong to ls, find and diff");
+    return false;
+  }
+  if (Out.HasPasswordFile && Out.HasPasswordCommand) {
+    Error = Tr("--password-file and --password-command exclude each other");
+    return false;
   }
   if (Out.Mode != TRestoreMode::Schedule && (Out.HasDate || Out.Mask != "*.*" || !Out.Drive.empty())) {
     Error = Tr("--date, --mask and --drive belong to the schedule command");
@@ -660,11 +748,16 @@ std::string UsageText() {
   t +=
       Column("tsrestore schedule", kCall, Tr("[options] --date YYYY-MM-DD [--mask PATTERN]\n[--drive PATTERN] BACKUP"));
   t += Column("tsrestore versions", kCall, Tr("[--json] [--date D] [--mask P] [--drive P] BACKUP PATH"));
+  t += Column("tsrestore ls", kCall, Tr("[--json] [-R] [--no-unpack] SOURCE"));
   t += Column("tsrestore ls", kCall, Tr("[--json] --date YYYY-MM-DD [--mask P] [--drive P]\nBACKUP [PATH]"));
+  t += Column("tsrestore find", kCall,
+              Tr("[--json] [--newest | --oldest] [--ignore-case]\n[--date D] BACKUP PATTERN..."));
+  t += Column("tsrestore diff", kCall, Tr("[--json] --from YYYY-MM-DD --to YYYY-MM-DD BACKUP"));
   t += Column("tsrestore cat", kCall, Tr("[--password-file FILE] [--force] SOURCE"));
 #ifdef TSR_HAVE_FUSE  // a build without FUSE (every Windows one) offers no mount
   t += Column("tsrestore mount", kCall, Tr("[--password-file FILE] [--mask P] [--drive P]\nBACKUP MOUNTPOINT"));
 #endif
+  t += Column("tsrestore help", kCall, Tr("[COMMAND]"));
   t += "\n";
   t += Tr("Restores files from a backup: plain copies, .gz and .gze members, .enc files\n"
           "and entries of zip archives (also encrypted, and under other names).") +
@@ -682,7 +775,16 @@ std::string UsageText() {
   t += Column("versions", kCommand,
               Tr("every stored version of PATH (a file or a folder below a run\n"
                  "folder, also a path through a zip archive), newest first"));
-  t += Column("ls", kCommand, Tr("the files schedule --date would restore, without writing them"));
+  t += Column("ls", kCommand,
+              Tr("what dir (or files) would restore from SOURCE: a folder, a zip\n"
+                 "archive or a stored file; -R the whole tree. With --date: the\n"
+                 "files schedule would restore for the day. Nothing is written"));
+  t += Column("find", kCommand,
+              Tr("every stored version in any run whose restored path matches a\n"
+                 "PATTERN (* and ? within a name, ** across folders), newest first"));
+  t += Column("diff", kCommand,
+              Tr("the files added, changed (time or size) and gone between what\n"
+                 "schedule restores for the two days"));
   t += Column("cat", kCommand,
               Tr("the restored bytes of one SOURCE (as files takes it) on standard\n"
                  "output, unpacked and decrypted; exit 1 when its check fails"));
@@ -691,6 +793,7 @@ std::string UsageText() {
               Tr("the scheduled backup as a read-only file system: one folder per\n"
                  "day with runs and latest/; fusermount3 -u or Ctrl-C unmounts"));
 #endif
+  t += Column("help", kCommand, Tr("this text, or with a COMMAND its usage and options"));
   // piece by piece: GCC 12 warns wrongly (-Wrestrict) on "\n" + a temporary
   t.append("\n").append(Tr("Options:")).append("\n");
   t += Column("-t, --target " + Tr("DIR"), kOption, Tr("folder to restore into"));
@@ -702,12 +805,14 @@ std::string UsageText() {
   t += Column("    --no-unpack", kOption, Tr("keep .gz and .gze files packed"));
   t += Column("    --password-file " + Tr("FILE"), kOption,
               Tr("the password is the first line of FILE\n(-: standard input)"));
+  t += Column("    --password-command " + Tr("CMD"), kOption,
+              Tr("the password is the first line CMD prints (run\nwithout a shell)"));
   t += Column("    --jobs " + Tr("N"), kOption, Tr("restore up to N files at once\n(default: one per usable core)"));
   t += Column("    --include " + Tr("PATTERN"), kOption,
               Tr("restore only what matches (*, ?, ** for any depth),\nmatched against the path below the target"));
   t += Column("    --exclude " + Tr("PATTERN"), kOption,
               Tr("leave out what matches; of several --include and\n--exclude the last that matches decides"));
-  t += Column("    --ignore-case", kOption, Tr("the patterns ignore letter case"));
+  t += Column("    --ignore-case", kOption, Tr("the patterns ignore letter case (also find's)"));
   t += Column("    --files-from " + Tr("FILE"), kOption, Tr("files: the sources, one a line (-: standard input)"));
   t += Column("    --null", kOption, Tr("with --files-from: names end in NUL (find -print0)"));
   t += Column("    --strip-components " + Tr("N"), kOption,
@@ -716,23 +821,34 @@ std::string UsageText() {
   t += Column("-n, --dry-run", kOption, Tr("list source, target and decision; write nothing"));
   t += Column("    --verify", kOption,
               Tr("read, unpack, decrypt and check every file; write\nnothing (no target needed)"));
-  t += Column("    --json", kOption, Tr("print one JSON object with the result on stdout"));
+  t += Column("    --json", kOption,
+              Tr("print the result as JSON on stdout: one object\n(versions, ls, find, diff: one array)"));
   t += Column("    --json-lines", kOption, Tr("print one JSON object per event on stdout as the\nrun goes"));
   t += Column("-v, --verbose", kOption,
               Tr("a line per file: + created, ~ overwritten, = kept,\n! failed, ? would be restored; -vv: and why"));
   t += Column("-q, --quiet", kOption, Tr("no progress line"));
   t += Column("    --force", kOption, Tr("cat: write to a terminal too"));
+  t += Column("    --date " + Tr("DAY"), kOption, Tr("the day, YYYY-MM-DD: files written before its end"));
+  t += Column("    --mask " + Tr("PATTERN"), kOption, Tr("run folders to search (default *.*)"));
+  t += Column("    --drive " + Tr("PATTERN"), kOption, Tr("drive folders inside each run"));
+  t += Column("-R, --recursive", kOption, Tr("ls: the whole tree below SOURCE"));
+  t += Column("    --newest", kOption, Tr("find: only the newest version of each path"));
+  t += Column("    --oldest", kOption, Tr("find: only the oldest version of each path"));
+  t += Column("    --from " + Tr("DAY"), kOption, Tr("diff: the first day, YYYY-MM-DD"));
+  t += Column("    --to " + Tr("DAY"), kOption, Tr("diff: the second day, YYYY-MM-DD"));
   t += Column("-h, --help", kOption, Tr("this text"));
   t += Column("    --version", kOption, Tr("program and library versions"));
   t += Column("/lang:xx  /ini:PATH", kOption, Tr("language of the messages; folder of Tessary.cfg"));
   t += "\n";
-  t += Tr("The password is taken from --password-file, else from TSRESTORE_PASSWORD,\n"
-          "else asked on the terminal.") +
+  t += Tr("The password is taken from --password-file or --password-command, else from\n"
+          "TSRESTORE_PASSWORD, else from TSRESTORE_PASSWORD_COMMAND, else asked on the\n"
+          "terminal.") +
        "\n";
-  t += Tr("With --json, a run that never starts prints\n{\"version\": 1, \"error\": TEXT, \"exit\": N}.") + "\n";
-  t += Tr("Exit status: 0 all well, 1 a file failed, 2 usage error, a target that is not\n"
-          "a folder or a question answered No; 128 + the signal when stopped by a signal:\n"
-          "130 Ctrl-C (SIGINT), 143 SIGTERM, 129 SIGHUP, 131 SIGQUIT.") +
+  t += Tr("With --json, a run that never starts prints\n{\"version\": 2, \"error\": TEXT, \"exit\": N}.") + "\n";
+  t += Tr("Exit status: 0 all well, 1 a file failed or nothing was found, 2 usage error,\n"
+          "a target that is not a folder or a question answered No; 128 + the signal\n"
+          "when stopped by a signal: 130 Ctrl-C (SIGINT), 143 SIGTERM, 129 SIGHUP,\n"
+          "131 SIGQUIT.") +
        "\n";
   return t;
 }

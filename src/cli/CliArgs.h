@@ -12,11 +12,12 @@ namespace tsr::cli {
 
 // Commands that show a backup instead of restoring it, and cat, which
 // restores one file to standard output.
-enum class TBrowseCommand { None, Versions, Ls, Mount, Cat };
+enum class TBrowseCommand { None, Versions, Ls, Mount, Cat, Find, Diff };
 
 struct TCliArgs {
   TBrowseCommand Browse = TBrowseCommand::None;
   bool Help = false;
+  std::string HelpCommand;  // "help dir", "dir --help": the command whose help is asked for
   bool Version = false;
   bool HasMode = false;
   TRestoreMode Mode = TRestoreMode::Files;
@@ -31,6 +32,8 @@ struct TCliArgs {
   bool NoUnpack = false;
   std::string PasswordFile;
   bool HasPasswordFile = false;
+  std::string PasswordCommand;  // run to print the password
+  bool HasPasswordCommand = false;
   bool Yes = false;
   bool DryRun = false;
   bool Verify = false;
@@ -63,6 +66,12 @@ struct TCliArgs {
   std::string Mask = "*.*";
   std::string Drive;
 
+  bool Recursive = false;  // ls SOURCE: the whole tree
+  bool Newest = false;     // find: the newest version of each path only
+  bool Oldest = false;     // find: the oldest
+  bool HasFrom = false, HasTo = false;
+  TRestoreDate From, To;  // diff
+
   // Arguments of the /lang:xx and /ini:PATH kind, in order.
   std::vector<std::string> StartupOptions;
 };
@@ -94,6 +103,14 @@ bool AsksForJsonLines(const std::vector<std::string>& Args);
 std::vector<std::string> StartupOptionsIn(const std::vector<std::string>& Args);
 
 std::string UsageText();
+
+// Every command's name, in the order the usage text lists them.
+const std::vector<const char*>& CommandNames();
+// "files, dir, ...": every command, for the messages that name them.
+std::string CommandListText();
+// The usage, description and options of one command (its name as
+// CommandNames gives it, or a prefix files, dir and schedule take); false when there is no such command.
+bool CommandHelpText(const std::string& Command, std::string& Text);
 
 // The program's name and version, then one line per linked library.
 std::string VersionText();

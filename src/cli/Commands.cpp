@@ -23,6 +23,7 @@
 #include "cli/Commands.h"
 #include "cli/DisplayText.h"
 #include "cli/JsonWriter.h"
+#include "cli/PasswordCommand.h"
 #include "cli/RunEvents.h"
 #include "cli/TerminalHost.h"
 #include "engine/RestoreMain.h"
@@ -279,21 +280,6 @@ const char* EndName(TRunEnd End) {
   return "";
 }
 
-const char* KindName(TStorageKind Kind) {
-  switch (Kind) {
-    case TStorageKind::Plain:
-      return "plain";
-    case TStorageKind::Gzip:
-    case TStorageKind::Gze:
-      return "gzip";
-    case TStorageKind::Encrypted:
-      return "encrypted";
-    case TStorageKind::ZipEntry:
-      return "zip-entry";
-  }
-  return "";
-}
-
 std::string JsonResult(const TCliArgs& Args, const TTerminalHost& Host, const TRunStats& Stats, int ExitCode) {
   TJsonWriter w;
   w.BeginObject();
@@ -324,7 +310,7 @@ std::string JsonResult(const TCliArgs& Args, const TTerminalHost& Host, const TR
       w.BeginObject();
       w.Str("source", p.Source);
       w.Str("target", p.Target);
-      w.Str("kind", KindName(p.Kind));
+      w.Str("kind", StoredKindName(p.Kind));
       w.Bool("encrypted", p.Encrypted);
       w.Str("decision", DecisionWord(p));
       w.EndObject();
@@ -333,7 +319,6 @@ std::string JsonResult(const TCliArgs& Args, const TTerminalHost& Host, const TR
   }
   if (Host.Report().Note == TRunNote::NoFilesFound) w.Str("error", ReportText(Host.Report()));
   if (!Host.DeclineReason.empty()) w.Str("declined", Host.DeclineReason);
-  w.Int("exit_code", ExitCode);
   w.Int("exit", ExitCode);
   w.EndObject();
   return w.Text();
@@ -425,7 +410,10 @@ int RunCommand([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
   g_jsonLines = !g_json && AsksForJsonLines(argList);
   if (!parsed) return UsageError(error);
   if (args.Help) {
-    PutText(stdout, UsageText());
+    std::string text = UsageText();
+    if (!args.HelpCommand.empty() && !CommandHelpText(args.HelpCommand, text))
+      return UsageError(FormatText(Tr("unknown command '%s' (%s)"), {args.HelpCommand, CommandListText()}));
+    PutText(stdout, text);
     return kExitOk;
   }
   if (args.Version) {
@@ -433,9 +421,10 @@ int RunCommand([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     return kExitOk;
   }
 
-  if (args.Browse == TBrowseCommand::Versions || args.Browse == TBrowseCommand::Ls) {
+  if (args.Browse == TBrowseCommand::Versions || args.Browse == TBrowseCommand::Ls ||
+      args.Browse == TBrowseCommand::Find || args.Browse == TBrowseCommand::Diff) {
     error.clear();
-    const int code = args.Browse == TBrowseCommand::Ls ? RunLs(args, error) : RunVersions(args, error);
+    const int code = RunBrowse(args, error);
     return error.empty() ? code : EarlyExit(error, code);
   }
 
@@ -443,6 +432,9 @@ int RunCommand([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
   bool hasPassword = false;
   if (args.HasPasswordFile) {
     if (!ReadPasswordFile(args.PasswordFile, password, error)) return UsageError(error);
+    hasPassword = true;
+  } else if (args.HasPasswordCommand) {
+    if (!PasswordFromCommand(args.PasswordCommand, password, error)) return EarlyExit(error, kExitUsage);
     hasPassword = true;
 #ifdef _WIN32
   } else if (std::string env = Utf8Environment("TSRESTORE_PASSWORD"); !env.empty()) {
@@ -455,6 +447,10 @@ int RunCommand([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     hasPassword = true;
   }
 #endif
+  else if (const std::string command = PasswordCommandFromEnvironment(); !command.empty()) {
+    if (!PasswordFromCommand(command, password, error)) return EarlyExit(error, kExitUsage);
+    hasPassword = true;
+  }
   if (args.Browse == TBrowseCommand::Mount) return MountCommand(args, hasPassword ? &password : nullptr);
   if (args.Browse == TBrowseCommand::Cat) {
     bool brokenPipe = false;

@@ -11,7 +11,7 @@
 namespace tsr::cli {
 
 // The shape of the JSON objects (docs/json.md); a change to the shape raises it.
-inline constexpr int kJsonVersion = 1;
+inline constexpr int kJsonVersion = 2;
 
 // The mark of a file's line: "+" created, "~" overwritten, "=" left as it
 // is, "." checked (--verify), "!" failed, "?" would be restored (dry run).

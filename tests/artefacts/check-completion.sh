@@ -1,7 +1,8 @@
 #!/bin/sh
 # The shell completion for tsrestore loads in its shell and answers with the
 # commands, the --overwrite values, folders for --target, files for
-# --password-file, and folders and zip archives for dir.
+# --password-file, folders and zip archives for dir, and to each command the
+# options it takes.
 set -eu
 shell=$1
 file=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
@@ -15,11 +16,12 @@ touch archive.zip notes.txt
 fail=0
 
 # expect LINE WORDS...: completing the command line LINE (the last word is
-# the one being completed) offers exactly WORDS, in any order
+# the one being completed) offers exactly WORDS, in any order (none: nothing)
 expect() {
   line=$1
   shift
-  want=$(printf '%s\n' "$@" | sort | tr '\n' ' ')
+  want=''
+  [ $# -gt 0 ] && want=$(printf '%s\n' "$@" | sort | tr '\n' ' ')
   case $shell in
     bash)
       got=$(bash -c '
@@ -47,7 +49,18 @@ expect() {
 
 case $shell in
   bash | fish)
-    expect "tsrestore " dir files schedule versions ls cat mount
+    expect "tsrestore " dir files schedule versions ls find diff cat mount help
+    expect "tsrestore help d" dir diff
+    expect "tsrestore dir --jo" --jobs
+    expect "tsrestore dir --password-c" --password-command
+    expect "tsrestore ls --r" --recursive
+    expect "tsrestore ls --ta"
+    expect "tsrestore ls n" notes.txt
+    expect "tsrestore versions --ov"
+    expect "tsrestore find --n" --newest --no-unpack
+    expect "tsrestore find " backup
+    expect "tsrestore diff --f" --from
+    expect "tsrestore cat --password-" --password-file --password-command
     expect "tsrestore cat n" notes.txt
     expect "tsrestore cat --fo" --force
     expect "tsrestore mount " backup

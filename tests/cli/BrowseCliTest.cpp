@@ -159,7 +159,7 @@ TEST_F(CliBrowseTest, BadInput) {
       {{"versions", backup, "docs/none.txt"}, 1, "tsrestore: No version of docs/none.txt found\n"},
       {{"versions", "--date", "2024-02-29", backup, "docs/a.txt"}, 1, "No version of docs/a.txt found"},
       {{"/lang:de", "versions", backup, "docs/none.txt"}, 1, "Keine Version von docs/none.txt gefunden"},
-      {{"ls", backup}, 2, "ls: --date YYYY-MM-DD is required"},
+      {{"ls", backup, "docs"}, 2, "ls: without --date give one SOURCE"},
       {{"versions", backup}, 2, "versions: give a BACKUP folder and a PATH"},
       {{"versions", "-t", dir / "t", backup, "a"}, 2, "belong to the restoring commands"},
   };

@@ -484,16 +484,16 @@ for line in sys.stdin:
 
 TEST_F(CliChoosingTest, TheSchemaRefusesAnEventItDoesNotDescribe) {
   if (!HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
-  const std::string good = R"({"message_type":"file","version":1,"action":"created","path":"a","source":"b/a"})";
+  const std::string good = R"({"message_type":"file","version":2,"action":"created","path":"a","source":"b/a"})";
   const std::vector<std::string> bad = {
-      R"({"message_type":"file","version":1,"action":"deleted","path":"a","source":"b/a"})",
-      R"({"message_type":"file","version":1,"action":"created","path":"a","source":"b/a","decision":"create"})",
-      R"({"message_type":"file","version":1,"action":"planned","path":"a","source":"b/a"})",
-      R"({"message_type":"question","version":1,"kind":"create-target","text":"x","answer":"password"})",
-      R"({"message_type":"question","version":1,"kind":"password","text":"x","answer":"yes"})",
-      R"({"message_type":"status","version":1,"files_done":-1,"bytes_done":0})",
-      R"({"message_type":"progress","version":1,"files_done":1,"bytes_done":0})",
-      R"({"message_type":"failure","version":1,"source":"a","code":1})",
+      R"({"message_type":"file","version":2,"action":"deleted","path":"a","source":"b/a"})",
+      R"({"message_type":"file","version":2,"action":"created","path":"a","source":"b/a","decision":"create"})",
+      R"({"message_type":"file","version":2,"action":"planned","path":"a","source":"b/a"})",
+      R"({"message_type":"question","version":2,"kind":"create-target","text":"x","answer":"password"})",
+      R"({"message_type":"question","version":2,"kind":"password","text":"x","answer":"yes"})",
+      R"({"message_type":"status","version":2,"files_done":-1,"bytes_done":0})",
+      R"({"message_type":"progress","version":2,"files_done":1,"bytes_done":0})",
+      R"({"message_type":"failure","version":2,"source":"a","code":1})",
   };
   const std::string script = std::string("SCHEMA = '") + kSchema + R"('
 import json, sys, jsonschema

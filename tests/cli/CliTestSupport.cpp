@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,13 +21,20 @@ namespace fs = std::filesystem;
 
 std::string TsrestorePath() { return std::string(TSR_BINARY_DIR) + "/src/cli/tsrestore"; }
 
+void MakeSample(const std::string& Dir) {
+  const std::string cmd = std::string(TSR_BINARY_DIR) + "/tools/mksample/mksample '" + Dir + "' >/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
 namespace {
 
 // The caller's environment without what would change the program's texts
 // or answers, plus the run's own values.
 std::vector<std::string> CleanEnv(const std::vector<std::string>& Extra, const std::string& ConfigHome) {
-  static const char* const kDropped[] = {
-      "TSRESTORE_PASSWORD=", "LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=", "XDG_CONFIG_HOME=", "TSR_LOCALEDIR="};
+  static const char* const kDropped[] = {"TSRESTORE_PASSWORD=", "TSRESTORE_PASSWORD_COMMAND=",
+                                         "LANGUAGE=",           "LC_ALL=",
+                                         "LC_MESSAGES=",        "LANG=",
+                                         "XDG_CONFIG_HOME=",    "TSR_LOCALEDIR="};
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;

@@ -58,6 +58,11 @@ std::vector<std::string> SplitLines(const std::string& Text);
 // and sets Status to its exit status.
 std::string Python(const std::string& Script, const std::string& Input, int& Status);
 
+// Writes the sample backup (tools/mksample) into Dir: mirror/ and schedule/,
+// encrypted with kSamplePassword.
+void MakeSample(const std::string& Dir);
+constexpr const char* kSamplePassword = "sample-pass-2024";
+
 // The last-write time the tests give the files of their backups.
 constexpr time_t kTime = 1685613600;  // 2023-06-01 10:00:00 UTC
 

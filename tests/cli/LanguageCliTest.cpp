@@ -62,7 +62,7 @@ TEST(CliLanguageTest, JsonKeysAndExitStatusStayUntranslated) {
       r.Out, status);
   EXPECT_EQ(status, 0) << py;
   EXPECT_EQ(py,
-            "['error', 'exit', 'version'] 2 1\n"
+            "['error', 'exit', 'version'] 2 2\n"
             "--overwrite erwartet never, older oder always, nicht 'manchmal'\n");
 }
 

@@ -174,7 +174,7 @@ TEST_F(CliOptionsTest, JsonIsOneObjectWithCountsAndEscapedFailures) {
   std::string py = Python(R"(import json, sys
 o = json.load(sys.stdin)
 f = o["failures"]
-print(o["restored"], o["failed"], o["left_alone"], o["restored_bytes"], "total_bytes" in o, o["exit_code"])
+print(o["restored"], o["failed"], o["left_alone"], o["restored_bytes"], "total_bytes" in o, o["exit"])
 print(len(f), f[0]["source"].endswith('/we"ird\\name\t\ufffd.txt.enc'), f[0]["code"], f[0]["message"])
 print(o["summary"])
 )",

@@ -60,10 +60,10 @@ print(o["error"])
   // a run that started keeps its keys and carries the same "exit"
   TCliResult ok = Tsr({"dir", "--json", "-y", "-t", target, backup});
   EXPECT_EQ(ok.Exit, 0) << ok.Err;
-  EXPECT_EQ(Py("import json, sys\no = json.load(sys.stdin)\nprint(o['exit'], o['exit_code'], o['restored'], "
+  EXPECT_EQ(Py("import json, sys\no = json.load(sys.stdin)\nprint(o['exit'], 'exit_code' in o, o['restored'], "
                "o['summary'])\n",
                ok.Out),
-            "0 0 1 1 file copied\n");
+            "0 False 1 1 file copied\n");
 }
 
 TEST_F(CliReportTest, TargetThatIsNotAFolderIsRefusedBeforeAnything) {
