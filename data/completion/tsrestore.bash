@@ -29,7 +29,17 @@ _tsrestore()
             COMPREPLY=($(compgen -W 'never older always' -- "$cur"))
             return
             ;;
-        --tolerance | --jobs | --date | --mask | --drive | --from | --to)
+        --date | --from | --to)
+            # the days with runs of the backup folder on the line (not the target)
+            local j
+            for ((j = 2; j < cword; j++)); do
+                [[ ${words[j]} == -* || ${words[j - 1]} == @(-t|--target) || ! -d ${words[j]} ]] && continue
+                COMPREPLY=($(compgen -W "$(tsrestore days -- "${words[j]}" 2>/dev/null | cut -d' ' -f1)" -- "$cur"))
+                break
+            done
+            return
+            ;;
+        --tolerance | --jobs | --mask | --drive)
             return
             ;;
     esac
@@ -61,6 +71,7 @@ _tsrestore()
             ls) opts+=' --json --recursive --no-unpack --date --mask --drive --include --exclude --ignore-case' ;;
             find) opts+=' --json --newest --oldest --ignore-case --no-unpack --date --mask --drive --include --exclude' ;;
             diff) opts+=' --json --from --to --no-unpack --mask --drive' ;;
+            days) opts+=' --json --mask --drive' ;;
             cat) opts+=' --password-file --password-command --force' ;;
             mount) opts+=' --password-file --password-command --mask --drive' ;;
             help) ;;
@@ -81,10 +92,10 @@ _tsrestore()
 
     case $command in
         "")
-            COMPREPLY=($(compgen -W 'files dir schedule versions ls find diff cat mount help' -- "$cur"))
+            COMPREPLY=($(compgen -W 'files dir schedule versions ls find diff days cat mount help' -- "$cur"))
             ;;
         help)
-            COMPREPLY=($(compgen -W 'files dir schedule versions ls find diff cat mount help' -- "$cur"))
+            COMPREPLY=($(compgen -W 'files dir schedule versions ls find diff days cat mount help' -- "$cur"))
             ;;
         f | fi | fil* | cat | ls)
             # a source may be a file, a folder, or run through a zip archive
@@ -94,7 +105,7 @@ _tsrestore()
             # a folder, or a zip archive to restore whole
             _filedir zip
             ;;
-        s* | v* | m* | find | diff)
+        s* | v* | m* | find | diff | days)
             # the backup folder (and a mount point); a PATH or PATTERN inside the backup is not completed
             _filedir -d
             ;;

@@ -176,6 +176,8 @@ int RunBrowse(const TCliArgs& Args, std::string& Error) {
       return RunFind(Args, Error);
     case TBrowseCommand::Diff:
       return RunDiff(Args, Error);
+    case TBrowseCommand::Days:
+      return RunDays(Args, Error);
     default:
       return 2;
   }

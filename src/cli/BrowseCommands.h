@@ -26,6 +26,8 @@ int RunLsSource(const TCliArgs& Args, std::string& Error);
 int RunFind(const TCliArgs& Args, std::string& Error);
 // tsrestore diff BACKUP --from D1 --to D2
 int RunDiff(const TCliArgs& Args, std::string& Error);
+// tsrestore days BACKUP (ListCommands.cpp)
+int RunDays(const TCliArgs& Args, std::string& Error);
 
 // What the listing commands share.
 TListingOptions ListingOptions(const TCliArgs& Args);

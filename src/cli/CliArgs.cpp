@@ -364,6 +364,8 @@ bool ParseBrowse(const std::vector<std::string>& Positional, TCliArgs& Out, std:
     Out.Browse = TBrowseCommand::Find, least = 2, most = SIZE_MAX;
   else if (w == "diff")
     Out.Browse = TBrowseCommand::Diff, least = most = 1;
+  else if (w == "days")
+    Out.Browse = TBrowseCommand::Days, least = most = 1;
   else
     return false;
   Error.clear();
@@ -374,6 +376,7 @@ bool ParseBrowse(const std::vector<std::string>& Positional, TCliArgs& Out, std:
             : w == "cat"    ? "cat: give exactly one SOURCE"
             : w == "find"   ? "find: give a BACKUP folder and at least one PATTERN"
             : w == "diff"   ? "diff: give exactly one BACKUP folder"
+            : w == "days"   ? "days: give exactly one BACKUP folder"
                             : "mount: give a BACKUP folder and a MOUNTPOINT";
     return true;
   }
@@ -396,6 +399,7 @@ bool ParseBrowse(const std::vector<std::string>& Positional, TCliArgs& Out, std:
   if (Out.HasPasswordCommand && Out.Browse != TBrowseCommand::Cat && Out.Browse != TBrowseCommand::Mount)
     Error = w + ": --password-command belongs to the commands that read encrypted files";
   if (Out.Browse == TBrowseCommand::Mount && Out.HasDate) Error = "mount: --date does not apply (one folder per day)";
+  if (Out.Browse == TBrowseCommand::Days && Out.HasDate) Error = "days: --date does not apply (it lists the days)";
   if (Out.HasTarget || Out.DryRun || Out.Verify || Out.Yes)
     Error = w + ": -t, --dry-run, --verify and --yes belong to the restoring commands";
   if (Out.Browse == TBrowseCommand::Cat && (Out.HasDate || Out.Json))
@@ -753,6 +757,7 @@ std::string UsageText() {
   t += Column("tsrestore find", kCall,
               Tr("[--json] [--newest | --oldest] [--ignore-case]\n[--date D] BACKUP PATTERN..."));
   t += Column("tsrestore diff", kCall, Tr("[--json] --from YYYY-MM-DD --to YYYY-MM-DD BACKUP"));
+  t += Column("tsrestore days", kCall, Tr("[--json] [--mask P] [--drive P] BACKUP"));
   t += Column("tsrestore cat", kCall, Tr("[--password-file FILE] [--force] SOURCE"));
 #ifdef TSR_HAVE_FUSE  // a build without FUSE (every Windows one) offers no mount
   t += Column("tsrestore mount", kCall, Tr("[--password-file FILE] [--mask P] [--drive P]\nBACKUP MOUNTPOINT"));
@@ -785,6 +790,9 @@ std::string UsageText() {
   t += Column("diff", kCommand,
               Tr("the files added, changed (time or size) and gone between what\n"
                  "schedule restores for the two days"));
+  t += Column("days", kCommand,
+              Tr("the days (UTC) on which runs hold files, newest first: the\n"
+                 "days to give to --date, --from and --to"));
   t += Column("cat", kCommand,
               Tr("the restored bytes of one SOURCE (as files takes it) on standard\n"
                  "output, unpacked and decrypted; exit 1 when its check fails"));
@@ -822,7 +830,7 @@ std::string UsageText() {
   t += Column("    --verify", kOption,
               Tr("read, unpack, decrypt and check every file; write\nnothing (no target needed)"));
   t += Column("    --json", kOption,
-              Tr("print the result as JSON on stdout: one object\n(versions, ls, find, diff: one array)"));
+              Tr("print the result as JSON on stdout: one object\n(versions, ls, find, diff, days: one array)"));
   t += Column("    --json-lines", kOption, Tr("print one JSON object per event on stdout as the\nrun goes"));
   t += Column("-v, --verbose", kOption,
               Tr("a line per file: + created, ~ overwritten, = kept,\n! failed, ? would be restored; -vv: and why"));

@@ -12,7 +12,7 @@ namespace tsr::cli {
 
 // Commands that show a backup instead of restoring it, and cat, which
 // restores one file to standard output.
-enum class TBrowseCommand { None, Versions, Ls, Mount, Cat, Find, Diff };
+enum class TBrowseCommand { None, Versions, Ls, Mount, Cat, Find, Diff, Days };
 
 struct TCliArgs {
   TBrowseCommand Browse = TBrowseCommand::None;

@@ -33,6 +33,7 @@ const std::vector<TCommandHelp>& Table() {
       {"ls", {"json", "recursive", "no-unpack", "date", "mask", "drive", "include", "exclude", "ignore-case"}},
       {"find", {"json", "newest", "oldest", "ignore-case", "no-unpack", "date", "mask", "drive", "include", "exclude"}},
       {"diff", {"json", "from", "to", "no-unpack", "mask", "drive"}},
+      {"days", {"json", "mask", "drive"}},
       {"cat", {"password-file", "password-command", "force"}},
 #ifdef TSR_HAVE_FUSE
       {"mount", {"password-file", "password-command", "mask", "drive"}},

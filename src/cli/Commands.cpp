@@ -422,7 +422,8 @@ int RunCommand([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
   }
 
   if (args.Browse == TBrowseCommand::Versions || args.Browse == TBrowseCommand::Ls ||
-      args.Browse == TBrowseCommand::Find || args.Browse == TBrowseCommand::Diff) {
+      args.Browse == TBrowseCommand::Find || args.Browse == TBrowseCommand::Diff ||
+      args.Browse == TBrowseCommand::Days) {
     error.clear();
     const int code = RunBrowse(args, error);
     return error.empty() ? code : EarlyExit(error, code);

@@ -1,4 +1,4 @@
-// ls of one source, find over every run, diff of two days.
+// ls of one source, find over every run, diff of two days, the days with runs.
 #include <cstdio>
 
 #include "browse/BackupCompare.h"
@@ -97,6 +97,36 @@ int RunDiff(const TCliArgs& Args, std::string& Error) {
   }
   std::fflush(stdout);
   return failed ? 1 : 0;
+}
+
+int RunDays(const TCliArgs& Args, std::string& Error) {
+  if (!CheckBackup(Args, Error)) return 1;
+  const std::vector<TRunDay> days = ListRunDays(ListingOptions(Args));
+  if (days.empty()) {
+    Error = Tr("No files found!");
+    return 1;
+  }
+  // the date first, alone, so that a shell's completion can cut it out
+  auto dayText = [](int64_t Day) { return UtcTimeText(static_cast<uint32_t>(Day * 86400)).substr(0, 10); };
+  if (Args.Json) {
+    TJsonWriter w;
+    w.BeginArray(nullptr);
+    for (const TRunDay& d : days) {
+      w.BeginObject();
+      w.Str("day", dayText(d.Day));
+      w.Int("runs", static_cast<int64_t>(d.Runs));
+      w.EndObject();
+    }
+    w.EndArray();
+    PutText(stdout, w.Text() + "\n");
+  } else {
+    for (const TRunDay& d : days) {
+      const std::string runs = d.Runs == 1 ? Tr("1 run") : FormatText(Tr("%s runs"), {std::to_string(d.Runs)});
+      PutText(stdout, dayText(d.Day) + "  " + runs + "\n");
+    }
+  }
+  std::fflush(stdout);
+  return 0;
 }
 
 }  // namespace tsr::cli

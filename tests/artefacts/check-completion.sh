@@ -11,6 +11,17 @@ test -s "$file" || { echo "missing: $file"; exit 1; }
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
+# the days of a backup come from "tsrestore days": a stand-in knows those of "backup"
+mkdir bin work
+cat > bin/tsrestore <<'EOF'
+#!/bin/sh
+[ "$*" = "days -- backup" ] && printf '2024-03-09  1 run\n2024-03-05  2 runs\n'
+exit 0
+EOF
+chmod +x bin/tsrestore
+PATH=$dir/bin:$PATH
+export PATH
+cd work
 mkdir backup
 touch archive.zip notes.txt
 fail=0
@@ -49,8 +60,12 @@ expect() {
 
 case $shell in
   bash | fish)
-    expect "tsrestore " dir files schedule versions ls find diff cat mount help
-    expect "tsrestore help d" dir diff
+    expect "tsrestore " dir files schedule versions ls find diff days cat mount help
+    expect "tsrestore help d" dir diff days
+    expect "tsrestore schedule backup --date " 2024-03-09 2024-03-05
+    expect "tsrestore diff backup --from 2024-03-09 --to 2024-03-0" 2024-03-09 2024-03-05
+    expect "tsrestore schedule -t backup --date "
+    expect "tsrestore days --j" --json
     expect "tsrestore dir --jo" --jobs
     expect "tsrestore dir --password-c" --password-command
     expect "tsrestore ls --r" --recursive

@@ -9,9 +9,9 @@ namespace tsr::test {
 namespace {
 
 #ifdef TSR_HAVE_FUSE
-const std::string kCommands = "files, dir, schedule, versions, ls, find, diff, cat, mount, help";
+const std::string kCommands = "files, dir, schedule, versions, ls, find, diff, days, cat, mount, help";
 #else
-const std::string kCommands = "files, dir, schedule, versions, ls, find, diff, cat, help";
+const std::string kCommands = "files, dir, schedule, versions, ls, find, diff, days, cat, help";
 #endif
 
 bool Has(const std::string& Text, const std::string& Part) { return Text.find(Part) != std::string::npos; }

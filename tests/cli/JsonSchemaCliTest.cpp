@@ -146,6 +146,7 @@ TEST_F(CliJsonSchemaTest, EveryArrayMatchesTheSchema) {
       {"diff", backup, "--from", "2023-06-01", "--to", "2023-06-02"},
       {"diff", backup, "--from", "2023-06-02", "--to", "2023-06-01"},
       {"diff", backup, "--from", "2023-06-01", "--to", "2023-06-01"},
+      {"days", backup},
   };
   std::filesystem::create_directories(dir / "empty");
   std::string lines;
@@ -161,7 +162,7 @@ TEST_F(CliJsonSchemaTest, EveryArrayMatchesTheSchema) {
   }
   ExpectAllValid(lines, cases.size(), " ok array");
   // every kind word and a folder were among them
-  for (const char* word : {"\"plain\"", "\"gz\"", "\"enc\"", "\"folder\"", "\"changed\"", "\"gone\"", "\"added\""})
+  for (const char* word : {"\"plain\"", "\"gz\"", "\"enc\"", "\"folder\"", "\"changed\"", "\"gone\"", "\"added\"", "\"runs\""})
     EXPECT_NE(lines.find(word), std::string::npos) << word;
 }
 

@@ -284,5 +284,28 @@ TEST_F(CliListTest, DiffComparesTheTreesOfTwoDays) {
   }
 }
 
+TEST_F(CliListTest, DaysListsTheDaysWithRunsNewestFirst) {
+  TCliResult r = Utc({"days", schedule});
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(r.Out, "2024-03-09  1 run\n2024-03-05  1 run\n2024-03-01  1 run\n");
+  // a run counts on the day of its newest file; two runs of one day are one line
+  PutText(backup + "/R1/a.txt", "a", kTime);
+  PutText(backup + "/R2/b.txt", "b", kTime + 60);
+  PutText(backup + "/R3/old.txt", "c", kTime - 5 * 86400);
+  PutText(backup + "/R3/new.txt", "c", kTime + 3 * 86400);
+  r = Utc({"days", "--json", backup});
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(r.Out, "[{\"day\":\"2023-06-04\",\"runs\":1},{\"day\":\"2023-06-01\",\"runs\":2}]\n");
+  r = Utc({"days", "--mask", "R1", backup});
+  EXPECT_EQ(r.Out, "2023-06-01  1 run\n") << r.Err;
+  std::filesystem::create_directories(dir / "empty");
+  TCliResult none = Utc({"days", dir / "empty"});
+  EXPECT_EQ(none.Exit, 1);
+  EXPECT_NE(none.Err.find("No files found!"), std::string::npos) << none.Err;
+  TCliResult dated = Utc({"days", "--date", "2024-03-01", schedule});
+  EXPECT_EQ(dated.Exit, 2);
+  EXPECT_NE(dated.Err.find("--date does not apply"), std::string::npos) << dated.Err;
+}
+
 }  // namespace
 }  // namespace tsr::test
