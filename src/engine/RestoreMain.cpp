@@ -223,7 +223,7 @@ void TRestoreEngine::Stop() {
 }
 
 void TRestoreEngine::WaitWhilePaused() {
-  while (FPaused) FQueue.WaitRound([this] { TakeRequests(); }, kPauseStep);
+  while (FPaused) FQueue.WaitRound([this] { TakeRound(); }, kPauseStep);
 }
 
 bool TRestoreEngine::BetweenFiles() {

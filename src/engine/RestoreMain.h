@@ -84,8 +84,8 @@ struct TRestoreOptions {
   // and failure lines still come in the order of the sources.
   int Jobs = 1;
   // The least time between two progress calls of one worker within a step
-  // (its size, first bytes and end always come): each costs the worker a
-  // round trip to the engine's thread. Zero: every buffer.
+  // (its size, first bytes and end always come): how often the engine's
+  // waits take the workers' counts. Zero: in every round of a wait.
   std::chrono::milliseconds ProgressGap{30};
 };
 
@@ -140,8 +140,8 @@ class TRestoreEngine {
   void ClearRequests();
 
   bool Paused() const { return FPaused; }
-  // The queue the workers hand their calls to; the run's thread owns it, and
-  // a front end's other threads wake it when they leave the engine a request.
+  // The queue the workers wake; the run's thread owns it, and a front
+  // end's other threads wake it when they leave the engine a request.
   TOwnerQueue& OwnerQueue() { return FQueue; }
   bool Restoring() const { return FRestoring; }
   const std::string& Target() const { return FTarget; }
@@ -191,6 +191,8 @@ class TRestoreEngine {
   void WaitWhilePaused();
   // Applies the requests other threads left; engine's thread.
   void TakeRequests();
+  // A round of the engine's waits: the requests, then the running workers' progress.
+  void TakeRound();
   // Before each file: a request waiting for the run is taken, and a
   // Pause holds here. False when no further file is to start (Stop, Cancel).
   bool BetweenFiles();
