@@ -134,20 +134,12 @@ void TCopyThread::ShowHere(TFileAction AAction, int64_t ACount) {
 
 void TCopyThread::TakeProgress(bool All) {
   if (!FOnProgress) return;
-  if (!All && FProgressGap.count() > 0) {
-    if (!FShownAny) {
-      All = false;  // the gap counts from the first count shown; until then only what is urgent
-    } else if (FProgress.Urgent()) {
-      // shown anyway; the latest count only a gap after the last
-      All = std::chrono::steady_clock::now() - FLastShown >= FProgressGap;
-    } else {
-      const auto now = std::chrono::steady_clock::now();
-      if (now - FLastShown < FProgressGap) return;
-      All = true;
-    }
-  } else {
+  // the size, the first bytes and the end whenever they come; the latest
+  // count a gap after the last one shown (the gap counts from the first)
+  if (!All && FProgressGap.count() > 0)
+    All = FShownAny && std::chrono::steady_clock::now() - FLastShown >= FProgressGap;
+  else
     All = true;
-  }
   FProgress.Take(All, [this](TFileAction Action, int64_t Count) {
     FShownAny = true;
     FLastShown = std::chrono::steady_clock::now();
