@@ -1,7 +1,5 @@
 #include "concurrency/OwnerQueue.h"
 
-#include "concurrency/SpinWait.h"
-
 namespace tsr {
 
 void TOwnerQueue::SetOwner() {
@@ -34,7 +32,6 @@ void TOwnerQueue::ClaimOwner() {
 unsigned long TOwnerQueue::WakeCount() const { return FSignals.load(std::memory_order_acquire); }
 
 void TOwnerQueue::SleepUnlessWoken(unsigned long Seen, std::chrono::milliseconds MaxGap) {
-  if (SpinUntil([&] { return FSignals.load(std::memory_order_acquire) != Seen; })) return;
   std::unique_lock<std::mutex> g(FLock);
   FOwnerCv.wait_for(g, MaxGap, [&] { return FSignals.load(std::memory_order_relaxed) != Seen; });
 }
