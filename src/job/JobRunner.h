@@ -44,7 +44,7 @@ class TJobRunner {
   bool RunsHere() const { return FHere; }
   // Owner: waits until Done, calling EachRound (may be empty) in each round.
   void WaitFor(const std::function<void()>& EachRound = nullptr);
-  // Any thread: waits until the job has returned; afterwards nothing of the
+  // Owner: waits until the job has returned; afterwards nothing of the
   // job runs any more.
   void Join();
 
