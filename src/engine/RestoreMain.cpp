@@ -215,8 +215,10 @@ void TRestoreEngine::TogglePause() {
 void TRestoreEngine::Stop() {
   if (!FRestoring) return;
   FStopped = true;
-  SetRestoringState(false);
+  // cancelled before the Pause is lifted: a paused worker must not run on
+  // for a moment and finish its file
   ForEachWorker([](TCopyThread& W) { W.CancelThread(); });
+  SetRestoringState(false);
   // also ends the reading of its directory
   if (RZip) RZip->StopDirectoryRead();
   FQueue.Wake();
