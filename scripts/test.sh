@@ -90,7 +90,7 @@ step_asan() {
     run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DTSR_SANITIZE=ON -DTSR_BUILD_BENCH=OFF -DTSR_WERROR=ON
 }
 
-# ThreadSanitizer over the threaded code: the hand-off queue, parked threads
+# ThreadSanitizer over the threaded code: the owner queue, parked threads
 # and write-behind pipe, the second thread of the authentication code, the
 # workers, the zip extraction, the engine (Pause, Stop, Cancel, the end of a
 # worker) and the window with its engine thread.

@@ -1,17 +1,17 @@
-// The hand-off between worker threads and the thread that owns a run.
+// Where the thread that owns a run waits for its workers.
 //
 // Whoever owns a run owns its queue and passes it to the workers it starts
 // (the engine holds one per engine; a worker started alone makes its own).
-// A worker hands a call to the owner and blocks until the owner has run it.
-// The owner, while it waits for something, drains these calls and lets its
-// front end handle pending events. The wait wakes at once when a worker
-// finishes or hands something over; the poll interval only bounds the gap
-// between two rounds of event handling.
+// Workers never wait for the owner: they keep their progress in counters and
+// wake the owner when it has something to show at once, when they finish, or
+// when another thread leaves it a request. The owner, while it waits for
+// something, takes that progress and those requests in each round; the wait
+// wakes at once on a wake, and the poll interval only bounds the gap between
+// two rounds.
 #pragma once
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -23,27 +23,18 @@ class TOwnerQueue {
   // Makes the calling thread the owner (the first waiter becomes it otherwise).
   void SetOwner();
   bool IsOwnerThread() const;
-  // True when the calling thread owns the queue or no thread does yet, so a
-  // wait here would serve the hand-offs.
-  bool MayServe() const;
 
-  // From any thread: run `Fn` on the owner thread and return after it ran.
-  // On the owner thread itself the call runs directly.
-  void Synchronize(const std::function<void()>& Fn);
-
-  // From any thread: wake the owner's wait (a worker finished, a flag changed).
+  // From any thread: wake the owner's wait (a worker finished or has
+  // progress to show, a request came).
   void Wake();
 
-  // Owner: runs every pending hand-off; answers whether any ran.
-  bool Drain();
-
-  // Owner: until `Done()` answers true, drains hand-offs and calls
-  // `EachRound` (may be empty) at least every `MaxGap`.
+  // Owner: until `Done()` answers true, calls `EachRound` (may be empty) at
+  // least every `MaxGap` and after every wake.
   void WaitFor(const std::function<bool()>& Done, const std::function<void()>& EachRound,
                std::chrono::milliseconds MaxGap = std::chrono::milliseconds(10));
 
-  // Owner: one round of the wait: drains, handles events, then sleeps up to
-  // `MaxGap` unless a hand-off or a wake arrives.
+  // Owner: one round of the wait: calls EachRound, then sleeps up to
+  // `MaxGap` unless a wake arrives.
   void WaitRound(const std::function<void()>& EachRound, std::chrono::milliseconds MaxGap);
 
  private:
@@ -51,17 +42,11 @@ class TOwnerQueue {
   unsigned long WakeCount() const;
   void SleepUnlessWoken(unsigned long Seen, std::chrono::milliseconds MaxGap);
 
-  struct Call {
-    const std::function<void()>* Fn;
-    std::atomic<bool> Done{false};
-  };
   mutable std::mutex FLock;
-  std::condition_variable FOwnerCv;   // owner waits for hand-offs and wakes
-  std::condition_variable FWorkerCv;  // workers wait for their call to be run
-  std::deque<Call*> FPending;
+  std::condition_variable FOwnerCv;  // the owner waits for wakes
   std::thread::id FOwner;
   bool FOwnerSet = false;
-  std::atomic<unsigned long> FSignals{0};  // hand-offs and wakes so far
+  std::atomic<unsigned long> FSignals{0};  // wakes so far
 };
 
 }  // namespace tsr

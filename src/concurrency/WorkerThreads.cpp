@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "concurrency/SpinWait.h"
 #include "platform/SystemInfo.h"
 #include "concurrency/ThreadCaches.h"
 
@@ -20,7 +19,6 @@ void TJobCompletion::Signal() {
 }
 
 void TJobCompletion::Wait() {
-  if (SpinUntil([this] { return Finished(); })) return;
   std::unique_lock<std::mutex> g(FLock);
   FCv.wait(g, [this] { return Finished(); });
 }

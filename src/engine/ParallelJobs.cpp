@@ -73,7 +73,7 @@ TErrorCode TRestoreEngine::RunAlone(std::unique_ptr<TPending> P, std::string& Me
   TPending* raw = P.get();
   LaunchPending(std::move(P), true);
   TCopyThread* worker = raw->Worker.get();
-  FQueue.WaitFor([worker] { return worker->Done(); }, [this] { TakeRequests(); });
+  FQueue.WaitFor([worker] { return worker->Done(); }, [this] { TakeRound(); });
   CollectEnded();
   // it is the last one started; nothing before it waits to be recorded
   auto it = std::find_if(FPending.begin(), FPending.end(), [raw](const auto& p) { return p.get() == raw; });
@@ -88,7 +88,7 @@ void TRestoreEngine::LaunchPending(std::unique_ptr<TPending> P, bool Solo) {
   const TFileJob& Job = raw->Job;
   raw->Solo = Solo || Options.Jobs <= 1;
   // a small file runs here while every worker is busy, else on a thread of
-  // its own without progress: its hand-offs would cost more than its bytes.
+  // its own without progress: its wakes would cost more than its bytes.
   // A small plain copy always runs here: it is all system calls, and a
   // second thread creating files beside it only waits on the file system.
   const bool small = IsSmallFile(Job.Bytes);
@@ -171,9 +171,15 @@ int TRestoreEngine::TakeSlot() {
   return static_cast<int>(FSlots.size() - 1);
 }
 
+void TRestoreEngine::TakeRound() {
+  TakeRequests();
+  for (TCopyThread* w : FRunning) w->TakeProgress();
+}
+
 void TRestoreEngine::CollectEnded() {
   for (const auto& p : FPending) {
     if (p->Worker && p->Worker->Done()) {
+      p->Worker->TakeProgress(true);  // its last count, the end, before its result
       if (p->ZipIndex >= 0) {
         EntryOutcome(*p);
       } else {
@@ -232,7 +238,7 @@ void TRestoreEngine::WaitForSlot(bool Small) {
   // end between the count and the wait
   while (full() && FRestoring && !FAbort) {
     FQueue.WaitFor([this] { return WorkerEnded() || RunningWorkers() == 0 || !FRestoring || FAbort; },
-                   [this] { TakeRequests(); });
+                   [this] { TakeRound(); });
     if (!WorkerEnded()) break;  // a Stop, or nothing left running that could end
     ReapPending();
   }
@@ -241,7 +247,7 @@ void TRestoreEngine::WaitForSlot(bool Small) {
 void TRestoreEngine::DrainPending() {
   while (!FPending.empty()) {
     TCopyThread* front = FPending.front()->Worker.get();
-    if (front) FQueue.WaitFor([front] { return front->Done(); }, [this] { TakeRequests(); });
+    if (front) FQueue.WaitFor([front] { return front->Done(); }, [this] { TakeRound(); });
     ReapPending();
   }
 }

@@ -211,15 +211,17 @@ void TRestoreEngine::TogglePause() {
 void TRestoreEngine::Stop() {
   if (!FRestoring) return;
   FStopped = true;
-  SetRestoringState(false);
+  // cancelled before the Pause is lifted: a paused worker must not run on
+  // for a moment and finish its file
   ForEachWorker([](TCopyThread& W) { W.CancelThread(); });
+  SetRestoringState(false);
   // also ends the reading of its directory
   if (RZip) RZip->StopDirectoryRead();
   FQueue.Wake();
 }
 
 void TRestoreEngine::WaitWhilePaused() {
-  while (FPaused) FQueue.WaitRound([this] { TakeRequests(); }, kPauseStep);
+  while (FPaused) FQueue.WaitRound([this] { TakeRound(); }, kPauseStep);
 }
 
 bool TRestoreEngine::BetweenFiles() {

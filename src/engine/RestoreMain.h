@@ -98,8 +98,8 @@ struct TRestoreOptions {
   // and failure lines still come in the order of the sources.
   int Jobs = 1;
   // The least time between two progress calls of one worker within a step
-  // (its size, first bytes and end always come): each costs the worker a
-  // round trip to the engine's thread. Zero: every buffer.
+  // (its size, first bytes and end always come): how often the engine's
+  // waits take the workers' counts. Zero: in every round of a wait.
   std::chrono::milliseconds ProgressGap{30};
 };
 
@@ -157,8 +157,8 @@ class TRestoreEngine : private TModeRun {
   void ClearRequests();
 
   bool Paused() const { return FPaused; }
-  // The queue the workers hand their calls to; the run's thread owns it, and
-  // a front end's other threads wake it when they leave the engine a request.
+  // The queue the workers wake; the run's thread owns it, and a front
+  // end's other threads wake it when they leave the engine a request.
   TOwnerQueue& OwnerQueue() { return FQueue; }
   bool Restoring() const override { return FRestoring; }
   const std::string& Target() const { return FTargets.Root(); }
@@ -189,6 +189,8 @@ class TRestoreEngine : private TModeRun {
   // The flow of a run (TRunFlow).
   void TakeRequests() override;
   void WaitWhilePaused() override;
+  // A round of the engine's waits: the requests, then the running workers' progress.
+  void TakeRound();
   bool BetweenFiles() override;
   bool Stopped() const override { return FStopped; }
   bool Cancelled() const override { return FAbort; }

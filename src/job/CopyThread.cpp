@@ -75,7 +75,10 @@ void TCopyThread::Suspend() { FJob.Suspend(); }
 bool TCopyThread::Suspended() const { return FJob.Suspended(); }
 void TCopyThread::CancelThread() { FJob.Cancel(); }
 bool TCopyThread::WaitWhilePaused() { return FJob.WaitWhilePaused(); }
-void TCopyThread::WaitFor() { FJob.WaitFor(); }
+void TCopyThread::WaitFor() {
+  FJob.WaitFor([this] { TakeProgress(); });
+  TakeProgress(true);
+}
 
 void TCopyThread::ThreadMain() {
   try {
@@ -108,21 +111,40 @@ void TCopyThread::Finish(TErrorCode ACode) {
 }
 
 void TCopyThread::DoProgress(TFileAction AAction, int64_t ACount) {
-  WaitWhilePaused();
-  if (!FOnProgress) return;
-  // each hand-off is a round trip to the owner's thread: with a gap, only a
-  // new size, a new step, its first bytes, the end and a count a gap after
-  // the last one go over
+  // a stopped job has nothing more to show
+  if (!WaitWhilePaused() || !FOnProgress) return;
+  if (FJob.RunsHere()) return ShowHere(AAction, ACount);
+  if (FProgress.Put(AAction, ACount)) FJob.WakeOwner();
+}
+
+void TCopyThread::ShowHere(TFileAction AAction, int64_t ACount) {
+  // this is the owner's thread: shown at once, a new size, a new step, its
+  // first bytes and its end always, the counts between them a gap apart
   const auto now = std::chrono::steady_clock::now();
   if (ACount < 0) {
-    FProgressTotal = -ACount;
-  } else if (AAction == FAction && FCount > 0 && ACount != FProgressTotal && now - FLastHandOff < FProgressGap) {
+    FHereSize = -ACount;
+  } else if (AAction == FHereAction && FHereCount > 0 && ACount != FHereSize && now - FLastShown < FProgressGap) {
     return;
   }
-  FLastHandOff = now;
-  FAction = AAction;
-  FCount = ACount;
-  FJob.HandOff([this] { FOnProgress(FAction, FCount); });
+  FLastShown = now;
+  FHereAction = AAction;
+  FHereCount = ACount;
+  FOnProgress(AAction, ACount);
+}
+
+void TCopyThread::TakeProgress(bool All) {
+  if (!FOnProgress) return;
+  // the size, the first bytes and the end whenever they come; the latest
+  // count a gap after the last one shown (the gap counts from the first)
+  if (!All && FProgressGap.count() > 0)
+    All = FShownAny && std::chrono::steady_clock::now() - FLastShown >= FProgressGap;
+  else
+    All = true;
+  FProgress.Take(All, [this](TFileAction Action, int64_t Count) {
+    FShownAny = true;
+    FLastShown = std::chrono::steady_clock::now();
+    FOnProgress(Action, Count);
+  });
 }
 
 void TCopyThread::ReleaseStreams() {

@@ -1,6 +1,6 @@
 // The copy worker: moves the bytes of one file on a thread of its own and
 // is the base of the unpack, decrypt and zip workers. It is three pieces:
-// the job runner (thread, Pause, Stop, hand-offs), the byte pipeline (source,
+// the job runner (thread, Pause, Stop, wakes), the byte pipeline (source,
 // decoder, sink) and the committing destination.
 //
 // Every job writes into a temporary file beside the destination and renames
@@ -27,6 +27,7 @@
 #include "job/CommitDest.h"
 #include "codec/DecodeSink.h"
 #include "job/JobRunner.h"
+#include "job/ProgressRecord.h"
 
 namespace tsr {
 
@@ -48,16 +49,22 @@ class TCopyThread {
   TOperation ErrorType() const { return FErrFlag; }
   bool Done() const { return FJob.Done(); }
 
+  // The handler runs on the owner's thread, in TakeProgress (at once for a
+  // job run here); a job on a thread only keeps its counts (TProgressRecord).
   const TProgressEvent& OnProgress() const { return FOnProgress; }
   void SetOnProgress(TProgressEvent Handler);
-  // At most one progress call per Gap within a step, besides its size, its
-  // first bytes and its end; zero (the default) hands over every buffer.
+  // Owner: at most one progress call per Gap within a step, besides its
+  // size, its first bytes and its end; zero (the default): every take.
   void SetProgressGap(std::chrono::milliseconds Gap) { FProgressGap = Gap; }
+  // Owner: calls the handler with what changed since the last take: the
+  // step's size first, then its bytes. All: the latest count whatever the
+  // gap (once the worker is Done, its last count).
+  void TakeProgress(bool All = false);
 
-  // Hands the worker the queue of the thread that owns its run: progress and
-  // other hand-offs are run there, and the finish wakes it. Set it before
-  // Start; a worker started without one makes a queue of its own, served by
-  // the first thread that waits for it.
+  // Hands the worker the queue of the thread that owns its run: the worker
+  // wakes it to show progress and when it finishes. Set it before Start; a
+  // worker started without one makes a queue of its own, owned by the first
+  // thread that waits for it.
   void SetOwnerQueue(TOwnerQueue& Queue) { FJob.SetOwnerQueue(Queue); }
   TOwnerQueue& OwnerQueue() { return FJob.OwnerQueue(); }
 
@@ -76,7 +83,8 @@ class TCopyThread {
   bool Suspended() const;
   // Stop request; any thread, any time.
   virtual void CancelThread();
-  // The owner's wait: hand-offs and events are handled until Done.
+  // The owner's wait until Done, taking the progress meanwhile and the last
+  // count at the end.
   void WaitFor();
 
   // The folder (already open) and name the file goes to. Without one the
@@ -108,6 +116,8 @@ class TCopyThread {
   virtual void Execute();
   virtual void Finish(TErrorCode ACode);
   virtual void DoProgress(TFileAction AAction, int64_t ACount);
+  // DoProgress of a job run on the owner's thread.
+  void ShowHere(TFileAction AAction, int64_t ACount);
 
   // Closes the source and the destination's stream (its file stays).
   void ReleaseStreams();
@@ -151,7 +161,7 @@ class TCopyThread {
   // Who may touch what: the owner sets the settings before Start; from then
   // on the job state is the worker thread's until Done reads true, after
   // which the owner may read it (Finish publishes it with Done). Progress
-  // fields are read by the owner inside a hand-off, while the worker waits.
+  // goes through FProgress, which both may touch.
 
   // Settings: owner before Start, then read by the worker.
   TProgressEvent FOnProgress;
@@ -174,17 +184,22 @@ class TCopyThread {
   int FSourceMode = -1;  // permission bits of the source, once it is open
   std::shared_ptr<TOpenedSource> FOpened;
 
-  // Progress of the last hand-off.
-  TFileAction FAction = acNone;
-  int64_t FCount = 0;
-  int64_t FProgressTotal = -1;  // the size the last announcement gave
-  std::chrono::steady_clock::time_point FLastHandOff;
+  // The job's counts, put on the job's thread (also the decryptor's, which
+  // runs there) and taken on the owner's.
+  TProgressRecord FProgress;
+  // The owner's: the gap and when it last showed a count.
   std::chrono::milliseconds FProgressGap{0};
+  std::chrono::steady_clock::time_point FLastShown;
+  bool FShownAny = false;
+  // A job run here shows its counts itself: the last one it showed.
+  TFileAction FHereAction = acNone;
+  int64_t FHereCount = 0;
+  int64_t FHereSize = -1;  // the size the last announcement gave
 
  private:
   void ThreadMain();
 
-  // The thread, Pause, Stop and hand-offs. Last, so that it is destroyed
+  // The thread, Pause, Stop and wakes. Last, so that it is destroyed
   // (and the job waited for) before anything the job uses.
   TJobRunner FJob;
 };

@@ -17,27 +17,25 @@ TOwnerQueue& TJobRunner::OwnerQueue() {
 void TJobRunner::Start(std::function<void()> Job) {
   if (FStarted) return;
   FStarted = true;
-  OwnerQueue();  // fixed before the job can hand anything over
+  OwnerQueue();  // fixed before the job can wake it
   FRunning = RunOnWorkerThread(std::move(Job));
 }
 
 void TJobRunner::RunHere(const std::function<void()>& Job) {
-  // held, or not on the thread that serves the hand-offs: a thread of its own
+  // held, or not on the thread that owns the run: a thread of its own
   if (Suspended() || !OwnerQueue().IsOwnerThread()) return Start(Job);
   if (FStarted) return;
   FStarted = true;
-  OwnerQueue();
+  FHere = true;
   Job();
 }
 
-void TJobRunner::WaitFor() {
-  OwnerQueue().WaitFor([this] { return Done(); }, nullptr);
+void TJobRunner::WaitFor(const std::function<void()>& EachRound) {
+  OwnerQueue().WaitFor([this] { return Done(); }, EachRound);
 }
 
 void TJobRunner::Join() {
   if (!FRunning) return;
-  // a job may be blocked in a hand-off: keep serving them until it ends
-  if (FQueue->MayServe()) WaitFor();
   FRunning->Wait();
   FRunning.reset();
 }
@@ -74,8 +72,6 @@ bool TJobRunner::WaitWhilePaused() {
   FGateCv.wait(g, [this] { return !FPaused || Cancelled(); });
   return !Cancelled();
 }
-
-void TJobRunner::HandOff(const std::function<void()>& Fn) { FQueue->Synchronize(Fn); }
 
 void TJobRunner::MarkDone() {
   TOwnerQueue* queue = FQueue;  // the owner may free this runner once Done reads true

@@ -1,12 +1,14 @@
 // The thread side of a worker: one job on a thread of its own, a Pause gate,
-// a stop flag, calls handed to the owner's queue, and the end published.
+// a stop flag, wakes for the owner's queue, and the end published.
 //
 //   TJobRunner job;
 //   job.SetOwnerQueue(queue);          // optional: else a queue of its own
-//   job.Start([&] { ...; job.HandOff(show); ...; job.MarkDone(); });
-//   job.WaitFor();                     // serves HandOff calls meanwhile
+//   job.Start([&] { ...; job.WakeOwner(); ...; job.MarkDone(); });
+//   job.WaitFor(take);                 // calls take in each round meanwhile
 //
-// The job must call MarkDone once, as its last touch of shared state.
+// The job never waits for the owner; what it has to show it keeps where the
+// owner's rounds take it (TProgressRecord). The job must call MarkDone once,
+// as its last touch of shared state.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -35,13 +37,15 @@ class TJobRunner {
   void Start(std::function<void()> Job);
   bool Started() const { return FStarted; }
   // Owner, not paused: runs Job here and now instead of on a thread. For a
-  // job shorter than the hand-offs a thread would cost; its hand-offs run
-  // directly, and it is Done on return.
+  // job shorter than a thread's start and wake-ups; it is Done on return.
   void RunHere(const std::function<void()>& Job);
-  // Owner: until Done, serves the calls the job hands over.
-  void WaitFor();
-  // Owner: waits until the job has returned, serving its calls when this
-  // thread may; afterwards nothing of the job runs any more.
+  // True while (and after) the job runs on the owner's thread by RunHere:
+  // what it has to show it may show at once.
+  bool RunsHere() const { return FHere; }
+  // Owner: waits until Done, calling EachRound (may be empty) in each round.
+  void WaitFor(const std::function<void()>& EachRound = nullptr);
+  // Owner: waits until the job has returned; afterwards nothing of the
+  // job runs any more.
   void Join();
 
   // Any thread.
@@ -56,14 +60,15 @@ class TJobRunner {
 
   // Job: blocks while paused; answers false when a stop was requested.
   bool WaitWhilePaused();
-  // Job: runs Fn on the owner thread and returns after it ran.
-  void HandOff(const std::function<void()>& Fn);
+  // Job: wakes the owner's wait, to take what the job has to show.
+  void WakeOwner() { FQueue->Wake(); }
   // Job: publishes everything the job wrote and wakes the owner.
   void MarkDone();
 
  private:
   // Owner only; fixed once Start has run.
   bool FStarted = false;
+  bool FHere = false;
   TOwnerQueue* FQueue = nullptr;
   std::unique_ptr<TOwnerQueue> FOwnQueue;    // when no owner passed one
   std::shared_ptr<TJobCompletion> FRunning;  // set while the job is on a thread

@@ -187,7 +187,8 @@ TEST(StopAndPause, PausedTransferMakesNoProgressUntilContinue) {
     size_t progressAtPause = 0;
     int pausedRounds = 0;
     bool progressWhilePaused = false, targetWhilePaused = false;
-    r.host.OnProgress = [&](int) {
+    // paused as the file is named: its worker starts held, before its first count
+    r.host.OnFile = [&](const std::string&) {
       if (r.host.PauseStates.empty()) {
         r.engine.TogglePause();
         progressAtPause = r.host.Progress.size();

@@ -20,9 +20,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -149,10 +153,31 @@ struct TFaultPlan {
   int64_t Room = -1;               // bytes the "disk" still takes; -1: no limit
   int FailWrite = -1;              // this write (counted from 0) fails
   bool DevFull = false;            // the data goes to /dev/full
-  std::function<void()> AtCreate;  // runs on the owner thread once the temporary file exists
-  int HookWrite = -1;              // AtWrite runs on the owner thread before this write
+  std::function<void()> AtCreate;  // runs on the engine's thread once the temporary file exists
+  int HookWrite = -1;              // AtWrite runs on the engine's thread before this write
   std::function<void()> AtWrite;
-  TOwnerQueue* Owner = nullptr;  // the engine's queue, where the hooks run
+  TRestoreEngine* Engine = nullptr;  // where the hooks run
+
+  // Runs Fn on the engine's thread, in its next wait, while the writer waits
+  // for it; on that thread itself at once.
+  void OnEngine(const std::function<void()>& Fn) {
+    if (Engine->OwnerQueue().IsOwnerThread()) return Fn();
+    std::mutex lock;
+    std::condition_variable cv;
+    bool ran = false;
+    Engine->RequestChange([&](TRestoreOptions&) {
+      Fn();
+      std::lock_guard<std::mutex> g(lock);
+      ran = true;
+      cv.notify_all();
+    });
+    std::unique_lock<std::mutex> g(lock);
+    // a watchdog: a run that never takes the request fails here rather than hanging
+    if (!cv.wait_for(g, std::chrono::seconds(60), [&] { return ran; })) {
+      ADD_FAILURE() << "the engine never took the hook's call";
+      std::abort();
+    }
+  }
 
   std::atomic<int> Writes{0};  // writes done (or begun and failed)
   std::string TempName;        // the victim's temporary file
@@ -168,7 +193,7 @@ class TFaultStream : public TStream {
   int64_t Size() override { return FInner->Size(); }
   int64_t Write(const void* Buffer, int64_t Count) override {
     const int n = FPlan.Writes;  // writes done before this one
-    if (n == FPlan.HookWrite && FPlan.AtWrite) FPlan.Owner->Synchronize(FPlan.AtWrite);
+    if (n == FPlan.HookWrite && FPlan.AtWrite) FPlan.OnEngine(FPlan.AtWrite);
     FPlan.Writes = n + 1;
     if (n == FPlan.FailWrite) return -1;
     int64_t take = Count;
@@ -192,7 +217,7 @@ std::unique_ptr<TStream> FaultFactory(const std::string& DestName, std::string& 
   std::unique_ptr<TStream> file = CreateTempBeside(DestName, TempName);
   if (!file || !gPlan || DestName.substr(DestName.rfind('/') + 1) != gPlan->Victim) return file;
   gPlan->TempName = TempName;
-  if (gPlan->AtCreate) gPlan->Owner->Synchronize(gPlan->AtCreate);
+  if (gPlan->AtCreate) gPlan->OnEngine(gPlan->AtCreate);
   if (gPlan->DevFull) {
     int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -218,7 +243,7 @@ struct FaultRun {
       if (host.PasswordRequests.size() > 2) return ScriptedHost::PwdAnswer{TPasswordAnswer::Cancel, ""};
       return ScriptedHost::PwdAnswer{TPasswordAnswer::Ok, kPwd};
     };
-    plan.Owner = &engine.OwnerQueue();
+    plan.Engine = &engine;
     gPlan = &plan;
     TCopyThread::SetDefaultDestFactory(FaultFactory);
   }
@@ -354,7 +379,7 @@ TEST(FaultInjection, AWriteFails) {
 enum class StopAt {
   BeforeFirstChunk,  // the temporary file exists, nothing is read yet
   Middle,            // before the third write (during decryption for .enc and AES entries)
-  Decryption,        // .gze: the body is being decrypted, nothing written yet
+  Decryption,        // .gze: the body is being decrypted, its first piece written
 };
 
 TEST(FaultInjection, StopAtEveryStageOfEachWorker) {
@@ -380,7 +405,6 @@ TEST(FaultInjection, StopAtEveryStageOfEachWorker) {
       writesAtStop = r.plan.Writes;
       r.engine.Stop();
     };
-    int progressCalls = 0;
     switch (row.At) {
       case StopAt::BeforeFirstChunk:
         r.plan.AtCreate = stop;
@@ -390,13 +414,10 @@ TEST(FaultInjection, StopAtEveryStageOfEachWorker) {
         r.plan.AtWrite = stop;
         break;
       case StopAt::Decryption:
-        // the announcement, then the decryptor's running counts; the fifth
-        // count comes after the inflater's thread (three pieces behind at
-        // most) has written the first piece
-        r.engine.Options.ProgressGap = std::chrono::milliseconds(0);  // every count
-        r.host.OnProgress = [&](int) {
-          if (++progressCalls == 6) stop();
-        };
+        // the inflater has written the first piece; the decryptor, a few
+        // pieces ahead of it at most, is still at work on the body
+        r.plan.HookWrite = 1;
+        r.plan.AtWrite = stop;
         break;
     }
     EXPECT_EQ(r.engine.Run(), TRunEnd::Stopped);

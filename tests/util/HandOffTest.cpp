@@ -1,4 +1,4 @@
-// The pieces threads meet in: the owner's hand-off queue, the parked worker
+// The pieces threads meet in: the owner's wait and wake, the parked worker
 // threads, the write-behind pipe and the read-ahead.
 #include <gtest/gtest.h>
 
@@ -18,71 +18,69 @@
 namespace tsr {
 namespace {
 
-TEST(OwnerQueue, HandOffsRunOnTheOwnerEachOnceAndTheWorkerWaitsForIt) {
+// Many threads wake the owner; its wait ends once their work is done, and
+// every round of it runs on the owner.
+TEST(OwnerQueue, WakesFromOtherThreadsEndTheWaitAndEachRoundRunsOnTheOwner) {
   TOwnerQueue queue;
   queue.SetOwner();
   const std::thread::id owner = std::this_thread::get_id();
-  constexpr int kWorkers = 4, kCalls = 200;
-  std::atomic<int> finished{0};
-  int ran = 0;  // touched only on the owner thread
-  bool offOwner = false;
+  constexpr int kWorkers = 4, kWakes = 200;
+  std::atomic<int> finished{0}, woken{0};
+  bool offOwner = false;  // touched only in the rounds
   std::vector<std::thread> workers;
   for (int w = 0; w < kWorkers; ++w) {
     workers.emplace_back([&] {
-      for (int i = 0; i < kCalls; ++i) {
-        int seen = -1;
-        queue.Synchronize([&] {
-          offOwner = offOwner || std::this_thread::get_id() != owner;
-          seen = ++ran;
-        });
-        // the call has run by the time Synchronize returns
-        if (seen <= 0) offOwner = true;
+      for (int i = 0; i < kWakes; ++i) {
+        woken.fetch_add(1);
+        queue.Wake();
       }
       finished.fetch_add(1);
       queue.Wake();
     });
   }
-  queue.WaitFor([&] { return finished.load() == kWorkers; }, nullptr);
+  queue.WaitFor([&] { return finished.load() == kWorkers; },
+                [&] { offOwner = offOwner || std::this_thread::get_id() != owner; }, std::chrono::hours(1));
   for (auto& t : workers) t.join();
-  EXPECT_EQ(ran, kWorkers * kCalls);
+  EXPECT_EQ(woken.load(), kWorkers * kWakes);
   EXPECT_FALSE(offOwner);
 }
 
-TEST(OwnerQueue, OnTheOwnerItselfACallRunsDirectly) {
+TEST(OwnerQueue, TheOwnerIsTheThreadThatSetItOrWaitedFirst) {
   TOwnerQueue queue;
   queue.SetOwner();
   EXPECT_TRUE(queue.IsOwnerThread());
-  bool ran = false;
-  queue.Synchronize([&] { ran = true; });
-  EXPECT_TRUE(ran);
-  EXPECT_FALSE(queue.Drain());  // nothing was queued for later
   bool other = true;
   std::thread([&] { other = queue.IsOwnerThread(); }).join();
   EXPECT_FALSE(other);
+  TOwnerQueue unset;
+  EXPECT_FALSE(unset.IsOwnerThread());
+  std::thread([&] {
+    unset.WaitRound(nullptr, std::chrono::milliseconds(0));
+    other = unset.IsOwnerThread();
+  }).join();
+  EXPECT_TRUE(other);
+  EXPECT_FALSE(unset.IsOwnerThread());
 }
 
-TEST(OwnerQueue, WaitForHandlesEventsWhileItWaitsAndEndsWithNothingPending) {
+TEST(OwnerQueue, WaitForCallsEachRoundWhileItWaits) {
   TOwnerQueue queue;
   queue.SetOwner();
   std::atomic<bool> go{false}, done{false};
   std::atomic<int> events{0};
-  bool handedOff = false;
   std::thread worker([&] {
     while (!go.load()) std::this_thread::yield();
-    queue.Synchronize([&] { handedOff = true; });
     done.store(true);
     queue.Wake();
   });
-  // the worker starts only once the owner handles events: the wait must call them
+  // the worker ends only once the owner's rounds run: the wait must call them
   queue.WaitFor([&] { return done.load(); },
                 [&] {
                   events.fetch_add(1);
                   go.store(true);
-                });
+                },
+                std::chrono::hours(1));
   worker.join();
   EXPECT_GE(events.load(), 1);
-  EXPECT_TRUE(handedOff);
-  EXPECT_FALSE(queue.Drain());
 }
 
 thread_local int tJobsOnThisThread = 0;

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <tuple>
@@ -11,6 +12,7 @@
 #include "support/TestSupport.h"
 #include "concurrency/OwnerQueue.h"
 #include "job/CopyThread.h"
+#include "job/ProgressRecord.h"
 #include "workers/WorkerTestSupport.h"
 
 namespace tsr {
@@ -33,16 +35,29 @@ std::ostream& operator<<(std::ostream& os, const Event& e) {
   return os << "{" << int(e.action) << "," << e.count << "," << e.onOwner << "}";
 }
 
-// Runs a held worker to its end, recording its notifications.
+// Runs a held worker's job to its end on this thread, which owns its queue,
+// recording its notifications: each count reaches the handler as the job
+// makes it, and a Stop from the handler is seen at the next chunk.
 std::vector<Event> RunRecorded(TCopyThread& w, const std::function<void(const Event&)>& also = {}) {
   std::vector<Event> events;
   w.SetOnProgress([&](TFileAction a, int64_t c) {
     events.push_back({a, c, w.OwnerQueue().IsOwnerThread()});
     if (also) also(events.back());
   });
-  w.Resume();
+  w.OwnerQueue().SetOwner();
+  w.RunHere();
   w.WaitFor();
   return events;
+}
+
+// What the owner of a threaded job sees: each step's size before its
+// bytes, the bytes rising, the first bytes and the end always there.
+void ExpectTrueCounts(const std::vector<int64_t>& Counts, int64_t Size, int64_t First) {
+  ASSERT_GE(Counts.size(), 3u);
+  EXPECT_EQ(Counts.front(), -Size);
+  EXPECT_EQ(Counts[1], First);
+  EXPECT_EQ(Counts.back(), Size);
+  for (size_t i = 2; i < Counts.size(); ++i) EXPECT_GT(Counts[i], Counts[i - 1]) << i;
 }
 
 // The temporary file is unnamed where the file system allows, else named
@@ -281,60 +296,61 @@ TEST(CopyThread, PausedWorkerMakesNoProgressAndStopStillEndsIt) {
   TOwnerQueue q;
   q.SetOwner();
   for (bool stopWhilePaused : {false, true}) {
-    TCopyThread w(dir / "src", dir / "dst", true, 4096);
+    const std::string dst = dir / (stopWhilePaused ? "stopped" : "dst");
+    TCopyThread w(dir / "src", dst, true, 4096);
     w.SetOwnerQueue(q);
     std::vector<int64_t> counts;
-    w.SetOnProgress([&](TFileAction, int64_t c) {
-      counts.push_back(c);
-      if (c == 4096) w.Suspend();
-    });
+    w.SetOnProgress([&](TFileAction, int64_t c) { counts.push_back(c); });
+    // paused before it starts: held at its first count
+    w.Suspend();
     w.Resume();
-    while (counts.empty() || counts.back() != 4096) q.WaitRound(nullptr, std::chrono::milliseconds(10));
-    const size_t seen = counts.size();
-    for (int i = 0; i < 20; ++i) q.WaitRound(nullptr, std::chrono::milliseconds(10));
-    EXPECT_EQ(counts.size(), seen);
+    for (int i = 0; i < 20; ++i) q.WaitRound([&] { w.TakeProgress(true); }, std::chrono::milliseconds(10));
+    EXPECT_TRUE(counts.empty());
     EXPECT_FALSE(w.Done());
     EXPECT_TRUE(w.Suspended());
+    EXPECT_FALSE(FileExistsLong(dst));
     if (stopWhilePaused)
       w.CancelThread();
     else
-      w.Resume();
+      w.Continue();
     w.WaitFor();
     if (stopWhilePaused) {
       EXPECT_EQ(w.ErrorCode(), TErrorCode::Of(opCopy, errUserBreak));
-      EXPECT_EQ(counts.size(), seen);
+      EXPECT_TRUE(counts.empty());  // a stopped job shows nothing more
+      EXPECT_FALSE(FileExistsLong(dst));
     } else {
       EXPECT_EQ(w.ErrorCode(), TErrorCode{});
-      EXPECT_EQ(counts.back(), 16 * 4096);
+      ExpectTrueCounts(counts, 16 * 4096, 4096);
     }
   }
 }
 
-// Two runs on two threads: each worker hands its progress to the thread
-// that waits for it, never to the other run's thread.
-TEST(CopyThread, EachRunServesItsOwnWorkersHandOffs) {
+// Two runs on two threads: each worker's progress reaches the thread that
+// waits for it, never the other run's thread, size first and end last.
+TEST(CopyThread, EachRunTakesOnlyItsOwnWorkersProgress) {
   TempDir dir;
   test::WriteFileBytes(dir / "src", test::RandomBytes(256 * 1024));
-  auto run = [&](const std::string& Dest, int& Foreign, int& Calls) {
+  auto run = [&](const std::string& Dest, int& Foreign, std::vector<int64_t>& Counts) {
     TOwnerQueue queue;
     queue.SetOwner();
     const std::thread::id me = std::this_thread::get_id();
     TCopyThread w(dir / "src", Dest, true, 1024);
     w.SetOwnerQueue(queue);
-    w.SetOnProgress([&](TFileAction, int64_t) {
-      ++Calls;
+    w.SetOnProgress([&](TFileAction, int64_t c) {
+      Counts.push_back(c);
       if (std::this_thread::get_id() != me) ++Foreign;
     });
     w.Start();
     w.WaitFor();
     EXPECT_TRUE(w.ErrorCode().Ok());
   };
-  int foreign1 = 0, calls1 = 0, foreign2 = 0, calls2 = 0;
-  std::thread other([&] { run(dir / "b", foreign2, calls2); });
-  run(dir / "a", foreign1, calls1);
+  int foreign1 = 0, foreign2 = 0;
+  std::vector<int64_t> counts1, counts2;
+  std::thread other([&] { run(dir / "b", foreign2, counts2); });
+  run(dir / "a", foreign1, counts1);
   other.join();
-  EXPECT_EQ(calls1, 257);
-  EXPECT_EQ(calls2, 257);
+  ExpectTrueCounts(counts1, 256 * 1024, 1024);
+  ExpectTrueCounts(counts2, 256 * 1024, 1024);
   EXPECT_EQ(foreign1 + foreign2, 0);
 }
 
@@ -346,8 +362,8 @@ TEST(CopyThread, DestroyingARunningWorkerWaitsForIt) {
     TCopyThread w(dir / "src", dir / "dst", true, 1024);
     w.SetOnProgress([&](TFileAction, int64_t) { ++notifications; });
     w.Resume();
-  }  // the destructor serves the hand-offs until the worker has ended
-  EXPECT_EQ(notifications, 65);
+  }  // the destructor waits for the job; progress is shown only where the owner takes it
+  EXPECT_EQ(notifications, 0);
   EXPECT_EQ(GetFileSize64(dir / "dst"), 64 * 1024);
 }
 
@@ -451,30 +467,90 @@ TEST(InflateData, CorruptDataAndOversizedOutputFail) {
 }
 
 // With a gap, a step's size, its first bytes and its end still reach the
-// owner, and the counts between them only a gap apart.
+// owner, and the counts between them only a gap apart; a job run on the
+// owner's thread shows every count without one.
 TEST(CopyThread, ProgressGapKeepsSizeFirstBytesAndEnd) {
   TempDir dir;
   test::WriteFileBytes(dir / "src", test::RandomBytes(16 * 4096));
-  TOwnerQueue q;
-  q.SetOwner();
-  struct Case {
-    std::chrono::milliseconds Gap;
-    std::vector<int64_t> Expected;
-  };
   std::vector<int64_t> every{-16 * 4096};
   for (int64_t n = 1; n <= 16; ++n) every.push_back(n * 4096);
-  for (const Case& c :
-       {Case{std::chrono::milliseconds(0), every}, Case{std::chrono::hours(1), {-16 * 4096, 4096, 16 * 4096}}}) {
-    SCOPED_TRACE(c.Gap.count());
+  const std::vector<int64_t> sizeFirstEnd{-16 * 4096, 4096, 16 * 4096};
+  struct Case {
+    bool Here;
+    std::chrono::milliseconds Gap;
+    const std::vector<int64_t>* Expected;  // null: whichever counts the owner's rounds took
+  };
+  for (const Case& c : {Case{true, std::chrono::milliseconds(0), &every},
+                        Case{true, std::chrono::hours(1), &sizeFirstEnd},
+                        Case{false, std::chrono::milliseconds(0), nullptr},
+                        Case{false, std::chrono::hours(1), &sizeFirstEnd}}) {
+    SCOPED_TRACE(std::string(c.Here ? "here, gap " : "thread, gap ") + std::to_string(c.Gap.count()));
+    TOwnerQueue q;
+    q.SetOwner();
     TCopyThread w(dir / "src", dir / ("dst" + std::to_string(c.Gap.count())), true, 4096);
     w.SetOwnerQueue(q);
     w.SetProgressGap(c.Gap);
     std::vector<int64_t> counts;
     w.SetOnProgress([&](TFileAction, int64_t n) { counts.push_back(n); });
-    w.Resume();
+    if (c.Here)
+      w.RunHere();
+    else
+      w.Start();
     w.WaitFor();
     EXPECT_EQ(w.ErrorCode(), TErrorCode{});
-    EXPECT_EQ(counts, c.Expected);
+    if (c.Expected) {
+      EXPECT_EQ(counts, *c.Expected);
+    } else {
+      ExpectTrueCounts(counts, 16 * 4096, 4096);
+    }
+  }
+}
+
+// The counters between a job's thread and its owner: whatever the owner
+// takes while the job runs is true (each step's size before its counts,
+// counts rising within a step), and the last take gives the job's end.
+TEST(ProgressRecord, TakesWhileTheJobPutsShowTrueCountsInOrder) {
+  constexpr int64_t kSteps = 3, kCounts = 20000;
+  for (bool all : {true, false}) {
+    SCOPED_TRACE(all ? "every take" : "only what is urgent");
+    TProgressRecord rec;
+    std::atomic<bool> done{false};
+    std::thread job([&] {
+      for (int64_t s = 0; s < kSteps; ++s) {
+        const TFileAction a = s % 2 ? acDecrypt : acUnCompress;
+        rec.Put(a, -kCounts);
+        for (int64_t n = 1; n <= kCounts; ++n) rec.Put(a, n);
+      }
+      done.store(true, std::memory_order_release);
+    });
+    std::vector<std::pair<TFileAction, int64_t>> seen;
+    auto take = [&](bool All) { rec.Take(All, [&](TFileAction a, int64_t c) { seen.emplace_back(a, c); }); };
+    for (int round = 0; !done.load(std::memory_order_acquire); ++round) {
+      ASSERT_LT(round, 50000000) << "the job never ended";
+      take(all);
+    }
+    job.join();
+    take(true);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), std::make_pair((kSteps - 1) % 2 ? acDecrypt : acUnCompress, kCounts));
+    int64_t last = 0;
+    bool sized = false;
+    for (size_t i = 0; i < seen.size(); ++i) {
+      const int64_t c = seen[i].second;
+      if (c < 0) {
+        EXPECT_EQ(c, -kCounts) << i;
+        sized = true;
+        last = 0;
+        continue;
+      }
+      EXPECT_TRUE(sized) << "a count before its step's size, at " << i;
+      EXPECT_GT(c, last) << i;
+      EXPECT_LE(c, kCounts) << i;
+      if (i > 0 && seen[i - 1].second >= 0) {
+        EXPECT_EQ(seen[i].first, seen[i - 1].first) << i;
+      }
+      last = c;
+    }
   }
 }
 

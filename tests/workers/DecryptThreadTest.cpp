@@ -28,7 +28,9 @@ struct Note {
 std::vector<Note> RunDecrypt(TDecryptThread& w) {
   std::vector<Note> notes;
   w.SetOnProgress([&](TFileAction a, int64_t c) { notes.push_back({a, c}); });
-  w.Resume();
+  // here, on the thread that owns its queue: each count reaches the handler as it is made
+  w.OwnerQueue().SetOwner();
+  w.RunHere();
   w.WaitFor();
   return notes;
 }

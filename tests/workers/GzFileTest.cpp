@@ -32,14 +32,16 @@ struct Note {
   int64_t count;
 };
 
-// Runs a held worker to its end on this thread, recording its notifications.
+// Runs a held worker's job to its end on this thread, recording its notifications.
 std::vector<Note> RunWorker(TCopyThread& w, const std::function<void(TCopyThread&, const Note&)>& also = {}) {
   std::vector<Note> notes;
   w.SetOnProgress([&](TFileAction a, int64_t c) {
     notes.push_back({a, c});
     if (also) also(w, notes.back());
   });
-  w.Resume();
+  // here, on the thread that owns its queue: each count reaches the handler as it is made
+  w.OwnerQueue().SetOwner();
+  w.RunHere();
   w.WaitFor();
   return notes;
 }

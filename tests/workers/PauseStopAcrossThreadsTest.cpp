@@ -31,7 +31,9 @@ TEST(PauseStopAcrossThreads, StopDuringTheDecryptionOfAGzeMember) {
   worker.SetOnProgress([&](TFileAction a, int64_t c) {
     if (a == acDecrypt && c > 0 && ++decrypting == 2) worker.CancelThread();
   });
-  worker.Resume();
+  // the job here, its decryptor's counts reaching the handler as they are made
+  worker.OwnerQueue().SetOwner();
+  worker.RunHere();
   worker.WaitFor();
   EXPECT_EQ(TErrorCode::Of(opGunzip, errUserBreak), worker.ErrorCode());
   EXPECT_EQ(2, decrypting) << "the stop is seen at the next block of the decryption";

@@ -266,7 +266,7 @@ TZipResult TZipRead::Extract(const TPkHeader* Entry, int64_t Offset, uint32_t Ti
   TZipResult prepared = Prepare(Entry, Offset, TimeStamp, Attr, DestFilename, {}, FEncryption.get(), worker);
   if (!prepared.Ok() || !worker) return prepared;
   // a member smaller than the buffer is extracted here: a thread's start and
-  // hand-offs would cost more than its bytes
+  // wake-ups would cost more than its bytes
   if (Entry && Entry->USize <= FBufferSize && Entry->CSize <= FBufferSize)
     worker->RunHere();
   else
