@@ -93,20 +93,40 @@ void TDecodeStream::Finish() {
 
 int64_t TDecodeStream::Read(uint8_t* Data, int64_t Count) {
   if (Count <= 0) return 0;
-  while (!FEnded) {
-    if (FHolding && FAt < FBlock.size()) {
+  for (;;) {
+    if (FHolding && FAt >= FBlock.size()) {
+      FPipe.Release(std::move(FBlock));
+      FHolding = FHaveNext;
+      if (FHaveNext) FBlock = std::move(FNext);
+      FHaveNext = false;
+      FAt = 0;
+      continue;
+    }
+    // a block goes out once another follows it, or the whole file checked out
+    if (FHolding && (FHaveNext || (FEnded && FCode.Ok()))) {
       const size_t n = std::min(static_cast<size_t>(Count), FBlock.size() - FAt);
       std::memcpy(Data, FBlock.data() + FAt, n);
       FAt += n;
       FPos += static_cast<int64_t>(n);
       return static_cast<int64_t>(n);
     }
-    if (FHolding) FPipe.Release(std::move(FBlock));
-    FHolding = FPipe.Pop(FBlock);
-    FAt = 0;
-    if (!FHolding) Finish();
+    if (FEnded) return FCode.Ok() ? 0 : -1;
+    TBlockPipe::TBlock b;
+    if (!FPipe.Pop(b)) {
+      Finish();
+      continue;
+    }
+    if (b.empty()) {
+      FPipe.Release(std::move(b));
+    } else if (!FHolding) {
+      FBlock = std::move(b);
+      FHolding = true;
+      FAt = 0;
+    } else {
+      FNext = std::move(b);
+      FHaveNext = true;
+    }
   }
-  return FCode.Ok() ? 0 : -1;
 }
 
 const std::vector<uint8_t>* TBlockCache::Get(uint64_t File, uint64_t Block) {

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +14,11 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
+
+#include <zlib.h>
 
 #include "cli/CliTestSupport.h"
 #include "writers/EncWriter.h"
@@ -314,6 +318,236 @@ TEST_F(CliMountTest, LargeGzipReadsWithSeeksBothWays) {
   EXPECT_NE(m.Err().find("c.txt is encrypted"), std::string::npos) << m.Err();
 }
 
+// Reads a file as rsync and tar do: exactly st_size bytes, never asking past.
+// Answers the bytes got; Errno is that of the read that failed, else 0.
+std::vector<uint8_t> ReadToSize(const std::string& Path, int& Errno) {
+  Errno = 0;
+  std::vector<uint8_t> out;
+  const int fd = ::open(Path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    Errno = errno;
+    return out;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) Errno = errno;
+  std::vector<uint8_t> buf(128 * 1024);
+  while (Errno == 0 && static_cast<off_t>(out.size()) < st.st_size) {
+    const size_t want = std::min<size_t>(buf.size(), static_cast<size_t>(st.st_size) - out.size());
+    const ssize_t n = ::read(fd, buf.data(), want);
+    if (n < 0) Errno = errno;
+    if (n <= 0) break;
+    out.insert(out.end(), buf.begin(), buf.begin() + n);
+  }
+  ::close(fd);
+  return out;
+}
+
+// The offset of the central directory's first record in a zip of one entry.
+size_t CentralRecord(const std::vector<uint8_t>& Zip) {
+  for (size_t i = Zip.size() - 4; i > 0; --i)
+    if (Zip[i] == 'P' && Zip[i + 1] == 'K' && Zip[i + 2] == 1 && Zip[i + 3] == 2) return i;
+  return 0;
+}
+
+// Data whose check fails only at its end: a reader that stops at the size
+// gets an I/O error rather than the data, and so does every later open,
+// until the stored file is written again.
+TEST_F(CliMountTest, ExactSizeReadersGetCheckedDataOrAnError) {
+  const std::vector<uint8_t> data = BigData(1536 * 1024 + 123);
+  tools::TZipEntrySpec deflated, stored, aes;
+  deflated.Name = stored.Name = aes.Name = "e.bin";
+  deflated.Data = stored.Data = aes.Data = data;
+  stored.Deflate = false;
+  aes.Password = kPassword;
+  struct TCase {
+    std::string Stored, Shown;
+    std::vector<uint8_t> Good;
+    std::function<void(std::vector<uint8_t>&)> Damage;
+  } cases[] = {
+      {"crc.bin.gz", "crc.bin", tools::GzipBytes(data), [](auto& d) { d[d.size() - 8] ^= 1; }},
+      {"mac.bin.enc", "mac.bin", tools::EncryptStream(kPassword, 0, data), [](auto& d) { d.back() ^= 1; }},
+      {"deflated.zip", "deflated.zip/e.bin", tools::BuildZip({deflated}),
+       [](auto& d) {
+         d[14] ^= 1;  // the CRC in the local header and in the directory
+         d[CentralRecord(d) + 16] ^= 1;
+       }},
+      {"stored.zip", "stored.zip/e.bin", tools::BuildZip({stored}), [](auto& d) { d[d.size() / 2] ^= 1; }},
+      {"aes.zip", "aes.zip/e.bin", tools::BuildZip({aes}), [](auto& d) { d[CentralRecord(d) - 1] ^= 1; }},
+  };
+  for (TCase& c : cases) {
+    std::vector<uint8_t> bad = c.Good;
+    c.Damage(bad);
+    PutFile(backup + "/R2/bad/" + c.Stored, bad, kRun2);
+  }
+  SetMTime(backup + "/R2/bad", kRun2);
+  SetMTime(backup + "/R2", kRun2);
+  TMount m(dir.Path(), {"mount", backup, point}, {"TSRESTORE_PASSWORD=" + kPassword, "TSRESTORE_CACHE_MB=1"});
+  ASSERT_TRUE(m.WaitReady()) << m.Err();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Stored);
+    const std::string file = point + "/latest/bad/" + c.Shown;
+    EXPECT_EQ(fs::file_size(file), data.size());
+    int err = 0;
+    const std::vector<uint8_t> got = ReadToSize(file, err);
+    EXPECT_EQ(err, EIO);
+    EXPECT_LT(got.size(), data.size());
+    // every later open fails too, as does tar, which stops at the size as well
+    EXPECT_LT(::open(file.c_str(), O_RDONLY), 0);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_NE(::tsr::test::Run("tar -cf '" + dir / "out.tar" + "' -C '" + point + "/latest/bad' '" + c.Shown +
+                               "' 2>/dev/null"),
+              0);
+    // written again (a new time): read afresh, and whole
+    PutFile(backup + "/R2/bad/" + c.Stored, c.Good, kRun2 + 60);
+    EXPECT_EQ(ReadToSize(file, err), data);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(ReadFileBytes(file), data);
+  }
+  m.Unmount();
+  ASSERT_TRUE(m.Wait(std::chrono::seconds(20)));
+  for (const TCase& c : cases) EXPECT_NE(m.Err().find(c.Shown), std::string::npos) << m.Err();
+}
+
+// Two gzip members without the size subfield: the trailer holds only the
+// last member's size, so the size comes from a pass over the data.
+std::vector<uint8_t> TwoMembers(const std::vector<uint8_t>& A, const std::vector<uint8_t>& B) {
+  tools::TGzOptions bare;
+  bare.SizeField = false;
+  std::vector<uint8_t> out = tools::GzipBytes(A, bare);
+  const std::vector<uint8_t> second = tools::GzipBytes(B, bare);
+  out.insert(out.end(), second.begin(), second.end());
+  return out;
+}
+
+// The sizes a reader is told are those of the data it gets, or the file says why not.
+TEST_F(CliMountTest, SizesAreTrueOrTheFileSaysSo) {
+  const std::vector<uint8_t> a = BigData(700000), b = RandomBytes(5000, 7);
+  std::vector<uint8_t> ab = a;
+  ab.insert(ab.end(), b.begin(), b.end());
+  const std::vector<uint8_t> plain = Bytes("a short password, a long key\n");
+  struct TCase {
+    std::string Stored, Shown;
+    std::vector<uint8_t> Bytes, Shows;
+  } cases[] = {
+      {"members.bin.gz", "members.bin", TwoMembers(a, b), ab},
+      // AES-256 chosen by hand, not by the password's length
+      {"mode3.txt.enc", "mode3.txt", tools::EncryptStream(kPassword, 3, plain), plain},
+      {"mode2.txt.enc", "mode2.txt", tools::EncryptStream(kPassword, 2, plain), plain},
+  };
+  for (const TCase& c : cases) PutFile(backup + "/R2/sizes/" + c.Stored, c.Bytes, kRun2);
+  PutText(backup + "/R2/sizes/nohead.txt.gz", "no gzip header here", kRun2);
+  SetMTime(backup + "/R2/sizes", kRun2);
+  SetMTime(backup + "/R2", kRun2);
+  TMount m(dir.Path(), {"mount", backup, point}, {"TSRESTORE_PASSWORD=" + kPassword, "TSRESTORE_CACHE_MB=1"});
+  ASSERT_TRUE(m.WaitReady()) << m.Err();
+  const std::string sizes = point + "/latest/sizes/";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Stored);
+    EXPECT_EQ(fs::file_size(sizes + c.Shown), c.Shows.size());
+    int err = 0;
+    EXPECT_EQ(ReadToSize(sizes + c.Shown, err), c.Shows);
+    EXPECT_EQ(err, 0);
+  }
+  // a header that cannot be read is no empty file
+  struct stat st {};
+  EXPECT_NE(::stat((sizes + "nohead.txt").c_str(), &st), 0);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_LT(::open((sizes + "nohead.txt").c_str(), O_RDONLY), 0);
+  EXPECT_EQ(errno, EIO);
+  m.Unmount();
+  ASSERT_TRUE(m.Wait(std::chrono::seconds(20)));
+  EXPECT_NE(m.Err().find("nohead.txt: its gzip header cannot be read"), std::string::npos) << m.Err();
+}
+
+// A member of more than 4 GiB of zeros without the size subfield, made
+// without writing 4 GiB: one compressed MiB of zeros, repeated.
+bool WriteHugeZeroGz(const std::string& Path, int64_t Size) {
+  const int64_t chunk = 1 << 20;
+  std::vector<uint8_t> zeros(chunk), packed(chunk);
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  z.next_in = zeros.data();
+  z.avail_in = static_cast<uInt>(chunk);
+  z.next_out = packed.data();
+  z.avail_out = static_cast<uInt>(packed.size());
+  // a full flush: each copy stands alone, and ends on a byte
+  deflate(&z, Z_FULL_FLUSH);
+  packed.resize(packed.size() - z.avail_out);
+  std::vector<uint8_t> tail(64 * 1024);
+  const int64_t rest = Size % chunk;
+  z.next_in = zeros.data();
+  z.avail_in = static_cast<uInt>(rest);
+  z.next_out = tail.data();
+  z.avail_out = static_cast<uInt>(tail.size());
+  deflate(&z, Z_FINISH);
+  tail.resize(tail.size() - z.avail_out);
+  deflateEnd(&z);
+  const uLong crcChunk = crc32(0, zeros.data(), static_cast<uInt>(chunk));
+  uLong crc = 0;
+  std::ofstream out(Path, std::ios::binary);
+  const uint8_t header[10] = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3};
+  out.write(reinterpret_cast<const char*>(header), sizeof header);
+  for (int64_t i = 0; i < Size / chunk; ++i) {
+    out.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
+    crc = crc32_combine(crc, crcChunk, chunk);
+  }
+  out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+  crc = crc32_combine(crc, crc32(0, zeros.data(), static_cast<uInt>(rest)), rest);
+  uint8_t trailer[8];
+  for (int i = 0; i < 4; ++i) {
+    trailer[i] = static_cast<uint8_t>(crc >> (8 * i));
+    trailer[4 + i] = static_cast<uint8_t>(static_cast<uint64_t>(Size) >> (8 * i));
+  }
+  out.write(reinterpret_cast<const char*>(trailer), sizeof trailer);
+  return static_cast<bool>(out);
+}
+
+TEST_F(CliMountTest, GzipOverFourGiBWithoutItsSizeIsNotCut) {
+  const int64_t size = 4296015872;  // ISIZE says 1,048,576
+  const std::string stored = backup + "/R2/huge.bin.gz";
+  ASSERT_TRUE(WriteHugeZeroGz(stored, size));
+  SetMTime(stored, kRun2);
+  SetMTime(backup + "/R2", kRun2);
+  TMount m(dir.Path(), {"mount", backup, point}, {"TSRESTORE_CACHE_MB=1"});
+  ASSERT_TRUE(m.WaitReady()) << m.Err();
+  const std::string file = point + "/latest/huge.bin";
+  EXPECT_EQ(static_cast<int64_t>(fs::file_size(file)), size);
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  // the last MiB, and nothing after it
+  const std::vector<uint8_t> tail = ReadAt(fd, size - (1 << 20), 2 << 20);
+  EXPECT_EQ(tail, std::vector<uint8_t>(1 << 20));
+  ::close(fd);
+}
+
+// Nothing from a look that failed stays: a run folder or the whole backup
+// away and back is seen as it is now.
+TEST_F(CliMountTest, RunFolderAwayAndBackIsLookedAtAgain) {
+  TMount m(dir.Path(), {"mount", backup, point}, {"TSRESTORE_PASSWORD=" + kPassword});
+  ASSERT_TRUE(m.WaitReady()) << m.Err();
+  EXPECT_EQ(fs::file_size(point + "/latest/docs/a.txt"), 11u);
+  const std::string away = dir / "away";
+  ASSERT_EQ(::rename((backup + "/R2").c_str(), away.c_str()), 0);
+  // a file looked at while its run is away, a day folder first opened then
+  struct stat st {};
+  EXPECT_NE(::stat((point + "/latest/docs/a.txt").c_str(), &st), 0);
+  const std::vector<std::string> without = ListDir(point + "/2024-03-05/docs");
+  EXPECT_EQ(std::count(without.begin(), without.end(), "c.txt"), 0);
+  ASSERT_EQ(::rename(away.c_str(), (backup + "/R2").c_str()), 0);
+  EXPECT_EQ(ReadFileText(point + "/latest/docs/a.txt"), "a of run 2\n");
+  const std::vector<std::string> with = ListDir(point + "/2024-03-05/docs");
+  EXPECT_EQ(std::count(with.begin(), with.end(), "c.txt"), 1);
+  EXPECT_EQ(ReadFileText(point + "/2024-03-05/docs/c.txt"), "secret c\n");
+  // the whole backup away while a day is first opened
+  ASSERT_EQ(::rename(backup.c_str(), away.c_str()), 0);
+  EXPECT_TRUE(ListDir(point + "/2024-03-01").empty());
+  ASSERT_EQ(::rename(away.c_str(), backup.c_str()), 0);
+  EXPECT_EQ(ReadFileText(point + "/2024-03-01/docs/a.txt"), "a of run 1\n");
+  m.Unmount();
+  ASSERT_TRUE(m.Wait(std::chrono::seconds(20)));
+  EXPECT_EQ(m.Exit(), 0) << m.Err();
+}
+
 TEST_F(CliMountTest, InterruptUnmountsAndBadMountPointsAreRefused) {
   {
     TMount m(dir.Path(), {"mount", backup, point}, {});
@@ -326,6 +560,9 @@ TEST_F(CliMountTest, InterruptUnmountsAndBadMountPointsAreRefused) {
   PutText(point + "/there.txt", "x");
   PutText(dir / "file.txt", "x");
   fs::create_directories(dir / "norun");
+  // inside the backup, also by another name of it
+  fs::create_directories(backup + "/R1/inside");
+  fs::create_directory_symlink(backup, dir / "link");
   struct TCase {
     std::vector<std::string> Args;
     int Exit;
@@ -336,6 +573,9 @@ TEST_F(CliMountTest, InterruptUnmountsAndBadMountPointsAreRefused) {
       {{"mount", backup, dir / "nowhere"}, 2, "No such file or directory"},
       {{"mount", dir / "norun", dir / "norun"}, 1, "No files found!"},
       {{"mount", "--date", "2024-03-01", backup, dir / "norun"}, 2, "--date does not apply"},
+      {{"mount", backup, backup + "/R1/inside"}, 2, "is inside the backup folder"},
+      {{"mount", backup, dir / "link/R1/inside"}, 2, "is inside the backup folder"},
+      {{"mount", dir / "link", backup + "/R1/inside"}, 2, "is inside the backup folder"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Args.back());

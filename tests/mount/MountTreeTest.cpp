@@ -29,14 +29,17 @@ TEST(MountTree, StoredKindsAsTheCommandLineListsThem) {
   for (const char* day : {"/latest/", "/2024-03-01/"}) {
     for (const test::TStoredCase& c : test::StoredCases()) {
       SCOPED_TRACE(day + c.Name);
-      TMountNode* n = tree.Lookup(day + c.Restored);
+      std::shared_ptr<TMountNode> n = tree.Lookup(day + c.Restored);
       ASSERT_NE(n, nullptr);
       EXPECT_EQ(n->Type, c.Archive ? TMountNode::TType::Archive : TMountNode::TType::File);
-      TMountNode* entry = tree.Lookup(day + c.Restored + "/docs/a.txt");
+      std::shared_ptr<TMountNode> entry = tree.Lookup(day + c.Restored + "/docs/a.txt");
       EXPECT_EQ(entry != nullptr, c.Opens);
+      TFileFacts facts;
+      std::string reason;
       if (entry) {
         EXPECT_EQ(entry->Kind, TStorageKind::ZipEntry);
-        EXPECT_EQ(entry->Size, 5);
+        ASSERT_EQ(tree.Facts(*entry, facts, reason), 0) << reason;
+        EXPECT_EQ(facts.Size, 5);
       }
       if (c.Archive) {
         if (!c.Opens) {
@@ -45,9 +48,10 @@ TEST(MountTree, StoredKindsAsTheCommandLineListsThem) {
         continue;
       }
       EXPECT_EQ(StoredKindName(n->Kind), c.Kind);
-      tree.FillSize(*n);  // a gzip member's encryption comes with its header
-      EXPECT_EQ(n->Encrypted, c.Encrypted);
-      EXPECT_GE(n->Size, 0);
+      ASSERT_EQ(tree.Facts(*n, facts, reason), 0) << reason;  // a gzip member's encryption comes with its header
+      EXPECT_EQ(facts.Encrypted, c.Encrypted);
+      EXPECT_GE(facts.Size, 0);
+      EXPECT_TRUE(facts.SizeExact);
     }
   }
 }
