@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fuse.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,7 +42,7 @@ struct THandle {
 // Decoders running at once; beyond this the least recently read one is
 // stopped (it starts again from the beginning when read again), so that many
 // open packed files cannot take memory without bound.
-constexpr size_t kMaxDecoders = 16;
+constexpr size_t kMaxDecoders = 64;
 
 struct TMountState {
   TMountOptions Options;
@@ -146,8 +147,9 @@ int OpOpen(const char* Path, struct fuse_file_info* Fi) {
       Log(FormatText(Tr("%s is encrypted: give the password with --password-file or TSRESTORE_PASSWORD"), {Path}));
       return -EIO;
     }
-    // the size of an unpacked file is only known for sure at its end
-    Fi->direct_io = 1;
+    // a size not known for sure must not stop a reader: the kernel would
+    // cut the data there; an exact one lets the page cache serve mmap
+    Fi->direct_io = h->Facts.SizeExact ? 0 : 1;
   }
   Fi->keep_cache = 0;
   Fi->fh = reinterpret_cast<uint64_t>(h.get());
@@ -246,15 +248,13 @@ int64_t FromCache(TBlockCache& Cache, uint64_t File, char* Buf, int64_t Size, in
   Past = false;
   while (done < Size) {
     const int64_t at = At + done;
-    const int64_t within = at % TBlockCache::kBlock;
-    const std::vector<uint8_t>* block = Cache.Get(File, static_cast<uint64_t>(at / TBlockCache::kBlock));
-    if (!block) break;
-    if (within >= static_cast<int64_t>(block->size())) {
+    const int64_t n = Cache.Copy(File, static_cast<uint64_t>(at / TBlockCache::kBlock), at % TBlockCache::kBlock,
+                                 reinterpret_cast<uint8_t*>(Buf) + done, Size - done);
+    if (n < 0) break;
+    if (n == 0) {
       Past = true;  // the last block, and the end
       break;
     }
-    const int64_t n = std::min<int64_t>(Size - done, static_cast<int64_t>(block->size()) - within);
-    std::memcpy(Buf + done, block->data() + within, static_cast<size_t>(n));
     done += n;
   }
   return done;
@@ -318,7 +318,10 @@ int OpRead(const char* Path, char* Buf, size_t Size, off_t Offset, struct fuse_f
 bool CheckMountPoint(const std::string& Path, std::string& Error) {
   struct stat st {};
   if (::stat(Path.c_str(), &st) != 0) {
-    Error = Path + ": " + std::strerror(errno);
+    const int err = errno;
+    Error = Path + ": " + std::strerror(err);
+    // a mount whose server went away without unmounting
+    if (err == ENOTCONN) Error += FormatText(Tr("; an old mount is still there: run fusermount3 -u %s"), {Path});
     return false;
   }
   if (!S_ISDIR(st.st_mode)) {
@@ -420,13 +423,16 @@ int RunMount(const TMountOptions& Options, std::string& Error) {
   struct fuse_session* se = fuse_get_session(fuse);
   // Ctrl-C, SIGTERM and SIGHUP end the loop; the unmount follows below
   fuse_set_signal_handlers(se);
-  // one thread serves every request: the tree is built on first look and needs no locks
-  const int loop = fuse_loop(fuse);
+  // several threads: a long unpack holds up no ls or stat elsewhere
+  const int loop = fuse_loop_mt(fuse, 0);
   fuse_remove_signal_handlers(se);
   fuse_unmount(fuse);
   fuse_destroy(fuse);
   fuse_opt_free_args(&args);
-  return loop < 0 ? 1 : 0;
+  if (loop < 0) return 1;
+  // Ctrl-C is the way to unmount; SIGTERM and SIGHUP end it as they end a restore
+  if (loop == SIGTERM || loop == SIGHUP) return 128 + loop;
+  return 0;
 }
 
 }  // namespace tsr::mount

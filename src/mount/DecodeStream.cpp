@@ -129,12 +129,16 @@ int64_t TDecodeStream::Read(uint8_t* Data, int64_t Count) {
   }
 }
 
-const std::vector<uint8_t>* TBlockCache::Get(uint64_t File, uint64_t Block) {
+int64_t TBlockCache::Copy(uint64_t File, uint64_t Block, int64_t Within, uint8_t* Data, int64_t Count) {
   std::lock_guard<std::mutex> g(FLock);
   auto it = FIndex.find({File, Block});
-  if (it == FIndex.end()) return nullptr;
+  if (it == FIndex.end()) return -1;
   FItems.splice(FItems.begin(), FItems, it->second);
-  return &it->second->Data;
+  const std::vector<uint8_t>& block = it->second->Data;
+  if (Within >= static_cast<int64_t>(block.size())) return 0;
+  const int64_t n = std::min<int64_t>(Count, static_cast<int64_t>(block.size()) - Within);
+  std::memcpy(Data, block.data() + Within, static_cast<size_t>(n));
+  return n;
 }
 
 void TBlockCache::Put(uint64_t File, uint64_t Block, std::vector<uint8_t> Data) {

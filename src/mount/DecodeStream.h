@@ -75,8 +75,10 @@ class TBlockCache {
  public:
   static constexpr int64_t kBlock = 128 * 1024;
   explicit TBlockCache(int64_t Capacity) : FCapacity(Capacity) {}
-  // The block, or null; valid until the next Put.
-  const std::vector<uint8_t>* Get(uint64_t File, uint64_t Block);
+  // Copies up to Count bytes of the block from Within into Data: their
+  // number, 0 when Within is at or past the block's end (the file's last
+  // block), -1 when the block is not kept.
+  int64_t Copy(uint64_t File, uint64_t Block, int64_t Within, uint8_t* Data, int64_t Count);
   void Put(uint64_t File, uint64_t Block, std::vector<uint8_t> Data);
   int64_t Bytes() const { return FBytes; }
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,7 +40,10 @@ const std::string kPassword = "mount-pass";
 bool IsMounted(const std::string& Dir) {
   std::ifstream in("/proc/self/mounts");
   std::string dev, point, rest;
-  const std::string want = fs::weakly_canonical(Dir).string();
+  // a stale mount (its server killed) cannot be looked into: the name as it is
+  std::error_code ec;
+  std::string want = fs::weakly_canonical(Dir, ec).string();
+  if (ec) want = Dir;
   while (in >> dev >> point && std::getline(in, rest))
     if (point == want) return true;
   return false;
@@ -548,6 +553,59 @@ TEST_F(CliMountTest, RunFolderAwayAndBackIsLookedAtAgain) {
   EXPECT_EQ(m.Exit(), 0) << m.Err();
 }
 
+// Packed files of an exact size map into memory; many readers at once,
+// more than decoders were once kept, each get their own file whole.
+TEST_F(CliMountTest, MmapAndManyReadersAtOnce) {
+  constexpr int kReaders = 40;
+  for (int i = 0; i < kReaders; ++i)
+    PutFile(backup + "/R2/readers/r" + std::to_string(i) + ".bin.gz",
+            tools::GzipBytes(RandomBytes(1 << 20, static_cast<uint32_t>(500 + i))), kRun2);
+  SetMTime(backup + "/R2/readers", kRun2);
+  SetMTime(backup + "/R2", kRun2);
+  TMount m(dir.Path(), {"mount", backup, point}, {"TSRESTORE_PASSWORD=" + kPassword, "TSRESTORE_CACHE_MB=1"});
+  ASSERT_TRUE(m.WaitReady()) << m.Err();
+  struct TCase {
+    std::string Shown;
+    const std::vector<uint8_t>& Data;
+  } mapped[] = {{"docs/big.bin", big}, {"docs/arch.zip/in/zip.bin", entry}};
+  for (const TCase& c : mapped) {
+    SCOPED_TRACE(c.Shown);
+    const int fd = ::open((point + "/latest/" + c.Shown).c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    void* p = ::mmap(nullptr, c.Data.size(), PROT_READ, MAP_PRIVATE, fd, 0);
+    ASSERT_NE(p, MAP_FAILED) << std::strerror(errno);
+    EXPECT_EQ(std::memcmp(p, c.Data.data(), c.Data.size()), 0);
+    ::munmap(p, c.Data.size());
+    ::close(fd);
+  }
+  std::vector<std::thread> readers;
+  std::vector<int> same(kReaders, 0);
+  for (int i = 0; i < kReaders; ++i)
+    readers.emplace_back([&, i] {
+      same[i] = ReadFileBytes(point + "/latest/readers/r" + std::to_string(i) + ".bin") ==
+                RandomBytes(1 << 20, static_cast<uint32_t>(500 + i));
+    });
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(std::count(same.begin(), same.end(), 1), kReaders);
+  m.Unmount();
+  ASSERT_TRUE(m.Wait(std::chrono::seconds(20)));
+  EXPECT_EQ(m.Exit(), 0) << m.Err();
+}
+
+// A folder's time is that of the newest file in it, not its parent's.
+TEST_F(CliMountTest, FolderTimeIsItsNewestFile) {
+  PutText(backup + "/R1/old/x.txt", "older than its run\n", kRun1 - 7200);
+  PutText(backup + "/R1/old/deeper/y.txt", "older still\n", kRun1 - 9000);
+  SetMTime(backup + "/R1/old/deeper", kRun1);
+  SetMTime(backup + "/R1/old", kRun1);
+  SetMTime(backup + "/R1", kRun1);
+  TMount m(dir.Path(), {"mount", backup, point}, {});
+  ASSERT_TRUE(m.WaitReady()) << m.Err();
+  EXPECT_EQ(MTimeOf(point + "/2024-03-01/old"), kRun1 - 7200);
+  EXPECT_EQ(MTimeOf(point + "/2024-03-01/old/deeper"), kRun1 - 9000);
+  EXPECT_EQ(MTimeOf(point + "/2024-03-01/docs"), kRun1);
+}
+
 TEST_F(CliMountTest, InterruptUnmountsAndBadMountPointsAreRefused) {
   {
     TMount m(dir.Path(), {"mount", backup, point}, {});
@@ -557,6 +615,27 @@ TEST_F(CliMountTest, InterruptUnmountsAndBadMountPointsAreRefused) {
     EXPECT_EQ(m.Exit(), 0) << m.Err();
     EXPECT_FALSE(IsMounted(point));
   }
+  // SIGTERM and SIGHUP unmount too, with 128 + the signal
+  for (int sig : {SIGTERM, SIGHUP}) {
+    TMount m(dir.Path(), {"mount", backup, point}, {});
+    ASSERT_TRUE(m.WaitReady()) << m.Err();
+    m.Signal(sig);
+    ASSERT_TRUE(m.Wait(std::chrono::seconds(20)));
+    EXPECT_EQ(m.Exit(), 128 + sig) << m.Err();
+    EXPECT_FALSE(IsMounted(point));
+  }
+  // a server killed without unmounting leaves a stale mount: the next mount says what to do
+  {
+    TMount m(dir.Path(), {"mount", backup, point}, {});
+    ASSERT_TRUE(m.WaitReady()) << m.Err();
+    m.Signal(SIGKILL);
+    ASSERT_TRUE(m.Wait(std::chrono::seconds(20)));
+    TCliResult r = RunTsrestore({{"mount", backup, point}, {}, {}});
+    EXPECT_EQ(r.Exit, 2) << r.Err;
+    EXPECT_NE(r.Err.find("run fusermount3 -u"), std::string::npos) << r.Err;
+    EXPECT_EQ(::tsr::test::Run("fusermount3 -u '" + point + "'"), 0);
+  }
+  ASSERT_FALSE(IsMounted(point));
   PutText(point + "/there.txt", "x");
   PutText(dir / "file.txt", "x");
   fs::create_directories(dir / "norun");
