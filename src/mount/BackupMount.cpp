@@ -377,6 +377,34 @@ bool CheckOutsideBackup(const std::string& Backup, const std::string& MountPoint
   }
 }
 
+// The password, tried on the first encrypted file, so that a wrong one is
+// told now and not by every read later; asked for on the terminal when it
+// is missing or wrong. Without any, encrypted files say so when opened.
+bool CheckPassword(const TMountOptions& Options, TMountTree& Tree, std::string& Password, std::string& Error) {
+  const std::string probe = Tree.FirstEncrypted();
+  if (probe.empty()) return true;
+  constexpr int kTries = 3;
+  bool has = Options.HasPassword;
+  std::string typed = Options.Password;
+  for (int i = 0;; ++i) {
+    if (!has) {
+      if (!Options.AskPassword || i >= kTries || !Options.AskPassword(probe, i > 0, typed) || typed.empty()) {
+        if (i == 0) return true;
+        Error = FormatText(Tr("the password does not open %s"), {probe});
+        return false;
+      }
+    }
+    Password = Utf8ToCp1252(typed);
+    if (TMountTree::PasswordOpens(probe, Password)) return true;
+    Password.clear();
+    if (!Options.AskPassword) {
+      Error = FormatText(Tr("the password does not open %s"), {probe});
+      return false;
+    }
+    has = false;
+  }
+}
+
 }  // namespace
 
 int RunMount(const TMountOptions& Options, std::string& Error) {
@@ -388,6 +416,8 @@ int RunMount(const TMountOptions& Options, std::string& Error) {
   state.Cache = std::make_unique<TBlockCache>(Options.CacheBytes);
   if (!state.Tree->Scan(Error)) return 1;
   if (!CheckOutsideBackup(Options.Backup, Options.MountPoint, Error)) return 2;
+  if (!CheckPassword(Options, *state.Tree, state.Password, Error)) return 1;
+  state.Tree->SetPassword(state.Password);
   if (char* real = ::realpath(Options.MountPoint.c_str(), nullptr)) {
     state.Tree->Avoid(real);
     std::free(real);

@@ -19,6 +19,7 @@
 #include "util/FtGlobal.h"
 #include "util/Translate.h"
 #include "format/gzip/GzDecode.h"
+#include "format/gzip/GzFile.h"
 #include "format/zip/ZipArchive.h"
 #include "format/zip/ZipEntry.h"
 #include "format/zip/ZipNames.h"
@@ -211,6 +212,33 @@ bool TMountTree::LoadArchive(TMountNode& Node) {
     return false;  // as a damaged archive
   }
   return true;
+}
+
+std::string TMountTree::FirstEncrypted() {
+  TRunSearch search;
+  std::string first;
+  search.Poll = [&first] { return first.empty(); };
+  search.OnFile = [&first](const TRunFile& File) {
+    if (first.empty() && (IsEncFile(File.FullPath) || IsGzeFile(File.FullPath))) first = File.FullPath;
+  };
+  search.Search(AddPathDelimiter(FBackup), FRunMask, FDriveId);
+  return first;
+}
+
+bool TMountTree::PasswordOpens(const std::string& Path, const std::string& Password) {
+  if (Password.empty()) return false;
+  std::unique_ptr<TFileStream> source = TFileStream::OpenRead(Path);
+  if (!source) return false;
+  if (IsGzeFile(Path)) {
+    std::string name;
+    uint32_t time = 0;
+    bool encrypted = false, sized = false;
+    int64_t csize = 0, usize = 0;
+    if (!ReadGzFirstHeader(*source, name, time, encrypted, csize, usize, sized).Ok() || !encrypted) return false;
+  }
+  // the verifier after the salt: a wrong password is told at once
+  TEncryption enc(Password, 0, 4096);
+  return enc.ReadHeader(*source);
 }
 
 void TMountTree::Merge(TMountNode& Old, TMountNode& Fresh) {

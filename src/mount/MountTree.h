@@ -53,6 +53,12 @@ class TMountTree {
   // Finds the run folders and their days; false with Error when there are none.
   bool Scan(std::string& Error);
   const std::vector<std::string>& Days() const { return FDays; }
+  // The first encrypted stored file (.enc, .gze) of the backup, empty when there is none.
+  std::string FirstEncrypted();
+  // Whether Password (Windows-1252 bytes) opens the encrypted stored file at Path.
+  static bool PasswordOpens(const std::string& Path, const std::string& Password);
+  // Before the mount serves: the password its files are read with.
+  void SetPassword(std::string Password) { FPassword = std::move(Password); }
   // A folder the search never enters (the mount point), as realpath gives it.
   void Avoid(std::string RealPath) { FAvoid = std::move(RealPath); }
   // The node of a path of the mount ("/", "/2024-03-06/docs/a.txt"); null when there is none.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -63,9 +64,10 @@ std::vector<uint8_t> BigData(size_t Size) {
 // A running mount: unmounted and reaped when it goes, whatever happened.
 class TMount {
  public:
-  TMount(const std::string& Dir, const std::vector<std::string>& Args, std::vector<std::string> Env)
+  TMount(const std::string& Dir, const std::vector<std::string>& Args, std::vector<std::string> Env,
+         const std::string& Terminal = {})
       : FPoint(Args.back()), FOut(Dir + "/mount.out"), FErr(Dir + "/mount.err") {
-    FPid = SpawnTsrestore({Args, std::move(Env), {}}, FOut, FErr);
+    FPid = SpawnTsrestore({Args, std::move(Env), Terminal}, FOut, FErr);
     // a hung server must not hang the suite: after the limit it is killed,
     // which fails every waiting request
     FWatchdog = std::thread([this] {
@@ -604,6 +606,74 @@ TEST_F(CliMountTest, FolderTimeIsItsNewestFile) {
   EXPECT_EQ(MTimeOf(point + "/2024-03-01/old"), kRun1 - 7200);
   EXPECT_EQ(MTimeOf(point + "/2024-03-01/old/deeper"), kRun1 - 9000);
   EXPECT_EQ(MTimeOf(point + "/2024-03-01/docs"), kRun1);
+}
+
+// The other side of a pseudo-terminal: what the program shows, and what is typed.
+class TTypist {
+ public:
+  TTypist() {
+    FMaster = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (FMaster >= 0 && ::grantpt(FMaster) == 0 && ::unlockpt(FMaster) == 0) FSlave = ::ptsname(FMaster);
+  }
+  ~TTypist() {
+    if (FMaster >= 0) ::close(FMaster);
+  }
+  const std::string& Slave() const { return FSlave; }
+  const std::string& Screen() const { return FScreen; }
+  // Reads until Text shows after what was waited for last; the poll limit
+  // only keeps a broken program from hanging the suite.
+  bool WaitFor(const std::string& Text) {
+    for (;;) {
+      const size_t at = FScreen.find(Text, FPos);
+      if (at != std::string::npos) {
+        FPos = at + Text.size();
+        return true;
+      }
+      pollfd p{FMaster, POLLIN, 0};
+      char buf[1024];
+      if (::poll(&p, 1, 60000) <= 0) return false;
+      const ssize_t n = ::read(FMaster, buf, sizeof buf);
+      if (n <= 0) return false;
+      FScreen.append(buf, static_cast<size_t>(n));
+    }
+  }
+  bool Type(const std::string& Text) {
+    return ::write(FMaster, Text.data(), Text.size()) == static_cast<ssize_t>(Text.size());
+  }
+
+ private:
+  int FMaster = -1;
+  std::string FSlave, FScreen;
+  size_t FPos = 0;
+};
+
+// The password is tried on the first encrypted file before the mount is
+// made: a wrong one is refused at once, and on a terminal asked for, hidden.
+TEST_F(CliMountTest, PasswordIsCheckedWhenMounting) {
+  TCliResult r = RunTsrestore({{"mount", backup, point}, {"TSRESTORE_PASSWORD=not it"}, {}});
+  EXPECT_EQ(r.Exit, 1) << r.Err;
+  EXPECT_NE(r.Err.find("the password does not open"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("c.txt.enc"), std::string::npos) << r.Err;
+  EXPECT_FALSE(IsMounted(point));
+
+  TTypist tty;
+  ASSERT_FALSE(tty.Slave().empty());
+  TMount m(dir.Path(), {"mount", backup, point}, {"TSRESTORE_PASSWORD=not it"}, tty.Slave());
+  const std::string prompt = "Password (Enter alone to mount without it): ";
+  ASSERT_TRUE(tty.WaitFor("is invalid")) << tty.Screen();
+  ASSERT_TRUE(tty.WaitFor(prompt)) << tty.Screen();
+  ASSERT_TRUE(tty.Type("wrong again\n"));
+  ASSERT_TRUE(tty.WaitFor(prompt)) << tty.Screen();
+  ASSERT_TRUE(tty.Type(kPassword + "\n"));
+  ASSERT_TRUE(m.WaitReady()) << m.Err() << tty.Screen();
+  EXPECT_EQ(ReadFileText(point + "/latest/docs/c.txt"), "secret c\n");
+  EXPECT_EQ(ReadFileText(point + "/latest/docs/sub/d.txt"), "packed and secret d\n");
+  // typed input is not echoed
+  EXPECT_EQ(tty.Screen().find("wrong again"), std::string::npos) << tty.Screen();
+  EXPECT_EQ(tty.Screen().find(kPassword), std::string::npos) << tty.Screen();
+  m.Unmount();
+  ASSERT_TRUE(m.Wait(std::chrono::seconds(20)));
+  EXPECT_EQ(m.Exit(), 0) << m.Err();
 }
 
 TEST_F(CliMountTest, InterruptUnmountsAndBadMountPointsAreRefused) {
