@@ -470,24 +470,23 @@ TEST_F(CliMountTest, SizesAreTrueOrTheFileSaysSo) {
 // without writing 4 GiB: one compressed MiB of zeros, repeated.
 bool WriteHugeZeroGz(const std::string& Path, int64_t Size) {
   const int64_t chunk = 1 << 20;
-  std::vector<uint8_t> zeros(chunk), packed(chunk);
+  std::vector<uint8_t> zeros(chunk);
   z_stream z{};
   if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  z.next_in = zeros.data();
-  z.avail_in = static_cast<uInt>(chunk);
-  z.next_out = packed.data();
-  z.avail_out = static_cast<uInt>(packed.size());
+  const auto pack = [&](int64_t Count, int Flush) {
+    std::vector<uint8_t> out(chunk);
+    z.next_in = zeros.data();
+    z.avail_in = static_cast<uInt>(Count);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Flush);
+    out.resize(out.size() - z.avail_out);
+    return out;
+  };
   // a full flush: each copy stands alone, and ends on a byte
-  deflate(&z, Z_FULL_FLUSH);
-  packed.resize(packed.size() - z.avail_out);
-  std::vector<uint8_t> tail(64 * 1024);
+  const std::vector<uint8_t> packed = pack(chunk, Z_FULL_FLUSH);
   const int64_t rest = Size % chunk;
-  z.next_in = zeros.data();
-  z.avail_in = static_cast<uInt>(rest);
-  z.next_out = tail.data();
-  z.avail_out = static_cast<uInt>(tail.size());
-  deflate(&z, Z_FINISH);
-  tail.resize(tail.size() - z.avail_out);
+  const std::vector<uint8_t> tail = pack(rest, Z_FINISH);
   deflateEnd(&z);
   const uLong crcChunk = crc32(0, zeros.data(), static_cast<uInt>(chunk));
   uLong crc = 0;
