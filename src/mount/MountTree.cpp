@@ -65,47 +65,109 @@ TMountTree::TMountTree(std::string Backup, std::string RunMask, std::string Driv
   FRoot->Id = 1;
 }
 
+constexpr const char* kRuns = "runs";
+
+bool TMountTree::ReadRuns(std::map<std::string, uint32_t>& Runs, int64_t& Time) {
+  struct stat st {};
+  if (::stat(FBackup.c_str(), &st) != 0) return false;
+  Time = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  std::vector<TDirEntry> runs;
+  if (!ListFolder(AddPathDelimiter(FBackup), runs, true, FRunMask, true)) return false;
+  for (const TDirEntry& e : runs)
+    if (e.IsDir) Runs[e.Name] = e.Time;
+  return true;
+}
+
 bool TMountTree::Scan(std::string& Error) {
   if (char* real = ::realpath(FBackup.c_str(), nullptr)) {
     FRealBackup = real;
     std::free(real);
   }
-  std::vector<TDirEntry> runs;
-  const std::string source = AddPathDelimiter(FBackup);
-  if (!ListFolder(source, runs, true, FRunMask, true)) {
+  std::map<std::string, uint32_t> runs;
+  if (!ReadRuns(runs, FBackupTime)) {
     Error = FBackup + ": " + std::strerror(errno);
     return false;
   }
-  std::map<std::string, uint32_t> days;  // day -> its newest run folder's time
-  for (const TDirEntry& e : runs) {
-    if (!e.IsDir) continue;
-    ++FRuns;
-    uint32_t& t = days[DayName(e.Time)];
-    t = std::max(t, e.Time);
-    FLatest = std::max(FLatest, e.Time);
-  }
-  if (days.empty()) {
+  if (runs.empty()) {
     Error = Tr("No files found!");
     return false;
   }
-  for (const auto& day : days) FDays.push_back(day.first);
+  TMountNode* latest = NewNode(*FRoot, kLatest, TMountNode::TType::Dir);
+  latest->Loaded = false;
+  FDayCutOff[kLatest] = uint64_t{1} << 32;
+  NewNode(*FRoot, kRuns, TMountNode::TType::Dir);
+  std::lock_guard<std::mutex> g(FLock);
+  for (const auto& [name, time] : runs) AddRun(name, time);
+  return true;
+}
+
+void TMountTree::AddRun(const std::string& Name, uint32_t Time) {
+  FRunTimes[Name] = Time;
   TMountNode& root = *FRoot;
+  FLatest = std::max(FLatest, Time);
   root.Time = FLatest;
-  for (const std::string& d : FDays) {
+  const std::string d = DayName(Time);
+  if (!root.Children.count(d)) {
     TRestoreDate date;
     date.Year = std::stoi(d.substr(0, 4));
     date.Month = static_cast<unsigned>(std::stoi(d.substr(5, 2)));
     date.Day = static_cast<unsigned>(std::stoi(d.substr(8, 2)));
     FDayCutOff[d] = CutOffTime(date);
-    TMountNode* n = NewNode(root, d, TMountNode::TType::Dir);
-    n->Loaded = false;
-    n->Time = days[d];
+    NewNode(root, d, TMountNode::TType::Dir)->Loaded = false;
   }
-  TMountNode* latest = NewNode(root, kLatest, TMountNode::TType::Dir);
-  latest->Loaded = false;
-  latest->Time = FLatest;
-  FDayCutOff[kLatest] = uint64_t{1} << 32;
-  return true;
+  TMountNode& dayNode = *root.Children[d];
+  dayNode.Time = std::max(dayNode.Time, Time);
+  TMountNode& latest = *root.Children[kLatest];
+  latest.Time = FLatest;
+  TMountNode& runs = *root.Children[kRuns];
+  runs.Time = FLatest;
+  TMountNode* run = NewNode(runs, Name, TMountNode::TType::Dir);
+  run->Loaded = false;
+  run->Run = Name;
+  run->Time = Time;
+}
+
+void TMountTree::CheckRuns() {
+  struct stat st {};
+  if (::stat(FBackup.c_str(), &st) != 0) return;  // away: what was seen stays shown
+  const int64_t time = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    if (time == FBackupTime) return;
+  }
+  std::map<std::string, uint32_t> runs;
+  int64_t read = 0;
+  if (!ReadRuns(runs, read)) return;
+  std::lock_guard<std::mutex> g(FLock);
+  FBackupTime = read;
+  ++FRunsRead;
+  TMountNode& root = *FRoot;
+  // a run that came or went changes every day from its own on
+  uint64_t from = uint64_t{1} << 33;
+  for (const auto& [name, time] : runs) {
+    if (FRunTimes.count(name)) continue;
+    AddRun(name, time);
+    from = std::min<uint64_t>(from, time);
+  }
+  for (auto it = FRunTimes.begin(); it != FRunTimes.end();) {
+    if (runs.count(it->first)) {
+      ++it;
+      continue;
+    }
+    from = std::min<uint64_t>(from, it->second);
+    root.Children[kRuns]->Children.erase(it->first);
+    it = FRunTimes.erase(it);
+  }
+  for (const auto& [day, cut] : FDayCutOff)
+    if (cut > from) root.Children[day]->Loaded = false;
+}
+
+std::vector<std::string> TMountTree::Days() {
+  std::lock_guard<std::mutex> g(FLock);
+  std::vector<std::string> out;
+  for (const auto& [day, cut] : FDayCutOff)
+    if (day != kLatest) out.push_back(day);
+  return out;
 }
 
 TMountNode* TMountTree::NewNode(TMountNode& Parent, const std::string& Name, TMountNode::TType Type) {
@@ -117,20 +179,47 @@ TMountNode* TMountTree::NewNode(TMountNode& Parent, const std::string& Name, TMo
   return raw;
 }
 
+void TMountTree::Avoiding(TRunSearch& Search) {
+  if (FAvoid.empty() || FRealBackup.empty()) return;
+  Search.SkipFolder = [this](const std::string& Dir) {
+    const std::string base = AddPathDelimiter(FBackup);
+    return Dir.compare(0, base.size(), base) == 0 && FRealBackup + "/" + Dir.substr(base.size()) == FAvoid;
+  };
+}
+
 bool TMountTree::Build(TMountNode& DayRoot, uint64_t CutOff) {
   TRunSearch search;
   search.CutOff = CutOff;
   bool whole = true;  // a folder that could not be read (a run away) is looked at again next time
   search.FolderFailed = [&whole](const std::string&, int) { whole = false; };
-  if (!FAvoid.empty() && !FRealBackup.empty()) {
-    const std::string base = AddPathDelimiter(FBackup);
-    search.SkipFolder = [this, &base](const std::string& Dir) {
-      return Dir.compare(0, base.size(), base) == 0 && FRealBackup + "/" + Dir.substr(base.size()) == FAvoid;
-    };
+  Avoiding(search);
+  size_t known = 0;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    known = FRunTimes.size();
   }
   // a run folder that is away (moved, a disk not there) is looked for again next time
-  if (search.Search(AddPathDelimiter(FBackup), FRunMask, FDriveId) < FRuns) whole = false;
-  for (const TRunCandidate& c : search.Candidates()) {
+  if (search.Search(AddPathDelimiter(FBackup), FRunMask, FDriveId) < known) whole = false;
+  Fill(DayRoot, search.Candidates());
+  return whole;
+}
+
+bool TMountTree::BuildRun(TMountNode& RunRoot, const std::string& Run) {
+  TRunSearch search;
+  bool whole = true;
+  search.FolderFailed = [&whole](const std::string&, int) { whole = false; };
+  Avoiding(search);
+  const std::string dir = AddPathDelimiter(FBackup) + Run;
+  if (FDriveId.empty())
+    search.CollectRunFiles(dir, std::string());
+  else
+    search.ScanDriveDirs(dir, FDriveId);
+  Fill(RunRoot, search.Candidates());
+  return whole;
+}
+
+void TMountTree::Fill(TMountNode& DayRoot, const std::vector<TRunCandidate>& Candidates) {
+  for (const TRunCandidate& c : Candidates) {
     TClassifyAsk ask;  // the name decides; only a name a zip may go under is looked inside
     ask.GzHeader = ask.Size = false;
     ask.Archive = TArchiveLook::ByName;
@@ -166,7 +255,6 @@ bool TMountTree::Build(TMountNode& DayRoot, uint64_t CutOff) {
     }
     for (TMountNode* p : path) p->Time = std::max(p->Time, c.TimeStamp);
   }
-  return whole;
 }
 
 bool TMountTree::LoadArchive(TMountNode& Node) {
@@ -261,21 +349,35 @@ void TMountTree::Load(const std::shared_ptr<TMountNode>& Node, const std::string
   fresh.Type = Node->Type;
   fresh.Source = Node->Source;
   bool whole = false;
+  uint64_t runs = 0;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    runs = FRunsRead;
+  }
   if (Node->Type == TMountNode::TType::Archive) {
     whole = LoadArchive(fresh);
+  } else if (!Node->Run.empty()) {
+    whole = BuildRun(fresh, Node->Run);
   } else {
-    auto cut = FDayCutOff.find(Top);
-    if (cut == FDayCutOff.end()) return;
-    whole = Build(fresh, cut->second);
+    uint64_t cut = 0;
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      auto it = FDayCutOff.find(Top);
+      if (it == FDayCutOff.end()) return;
+      cut = it->second;
+    }
+    whole = Build(fresh, cut);
   }
   std::lock_guard<std::mutex> g(FLock);
   if (Node->Loaded) return;  // another thread was first
   Merge(*Node, fresh);
-  Node->Loaded = whole;
+  // a run that came or went meanwhile: built again at the next look
+  Node->Loaded = whole && runs == FRunsRead;
 }
 
 std::shared_ptr<TMountNode> TMountTree::Lookup(const std::string& Path) {
   const std::vector<std::string> parts = Components(Path);
+  CheckRuns();
   std::shared_ptr<TMountNode> node = FRoot;
   for (size_t i = 0;; ++i) {
     if (node->IsDirLike()) {

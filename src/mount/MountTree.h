@@ -1,6 +1,7 @@
 // The folders a mount shows: one per day that has runs (YYYY-MM-DD, the run
 // folder's last-write day in UTC) holding the tree Schedule mode restores for
-// that day, and latest/. Packed and encrypted files go under their restored
+// that day, latest/, and runs/RUN/ with each run's own files. The run
+// folders are read again when the backup folder's time changes. Packed and encrypted files go under their restored
 // names; zip archives become folders of their entries. Built on first look;
 // a look that failed (a run folder away, an archive that cannot be opened)
 // keeps nothing and is made again on the next access. Every call may come
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "browse/BackupListing.h"
+#include "engine/RunSearch.h"
 
 namespace tsr::mount {
 
@@ -31,6 +33,7 @@ struct TMountNode {
   std::string EntryName;  // zip entry
   int EntryIndex = -1;
   int64_t EntrySize = -1;  // zip entry: its size in the directory
+  std::string Run;         // runs/RUN: the run folder whose own files it holds
   bool Encrypted = false;
   bool IsDirLike() const { return Type != TType::File; }
 };
@@ -52,7 +55,8 @@ class TMountTree {
   TMountTree(std::string Backup, std::string RunMask, std::string DriveId, std::string Password);
   // Finds the run folders and their days; false with Error when there are none.
   bool Scan(std::string& Error);
-  const std::vector<std::string>& Days() const { return FDays; }
+  // The day folders, oldest first.
+  std::vector<std::string> Days();
   // The first encrypted stored file (.enc, .gze) of the backup, empty when there is none.
   std::string FirstEncrypted();
   // Whether Password (Windows-1252 bytes) opens the encrypted stored file at Path.
@@ -96,6 +100,15 @@ class TMountTree {
   // Fills a folder not yet loaded, outside the lock.
   void Load(const std::shared_ptr<TMountNode>& Node, const std::string& Top);
   bool Build(TMountNode& DayRoot, uint64_t CutOff);
+  bool BuildRun(TMountNode& RunRoot, const std::string& Run);
+  // The candidates of a search as the tree under Root.
+  void Fill(TMountNode& Root, const std::vector<TRunCandidate>& Candidates);
+  void Avoiding(TRunSearch& Search);
+  // The run folders, read again when the backup folder's time changed:
+  // new days and runs appear, and the days a new run reaches are built again.
+  void CheckRuns();
+  bool ReadRuns(std::map<std::string, uint32_t>& Runs, int64_t& Time);
+  void AddRun(const std::string& Name, uint32_t Time);  // under the lock
   bool LoadArchive(TMountNode& Node);
   // The first facts of a file: its header, or one pass over its data.
   int LookAt(const TMountNode& Node, TFileFacts& Facts, std::string& Reason);
@@ -105,15 +118,16 @@ class TMountTree {
 
   std::string FBackup, FRunMask, FDriveId, FPassword;
   std::string FAvoid, FRealBackup;
-  std::vector<std::string> FDays;
-  std::map<std::string, uint64_t> FDayCutOff;
+  std::map<std::string, uint64_t> FDayCutOff;  // the days and latest/; under the lock from Scan on
+  std::map<std::string, uint32_t> FRunTimes;   // the run folders and their times; under the lock
+  int64_t FBackupTime = 0;                     // the backup folder's time when its runs were read
+  uint64_t FRunsRead = 0;                      // counts the changes of the run list; under the lock
   std::shared_ptr<TMountNode> FRoot;
   std::mutex FLock;  // the tree below FRoot, FFiles, FNextGeneration
   std::map<std::string, TFileState> FFiles;
   std::atomic<uint64_t> FNextId{2};
   uint64_t FNextGeneration = 1;
   uint32_t FLatest = 0;
-  size_t FRuns = 0;  // the run folders Scan found
 };
 
 }  // namespace tsr::mount

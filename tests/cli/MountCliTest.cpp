@@ -206,7 +206,7 @@ std::vector<uint8_t> Slice(const std::vector<uint8_t>& D, size_t At, size_t Coun
 TEST_F(CliMountTest, DayFolderHoldsWhatScheduleRestores) {
   TMount m(dir.Path(), {"mount", backup, point}, {"TSRESTORE_PASSWORD=" + kPassword, "TSRESTORE_CACHE_MB=1"});
   ASSERT_TRUE(m.WaitReady()) << m.Err();
-  EXPECT_EQ(ListDir(point), (std::vector<std::string>{"2024-03-01", "2024-03-05", "latest"}));
+  EXPECT_EQ(ListDir(point), (std::vector<std::string>{"2024-03-01", "2024-03-05", "latest", "runs"}));
 
   // every file of the day against a restore of the same day
   const std::string out = dir / "restored";
@@ -533,10 +533,15 @@ TEST_F(CliMountTest, RunFolderAwayAndBackIsLookedAtAgain) {
   ASSERT_TRUE(m.WaitReady()) << m.Err();
   EXPECT_EQ(fs::file_size(point + "/latest/docs/a.txt"), 11u);
   const std::string away = dir / "away";
-  ASSERT_EQ(::rename((backup + "/R2").c_str(), away.c_str()), 0);
-  // a file looked at while its run is away, a day folder first opened then
+  // a file looked at while it is away
+  ASSERT_EQ(::rename((backup + "/R2/docs/a.txt").c_str(), away.c_str()), 0);
   struct stat st {};
   EXPECT_NE(::stat((point + "/latest/docs/a.txt").c_str(), &st), 0);
+  ASSERT_EQ(::rename(away.c_str(), (backup + "/R2/docs/a.txt").c_str()), 0);
+  EXPECT_EQ(ReadFileText(point + "/latest/docs/a.txt"), "a of run 2\n");
+  // its run away: the older version shows, and a day folder first opened then lacks the run
+  ASSERT_EQ(::rename((backup + "/R2").c_str(), away.c_str()), 0);
+  EXPECT_EQ(ReadFileText(point + "/latest/docs/a.txt"), "a of run 1\n");
   const std::vector<std::string> without = ListDir(point + "/2024-03-05/docs");
   EXPECT_EQ(std::count(without.begin(), without.end(), "c.txt"), 0);
   ASSERT_EQ(::rename(away.c_str(), (backup + "/R2").c_str()), 0);
@@ -670,6 +675,42 @@ TEST_F(CliMountTest, PasswordIsCheckedWhenMounting) {
   // typed input is not echoed
   EXPECT_EQ(tty.Screen().find("wrong again"), std::string::npos) << tty.Screen();
   EXPECT_EQ(tty.Screen().find(kPassword), std::string::npos) << tty.Screen();
+  m.Unmount();
+  ASSERT_TRUE(m.Wait(std::chrono::seconds(20)));
+  EXPECT_EQ(m.Exit(), 0) << m.Err();
+}
+
+// runs/RUN/ holds each run's own files, also of two runs on one day; a run
+// written while mounted appears there, as its day and in latest/.
+TEST_F(CliMountTest, EveryRunAndRunsAddedLater) {
+  PutText(backup + "/R3/docs/a.txt", "a of run 3\n", kRun2 + 3600);
+  SetMTime(backup + "/R3/docs", kRun2 + 3600);
+  SetMTime(backup + "/R3", kRun2 + 3600);
+  TMount m(dir.Path(), {"mount", backup, point}, {"TSRESTORE_PASSWORD=" + kPassword});
+  ASSERT_TRUE(m.WaitReady()) << m.Err();
+  EXPECT_EQ(ListDir(point + "/runs"), (std::vector<std::string>{"R1", "R2", "R3"}));
+  struct TCase {
+    std::string Path, Text;
+  } cases[] = {
+      {"runs/R1/docs/a.txt", "a of run 1\n"}, {"runs/R2/docs/a.txt", "a of run 2\n"},
+      {"runs/R3/docs/a.txt", "a of run 3\n"}, {"runs/R2/docs/c.txt", "secret c\n"},
+      {"runs/R2/docs/n.txt", "n of run 2\n"}, {"2024-03-05/docs/a.txt", "a of run 3\n"},
+      {"runs/R1/docs/n.txt", "n of run 1\n"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(ReadFileText(point + "/" + c.Path), c.Text) << c.Path;
+  EXPECT_EQ(ListDir(point + "/runs/R3"), std::vector<std::string>{"docs"});
+  EXPECT_EQ(MTimeOf(point + "/runs/R3/docs/a.txt"), kRun2 + 3600);
+  // a new run while mounted
+  const time_t later = kRun2 + 2 * kDay;
+  PutText(backup + "/R4/docs/new.txt", "new in run 4\n", later);
+  SetMTime(backup + "/R4/docs", later);
+  SetMTime(backup + "/R4", later);
+  const std::vector<std::string> days = ListDir(point);
+  EXPECT_EQ(std::count(days.begin(), days.end(), "2024-03-07"), 1);
+  EXPECT_EQ(ReadFileText(point + "/runs/R4/docs/new.txt"), "new in run 4\n");
+  EXPECT_EQ(ReadFileText(point + "/latest/docs/new.txt"), "new in run 4\n");
+  EXPECT_EQ(ReadFileText(point + "/2024-03-07/docs/a.txt"), "a of run 3\n");
+  EXPECT_FALSE(fs::exists(point + "/2024-03-05/docs/new.txt"));
   m.Unmount();
   ASSERT_TRUE(m.Wait(std::chrono::seconds(20)));
   EXPECT_EQ(m.Exit(), 0) << m.Err();
