@@ -200,7 +200,7 @@ bool TMountTree::Build(TMountNode& DayRoot, uint64_t CutOff) {
   }
   // a run folder that is away (moved, a disk not there) is looked for again next time
   if (search.Search(AddPathDelimiter(FBackup), FRunMask, FDriveId) < known) whole = false;
-  Fill(DayRoot, search.Candidates());
+  Fill(DayRoot, search.Candidates(), true);
   return whole;
 }
 
@@ -214,15 +214,15 @@ bool TMountTree::BuildRun(TMountNode& RunRoot, const std::string& Run) {
     search.CollectRunFiles(dir, std::string());
   else
     search.ScanDriveDirs(dir, FDriveId);
-  Fill(RunRoot, search.Candidates());
+  Fill(RunRoot, search.Candidates(), false);
   return whole;
 }
 
-void TMountTree::Fill(TMountNode& DayRoot, const std::vector<TRunCandidate>& Candidates) {
+void TMountTree::Fill(TMountNode& DayRoot, const std::vector<TRunCandidate>& Candidates, bool Archives) {
   for (const TRunCandidate& c : Candidates) {
     TClassifyAsk ask;  // the name decides; only a name a zip may go under is looked inside
     ask.GzHeader = ask.Size = false;
-    ask.Archive = TArchiveLook::ByName;
+    ask.Archive = Archives ? TArchiveLook::ByName : TArchiveLook::No;
     const TStoredFile f = ClassifyStoredFile(c.FullPath, c.Key, ask);
     const std::vector<std::string> parts = Components(f.Name);
     if (parts.empty()) continue;

@@ -1,6 +1,7 @@
 // The folders a mount shows: one per day that has runs (YYYY-MM-DD, the run
 // folder's last-write day in UTC) holding the tree Schedule mode restores for
-// that day, latest/, and runs/RUN/ with each run's own files. The run
+// that day, latest/, and runs/RUN/ with each run's own files (its zip
+// archives as files there, as a Directory-mode restore writes them). The run
 // folders are read again when the backup folder's time changes. Packed and encrypted files go under their restored
 // names; zip archives become folders of their entries. Built on first look;
 // a look that failed (a run folder away, an archive that cannot be opened)
@@ -101,8 +102,9 @@ class TMountTree {
   void Load(const std::shared_ptr<TMountNode>& Node, const std::string& Top);
   bool Build(TMountNode& DayRoot, uint64_t CutOff);
   bool BuildRun(TMountNode& RunRoot, const std::string& Run);
-  // The candidates of a search as the tree under Root.
-  void Fill(TMountNode& Root, const std::vector<TRunCandidate>& Candidates);
+  // The candidates of a search as the tree under Root; Archives: zip
+  // archives as folders of their entries, else as the files they are.
+  void Fill(TMountNode& Root, const std::vector<TRunCandidate>& Candidates, bool Archives);
   void Avoiding(TRunSearch& Search);
   // The run folders, read again when the backup folder's time changed:
   // new days and runs appear, and the days a new run reaches are built again.

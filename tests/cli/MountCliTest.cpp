@@ -711,6 +711,19 @@ TEST_F(CliMountTest, EveryRunAndRunsAddedLater) {
   EXPECT_EQ(ReadFileText(point + "/latest/docs/new.txt"), "new in run 4\n");
   EXPECT_EQ(ReadFileText(point + "/2024-03-07/docs/a.txt"), "a of run 3\n");
   EXPECT_FALSE(fs::exists(point + "/2024-03-05/docs/new.txt"));
+  // a run's folder agrees with a Directory-mode restore of the run, its zip archive a file there too
+  const std::string out = dir / "restored";
+  TCliResult r = RunTsrestore({{"dir", "-y", "-t", out, backup + "/R2"}, {"TSRESTORE_PASSWORD=" + kPassword}, {}});
+  EXPECT_EQ(r.Exit, 1) << r.Err;  // wrong.txt cannot be decrypted there either
+  std::vector<std::string> restored = TreeOf(out);
+  restored.push_back("docs/wrong.txt");  // shown, though it reads as an I/O error
+  std::sort(restored.begin(), restored.end());
+  EXPECT_EQ(TreeOf(point + "/runs/R2"), restored);
+  EXPECT_TRUE(fs::is_regular_file(point + "/runs/R2/docs/arch.zip"));
+  for (const std::string& p : restored) {
+    if (p == "docs/wrong.txt" || fs::is_directory(out + "/" + p)) continue;
+    EXPECT_EQ(ReadFileBytes(point + "/runs/R2/" + p), ReadFileBytes(out + "/" + p)) << p;
+  }
   m.Unmount();
   ASSERT_TRUE(m.Wait(std::chrono::seconds(20)));
   EXPECT_EQ(m.Exit(), 0) << m.Err();
