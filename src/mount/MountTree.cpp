@@ -66,6 +66,20 @@ TMountTree::TMountTree(std::string Backup, std::string RunMask, std::string Driv
 }
 
 constexpr const char* kRuns = "runs";
+constexpr const char* kVersions = "versions";
+
+// "report.txt" of 2024-03-05 10:00 UTC: "report.txt.2024-03-05T1000Z.txt",
+// with the seconds when the minute is taken already.
+std::string VersionName(const std::string& Name, uint32_t UnixTime, bool Seconds) {
+  const time_t t = UnixTime;
+  struct tm tm {};
+  gmtime_r(&t, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, Seconds ? "%Y-%m-%dT%H%M%SZ" : "%Y-%m-%dT%H%MZ", &tm);
+  const size_t dot = Name.find_last_of('.');
+  const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : Name.substr(dot);
+  return Name + "." + stamp + ext;
+}
 
 bool TMountTree::ReadRuns(std::map<std::string, uint32_t>& Runs, int64_t& Time) {
   struct stat st {};
@@ -96,6 +110,9 @@ bool TMountTree::Scan(std::string& Error) {
   latest->Loaded = false;
   FDayCutOff[kLatest] = uint64_t{1} << 32;
   NewNode(*FRoot, kRuns, TMountNode::TType::Dir);
+  TMountNode* versions = NewNode(*FRoot, kVersions, TMountNode::TType::Dir);
+  versions->Loaded = false;
+  versions->Versions = true;
   std::lock_guard<std::mutex> g(FLock);
   for (const auto& [name, time] : runs) AddRun(name, time);
   return true;
@@ -121,6 +138,9 @@ void TMountTree::AddRun(const std::string& Name, uint32_t Time) {
   latest.Time = FLatest;
   TMountNode& runs = *root.Children[kRuns];
   runs.Time = FLatest;
+  TMountNode& versions = *root.Children[kVersions];
+  versions.Time = FLatest;
+  versions.Loaded = false;  // a new run brings new versions
   TMountNode* run = NewNode(runs, Name, TMountNode::TType::Dir);
   run->Loaded = false;
   run->Run = Name;
@@ -160,6 +180,7 @@ void TMountTree::CheckRuns() {
   }
   for (const auto& [day, cut] : FDayCutOff)
     if (cut > from) root.Children[day]->Loaded = false;
+  if (from != uint64_t{1} << 33) root.Children[kVersions]->Loaded = false;
 }
 
 std::vector<std::string> TMountTree::Days() {
@@ -215,6 +236,60 @@ bool TMountTree::BuildRun(TMountNode& RunRoot, const std::string& Run) {
   else
     search.ScanDriveDirs(dir, FDriveId);
   Fill(RunRoot, search.Candidates(), false);
+  return whole;
+}
+
+bool TMountTree::BuildVersions(TMountNode& Root) {
+  TRunSearch search;
+  bool whole = true;
+  search.FolderFailed = [&whole](const std::string&, int) { whole = false; };
+  Avoiding(search);
+  // every stored file, by the name it restores to; each its own version
+  std::map<std::vector<std::string>, std::vector<std::pair<uint32_t, std::string>>> files;
+  search.OnFile = [&files](const TRunFile& File) {
+    TClassifyAsk ask;
+    ask.GzHeader = ask.Size = false;
+    const TStoredFile f = ClassifyStoredFile(File.FullPath, File.Key, ask);
+    std::vector<std::string> parts = Components(f.Name);
+    if (!parts.empty()) files[std::move(parts)].push_back({File.Time, File.FullPath});
+  };
+  size_t known = 0;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    known = FRunTimes.size();
+  }
+  if (search.Search(AddPathDelimiter(FBackup), FRunMask, FDriveId) < known) whole = false;
+  for (auto& [parts, versions] : files) {
+    TMountNode* dir = &Root;
+    std::vector<TMountNode*> path{dir};
+    bool blocked = false;
+    for (size_t i = 0; i + 1 < parts.size() && !blocked; ++i) {
+      auto it = dir->Children.find(parts[i]);
+      if (it == dir->Children.end())
+        dir = NewNode(*dir, parts[i], TMountNode::TType::Dir);
+      else if (it->second->Type == TMountNode::TType::Dir)
+        dir = it->second.get();
+      else
+        blocked = true;
+      path.push_back(dir);
+    }
+    if (blocked) continue;
+    std::sort(versions.begin(), versions.end());
+    for (const auto& [time, stored] : versions) {
+      std::string name = VersionName(parts.back(), time, false);
+      if (dir->Children.count(name)) name = VersionName(parts.back(), time, true);
+      if (dir->Children.count(name)) continue;  // one second, one version
+      TClassifyAsk ask;
+      ask.GzHeader = ask.Size = false;
+      const TStoredFile f = ClassifyStoredFile(stored, stored, ask);
+      TMountNode* n = NewNode(*dir, name, TMountNode::TType::File);
+      n->Source = stored;
+      n->Time = time;
+      n->Kind = f.Kind;
+      n->Encrypted = f.Encrypted;
+      for (TMountNode* p : path) p->Time = std::max(p->Time, time);
+    }
+  }
   return whole;
 }
 
@@ -358,6 +433,8 @@ void TMountTree::Load(const std::shared_ptr<TMountNode>& Node, const std::string
     whole = LoadArchive(fresh);
   } else if (!Node->Run.empty()) {
     whole = BuildRun(fresh, Node->Run);
+  } else if (Node->Versions) {
+    whole = BuildVersions(fresh);
   } else {
     uint64_t cut = 0;
     {

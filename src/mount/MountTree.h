@@ -1,7 +1,9 @@
 // The folders a mount shows: one per day that has runs (YYYY-MM-DD, the run
 // folder's last-write day in UTC) holding the tree Schedule mode restores for
 // that day, latest/, and runs/RUN/ with each run's own files (its zip
-// archives as files there, as a Directory-mode restore writes them). The run
+// archives as files there, as a Directory-mode restore writes them), and
+// versions/ with every stored version of each file side by side
+// (report.txt.2024-03-05T1000Z.txt, the time of that version). The run
 // folders are read again when the backup folder's time changes. Packed and encrypted files go under their restored
 // names; zip archives become folders of their entries. Built on first look;
 // a look that failed (a run folder away, an archive that cannot be opened)
@@ -35,6 +37,7 @@ struct TMountNode {
   int EntryIndex = -1;
   int64_t EntrySize = -1;  // zip entry: its size in the directory
   std::string Run;         // runs/RUN: the run folder whose own files it holds
+  bool Versions = false;   // versions/: every stored version of every file
   bool Encrypted = false;
   bool IsDirLike() const { return Type != TType::File; }
 };
@@ -102,6 +105,7 @@ class TMountTree {
   void Load(const std::shared_ptr<TMountNode>& Node, const std::string& Top);
   bool Build(TMountNode& DayRoot, uint64_t CutOff);
   bool BuildRun(TMountNode& RunRoot, const std::string& Run);
+  bool BuildVersions(TMountNode& Root);
   // The candidates of a search as the tree under Root; Archives: zip
   // archives as folders of their entries, else as the files they are.
   void Fill(TMountNode& Root, const std::vector<TRunCandidate>& Candidates, bool Archives);

@@ -206,7 +206,7 @@ std::vector<uint8_t> Slice(const std::vector<uint8_t>& D, size_t At, size_t Coun
 TEST_F(CliMountTest, DayFolderHoldsWhatScheduleRestores) {
   TMount m(dir.Path(), {"mount", backup, point}, {"TSRESTORE_PASSWORD=" + kPassword, "TSRESTORE_CACHE_MB=1"});
   ASSERT_TRUE(m.WaitReady()) << m.Err();
-  EXPECT_EQ(ListDir(point), (std::vector<std::string>{"2024-03-01", "2024-03-05", "latest", "runs"}));
+  EXPECT_EQ(ListDir(point), (std::vector<std::string>{"2024-03-01", "2024-03-05", "latest", "runs", "versions"}));
 
   // every file of the day against a restore of the same day
   const std::string out = dir / "restored";
@@ -723,6 +723,33 @@ TEST_F(CliMountTest, EveryRunAndRunsAddedLater) {
   for (const std::string& p : restored) {
     if (p == "docs/wrong.txt" || fs::is_directory(out + "/" + p)) continue;
     EXPECT_EQ(ReadFileBytes(point + "/runs/R2/" + p), ReadFileBytes(out + "/" + p)) << p;
+  }
+  m.Unmount();
+  ASSERT_TRUE(m.Wait(std::chrono::seconds(20)));
+  EXPECT_EQ(m.Exit(), 0) << m.Err();
+}
+
+// versions/ holds every stored version of each file side by side, named
+// by its time, packed or not, newest last.
+TEST_F(CliMountTest, VersionsSideBySide) {
+  TMount m(dir.Path(), {"mount", backup, point}, {"TSRESTORE_PASSWORD=" + kPassword});
+  ASSERT_TRUE(m.WaitReady()) << m.Err();
+  const std::string docs = point + "/versions/docs";
+  std::vector<std::string> names;
+  for (const std::string& n : ListDir(docs))
+    if (n.rfind("a.txt.", 0) == 0 || n.rfind("n.txt.", 0) == 0) names.push_back(n);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt.2024-03-01T0900Z.txt", "a.txt.2024-03-05T0900Z.txt",
+                                             "n.txt.2024-03-01T0900Z.txt", "n.txt.2024-03-05T0900Z.txt"}));
+  struct TCase {
+    std::string Name, Text;
+  } cases[] = {{"a.txt.2024-03-01T0900Z.txt", "a of run 1\n"},
+               {"a.txt.2024-03-05T0900Z.txt", "a of run 2\n"},
+               {"n.txt.2024-03-01T0900Z.txt", "n of run 1\n"},
+               {"n.txt.2024-03-05T0900Z.txt", "n of run 2\n"},
+               {"c.txt.2024-03-05T0900Z.txt", "secret c\n"}};
+  for (const TCase& c : cases) {
+    EXPECT_EQ(ReadFileText(docs + "/" + c.Name), c.Text) << c.Name;
+    EXPECT_EQ(MTimeOf(docs + "/" + c.Name), c.Name.find("03-01") != std::string::npos ? kRun1 : kRun2) << c.Name;
   }
   m.Unmount();
   ASSERT_TRUE(m.Wait(std::chrono::seconds(20)));
