@@ -113,9 +113,42 @@ bool TMountTree::Scan(std::string& Error) {
   TMountNode* versions = NewNode(*FRoot, kVersions, TMountNode::TType::Dir);
   versions->Loaded = false;
   versions->Versions = true;
+  const std::map<std::string, uint32_t> days = FileDays(std::string());
   std::lock_guard<std::mutex> g(FLock);
   for (const auto& [name, time] : runs) AddRun(name, time);
+  for (const auto& [day, time] : days) AddDay(day, time);
   return true;
+}
+
+std::map<std::string, uint32_t> TMountTree::FileDays(const std::string& Run) {
+  TRunSearch search;
+  Avoiding(search);
+  std::map<std::string, uint32_t> days;
+  search.OnFile = [&days](const TRunFile& File) {
+    uint32_t& t = days[DayName(File.Time)];
+    t = std::max(t, File.Time);
+  };
+  if (Run.empty())
+    search.Search(AddPathDelimiter(FBackup), FRunMask, FDriveId);
+  else if (FDriveId.empty())
+    search.CollectRunFiles(AddPathDelimiter(FBackup) + Run, std::string());
+  else
+    search.ScanDriveDirs(AddPathDelimiter(FBackup) + Run, FDriveId);
+  return days;
+}
+
+void TMountTree::AddDay(const std::string& Day, uint32_t Time) {
+  TMountNode& root = *FRoot;
+  if (!root.Children.count(Day)) {
+    TRestoreDate date;
+    date.Year = std::stoi(Day.substr(0, 4));
+    date.Month = static_cast<unsigned>(std::stoi(Day.substr(5, 2)));
+    date.Day = static_cast<unsigned>(std::stoi(Day.substr(8, 2)));
+    FDayCutOff[Day] = CutOffTime(date);
+    NewNode(root, Day, TMountNode::TType::Dir)->Loaded = false;
+  }
+  TMountNode& day = *root.Children[Day];
+  day.Time = std::max(day.Time, Time);
 }
 
 void TMountTree::AddRun(const std::string& Name, uint32_t Time) {
@@ -123,17 +156,6 @@ void TMountTree::AddRun(const std::string& Name, uint32_t Time) {
   TMountNode& root = *FRoot;
   FLatest = std::max(FLatest, Time);
   root.Time = FLatest;
-  const std::string d = DayName(Time);
-  if (!root.Children.count(d)) {
-    TRestoreDate date;
-    date.Year = std::stoi(d.substr(0, 4));
-    date.Month = static_cast<unsigned>(std::stoi(d.substr(5, 2)));
-    date.Day = static_cast<unsigned>(std::stoi(d.substr(8, 2)));
-    FDayCutOff[d] = CutOffTime(date);
-    NewNode(root, d, TMountNode::TType::Dir)->Loaded = false;
-  }
-  TMountNode& dayNode = *root.Children[d];
-  dayNode.Time = std::max(dayNode.Time, Time);
   TMountNode& latest = *root.Children[kLatest];
   latest.Time = FLatest;
   TMountNode& runs = *root.Children[kRuns];
@@ -158,23 +180,34 @@ void TMountTree::CheckRuns() {
   std::map<std::string, uint32_t> runs;
   int64_t read = 0;
   if (!ReadRuns(runs, read)) return;
+  std::vector<std::string> added;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    for (const auto& [name, time] : runs)
+      if (!FRunTimes.count(name)) added.push_back(name);
+  }
+  // the days of a new run's files, searched outside the lock
+  std::map<std::string, uint32_t> days;
+  for (const std::string& name : added) days.merge(FileDays(name));
   std::lock_guard<std::mutex> g(FLock);
   FBackupTime = read;
   ++FRunsRead;
   TMountNode& root = *FRoot;
-  // a run that came or went changes every day from its own on
+  // a run that came changes every day from its oldest file's on; one that
+  // went, any day
   uint64_t from = uint64_t{1} << 33;
-  for (const auto& [name, time] : runs) {
-    if (FRunTimes.count(name)) continue;
-    AddRun(name, time);
-    from = std::min<uint64_t>(from, time);
+  for (const std::string& name : added)
+    if (!FRunTimes.count(name)) AddRun(name, runs[name]);
+  for (const auto& [day, time] : days) {
+    AddDay(day, time);
+    from = std::min<uint64_t>(from, FDayCutOff[day] - 86400);
   }
   for (auto it = FRunTimes.begin(); it != FRunTimes.end();) {
     if (runs.count(it->first)) {
       ++it;
       continue;
     }
-    from = std::min<uint64_t>(from, it->second);
+    from = 0;
     root.Children[kRuns]->Children.erase(it->first);
     it = FRunTimes.erase(it);
   }

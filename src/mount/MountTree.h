@@ -1,6 +1,6 @@
-// The folders a mount shows: one per day that has runs (YYYY-MM-DD, the run
-// folder's last-write day in UTC) holding the tree Schedule mode restores for
-// that day, latest/, and runs/RUN/ with each run's own files (its zip
+// The folders a mount shows: one per day on which a stored file was last
+// written (YYYY-MM-DD, UTC) holding the tree Schedule mode restores for that
+// day, latest/, and runs/RUN/ with each run's own files (its zip
 // archives as files there, as a Directory-mode restore writes them), and
 // versions/ with every stored version of each file side by side
 // (report.txt.2024-03-05T1000Z.txt, the time of that version). The run
@@ -115,6 +115,10 @@ class TMountTree {
   void CheckRuns();
   bool ReadRuns(std::map<std::string, uint32_t>& Runs, int64_t& Time);
   void AddRun(const std::string& Name, uint32_t Time);  // under the lock
+  // The days on which stored files were last written, each with its newest
+  // file's time: of one run folder, or of all when Run is empty.
+  std::map<std::string, uint32_t> FileDays(const std::string& Run);
+  void AddDay(const std::string& Day, uint32_t Time);  // under the lock
   bool LoadArchive(TMountNode& Node);
   // The first facts of a file: its header, or one pass over its data.
   int LookAt(const TMountNode& Node, TFileFacts& Facts, std::string& Reason);

@@ -756,6 +756,35 @@ TEST_F(CliMountTest, VersionsSideBySide) {
   EXPECT_EQ(m.Exit(), 0) << m.Err();
 }
 
+// Day folders follow the stored files' times, not the run folders': a copy
+// to a new disk keeps file times and resets folder times.
+TEST_F(CliMountTest, DayFoldersFollowTheFilesTimes) {
+  PutText(backup + "/R2/docs/old.txt", "written on the third\n", kRun1 + 2 * kDay);
+  SetMTime(backup + "/R2/docs", kRun2);
+  SetMTime(backup + "/R1", kRun2 + 10 * kDay);  // the copy's time, not the files'
+  TMount m(dir.Path(), {"mount", backup, point}, {"TSRESTORE_PASSWORD=" + kPassword});
+  ASSERT_TRUE(m.WaitReady()) << m.Err();
+  std::vector<std::string> days;
+  for (const std::string& n : ListDir(point))
+    if (n[0] == '2') days.push_back(n);
+  EXPECT_EQ(days, (std::vector<std::string>{"2024-03-01", "2024-03-03", "2024-03-05"}));
+  // the day holds what Schedule mode restores for it
+  const std::string out = dir / "restored", day = point + "/2024-03-03";
+  TCliResult r = RunTsrestore(
+      {{"schedule", "--date", "2024-03-03", "-y", "-t", out, backup}, {"TSRESTORE_PASSWORD=" + kPassword}, {}});
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(TreeOf(day), TreeOf(out));
+  for (const std::string& p : TreeOf(out)) {
+    if (fs::is_regular_file(out + "/" + p)) {
+      EXPECT_EQ(ReadFileBytes(day + "/" + p), ReadFileBytes(out + "/" + p)) << p;
+    }
+  }
+  EXPECT_EQ(MTimeOf(day), kRun1 + 2 * kDay);
+  m.Unmount();
+  ASSERT_TRUE(m.Wait(std::chrono::seconds(20)));
+  EXPECT_EQ(m.Exit(), 0) << m.Err();
+}
+
 TEST_F(CliMountTest, InterruptUnmountsAndBadMountPointsAreRefused) {
   {
     TMount m(dir.Path(), {"mount", backup, point}, {});
