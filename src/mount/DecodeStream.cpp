@@ -68,7 +68,10 @@ TDecodeStream::~TDecodeStream() {
   FPipe.Stop();  // the worker's next write fails
   if (FWorker) {
     FWorker->CancelThread();
-    FWorker.reset();  // waits for its thread
+    // its job ends before the worker's own destructor runs: the job still
+    // calls the worker's virtual functions until then
+    FWorker->WaitFor();
+    FWorker.reset();
   }
 }
 
