@@ -343,6 +343,15 @@ int MountCommand([[maybe_unused]] const TCliArgs& Args, [[maybe_unused]] const s
     o.CacheBytes = mb << 20;
   }
   o.Log = [](const std::string& Line) { Complain(Line); };
+  // a missing or wrong password is asked for, hidden, as the restore commands do
+  TTerminal term;
+  if (term.Open())
+    o.AskPassword = [&term](const std::string& File, bool Retry, std::string& Typed) {
+      std::string text = PasswordPromptText(DisplayText(File), Retry);
+      std::erase(text, '\r');  // the engine's prompts have Windows line ends
+      term.Write(text + "\n");
+      return term.ReadLine(Tr("Password (Enter alone to mount without it): "), Typed, false) == TTerminal::TRead::Line;
+    };
   std::string error;
   int code = mount::RunMount(o, error);
   if (code != 0 && !error.empty()) return EarlyExit(error, code);

@@ -17,11 +17,17 @@ struct TMountOptions {
   bool Foreground = true;
   // One line about a file that could not be read (names are shown as the caller escapes them).
   std::function<void(const std::string& Line)> Log;
+  // Asks on the user's terminal for the password of the encrypted stored
+  // file File (UTF-8; Retry: the last one was wrong); false without an
+  // answer. Unset without a terminal.
+  std::function<bool(const std::string& File, bool Retry, std::string& Password)> AskPassword;
 };
 
 // Mounts and serves until unmounted (fusermount3 -u) or stopped by SIGINT,
-// SIGTERM or SIGHUP; then unmounts. Answers the exit status; Error says why
-// when the mount could not be made.
+// SIGTERM or SIGHUP; then unmounts. The password is tried first on the
+// first encrypted file found: a wrong one is refused at once (or asked for
+// again on the terminal). Answers the exit status; Error says why when the
+// mount could not be made.
 int RunMount(const TMountOptions& Options, std::string& Error);
 
 }  // namespace tsr::mount

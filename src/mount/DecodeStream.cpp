@@ -68,7 +68,10 @@ TDecodeStream::~TDecodeStream() {
   FPipe.Stop();  // the worker's next write fails
   if (FWorker) {
     FWorker->CancelThread();
-    FWorker.reset();  // waits for its thread
+    // its job ends before the worker's own destructor runs: the job still
+    // calls the worker's virtual functions until then
+    FWorker->WaitFor();
+    FWorker.reset();
   }
 }
 
@@ -93,28 +96,52 @@ void TDecodeStream::Finish() {
 
 int64_t TDecodeStream::Read(uint8_t* Data, int64_t Count) {
   if (Count <= 0) return 0;
-  while (!FEnded) {
-    if (FHolding && FAt < FBlock.size()) {
+  for (;;) {
+    if (FHolding && FAt >= FBlock.size()) {
+      FPipe.Release(std::move(FBlock));
+      FHolding = FHaveNext;
+      if (FHaveNext) FBlock = std::move(FNext);
+      FHaveNext = false;
+      FAt = 0;
+      continue;
+    }
+    // a block goes out once another follows it, or the whole file checked out
+    if (FHolding && (FHaveNext || (FEnded && FCode.Ok()))) {
       const size_t n = std::min(static_cast<size_t>(Count), FBlock.size() - FAt);
       std::memcpy(Data, FBlock.data() + FAt, n);
       FAt += n;
       FPos += static_cast<int64_t>(n);
       return static_cast<int64_t>(n);
     }
-    if (FHolding) FPipe.Release(std::move(FBlock));
-    FHolding = FPipe.Pop(FBlock);
-    FAt = 0;
-    if (!FHolding) Finish();
+    if (FEnded) return FCode.Ok() ? 0 : -1;
+    TBlockPipe::TBlock b;
+    if (!FPipe.Pop(b)) {
+      Finish();
+      continue;
+    }
+    if (b.empty()) {
+      FPipe.Release(std::move(b));
+    } else if (!FHolding) {
+      FBlock = std::move(b);
+      FHolding = true;
+      FAt = 0;
+    } else {
+      FNext = std::move(b);
+      FHaveNext = true;
+    }
   }
-  return FCode.Ok() ? 0 : -1;
 }
 
-const std::vector<uint8_t>* TBlockCache::Get(uint64_t File, uint64_t Block) {
+int64_t TBlockCache::Copy(uint64_t File, uint64_t Block, int64_t Within, uint8_t* Data, int64_t Count) {
   std::lock_guard<std::mutex> g(FLock);
   auto it = FIndex.find({File, Block});
-  if (it == FIndex.end()) return nullptr;
+  if (it == FIndex.end()) return -1;
   FItems.splice(FItems.begin(), FItems, it->second);
-  return &it->second->Data;
+  const std::vector<uint8_t>& block = it->second->Data;
+  if (Within >= static_cast<int64_t>(block.size())) return 0;
+  const int64_t n = std::min<int64_t>(Count, static_cast<int64_t>(block.size()) - Within);
+  std::memcpy(Data, block.data() + Within, static_cast<size_t>(n));
+  return n;
 }
 
 void TBlockCache::Put(uint64_t File, uint64_t Block, std::vector<uint8_t> Data) {
