@@ -114,8 +114,9 @@ static void copy_folder(int from, int to) {
 
 int main(int argc, char** argv) {
   if (argc < 5 || (strcmp(argv[1], "tmpfile") && strcmp(argv[1], "excl"))) {
-    fprintf(stderr, "usage: commit_floor tmpfile|excl OUT N SIZE PER_FOLDER [FIRST STEP]\n"
-                    "       commit_floor tmpfile|excl OUT -s SOURCE\n");
+    fprintf(stderr,
+            "usage: commit_floor tmpfile|excl OUT N SIZE PER_FOLDER [FIRST STEP]\n"
+            "       commit_floor tmpfile|excl OUT -s SOURCE\n");
     return 2;
   }
   use_tmpfile = strcmp(argv[1], "tmpfile") == 0;

@@ -162,7 +162,8 @@ TEST_F(CliJsonSchemaTest, EveryArrayMatchesTheSchema) {
   }
   ExpectAllValid(lines, cases.size(), " ok array");
   // every kind word and a folder were among them
-  for (const char* word : {"\"plain\"", "\"gz\"", "\"enc\"", "\"folder\"", "\"changed\"", "\"gone\"", "\"added\"", "\"runs\""})
+  for (const char* word :
+       {"\"plain\"", "\"gz\"", "\"enc\"", "\"folder\"", "\"changed\"", "\"gone\"", "\"added\"", "\"runs\""})
     EXPECT_NE(lines.find(word), std::string::npos) << word;
 }
 

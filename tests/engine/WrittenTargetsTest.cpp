@@ -14,8 +14,8 @@ namespace {
 uint64_t OneHash(const std::string&) { return 42; }  // every key collides
 
 struct TLook {
-  const char* Path;  // below the root
-  bool CaseBlind;    // the folder ignores letter case
+  const char* Path;    // below the root
+  bool CaseBlind;      // the folder ignores letter case
   const char* Before;  // the source named as restored before, or nullptr for a free target
 };
 

@@ -45,7 +45,8 @@ TEST(StringArena, PathsOfOneFolderCostTheirLeafAndFewBlocks) {
   // the folder once, each leaf with its length and the folder's place: far
   // below the 100,000 * 40 bytes of the paths
   EXPECT_LE(arena.Reserved(), size_t{2} << 20);
-  for (int i : {0, 1, 4095, 99999}) EXPECT_EQ(folder + "f" + std::to_string(i), arena.Get(refs[static_cast<size_t>(i)]));
+  for (int i : {0, 1, 4095, 99999})
+    EXPECT_EQ(folder + "f" + std::to_string(i), arena.Get(refs[static_cast<size_t>(i)]));
   arena.Clear();
   EXPECT_EQ(0u, arena.Reserved());
   EXPECT_EQ("x/y", arena.Get(arena.AddPath("x/y")));

@@ -480,10 +480,9 @@ TEST(CopyThread, ProgressGapKeepsSizeFirstBytesAndEnd) {
     std::chrono::milliseconds Gap;
     const std::vector<int64_t>* Expected;  // null: whichever counts the owner's rounds took
   };
-  for (const Case& c : {Case{true, std::chrono::milliseconds(0), &every},
-                        Case{true, std::chrono::hours(1), &sizeFirstEnd},
-                        Case{false, std::chrono::milliseconds(0), nullptr},
-                        Case{false, std::chrono::hours(1), &sizeFirstEnd}}) {
+  for (const Case& c :
+       {Case{true, std::chrono::milliseconds(0), &every}, Case{true, std::chrono::hours(1), &sizeFirstEnd},
+        Case{false, std::chrono::milliseconds(0), nullptr}, Case{false, std::chrono::hours(1), &sizeFirstEnd}}) {
     SCOPED_TRACE(std::string(c.Here ? "here, gap " : "thread, gap ") + std::to_string(c.Gap.count()));
     TOwnerQueue q;
     q.SetOwner();

@@ -350,8 +350,8 @@ TZipResult ReadCentralDirectory(TStream& Archive, const std::string& ArchiveName
     std::string name = DecodeZipName(raw, hdr->GpFlag, hdr->MadeBy, extra, m, &root);
     hdr->Root = std::move(root);
     const bool unixDir = (hdr->MadeBy >> 8) == kHostUnix && ((hdr->ExtAttr >> 16) & kUnixTypeMask) == kUnixFolder;
-    hdr->IsDir = (!raw.empty() && (raw.back() == '/' || raw.back() == '\\')) ||
-                 (!name.empty() && name.back() == '/') || (hdr->Attr & faDirectory) || unixDir;
+    hdr->IsDir = (!raw.empty() && (raw.back() == '/' || raw.back() == '\\')) || (!name.empty() && name.back() == '/') ||
+                 (hdr->Attr & faDirectory) || unixDir;
     hdr->Name = std::move(name);
     List.Add(std::move(entry));
   }

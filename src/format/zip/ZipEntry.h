@@ -43,10 +43,10 @@ class TRareText {
 class TPkHeader {
  public:
   // fields ordered by size: a directory of millions of entries holds one each
-  std::string Name;           // the decoded name, as listed in the directory
-  TRareText Root;             // the absolute start taken off the name ("/", "C:/"), empty for a relative one
-  TRareText ErrReason;        // with ErrCode: why the entry cannot be extracted, finished text
-  int64_t Offset = 0;         // local header
+  std::string Name;     // the decoded name, as listed in the directory
+  TRareText Root;       // the absolute start taken off the name ("/", "C:/"), empty for a relative one
+  TRareText ErrReason;  // with ErrCode: why the entry cannot be extracted, finished text
+  int64_t Offset = 0;   // local header
   int64_t CSize = 0;
   int64_t USize = 0;
   int64_t DataLimit = -1;     // where the next entry (or the directory) begins; the member must end before it
@@ -54,7 +54,7 @@ class TPkHeader {
   TDetail ErrCode = errNone;  // errNone, or errFormat when the entry cannot be extracted
   uint32_t TimeStamp = 0;     // DOS date-time (local time)
   uint32_t CRC = 0;
-  uint32_t ExtAttr = 0;       // the whole external attributes
+  uint32_t ExtAttr = 0;  // the whole external attributes
   uint16_t GpFlag = 0;
   uint16_t Attr = 0;  // low 16 bits of the external attributes
   uint16_t CompMethode = 0;
