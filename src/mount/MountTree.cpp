@@ -293,20 +293,9 @@ bool TMountTree::BuildVersions(TMountNode& Root) {
   }
   if (search.Search(AddPathDelimiter(FBackup), FRunMask, FDriveId) < known) whole = false;
   for (auto& [parts, versions] : files) {
-    TMountNode* dir = &Root;
-    std::vector<TMountNode*> path{dir};
-    bool blocked = false;
-    for (size_t i = 0; i + 1 < parts.size() && !blocked; ++i) {
-      auto it = dir->Children.find(parts[i]);
-      if (it == dir->Children.end())
-        dir = NewNode(*dir, parts[i], TMountNode::TType::Dir);
-      else if (it->second->Type == TMountNode::TType::Dir)
-        dir = it->second.get();
-      else
-        blocked = true;
-      path.push_back(dir);
-    }
-    if (blocked) continue;
+    std::vector<TMountNode*> path;
+    TMountNode* dir = FolderOf(Root, parts, parts.size() - 1, path);
+    if (!dir) continue;
     std::sort(versions.begin(), versions.end());
     for (const auto& [time, stored] : versions) {
       std::string name = VersionName(parts.back(), time, false);
@@ -326,6 +315,23 @@ bool TMountTree::BuildVersions(TMountNode& Root) {
   return whole;
 }
 
+TMountNode* TMountTree::FolderOf(TMountNode& From, const std::vector<std::string>& Parts, size_t Depth,
+                                 std::vector<TMountNode*>& Path) {
+  TMountNode* dir = &From;
+  Path.assign(1, dir);
+  for (size_t i = 0; i < Depth; ++i) {
+    auto it = dir->Children.find(Parts[i]);
+    if (it == dir->Children.end())
+      dir = NewNode(*dir, Parts[i], TMountNode::TType::Dir);
+    else if (it->second->Type == TMountNode::TType::Dir)
+      dir = it->second.get();
+    else
+      return nullptr;  // a file of that name came first
+    Path.push_back(dir);
+  }
+  return dir;
+}
+
 void TMountTree::Fill(TMountNode& DayRoot, const std::vector<TRunCandidate>& Candidates, bool Archives) {
   for (const TRunCandidate& c : Candidates) {
     TClassifyAsk ask;  // the name decides; only a name a zip may go under is looked inside
@@ -334,23 +340,12 @@ void TMountTree::Fill(TMountNode& DayRoot, const std::vector<TRunCandidate>& Can
     const TStoredFile f = ClassifyStoredFile(c.FullPath, c.Key, ask);
     const std::vector<std::string> parts = Components(f.Name);
     if (parts.empty()) continue;
-    TMountNode* dir = &DayRoot;
-    std::vector<TMountNode*> path{dir};
-    bool blocked = false;
-    for (size_t i = 0; i + 1 < parts.size() && !blocked; ++i) {
-      auto it = dir->Children.find(parts[i]);
-      if (it == dir->Children.end())
-        dir = NewNode(*dir, parts[i], TMountNode::TType::Dir);
-      else if (it->second->Type == TMountNode::TType::Dir)
-        dir = it->second.get();
-      else
-        blocked = true;  // a file of that name came first
-      path.push_back(dir);
-    }
+    std::vector<TMountNode*> path;
+    TMountNode* dir = FolderOf(DayRoot, parts, parts.size() - 1, path);
     // the search keeps the newest of the versions that restore to one name;
     // of two files that still meet (a file where a folder goes), Schedule
     // mode restores the first and refuses the other, and so does the mount
-    if (blocked || dir->Children.count(parts.back())) continue;
+    if (!dir || dir->Children.count(parts.back())) continue;
     TMountNode* n = NewNode(*dir, parts.back(), f.Archive ? TMountNode::TType::Archive : TMountNode::TType::File);
     n->Source = c.FullPath;
     n->Time = c.TimeStamp;
@@ -377,23 +372,11 @@ bool TMountTree::LoadArchive(TMountNode& Node) {
       if (!IsSafeZipName(name) || h.IsLink()) continue;
       const std::vector<std::string> parts = Components(name);
       if (parts.empty()) continue;
-      TMountNode* dir = &Node;
-      std::vector<TMountNode*> path;  // the folders inside the archive down to the entry
-      bool blocked = false;
-      const size_t dirs = h.IsDir ? parts.size() : parts.size() - 1;
-      for (size_t k = 0; k < dirs && !blocked; ++k) {
-        auto it = dir->Children.find(parts[k]);
-        if (it == dir->Children.end())
-          dir = NewNode(*dir, parts[k], TMountNode::TType::Dir);
-        else if (it->second->Type == TMountNode::TType::Dir)
-          dir = it->second.get();
-        else
-          blocked = true;
-        if (!blocked) path.push_back(dir);
-      }
-      if (blocked) continue;
+      std::vector<TMountNode*> path;  // the archive, then its folders down to the entry
+      TMountNode* dir = FolderOf(Node, parts, h.IsDir ? parts.size() : parts.size() - 1, path);
+      if (!dir) continue;
       // a folder's time is that of the newest entry in it
-      for (TMountNode* p : path) p->Time = std::max(p->Time, h.UnixTime());
+      for (size_t k = 1; k < path.size(); ++k) path[k]->Time = std::max(path[k]->Time, h.UnixTime());
       if (h.IsDir || dir->Children.count(parts.back())) continue;
       TMountNode* n = NewNode(*dir, parts.back(), TMountNode::TType::File);
       n->Source = Node.Source;

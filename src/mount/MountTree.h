@@ -123,6 +123,11 @@ class TMountTree {
   // The first facts of a file: its header, or one pass over its data.
   int LookAt(const TMountNode& Node, TFileFacts& Facts, std::string& Reason);
   TMountNode* NewNode(TMountNode& Parent, const std::string& Name, TMountNode::TType Type);
+  // The folder that the first Depth of Parts name below From, the folders on
+  // the way made as needed and listed in Path (From first); null when a file
+  // stands there.
+  TMountNode* FolderOf(TMountNode& From, const std::vector<std::string>& Parts, size_t Depth,
+                       std::vector<TMountNode*>& Path);
   // Takes what a new look found into Old, keeping the nodes (and numbers) of what stayed.
   void Merge(TMountNode& Old, TMountNode& Fresh);
 
