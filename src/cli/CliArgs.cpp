@@ -22,6 +22,22 @@ namespace tsr::cli {
 
 namespace {
 
+// The last day whose cut-off still holds every 32-bit file time: 0xFFFFFFFF
+// is 2106-02-07 06:28:15 UTC, the latest time a stored file can have.
+constexpr const char* kLastDay = "2106-02-07";
+
+bool ParseDayOption(const char* Name, const std::string& Value, TRestoreDate& Date, std::string& Error) {
+  if (!ParseDate(Value, Date)) {
+    Error = FormatText(Tr("--%s takes a day as YYYY-MM-DD, not '%s'"), {Name, Value});
+    return false;
+  }
+  if (Value > kLastDay) {  // both YYYY-MM-DD: the text orders as the days
+    Error = FormatText(Tr("--%s takes days up to %s, not '%s'"), {Name, kLastDay, Value});
+    return false;
+  }
+  return true;
+}
+
 enum class TOpt {
   Target,
   Overwrite,
@@ -255,10 +271,7 @@ bool Apply(TOpt Id, const std::string& Value, TCliArgs& Out, std::string& Error)
       Out.Version = true;
       break;
     case TOpt::Date:
-      if (!ParseDate(Value, Out.Date)) {
-        Error = FormatText(Tr("--date takes a day as YYYY-MM-DD, not '%s'"), {Value});
-        return false;
-      }
+      if (!ParseDayOption("date", Value, Out.Date, Error)) return false;
       Out.HasDate = true;
       break;
     case TOpt::Mask:
@@ -297,10 +310,8 @@ bool Apply(TOpt Id, const std::string& Value, TCliArgs& Out, std::string& Error)
       break;
     case TOpt::From:
     case TOpt::To:
-      if (!ParseDate(Value, Id == TOpt::From ? Out.From : Out.To)) {
-        Error = FormatText(Tr("--%s takes a day as YYYY-MM-DD, not '%s'"), {Id == TOpt::From ? "from" : "to", Value});
+      if (!ParseDayOption(Id == TOpt::From ? "from" : "to", Value, Id == TOpt::From ? Out.From : Out.To, Error))
         return false;
-      }
       (Id == TOpt::From ? Out.HasFrom : Out.HasTo) = true;
       break;
     case TOpt::FilesFrom:
@@ -444,8 +455,6 @@ bool ParseDate(const std::string& Text, TRestoreDate& Date) {
   bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
   int days = kDays[m - 1] + (m == 2 && leap ? 1 : 0);
   if (d > days) return false;
-  // the cut-off is the next midnight as 32-bit Unix seconds
-  if (y > 2105) return false;
   Date.Year = y;
   Date.Month = static_cast<unsigned>(m);
   Date.Day = static_cast<unsigned>(d);

@@ -80,11 +80,12 @@ bool SplitZipPath(std::string& Path, std::string& Inner) {
   return true;
 }
 
-uint32_t CutOffTime(const TRestoreDate& Date) {
+uint64_t CutOffTime(const TRestoreDate& Date) {
   using namespace std::chrono;
   year_month_day ymd{year{Date.Year}, month{Date.Month}, day{Date.Day}};
   sys_days next = sys_days(ymd) + days{1};
-  return static_cast<uint32_t>(duration_cast<seconds>(next.time_since_epoch()).count());
+  const int64_t secs = duration_cast<seconds>(next.time_since_epoch()).count();
+  return secs > 0 ? static_cast<uint64_t>(secs) : 0;  // a day before 1970 holds no file
 }
 
 namespace engine {

@@ -114,8 +114,9 @@ enum class TPathTake { Take, Filtered, TooShallow };
 // Take leaves in Rel the path as written (its first names left out).
 TPathTake TakePath(const TRestoreOptions& Options, std::string& Rel);
 
-// Unix seconds of 00:00 UTC of the day after Date.
-uint32_t CutOffTime(const TRestoreDate& Date);
+// Unix seconds of 00:00 UTC of the day after Date, 0 before 1970; beyond 32
+// bits from 2106-02-07 on, so every 32-bit file time is before it.
+uint64_t CutOffTime(const TRestoreDate& Date);
 
 // Files restored at once unless the user says otherwise: one per core the
 // process may use (its affinity mask and cgroup CPU limit).

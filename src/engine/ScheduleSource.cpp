@@ -19,7 +19,7 @@ namespace tsr {
 
 using namespace engine;
 
-void TScheduleSource::PrepareSearch(uint32_t CutOff) {
+void TScheduleSource::PrepareSearch(uint64_t CutOff) {
   FSearch.Clear();
   FSearch.CutOff = CutOff;
   FSearch.Unpack = FOptions.Unpack;

@@ -19,7 +19,7 @@ class TScheduleSource : private TSourceParts {
 
  private:
   // Hooks the search to Pause, Stop, the target folder and the failure list.
-  void PrepareSearch(uint32_t CutOff);
+  void PrepareSearch(uint64_t CutOff);
   // The candidates found; false when the run ended before the first file.
   bool Find();
   // The run's size for a host that shows it.

@@ -114,6 +114,7 @@ void TMainForm::CreateControls() {
   dtpRest->setCalendarPopup(true);
   dtpRest->setDisplayFormat(FourDigitYear(QLocale().dateFormat(QLocale::ShortFormat)));
   dtpRest->setMinimumDate(QDate(1899, 12, 30));
+  dtpRest->setMaximumDate(QDate(2106, 2, 7));  // the last day of 32-bit file times, as on the command line
   laDate->setBuddy(dtpRest);
   sl->addWidget(laDate, 1, 0);
   sl->addWidget(dtpRest, 1, 1);

@@ -117,6 +117,54 @@ TEST_F(CliBrowseTest, ThePackedNewestVersionIsTheOneOfTheDayAndALogIsNoRun) {
   }
 }
 
+TEST_F(CliBrowseTest, EveryDayUpTo2106_02_07IsAcceptedAndHoldsTheLast32BitTime) {
+  const std::string late = "docs/late.txt";
+  PutText(backup + "/R3/" + late, "late", 0xFFFFFFFF);  // 2106-02-07 06:28:15 UTC
+  struct TCase {
+    std::string Day;
+    int Exit;    // 2: a usage error
+    bool Early;  // the files of March 2024
+    bool Late;
+  } cases[] = {
+      {"1970-01-01", 0, false, false}, {"2038-01-19", 0, true, false}, {"2038-01-20", 0, true, false},
+      {"2106-02-06", 0, true, false},  {"2106-02-07", 0, true, true},  {"2106-02-08", 2, false, false},
+      {"2200-01-01", 2, false, false},
+  };
+  const auto has = [](const std::string& Out, const std::string& Path) { return Out.find(Path) != std::string::npos; };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Day);
+    const std::string usage = "--date takes days up to 2106-02-07, not '" + c.Day + "'";
+    TCliResult ls = Tsr({"ls", "--date", c.Day, backup, "docs"});
+    EXPECT_EQ(ls.Exit, c.Exit) << ls.Err;
+    EXPECT_EQ(has(ls.Out, "docs/a.txt"), c.Early) << ls.Out;
+    EXPECT_EQ(has(ls.Out, late), c.Late) << ls.Out;
+    EXPECT_EQ(has(ls.Err, usage), c.Exit == 2) << ls.Err;
+    const std::vector<std::string> found[] = {{"versions", "--date", c.Day, backup, late},
+                                              {"find", "--date", c.Day, backup, "late*"}};
+    for (const std::vector<std::string>& args : found) {
+      TCliResult r = Tsr(args);
+      EXPECT_EQ(r.Exit, c.Exit == 2 ? 2 : c.Late ? 0 : 1) << args[0] << ": " << r.Err;
+      EXPECT_EQ(has(r.Out, late), c.Late) << args[0] << ": " << r.Out;
+      EXPECT_EQ(has(r.Err, usage), c.Exit == 2) << args[0] << ": " << r.Err;
+    }
+    const std::string out = dir / ("out-" + c.Day);
+    TCliResult s = Tsr({"schedule", "--date", c.Day, "-y", "-q", "-t", out, backup});
+    EXPECT_EQ(s.Exit, c.Exit == 2 ? 2 : c.Early ? 0 : 1) << s.Err;  // 1: no files found
+    EXPECT_EQ(std::filesystem::exists(out + "/docs/a.txt"), c.Early);
+    EXPECT_EQ(std::filesystem::exists(out + "/" + late), c.Late);
+  }
+  TCliResult days = Tsr({"days", backup});
+  EXPECT_EQ(SplitLines(days.Out).front(), "2106-02-07  1 run") << days.Err;
+  TCliResult diff = Tsr({"diff", "--from", "2106-02-06", "--to", "2106-02-07", backup});
+  EXPECT_EQ(diff.Exit, 0) << diff.Err;
+  ASSERT_EQ(SplitLines(diff.Out).size(), 1u) << diff.Out;
+  EXPECT_EQ(diff.Out.substr(0, 1), "+");
+  EXPECT_TRUE(has(diff.Out, late)) << diff.Out;
+  TCliResult after = Tsr({"diff", "--from", "2106-02-08", "--to", "2106-02-07", backup});
+  EXPECT_EQ(after.Exit, 2);
+  EXPECT_TRUE(has(after.Err, "--from takes days up to 2106-02-07, not '2106-02-08'")) << after.Err;
+}
+
 TEST_F(CliBrowseTest, HostileNamesAreEscapedInTextAndWholeInJson) {
   TCliResult r = Tsr({"ls", backup, "--date", "2024-03-09"});
   ASSERT_EQ(r.Exit, 0) << r.Err;

@@ -137,7 +137,7 @@ TEST(BackupListing, DayListsWhatScheduleModeWouldRestore) {
   Backup b;
   MakeFile(b.root + "/BD03/Other/c.txt", "newer", March(8));
   for (unsigned day : {1u, 4u, 5u, 7u, 8u, 20u}) {
-    const uint32_t cutOff = CutOffTime({2024, 3, day});
+    const uint64_t cutOff = CutOffTime({2024, 3, day});
     TRunSearch search;  // Schedule mode's search
     search.CutOff = cutOff;
     for (const char* run : {"BD01", "BD02", "BD03"}) search.CollectRunFiles(b.root + "/" + run, "");

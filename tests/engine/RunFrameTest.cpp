@@ -175,14 +175,24 @@ TEST(SplitZipPathTest, Table) {
 TEST(CutOff, StartOfTheNextDayInUtc) {
   struct Case {
     TRestoreDate Date;
-    uint32_t Expected;
+    uint64_t Expected;
   } cases[] = {
       {{1970, 1, 1}, 86400},
       {{2024, 2, 28}, 1709164800},   // 2024-02-29 00:00 UTC
       {{2024, 2, 29}, 1709251200},   // 2024-03-01
       {{2023, 12, 31}, 1704067200},  // 2024-01-01
+      {{2038, 1, 19}, 2147558400},   // past 31 bits
+      {{2106, 2, 6}, 4294944000},    // 2106-02-07, the last midnight of 32 bits
+      {{2106, 2, 7}, 4295030400},    // 2106-02-08: beyond 32 bits
+      {{2200, 1, 1}, 7258204800},
+      {{1969, 12, 31}, 0},
+      {{1899, 12, 30}, 0},  // the window's first day: before every file, not wrapped around
   };
-  for (const Case& c : cases) EXPECT_EQ(CutOffTime(c.Date), c.Expected) << c.Date.Year << "-" << c.Date.Month;
+  for (const Case& c : cases)
+    EXPECT_EQ(CutOffTime(c.Date), c.Expected) << c.Date.Year << "-" << c.Date.Month << "-" << c.Date.Day;
+  // every 32-bit file time is before the cut-off of 2106-02-07, the latest after that of the day before
+  EXPECT_LT(uint64_t{0xFFFFFFFF}, CutOffTime({2106, 2, 7}));
+  EXPECT_GE(uint64_t{0xFFFFFFFF}, CutOffTime({2106, 2, 6}));
 }
 
 TEST(FoldCaseTest, FoldsLettersOfCommonScripts) {

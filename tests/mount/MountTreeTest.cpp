@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -151,6 +152,36 @@ TEST(MountTree, NothingOfAFailedLookIsKept) {
   ASSERT_EQ(tree.Facts(*a, f, reason), 0);
   EXPECT_FALSE(f.Failed);
   EXPECT_EQ(f.Size, 13);
+}
+
+// The day folder of the last 32-bit file time holds it: its cut-off,
+// 2106-02-08 00:00 UTC, is beyond 32 bits.
+TEST(MountTree, TheDayOfTheLast32BitTimeHoldsItsFile) {
+  test::TempDir t;
+  const std::string backup = t / "backup";
+  std::filesystem::create_directories(backup + "/R1");
+  std::filesystem::create_directories(backup + "/R2");
+  test::WriteFileText(backup + "/R1/a.txt", "early");
+  test::SetMTime(backup + "/R1/a.txt", kDay1);
+  test::WriteFileText(backup + "/R2/late.txt", "late");
+  test::SetMTime(backup + "/R2/late.txt", 0xFFFFFFFF);  // 2106-02-07 06:28:15 UTC
+  TMountTree tree(backup, "*.*", "", "");
+  std::string error;
+  ASSERT_TRUE(tree.Scan(error)) << error;
+  EXPECT_EQ(tree.Days(), (std::vector<std::string>{"2024-03-01", "2106-02-07"}));
+  struct TCase {
+    std::string Day;
+    std::vector<std::string> Names;
+  } cases[] = {{"/2024-03-01", {"a.txt"}}, {"/2106-02-07", {"a.txt", "late.txt"}}, {"/latest", {"a.txt", "late.txt"}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Day);
+    std::shared_ptr<TMountNode> day = tree.Lookup(c.Day);
+    ASSERT_NE(day, nullptr);
+    std::vector<std::string> names;
+    for (const auto& e : tree.List(*day)) names.push_back(e.Name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.Names);
+  }
 }
 
 }  // namespace
