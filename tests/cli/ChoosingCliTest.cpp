@@ -239,18 +239,27 @@ TEST_F(CliChoosingTest, AnExcludedFolderIsNotWalked) {
   if (!WasRead(probe)) GTEST_SKIP() << "this file system moves no access time of a folder listed";
   const std::string sched = backup + "/sched", drives = backup + "/drives", cased = backup + "/cased";
   const std::vector<std::pair<std::string, time_t>> stored = {
-      {sched + "/BD01/top.txt", kTime - 900},          {sched + "/BD01/cache/x.txt", kTime - 900},
-      {sched + "/BD01/docs/a.txt", kTime - 900},       {sched + "/BD01/docs/keep.txt", kTime - 900},
-      {sched + "/BD01/docs/old/o.txt", kTime - 900},   {sched + "/BD01/src/cache/y.txt", kTime - 900},
-      {sched + "/BD02/cache/x.txt", kTime - 600},      {sched + "/BD02/docs/a.txt", kTime - 600},
-      {sched + "/BD02/docs/old/p.txt", kTime - 600},   {sched + "/BD02/src/cache/z.txt", kTime - 600},
-      {sched + "/BD03/src/c.txt", kTime - 300},        {sched + "/BD03/docs/old/o.txt", kTime - 300},
-      {drives + "/BD01/C/top.txt", kTime - 900},       {drives + "/BD01/C/cache/x.txt", kTime - 900},
-      {drives + "/BD02/C/cache/x.txt", kTime - 600},   {drives + "/BD02/C/docs/a.txt", kTime - 600},
+      {sched + "/BD01/top.txt", kTime - 900},
+      {sched + "/BD01/cache/x.txt", kTime - 900},
+      {sched + "/BD01/docs/a.txt", kTime - 900},
+      {sched + "/BD01/docs/keep.txt", kTime - 900},
+      {sched + "/BD01/docs/old/o.txt", kTime - 900},
+      {sched + "/BD01/src/cache/y.txt", kTime - 900},
+      {sched + "/BD02/cache/x.txt", kTime - 600},
+      {sched + "/BD02/docs/a.txt", kTime - 600},
+      {sched + "/BD02/docs/old/p.txt", kTime - 600},
+      {sched + "/BD02/src/cache/z.txt", kTime - 600},
+      {sched + "/BD03/src/c.txt", kTime - 300},
+      {sched + "/BD03/docs/old/o.txt", kTime - 300},
+      {drives + "/BD01/C/top.txt", kTime - 900},
+      {drives + "/BD01/C/cache/x.txt", kTime - 900},
+      {drives + "/BD02/C/cache/x.txt", kTime - 600},
+      {drives + "/BD02/C/docs/a.txt", kTime - 600},
       {drives + "/BD02/D/cache/w.txt", kTime - 600},
       // a name in two letter cases over two runs is one file: its newest
       // version's name decides whether it is wanted
-      {cased + "/BD01/top.txt", kTime - 900},          {cased + "/BD01/Cache/x.txt", kTime - 900},
+      {cased + "/BD01/top.txt", kTime - 900},
+      {cased + "/BD01/Cache/x.txt", kTime - 900},
       {cased + "/BD02/cache/x.txt", kTime - 600},
   };
   for (const auto& [path, time] : stored) PutText(path, path + "\n", time);
@@ -276,9 +285,13 @@ TEST_F(CliChoosingTest, AnExcludedFolderIsNotWalked) {
        {},
        {"cache/x.txt", "docs/keep.txt", "src/c.txt", "src/cache/y.txt", "src/cache/z.txt", "top.txt"}},
       // below the drive folder, as the restored paths are
-      {drives, {"--drive", "C", "--exclude", "cache"}, {"BD01/C/cache", "BD02/C/cache", "BD02/D", "BD02/D/cache"},
+      {drives,
+       {"--drive", "C", "--exclude", "cache"},
+       {"BD01/C/cache", "BD02/C/cache", "BD02/D", "BD02/D/cache"},
        {"docs/a.txt", "top.txt"}},
-      {drives, {"--drive", "C", "--exclude", "C"}, {"BD02/D", "BD02/D/cache"},
+      {drives,
+       {"--drive", "C", "--exclude", "C"},
+       {"BD02/D", "BD02/D/cache"},
        {"cache/x.txt", "docs/a.txt", "top.txt"}},
       // the newer cache/x.txt is not wanted, so neither is the older Cache/x.txt
       {cased, {"--exclude", "cache"}, {}, {"top.txt"}},
@@ -293,10 +306,10 @@ TEST_F(CliChoosingTest, AnExcludedFolderIsNotWalked) {
     for (const int jobs : {1, 4}) {
       SCOPED_TRACE(row.Root + " " + Joined(row.Options) + std::to_string(jobs));
       for (const std::string& f : folders) MarkUnread(row.Root + "/" + f);
-      const std::string t = dir / ("s" + std::to_string(jobs) + fs::path(row.Root).filename().string() +
-                                   Joined(row.Options));
-      std::vector<std::string> args = {"schedule", "-y", "--json", "--jobs", std::to_string(jobs), "-t", t,
-                                       "--date", "2023-06-01"};
+      const std::string t =
+          dir / ("s" + std::to_string(jobs) + fs::path(row.Root).filename().string() + Joined(row.Options));
+      std::vector<std::string> args = {"schedule", "-y", "--json", "--jobs",    std::to_string(jobs),
+                                       "-t",       t,    "--date", "2023-06-01"};
       args.insert(args.end(), row.Options.begin(), row.Options.end());
       args.push_back(row.Root);
       TCliResult r = Tsr(args);
