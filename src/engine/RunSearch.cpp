@@ -1,5 +1,6 @@
 #include "engine/RunSearch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string_view>
@@ -59,11 +60,34 @@ void TRunSearch::Clear() {
 
 size_t TRunSearch::Search(const std::string& Source, const std::string& RunMask, const std::string& DriveMask) {
   std::vector<TDirEntry> runs;
-  if (!ListFolder(Source, runs, true, RunMask, false) && FolderFailed) FolderFailed(StripTrailingDelims(Source), errno);
+  if (!ListFolder(Source, runs, true, RunMask, false)) Failed(StripTrailingDelims(Source), errno);
   // a file beside the run folders (a log) is no run
   std::erase_if(runs, [](const TDirEntry& e) { return !e.IsDir; });
   FInSearch = true;
-  for (const TDirEntry& e : runs) {
+  FPruning = static_cast<bool>(PruneFolder);
+  FAgain = false;
+  SearchRuns(Source, runs, DriveMask);
+  // a folder left out and one searched that differ only in letter case:
+  // their files could have been versions of one another
+  const bool clash = FPruning && std::any_of(FPruned.begin(), FPruned.end(),
+                                             [this](const std::string& p) { return FEntered.contains(p); });
+  FPruning = false;
+  FPruned.clear();
+  FEntered.clear();
+  if (clash) {
+    Clear();
+    FAgain = true;
+    SearchRuns(Source, runs, DriveMask);
+    FAgain = false;
+  }
+  FReported.clear();
+  FInSearch = false;
+  return runs.size();
+}
+
+void TRunSearch::SearchRuns(const std::string& Source, const std::vector<TDirEntry>& Runs,
+                            const std::string& DriveMask) {
+  for (const TDirEntry& e : Runs) {
     if (NextRun && !NextRun()) break;
     FRun = e.Name;
     FDrive.clear();
@@ -72,15 +96,21 @@ size_t TRunSearch::Search(const std::string& Source, const std::string& RunMask,
     else
       ScanDriveDirs(Source + e.Name, DriveMask);
   }
-  FInSearch = false;
-  return runs.size();
+}
+
+void TRunSearch::Failed(const std::string& Dir, int Errno) {
+  if (!FolderFailed) return;
+  // searched again: what the first search reported stands
+  if (FAgain && FReported.contains(Dir)) return;
+  if (FPruning) FReported.insert(Dir);
+  FolderFailed(Dir, Errno);
 }
 
 void TRunSearch::ScanDriveDirs(const std::string& RunDir, const std::string& DriveMask) {
   std::string pattern = DriveMask.empty() ? std::string("*.*") : DriveMask;
   std::vector<TDirEntry> entries;
   if (!ListFolder(RunDir, entries, true, pattern, false)) {
-    if (FolderFailed) FolderFailed(RunDir, errno);
+    Failed(RunDir, errno);
     return;
   }
   if (!FInSearch) FRun = LastName(StripTrailingDelims(RunDir));
@@ -110,7 +140,7 @@ void TRunSearch::CollectRunFiles(const std::string& Base, const std::string& Rel
   const auto stopped = [this] { return Poll && !Poll(); };
   std::vector<TDirEntry> entries;
   if (!ListFolder(folder, entries, false, std::string(), true, stopped)) {
-    if (errno != ECANCELED && FolderFailed) FolderFailed(StripTrailingDelims(folder), errno);
+    if (errno != ECANCELED) Failed(StripTrailingDelims(folder), errno);
     return;
   }
   size_t seen = 0;
@@ -169,6 +199,11 @@ void TRunSearch::CollectRunFiles(const std::string& Base, const std::string& Rel
     if (!e.IsDir) continue;
     std::string sub = Rel.empty() ? e.Name : JoinPath(Rel, e.Name);
     if (!Within.empty() && !LiesBelow(Within, sub) && !LiesBelow(sub, Within)) continue;
+    if (FPruning) {
+      const bool out = PruneFolder(sub);
+      (out ? FPruned : FEntered).insert(FoldCase(sub));
+      if (out) continue;
+    }
     CollectRunFiles(Base, sub);
   }
 }

@@ -8,9 +8,14 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tsr {
+
+namespace engine {
+struct TDirEntry;
+}
 
 // One stored file met by the search.
 struct TRunFile {
@@ -50,9 +55,16 @@ class TRunSearch {
   // false ends the search. SkipFolder leaves a folder out (no delimiter at
   // its end). FolderFailed gets a folder that could not be read and errno.
   // OnFile sees every file before the cut-off, in the order of the search.
+  // PruneFolder gets each folder below a run (or drive) folder as its path
+  // below it, stored form, and leaves it out when true: for folders nothing
+  // below which is wanted, so that the candidates wanted stay the same (a
+  // folder left out whose name differs only in letter case from one searched
+  // could have merged with it: Search then searches again without leaving
+  // any out).
   std::function<bool()> Poll;
   std::function<bool()> NextRun;
   std::function<bool(const std::string& Dir)> SkipFolder;
+  std::function<bool(const std::string& Rel)> PruneFolder;
   std::function<void(const std::string& Dir, int Errno)> FolderFailed;
   std::function<void(const TRunFile& File)> OnFile;
 
@@ -72,11 +84,18 @@ class TRunSearch {
  private:
   struct TIndex;
   std::string RunLabel() const;
+  void SearchRuns(const std::string& Source, const std::vector<engine::TDirEntry>& Runs, const std::string& DriveMask);
+  void Failed(const std::string& Dir, int Errno);
   std::vector<TRunCandidate> FCandidates;
   std::unique_ptr<TIndex> FIndex;
   std::string FRun;    // the run folder being searched
   std::string FDrive;  // its drive folder being searched
   bool FInSearch = false;
+  // while PruneFolder is used: the folded paths of the folders left out and
+  // of those searched, and the folders already reported as failed
+  bool FPruning = false;
+  bool FAgain = false;
+  std::unordered_set<std::string> FPruned, FEntered, FReported;
 };
 
 }  // namespace tsr

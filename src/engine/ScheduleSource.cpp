@@ -36,6 +36,10 @@ void TScheduleSource::PrepareSearch(uint64_t CutOff) {
     return FRun.Restoring();
   };
   FSearch.SkipFolder = [this](const std::string& Dir) { return FTargets.IsTargetFolder(Dir); };
+  // a folder nothing below which is wanted is not searched (rules take restored paths)
+  FSearch.PruneFolder = nullptr;
+  if (!FOptions.Filter.Empty())
+    FSearch.PruneFolder = [this](const std::string& Rel) { return FOptions.Filter.SkipsFolder(Rel); };
   FSearch.FolderFailed = [this](const std::string& Dir, int Errno) { FRecord.FolderFailed(Dir, Errno); };
 }
 

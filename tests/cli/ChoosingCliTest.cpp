@@ -1,7 +1,9 @@
 // Choosing what to restore (--include, --exclude, --ignore-case,
 // --strip-components, --files-from) over every mode, one file at a time and
 // four at once alike; and what a run says per file (-v, -vv, --json-lines).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -41,6 +43,21 @@ print(o["restored"], o["left_alone"], o["failed"], o["exit"]))",
                                  Json, status);
   EXPECT_EQ(status, 0) << Json;
   return out;
+}
+
+// A folder's access time before a run: a listing of the folder moves it on
+// (relatime moves one older than a day).
+constexpr time_t kUnread = 1000000000;
+
+void MarkUnread(const std::string& Folder) {
+  const timespec times[2] = {{kUnread, 0}, {kUnread + 100, 0}};
+  EXPECT_EQ(::utimensat(AT_FDCWD, Folder.c_str(), times, 0), 0) << Folder;
+}
+
+bool WasRead(const std::string& Folder) {
+  struct stat st {};
+  EXPECT_EQ(::stat(Folder.c_str(), &st), 0) << Folder;
+  return st.st_atime != kUnread;
 }
 
 // One tree, stored three ways: as a folder (dir), as a run of a scheduled
@@ -144,6 +161,12 @@ TEST_F(CliChoosingTest, IncludeExcludeAndStripOverEveryModeAtOneAndFourJobs) {
        names,
        "3 0 0 0\n",
        "5 0 0 0\n"},
+      // a file named after an excluded folder: the folder is walked for it
+      {{"--exclude", "docs", "--include", "docs/a.txt"},
+       {"cache/x.txt", "docs/a.txt", "top.txt"},
+       names,
+       "3 0 0 0\n",
+       "5 0 0 0\n"},
       {{"--exclude", "**/c.txt"},
        {"cache/x.txt", "docs/a.txt", "docs/b.doc", "docs/g.txt", "top.txt"},
        names,
@@ -204,6 +227,99 @@ TEST_F(CliChoosingTest, AnExcludedFolderIsNotWalked) {
       const std::vector<std::string> got = TreeOf(t);
       EXPECT_EQ(std::find(got.begin(), got.end(), "cache/") != got.end(), row.Walked) << Joined(got);
       EXPECT_TRUE(std::find(got.begin(), got.end(), "cache/x.txt") == got.end()) << Joined(got);
+    }
+  }
+
+  // Schedule mode makes no folder it does not restore into: a folder it
+  // searched has had its access time moved on
+  const std::string probe = dir / "probe";
+  fs::create_directories(probe);
+  MarkUnread(probe);
+  for (const auto& e : fs::directory_iterator(probe)) (void)e;
+  if (!WasRead(probe)) GTEST_SKIP() << "this file system moves no access time of a folder listed";
+  const std::string sched = backup + "/sched", drives = backup + "/drives", cased = backup + "/cased";
+  const std::vector<std::pair<std::string, time_t>> stored = {
+      {sched + "/BD01/top.txt", kTime - 900},
+      {sched + "/BD01/cache/x.txt", kTime - 900},
+      {sched + "/BD01/docs/a.txt", kTime - 900},
+      {sched + "/BD01/docs/keep.txt", kTime - 900},
+      {sched + "/BD01/docs/old/o.txt", kTime - 900},
+      {sched + "/BD01/src/cache/y.txt", kTime - 900},
+      {sched + "/BD02/cache/x.txt", kTime - 600},
+      {sched + "/BD02/docs/a.txt", kTime - 600},
+      {sched + "/BD02/docs/old/p.txt", kTime - 600},
+      {sched + "/BD02/src/cache/z.txt", kTime - 600},
+      {sched + "/BD03/src/c.txt", kTime - 300},
+      {sched + "/BD03/docs/old/o.txt", kTime - 300},
+      {drives + "/BD01/C/top.txt", kTime - 900},
+      {drives + "/BD01/C/cache/x.txt", kTime - 900},
+      {drives + "/BD02/C/cache/x.txt", kTime - 600},
+      {drives + "/BD02/C/docs/a.txt", kTime - 600},
+      {drives + "/BD02/D/cache/w.txt", kTime - 600},
+      // a name in two letter cases over two runs is one file: its newest
+      // version's name decides whether it is wanted
+      {cased + "/BD01/top.txt", kTime - 900},
+      {cased + "/BD01/Cache/x.txt", kTime - 900},
+      {cased + "/BD02/cache/x.txt", kTime - 600},
+  };
+  for (const auto& [path, time] : stored) PutText(path, path + "\n", time);
+  struct TRunRow {
+    std::string Root;
+    std::vector<std::string> Options;
+    std::vector<std::string> Unread;  // folders below Root the search left out
+    std::vector<std::string> Tree;    // the files restored
+  };
+  const std::vector<TRunRow> runRows = {
+      // a name at any depth, in every run
+      {sched,
+       {"--exclude", "cache"},
+       {"BD01/cache", "BD01/src/cache", "BD02/cache", "BD02/src/cache"},
+       {"docs/a.txt", "docs/keep.txt", "docs/old/o.txt", "docs/old/p.txt", "src/c.txt", "top.txt"}},
+      {sched,
+       {"--exclude", "docs/old/"},
+       {"BD01/docs/old", "BD02/docs/old", "BD03/docs/old"},
+       {"cache/x.txt", "docs/a.txt", "docs/keep.txt", "src/c.txt", "src/cache/y.txt", "src/cache/z.txt", "top.txt"}},
+      // an include after the exclude could want a file below: searched
+      {sched,
+       {"--exclude", "docs", "--include", "docs/keep.txt"},
+       {},
+       {"cache/x.txt", "docs/keep.txt", "src/c.txt", "src/cache/y.txt", "src/cache/z.txt", "top.txt"}},
+      // below the drive folder, as the restored paths are
+      {drives,
+       {"--drive", "C", "--exclude", "cache"},
+       {"BD01/C/cache", "BD02/C/cache", "BD02/D", "BD02/D/cache"},
+       {"docs/a.txt", "top.txt"}},
+      {drives,
+       {"--drive", "C", "--exclude", "C"},
+       {"BD02/D", "BD02/D/cache"},
+       {"cache/x.txt", "docs/a.txt", "top.txt"}},
+      // the newer cache/x.txt is not wanted, so neither is the older Cache/x.txt
+      {cased, {"--exclude", "cache"}, {}, {"top.txt"}},
+      {cased, {"--exclude", "Cache"}, {}, {"cache/x.txt", "top.txt"}},
+  };
+  for (const TRunRow& row : runRows) {
+    std::vector<std::string> folders;
+    for (const auto& e : fs::recursive_directory_iterator(row.Root)) {
+      const std::string rel = fs::relative(e.path(), row.Root).generic_string();
+      if (e.is_directory() && rel.find('/') != std::string::npos) folders.push_back(rel);  // below a run folder
+    }
+    for (const int jobs : {1, 4}) {
+      SCOPED_TRACE(row.Root + " " + Joined(row.Options) + std::to_string(jobs));
+      for (const std::string& f : folders) MarkUnread(row.Root + "/" + f);
+      const std::string t =
+          dir / ("s" + std::to_string(jobs) + fs::path(row.Root).filename().string() + Joined(row.Options));
+      std::vector<std::string> args = {"schedule", "-y", "--json", "--jobs",    std::to_string(jobs),
+                                       "-t",       t,    "--date", "2023-06-01"};
+      args.insert(args.end(), row.Options.begin(), row.Options.end());
+      args.push_back(row.Root);
+      TCliResult r = Tsr(args);
+      EXPECT_EQ(r.Exit, 0) << r.Err;
+      EXPECT_EQ(Counts(r.Out), std::to_string(row.Tree.size()) + " 0 0 0\n");
+      EXPECT_EQ(FilesOf(t), row.Tree);
+      for (const std::string& f : folders) {
+        const bool left = std::find(row.Unread.begin(), row.Unread.end(), f) != row.Unread.end();
+        EXPECT_EQ(WasRead(row.Root + "/" + f), !left) << f;
+      }
     }
   }
 }
