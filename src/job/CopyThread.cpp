@@ -202,18 +202,14 @@ TErrorCode TCopyThread::PlainCopy() {
   int attr = 0;
   TErrorCode code = OpenStreams(times, attr);
   if (!code.Ok()) {
-    ReleaseStreams();
-    DiscardDest();
-    return code;
+    return Abandon(code);
   }
   int64_t size = sSource->Size();
   FPipe.SetCrcWanted(false);  // nothing checks the CRC of a plain copy
   DoProgress(acCopy, -size);
   code = FPipe.Copy(*sSource, Dest(), size);
   if (!code.Ok()) {
-    ReleaseStreams();
-    DiscardDest();
-    return code;
+    return Abandon(code);
   }
   return FinishFile(times, attr);
 }

@@ -125,6 +125,12 @@ class TCopyThread {
   void DiscardDest() {
     if (Commits()) FDest.Discard();
   }
+  // A failed file: streams closed, its temporary file dropped; answers Code.
+  TErrorCode Abandon(TErrorCode Code) {
+    ReleaseStreams();
+    DiscardDest();
+    return Code;
+  }
   // Empties the output for a second pass (another key mode): a fresh
   // temporary file, or whatever the sink can do.
   TErrorCode RestartDest() { return FSink->Restart(); }

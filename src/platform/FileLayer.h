@@ -114,6 +114,8 @@ int SetFileTimeFromDosFd(int Fd, uint32_t DosTime);
 int FileModeLong(const std::string& FileName);
 
 TFileTime NowFileTime();
+// A time more than a day after Now (a clock gone wrong when it was stored) becomes Now.
+void ClampToNow(TFileTime& Time, const TFileTime& Now);
 uint32_t FileTimeToUnixTime(const TFileTime& FileTime);
 uint32_t DosDateTimeToUnixTime(uint32_t DosTime);
 // DOS date-time (local time) to seconds since 1970 UTC; false when not a valid date-time.

@@ -97,6 +97,11 @@ uint32_t UnixSecondsToDosDateTime(int64_t Seconds) {
          (static_cast<uint32_t>(tm.tm_min) << 5) | static_cast<uint32_t>(tm.tm_sec / 2);
 }
 
+void ClampToNow(TFileTime& Time, const TFileTime& Now) {
+  const int64_t limit = Now.sec + 86400;
+  if (Time.sec > limit || (Time.sec == limit && Time.nsec > Now.nsec)) Time = Now;
+}
+
 uint32_t FileTimeToUnixTime(const TFileTime& FileTime) {
   // exact integer rounding; the day-fraction detour would lose sub-second precision
   int64_t s = FileTime.sec + (FileTime.nsec >= 500000000 ? 1 : 0);

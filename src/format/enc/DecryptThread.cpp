@@ -23,11 +23,7 @@ TErrorCode TDecryptThread::DecryptCopy() {
   int attr = 0;
   TErrorCode code = OpenStreams(times, attr);
   if (code.Ok()) code = DecodeEnc(*FCrypting, *sSource, *FSink);
-  if (!code.Ok()) {
-    ReleaseStreams();
-    DiscardDest();
-    return code;
-  }
+  if (!code.Ok()) return Abandon(code);
   return FinishFile(times, attr);
 }
 

@@ -76,9 +76,7 @@ TErrorCode TGUnZipThread::UnpackGz() {
     code = FinishFile(times, attr);
     if (code.Category() != ecError) return code;  // 0 or a warning: the file was replaced
   }
-  ReleaseStreams();
-  DiscardDest();
-  return code;
+  return Abandon(code);
 }
 
 }  // namespace tsr

@@ -89,11 +89,7 @@ TErrorCode TZipReadThread::ExtractMember() {
       code = ExtractData(info, Dest());
     }
   }
-  if (!code.Ok()) {
-    ReleaseStreams();
-    DiscardDest();
-    return code;
-  }
+  if (!code.Ok()) return Abandon(code);
   if (FHasTime) {
     const TFileTime t = FTime;
     return CommitDest(

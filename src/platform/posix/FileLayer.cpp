@@ -325,12 +325,8 @@ void TimesToSet(const TFileTimes& Times, bool CheckTime, bool AllTimes, struct t
   if (!Times.Valid) {
     access = write = now;
   } else if (CheckTime) {
-    const int64_t limit = now.sec + 86400;
-    auto clamp = [&](TFileTime& t) {
-      if (t.sec > limit || (t.sec == limit && t.nsec > now.nsec)) t = now;
-    };
-    clamp(access);
-    clamp(write);
+    ClampToNow(access, now);
+    ClampToNow(write, now);
   }
   ts[0] = ToTimespec(access);
   if (!AllTimes) ts[0].tv_nsec = UTIME_OMIT;

@@ -472,13 +472,9 @@ int SetFileTimes(const std::string& FileName, const TFileTimes& Times, bool Chec
   if (!Times.Valid) {
     creation = access = write = now;
   } else if (CheckTime) {
-    const int64_t limit = now.sec + 86400;
-    auto clamp = [&](TFileTime& t) {
-      if (t.sec > limit || (t.sec == limit && t.nsec > now.nsec)) t = now;
-    };
-    clamp(creation);
-    clamp(access);
-    clamp(write);
+    ClampToNow(creation, now);
+    ClampToNow(access, now);
+    ClampToNow(write, now);
   }
   FILETIME c = win::ToFileTime(creation), a = win::ToFileTime(access), w = win::ToFileTime(write);
   // a time of 0 leaves that time as it is
